@@ -1,0 +1,48 @@
+# Every outside library of the system, found once here and used by name
+# (imported targets) in the folders' own CMakeLists.txt.
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+pkg_check_modules(LUA REQUIRED IMPORTED_TARGET lua5.1-c++)
+pkg_check_modules(SIGCXX REQUIRED IMPORTED_TARGET sigc++-2.0)
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
+pkg_check_modules(CURL REQUIRED IMPORTED_TARGET libcurl)
+pkg_check_modules(OPENSSL REQUIRED IMPORTED_TARGET libcrypto libssl)
+pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+pkg_check_modules(PNG REQUIRED IMPORTED_TARGET libpng)
+pkg_check_modules(ZLIB REQUIRED IMPORTED_TARGET zlib)
+pkg_check_modules(LZMA REQUIRED IMPORTED_TARGET liblzma)
+pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
+pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET ogg vorbis vorbisfile)
+pkg_check_modules(THEORA REQUIRED IMPORTED_TARGET theoradec)
+pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
+pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
+pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
+pkg_check_modules(NCURSES REQUIRED IMPORTED_TARGET ncurses)
+pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl)
+
+find_package(JPEG REQUIRED)
+find_package(BZip2 REQUIRED)
+
+# Tcl's regular-expression engine.
+find_package(TCL REQUIRED)
+add_library(orv_tcl INTERFACE)
+target_include_directories(orv_tcl INTERFACE ${TCL_INCLUDE_PATH})
+target_link_libraries(orv_tcl INTERFACE ${TCL_LIBRARY})
+
+# tolua++ run time and generator.
+find_library(TOLUAPP_LIBRARY NAMES tolua++5.1 REQUIRED)
+find_path(TOLUAPP_INCLUDE_DIR tolua++.h PATH_SUFFIXES lua5.1 REQUIRED)
+find_program(TOLUAPP_EXECUTABLE NAMES tolua++5.1 REQUIRED)
+add_library(orv_toluapp INTERFACE)
+target_include_directories(orv_toluapp INTERFACE ${TOLUAPP_INCLUDE_DIR})
+target_link_libraries(orv_toluapp INTERFACE ${TOLUAPP_LIBRARY} PkgConfig::LUA)
+
+if(ORV_TESTS)
+  find_package(GTest REQUIRED)
+endif()
+if(ORV_BENCH)
+  find_package(benchmark REQUIRED)
+endif()

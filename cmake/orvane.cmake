@@ -1,0 +1,81 @@
+# Helpers shared by every folder of the tree.
+
+set(ORV_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
+set(ORV_RELAXED_WARNINGS -w)
+
+if(ORV_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Name of the library of the current folder: its path with "/" as "_",
+# "core_engine" shortened to "core" and "game_engine" to "game".
+function(orv_folder_target out dir)
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+  string(REGEX REPLACE "^(tests|bench|fuzz)/" "" rel "${rel}")
+  string(REGEX REPLACE "^core_engine" "core" rel "${rel}")
+  string(REGEX REPLACE "^game_engine" "game" rel "${rel}")
+  string(REPLACE "/" "_" rel "${rel}")
+  set(${out} ${rel} PARENT_SCOPE)
+endfunction()
+
+# orv_library(SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [GENERATED ...])
+# One static library for the current folder, named by orv_folder_target.
+function(orv_library)
+  cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;GENERATED" ${ARGN})
+  orv_folder_target(name ${CMAKE_CURRENT_SOURCE_DIR})
+  add_library(${name} STATIC ${A_SOURCES} ${A_GENERATED})
+  target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
+  target_compile_options(${name} PRIVATE ${ORV_WARNINGS})
+  if(A_GENERATED)
+    set_source_files_properties(${A_GENERATED} PROPERTIES COMPILE_OPTIONS "${ORV_RELAXED_WARNINGS}")
+  endif()
+  target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+  set(ORV_LAST_TARGET ${name} PARENT_SCOPE)
+endfunction()
+
+# orv_test(SOURCES ... [DEPS ...]) in tests/<folder>: one GoogleTest binary
+# per library, test_<library>, linked against that library.
+function(orv_test)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  orv_folder_target(lib ${CMAKE_CURRENT_SOURCE_DIR})
+  set(name test_${lib})
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE ${ORV_WARNINGS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${name} PRIVATE ${lib} orv_test_support ${A_DEPS}
+                        GTest::gtest GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+                       PROPERTIES ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
+
+# orv_fuzz_target(NAME SOURCES ... DEPS ...) in fuzz/: with ORV_FUZZ a libFuzzer
+# binary, otherwise a replay binary that CTest runs over fuzz/corpus/<NAME>.
+function(orv_fuzz_target name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  set(target fuzz_${name})
+  add_executable(${target} ${A_SOURCES})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(${target} PRIVATE ${ORV_WARNINGS})
+  target_link_libraries(${target} PRIVATE ${A_DEPS})
+  if(ORV_FUZZ)
+    target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  else()
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/support/replay_main.cpp)
+    if(ORV_TESTS)
+      add_test(NAME fuzz_replay.${name}
+               COMMAND ${target} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+    endif()
+  endif()
+endfunction()
+
+# orv_bench(NAME SOURCES ... DEPS ...) in bench/.
+function(orv_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  add_executable(bench_${name} ${A_SOURCES})
+  target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_compile_options(bench_${name} PRIVATE ${ORV_WARNINGS})
+  target_link_libraries(bench_${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs missing packages, configures and builds.
+#   tools/build.sh            the test build (sanitizers) in build/test
+#   tools/build.sh release    the optimised build with benchmarks in build/release
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install-deps.sh
+
+kind=${1:-test}
+jobs=${ORV_JOBS:-$(nproc)}
+case "$kind" in
+  test)
+    cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+      -DORV_SANITIZE=ON -DORV_TESTS=ON -DORV_BENCH=OFF >/dev/null
+    cmake --build build/test -j "$jobs"
+    ;;
+  release)
+    cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
+      -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
+      -DORV_SANITIZE=OFF -DORV_TESTS=OFF -DORV_BENCH=ON >/dev/null
+    cmake --build build/release -j "$jobs"
+    ;;
+  *)
+    echo "usage: $0 [test|release]" >&2
+    exit 2
+    ;;
+esac
