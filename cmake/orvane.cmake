@@ -20,11 +20,15 @@ function(orv_folder_target out dir)
   set(${out} ${rel} PARENT_SCOPE)
 endfunction()
 
-# orv_library(SOURCES ... [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [GENERATED ...])
+# orv_library([SOURCES ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [GENERATED ...])
 # One static library for the current folder, named by orv_folder_target.
+# Without SOURCES it takes every .cpp file of the folder.
 function(orv_library)
   cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;GENERATED" ${ARGN})
   orv_folder_target(name ${CMAKE_CURRENT_SOURCE_DIR})
+  if(NOT A_SOURCES)
+    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   add_library(${name} STATIC ${A_SOURCES} ${A_GENERATED})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ORV_WARNINGS})
@@ -35,10 +39,14 @@ function(orv_library)
   set(ORV_LAST_TARGET ${name} PARENT_SCOPE)
 endfunction()
 
-# orv_test(SOURCES ... [DEPS ...]) in tests/<folder>: one GoogleTest binary
-# per library, test_<library>, linked against that library.
+# orv_test([SOURCES ...] [DEPS ...]) in tests/<folder>: one GoogleTest binary
+# per library, test_<library>, linked against that library. Without SOURCES
+# it takes every .cpp file of the folder.
 function(orv_test)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT A_SOURCES)
+    file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
   orv_folder_target(lib ${CMAKE_CURRENT_SOURCE_DIR})
   set(name test_${lib})
   add_executable(${name} ${A_SOURCES})
@@ -50,8 +58,9 @@ function(orv_test)
                        PROPERTIES ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 endfunction()
 
-# orv_fuzz_target(NAME SOURCES ... DEPS ...) in fuzz/: with ORV_FUZZ a libFuzzer
-# binary, otherwise a replay binary that CTest runs over fuzz/corpus/<NAME>.
+# orv_fuzz_target(NAME SOURCES ... DEPS ...) in fuzz/NAME/: with ORV_FUZZ a
+# libFuzzer binary, otherwise a replay binary that CTest runs over the seed
+# corpus in fuzz/NAME/corpus.
 function(orv_fuzz_target name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   set(target fuzz_${name})
@@ -66,12 +75,12 @@ function(orv_fuzz_target name)
     target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/support/replay_main.cpp)
     if(ORV_TESTS)
       add_test(NAME fuzz_replay.${name}
-               COMMAND ${target} ${CMAKE_SOURCE_DIR}/fuzz/corpus/${name})
+               COMMAND ${target} ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
     endif()
   endif()
 endfunction()
 
-# orv_bench(NAME SOURCES ... DEPS ...) in bench/.
+# orv_bench(NAME SOURCES ... DEPS ...) in bench/NAME/.
 function(orv_bench name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(bench_${name} ${A_SOURCES})

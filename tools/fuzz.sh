@@ -12,6 +12,6 @@ CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug 
 cmake --build build/fuzz --target "fuzz_$target"
 work=build/fuzz/corpus/$target
 mkdir -p "$work"
-cp -n fuzz/corpus/"$target"/* "$work"/ 2>/dev/null || true
+cp -n fuzz/"$target"/corpus/* "$work"/ 2>/dev/null || true
 exe=$(find build/fuzz/fuzz -name "fuzz_$target" -type f | head -n 1)
 "$exe" -max_total_time="$seconds" -rss_limit_mb=4096 "$work"
