@@ -20,7 +20,17 @@ LogStreamBuf::LogStreamBuf(int capacity, int level)
 }
 
 LogStreamBuf::~LogStreamBuf() {
-  flush_to_logger();
+  Due due;
+  {
+    MutexLock hold(lock_);
+    flush_locked(due);
+    // The unfinished last line would be lost with the buffer: it goes out too.
+    if (length > 0) {
+      due.emplace_back(std::string(line.get(), static_cast<size_t>(length)), 72);
+      length = 0;
+    }
+  }
+  emit(due);
 }
 
 void LogStreamBuf::flush_to_logger() {

@@ -155,7 +155,8 @@ void Logger::read_terminal() {
     log("No TERM environment variable", "", "Logger", WARNING, kSource, 307);
     return;
   }
-  char entry[4096];
+  // One buffer for every call: the termcap library keeps data per buffer address.
+  static char entry[4096];
   int found = tgetent(entry, term);
   if (found < 0) {
     log("Could not access the termcap data base.\n", "", "Logger", ERROR_SEVERE, kSource, 311);
