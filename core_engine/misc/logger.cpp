@@ -190,8 +190,11 @@ int Logger::log(const char* message, const char* context, const char* module, in
   if (!context) context = "";
   if (!module) module = "";
   if (!source) source = "";
-  // Only the foreground process group prints on its terminal.
-  if (getpgrp() == tcgetpgrp(STDOUT_FILENO)) {
+  // Only the foreground process group prints on its terminal. The two system
+  // calls are skipped when the console writer would print nothing anyway.
+  const bool console_wanted =
+      level <= console_threshold && output_to_screen && message[0] && message[0] != '\n';
+  if (console_wanted && getpgrp() == tcgetpgrp(STDOUT_FILENO)) {
     write_to_console(message, context, module, level, source, line);
   }
   write_to_file(message, context, module, level, source, line);
