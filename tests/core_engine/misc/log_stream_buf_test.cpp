@@ -25,7 +25,7 @@ using Logged = std::vector<std::pair<std::string, int>>;
 
 }  // namespace
 
-TEST_F(LoggerFixture, LogStreamBufCutsLinesAsSpecified) {
+TEST_F(LoggerFixture, LogStreamBufCutsLines) {
   struct Case {
     const char* name;
     int capacity;
