@@ -28,3 +28,7 @@ int64_t Stopwatch::get_elapsed() const {
   if (running) return since(start_time_, ClockSource::microseconds());
   return elapsed;
 }
+
+int64_t Stopwatch::get_time_since_start() const {
+  return since(start_time_, ClockSource::microseconds());
+}

@@ -14,6 +14,8 @@ class Stopwatch {
   // While running: the time since start; otherwise what the last stop stored.
   int64_t get_elapsed() const;
   bool is_running() const { return running; }
+  // The time since the last start, whether stopped since or not.
+  int64_t get_time_since_start() const;
 
   int64_t elapsed = 0;
   bool running = false;
