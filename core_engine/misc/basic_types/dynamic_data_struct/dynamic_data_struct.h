@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <variant>
@@ -186,7 +187,40 @@ class DynamicDataStruct {
   static std::vector<void*>& get_pointer_array_var(const iterator& it);
   static std::vector<DynamicDataStruct>& get_dynamic_data_struct_array_var(const iterator& it);
 
+  // Packed form: one little-endian entry per variable in table order, with
+  // no header. Appends to `out` from `offset` (callers pass out.size()).
+  // Variables the reader would refuse (empty or overlong names, overlong
+  // texts, records nested too deep) are left out with a line on standard
+  // output. Native pointers are never written.
+  void pack(std::vector<uint8_t>& out, uint32_t offset) const;
+  void pack(std::vector<uint8_t>& out) const;
+  // Merges the packed entries of `data` into this record through the typed
+  // setters. False, with a line naming the failing entry's offset, when an
+  // entry cannot be read; the entries before it stay.
+  bool unpack(const void* data, uint32_t size);
+  // Reads the entry at `offset` into this record; its length, or -1.
+  int64_t load_var(const uint8_t* data, uint32_t offset, uint32_t size);
+  bool save_to_file(const std::string& path) const;
+  // False when the file cannot be read or its record does not unpack.
+  bool load_from_file(const std::string& path);
+
+  // Indented, coloured text of the record and its nested records.
+  void dump() const;
+  void print(std::ostream& out) const;
+  void dump(int level, std::ostream& out) const;
+  // What this record holds that `other` lacks or holds differently.
+  DynamicDataStruct diff(const DynamicDataStruct& other) const;
+  // What both records hold alike.
+  DynamicDataStruct common(const DynamicDataStruct& other) const;
+
+  // Deepest nesting of records that packing writes and unpacking accepts.
+  static constexpr int kMaxDepth = 256;
+
  private:
+  void pack_at_depth(std::vector<uint8_t>& out, int depth) const;
+  bool unpack_at_depth(const uint8_t* data, uint32_t size, int depth);
+  int64_t load_var_at_depth(const uint8_t* data, uint32_t offset, uint32_t size, int depth);
+
   struct Body;
 
   static void report(const std::string& text);
@@ -203,6 +237,9 @@ class DynamicDataStruct {
 
   Body* body_ = nullptr;
 };
+
+std::ostream& operator<<(std::ostream& out, const DynamicDataStruct::VarKey& key);
+std::ostream& operator<<(std::ostream& out, const DynamicDataStruct& record);
 
 // One value: a type code and the value of that type.
 class DynamicDataStruct::Var {
