@@ -61,8 +61,10 @@ std::multiset<std::string> thread_names() {
 class WorkerPoolTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    // In the client the pool's creator is the first numbered thread; other
-    // tests of this binary have numbered threads already.
+    // In the client the pool's creator is the first numbered thread. Take
+    // number 0 from the counter in a fresh process; when other tests of this
+    // binary numbered threads already, claim 0 back for this thread.
+    assign_thread_number();
     set_thread_number(0);
   }
   void TearDown() override {
