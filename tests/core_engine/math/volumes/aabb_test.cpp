@@ -7,24 +7,9 @@
 #include "core_engine/math/math_constants.h"
 #include "core_engine/math/volumes/aabb.h"
 #include "core_engine/misc/logger.h"
+#include "tests/core_engine/math/volumes/capture_logger.h"
 
 namespace {
-struct LogEntry {
-  std::string message, module, source;
-  int level, line;
-};
-
-// Records every log call instead of printing it.
-class CaptureLogger : public Logger {
- public:
-  std::vector<LogEntry> entries;
-  int log(const char* message, const char*, const char* module, int level, const char* source,
-          int line) override {
-    entries.push_back({message, module, source, level, line});
-    return 0;
-  }
-};
-
 AABB box(Vector3D lo, Vector3D hi) {
   Vector3D s = hi - lo;
   return AABB(lo, s.x, s.y, s.z);
