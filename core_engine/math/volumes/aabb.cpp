@@ -50,18 +50,6 @@ std::string AABB::get_string() const {
   return buf;
 }
 
-bool AABB::intersects_with(const AABB& o) const {
-  if (o.pos.x >= pos_size.x || o.pos.y >= pos_size.y || o.pos.z >= pos_size.z) return false;
-  if (pos.x >= o.pos_size.x || pos.y >= o.pos_size.y) return false;
-  return pos.z < o.pos_size.z;
-}
-
-bool AABB::intersects(const Vector3D& p) const {
-  if (p.x > pos_size.x || p.y > pos_size.y || p.z > pos_size.z) return false;
-  if (pos.x > p.x || pos.y > p.y) return false;
-  return pos.z <= p.z;
-}
-
 bool AABB::fully_contains(const AABB& o) const {
   return o.pos.x > pos.x && o.pos.y > pos.y && o.pos.z > pos.z && pos_size.x > o.pos_size.x &&
          pos_size.y > o.pos_size.y && pos_size.z > o.pos_size.z;

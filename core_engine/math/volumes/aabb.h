@@ -51,9 +51,17 @@ class AABB {
   std::string get_string() const;
 
   // Strict overlap: touching boxes do not intersect.
-  bool intersects_with(const AABB& other) const;
+  bool intersects_with(const AABB& o) const {
+    if (o.pos.x >= pos_size.x || o.pos.y >= pos_size.y || o.pos.z >= pos_size.z) return false;
+    if (pos.x >= o.pos_size.x || pos.y >= o.pos_size.y) return false;
+    return pos.z < o.pos_size.z;
+  }
   // Points on the faces count as inside.
-  bool intersects(const Vector3D& point) const;
+  bool intersects(const Vector3D& p) const {
+    if (p.x > pos_size.x || p.y > pos_size.y || p.z > pos_size.z) return false;
+    if (pos.x > p.x || pos.y > p.y) return false;
+    return pos.z <= p.z;
+  }
   bool fully_contains(const AABB& other) const;
   bool is_fully_contained_by(const AABB& other) const;
   // The plane of one face (a Face value), normal pointing out of the box.
