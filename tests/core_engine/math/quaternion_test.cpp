@@ -45,7 +45,7 @@ struct Random {
 // (w = 0, trace -1), some near-half turns and some about a single axis.
 TEST(Quaternion, MatrixRoundTrips) {
   Random rng;
-  float worst = 0, worst_glm = 0;
+  float worst = 0, worst_glm = 0, worst_matrix = 0;
   for (int i = 0; i < N; ++i) {
     Quaternion q = rng.unit();
     switch (i % 8) {
@@ -74,8 +74,14 @@ TEST(Quaternion, MatrixRoundTrips) {
     Quaternion back;
     back.set_from_matrix(m);
     worst = std::max(worst, quat_distance(back, q));
+    // And back to the same matrix.
+    Matrix4D again;
+    again.load_rotate(back);
+    for (int k = 0; k < 16; ++k)
+      worst_matrix = std::max(worst_matrix, std::fabs(again.m[k] - m.m[k]));
   }
   EXPECT_LT(worst, 1e-4f);
+  EXPECT_LT(worst_matrix, 1e-4f);
   EXPECT_LT(worst_glm, 1e-5f);
 }
 
