@@ -4,7 +4,7 @@ set(ORV_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 set(ORV_RELAXED_WARNINGS -w)
 
 if(ORV_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
@@ -87,4 +87,30 @@ function(orv_bench name)
   target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(bench_${name} PRIVATE ${ORV_WARNINGS})
   target_link_libraries(bench_${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+endfunction()
+
+# orv_tolua_package(OUT_VAR NAME PKG) generates tolua_NAME.cpp/.h from the
+# package file PKG (and every .pkg beside it, pulled in by $pfile) at build
+# time, from the package's folder, so $pfile paths are relative to it. The
+# generator exits 0 on a parse error without writing, so the old output is
+# removed first and a missing output fails the build. Generated sources get
+# the prelude as a forced include and relaxed warnings.
+function(orv_tolua_package out_var name pkg)
+  set(src ${CMAKE_CURRENT_BINARY_DIR}/tolua_${name}.cpp)
+  set(hdr ${CMAKE_CURRENT_BINARY_DIR}/tolua_${name}.h)
+  file(GLOB_RECURSE pkg_deps CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.pkg)
+  add_custom_command(
+    OUTPUT ${src} ${hdr}
+    COMMAND ${CMAKE_COMMAND} -E remove -f ${src} ${hdr}
+    COMMAND ${TOLUAPP_EXECUTABLE} -n ${name} -o ${src} -H ${hdr} ${pkg}
+    COMMAND ${CMAKE_COMMAND} -DORV_FILES=${src}$<SEMICOLON>${hdr}
+            -P ${CMAKE_SOURCE_DIR}/cmake/require_files.cmake
+    WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+    DEPENDS ${pkg_deps} ${CMAKE_SOURCE_DIR}/cmake/require_files.cmake
+    COMMENT "Generating bindings ${name} from ${pkg}"
+    VERBATIM)
+  set_source_files_properties(${src} PROPERTIES
+    GENERATED TRUE
+    COMPILE_OPTIONS "-w;-include;${CMAKE_SOURCE_DIR}/core_engine/misc/scripting/tolua_prelude.h")
+  set(${out_var} ${src} PARENT_SCOPE)
 endfunction()

@@ -8,9 +8,12 @@ names=()
 while [ $# -gt 0 ] && [ "$1" != "--" ]; do names+=("$1"); shift; done
 [ "${1:-}" = "--" ] && shift
 if [ ${#names[@]} -eq 0 ]; then
-  for b in build/release/bench/bench_*; do [ -x "$b" ] && names+=("$(basename "$b" | sed 's/^bench_//')"); done
+  while IFS= read -r b; do names+=("$(basename "$b" | sed 's/^bench_//')"); done \
+    < <(find build/release/bench -type f -name 'bench_*' -perm -u+x | sort)
 fi
 for n in "${names[@]}"; do
   echo "== bench_$n"
-  "build/release/bench/bench_$n" "$@"
+  exe=$(find build/release/bench -type f -name "bench_$n" -perm -u+x | head -n 1)
+  if [ -z "$exe" ]; then echo "no benchmark named $n" >&2; exit 2; fi
+  "$exe" "$@"
 done

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <fstream>
 #include <list>
@@ -51,6 +52,9 @@ class Logger {
   virtual int log(const char* message, const char* context, const char* module, int level,
                   const char* source, int line);
 
+  // The 18 entries of log_color_codes.
+  static const char* const* get_color_codes();
+
   void out_to_screen(const std::string& text, int color);
   bool out_to_file(const std::string& text, const char* file_name = nullptr);
   void set_output_filename(const std::string& name);
@@ -83,9 +87,16 @@ class Logger {
   std::string file_name;
   char user_name[32] = {};
   std::ofstream file;
-  bool ready = false;
-  bool output_to_file = true;
-  bool output_to_screen = true;
+  // Read by logging threads without the lock.
+  std::atomic<bool> ready{false};
+  std::atomic<bool> output_to_file{true};
+  std::atomic<bool> output_to_screen{true};
+
+ private:
+  void init();
+  void init_colors();
+  void read_terminal();
+  void close();
 };
 
 // Logs through the instance when there is one; otherwise does nothing.
@@ -96,15 +107,28 @@ void log_message(const std::string& message, const char* module, int level, cons
 extern const char* const log_color_codes[18];
 
 std::string get_log_path();
+// The text without escapes; `removed` receives the number of characters dropped.
 std::string strip_color_codes(const std::string& text, size_t* removed = nullptr);
+
+// Local-time texts. The buffer forms write at most size - 2 characters and
+// always terminate the buffer; they return it.
 std::string get_timestamp_string();
 std::string get_time_string();
 std::string get_date_string();
 std::string get_date_time_string();
+char* get_timestamp_string(char* buffer, int size);
+char* get_time_string(char* buffer, int size);
+char* get_date_string(char* buffer, int size);
+// Time first, then the date.
+char* get_date_time_string(char* buffer, int size);
+
+// Formats into the next of three rotating static buffers; the text stays
+// valid until two further calls. Not thread-safe.
 const char* format_temp_string(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Where log_path and log_append come from once the configuration registry
-// exists; the registry installs these.
+// exists; the registry installs these. They are never called while the
+// logger holds its lock.
 struct LoggerConfigHooks {
   // Returns true and fills `value` when the registry holds log_path.
   bool (*get_log_path)(std::string& value) = nullptr;

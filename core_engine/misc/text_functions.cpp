@@ -6,7 +6,9 @@
 #include <cstdio>
 
 namespace {
-bool is_white(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+bool is_white(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
 }  // namespace
 
 std::string trim(const std::string& s) {

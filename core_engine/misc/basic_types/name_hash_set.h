@@ -36,7 +36,7 @@ class NameHashSet {
   Node* find_or_insert(const T& value, bool& inserted) {
     if (buckets_.empty()) buckets_.resize(bucket_count_);
     uint32_t h = Traits::hash(value);
-    Bucket& b = buckets_[static_cast<uint64_t>(h) % bucket_count_];
+    Bucket& b = buckets_[bucket_of(h, bucket_count_)];
     for (Node* n = b.first; n; n = n->next) {
       if (Traits::equal(n->value, value)) {
         inserted = false;
@@ -67,6 +67,13 @@ class NameHashSet {
     Bucket* next_used = nullptr;
   };
 
+  // hash modulo m; counts stay powers of two when started at one, so the
+  // division is usually a mask.
+  static size_t bucket_of(uint32_t h, size_t m) {
+    return (m & (m - 1)) == 0 ? static_cast<size_t>(h & (m - 1))
+                              : static_cast<size_t>(static_cast<uint64_t>(h) % m);
+  }
+
   static void push(Bucket& b, Node* node, Bucket*& list_head) {
     if (!b.first) {
       b.next_used = list_head;
@@ -85,7 +92,7 @@ class NameHashSet {
       Node* n = b->first;
       while (n) {
         Node* next = n->next;
-        Bucket& target = fresh[static_cast<uint64_t>(Traits::hash(n->value)) % m];
+        Bucket& target = fresh[bucket_of(Traits::hash(n->value), m)];
         push(target, n, fresh_head);
         n = next;
       }

@@ -5,11 +5,13 @@ StringPool::StringPool() { key_.create(); }
 StringPool::~StringPool() { key_.destroy(); }
 
 const char* StringPool::intern(const char* name) {
-  if (key_.is(nullptr)) {
+  auto* table = static_cast<StringTable*>(key_.get());
+  if (!table) {
     mutex_.lock();
     tables_.emplace_back();
-    key_.set(&tables_.back());
+    table = &tables_.back();
+    key_.set(table);
     mutex_.unlock();
   }
-  return static_cast<StringTable*>(key_.get())->intern(name);
+  return table->intern(name);
 }

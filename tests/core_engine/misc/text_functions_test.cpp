@@ -9,8 +9,8 @@ TEST(TextFunctions, TrimAndReplace) {
   struct Case {
     std::string in, out;
   };
-  for (const Case& c : {Case{"  a b \t\r\n", "a b"}, Case{" \t\r\n ", ""}, Case{"", ""},
-                        Case{"x", "x"}}) {
+  for (const Case& c :
+       {Case{"  a b \t\r\n", "a b"}, Case{" \t\r\n ", ""}, Case{"", ""}, Case{"x", "x"}}) {
     EXPECT_EQ(trim(c.in), c.out) << c.in;
   }
   EXPECT_EQ(trim_left("xxabcxx", 'x'), "abcxx");

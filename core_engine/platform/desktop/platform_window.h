@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+
+struct SDL_Window;
+
+// The one window with its OpenGL context. Main thread only.
+
+// Starts SDL's video subsystem once (window close never quits SDL on its
+// own: it becomes a quit record). False when no video driver works.
+bool start_video();
+// Number of the current video session; it changes when video stops, so
+// objects made in an older session know their SDL handles are gone.
+uint64_t get_video_session();
+
+// A titled, closable window of width x height with a compatibility-profile
+// OpenGL context (24-bit depth, `samples` samples when above 1), made
+// current and shown. The two middle values are not used. False when there
+// is already a window or SDL cannot make one.
+bool create_window(int width, int height, int bits_per_pixel, int fullscreen, int samples);
+// Destroys the window and its context (shutdown and tests).
+void destroy_window();
+// Destroys the window and stops SDL's video subsystem; SDL frees every
+// cursor then.
+void stop_video();
+SDL_Window* get_window();
+void* get_gl_context();
+bool make_context_current();
+
+// Windowed or full screen at width x height. Without a display mode of that
+// size the window becomes borderless at that size instead.
+bool set_video_mode(int width, int height, bool fullscreen);
+bool is_fullscreen();
+// Style mask: 0 borderless, otherwise titled (bit 0) with a border.
+void set_window_style(int style_mask);
+// Non-ASCII bytes show as '?'.
+void set_window_title(const char* title);
+void present_frame();
+void center_window();
+void get_window_position(int* x, int* y);
+
+// Moves the pointer to window coordinates (y down, as in input records).
+void warp_mouse(int x, int y);
+// false: pointer movement no longer moves the cursor (relative mode, for
+// mouse lock); true: attached again. False when the driver can't.
+bool associate_mouse(bool attach);
+// Pointer position on the desktop.
+void get_mouse_position(int* x, int* y);
