@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/misc/filereaders/xpm_reader.h"
 #include "core_engine/platform/desktop/platform_cursor.h"
 #include "core_engine/platform/desktop/platform_event_queue.h"
 #include "core_engine/platform/desktop/platform_window.h"
@@ -52,6 +53,30 @@ TEST_F(X11Test, CursorFromRgbaAndRgbPixelsBecomesCurrent) {
   destroy_cursor(without_alpha);
   EXPECT_FALSE(without_alpha.has_image());
   EXPECT_FALSE(set_cursor(without_alpha));
+}
+
+TEST_F(X11Test, CursorFromAnXpmImage) {
+  static const char* const arrow[] = {
+      "4 4 3 1",
+      "  c None",
+      ". c #000000",
+      "X c #FFFFFF",
+      ".   ",
+      "..  ",
+      ".X. ",
+      "... ",
+  };
+  XPMReader reader(arrow, sizeof arrow / sizeof arrow[0]);
+  ASSERT_TRUE(reader.decode(0));
+  ASSERT_EQ(reader.get_width(), 4);
+  const uint8_t* px = reader.get_data();
+  EXPECT_EQ(px[3], 255);              // "." is opaque
+  EXPECT_EQ(px[4 * 1 + 3], 0);        // "None" is transparent
+  EXPECT_EQ(px[(2 * 4 + 1) * 4], 255);  // "X" is white
+  PlatformCursor cursor = create_cursor(px, reader.get_width(), reader.get_height(), 4, 0, 0);
+  ASSERT_TRUE(cursor.has_image()) << SDL_GetError();
+  EXPECT_TRUE(set_cursor(cursor));
+  EXPECT_EQ(SDL_GetCursor(), cursor.get());
 }
 
 TEST_F(X11Test, WarpMovesThePointerIntoTheWindow) {
