@@ -101,7 +101,8 @@ void RemoteFile::set_sdb_path_hook(bool (*hook)(std::string& value)) {
 
 std::string RemoteFile::get_database_path() {
   std::string folder;
-  if (sdb_path_hook == nullptr || !sdb_path_hook(folder)) folder = ".";
+  // An empty value would put the database at the root of the file system.
+  if (sdb_path_hook == nullptr || !sdb_path_hook(folder) || folder.empty()) folder = ".";
   return folder + "/resources.db";
 }
 

@@ -42,7 +42,7 @@ class RemoteFile : public FrameTimerEvent {
 
   // Where cl_sdb_path comes from once the configuration registry exists: the
   // hook returns true and fills `value` when the variable is registered.
-  // Without a hook (or when it returns false) the folder is ".".
+  // Without a hook, when it returns false or gives "", the folder is ".".
   static void set_sdb_path_hook(bool (*hook)(std::string& value));
   // cl_sdb_path + "/resources.db".
   static std::string get_database_path();

@@ -1,6 +1,10 @@
 #include "core_engine/misc/remote_file.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sqlite3.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <array>
 #include <chrono>
@@ -194,6 +198,11 @@ TEST_F(RemoteFileTest, DatabaseFolderDefaultsToTheWorkingFolder) {
   EXPECT_EQ(RemoteFile::get_database_path(), "./resources.db");
   RemoteFile::set_sdb_path_hook([](std::string&) { return false; });
   EXPECT_EQ(RemoteFile::get_database_path(), "./resources.db");
+  RemoteFile::set_sdb_path_hook([](std::string& value) {
+    value.clear();
+    return true;
+  });
+  EXPECT_EQ(RemoteFile::get_database_path(), "./resources.db");
 }
 
 TEST_F(RemoteFileTest, LargeDownloadRunsAcrossFramesWithoutBlocking) {
@@ -319,6 +328,34 @@ TEST_F(RemoteFileTest, CacheRowsThatCannotBeTrustedAreFetchedAgain) {
   RemoteFile again(url.c_str());
   ASSERT_EQ(fetch(again).loaded, 1);
   EXPECT_EQ(server.request_count(), 2);
+}
+
+TEST_F(RemoteFileTest, DatabaseTroubleNeverStopsADownload) {
+  LoopbackHttpServer server([&](const HttpRequest&) { return reply_with("body"); });
+  const std::string url = server.url("/db");
+
+  // A folder that does not exist: every lookup misses, every store is skipped.
+  sdb_folder = temp.file("missing/folder");
+  for (int round = 1; round <= 2; ++round) {
+    RemoteFile file(url.c_str());
+    ASSERT_EQ(fetch(file).loaded, 1);
+    EXPECT_EQ(server.request_count(), round);
+  }
+
+  // A database another connection keeps locked is given up after a short wait.
+  sdb_folder = temp.path().string();
+  RemoteFile first(url.c_str());
+  ASSERT_EQ(fetch(first).loaded, 1);
+  sqlite3* holder = nullptr;
+  ASSERT_EQ(sqlite3_open(database().c_str(), &holder), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  RemoteFile locked(url.c_str());
+  ASSERT_EQ(fetch(locked).loaded, 1);
+  EXPECT_EQ(buffer_text(locked), "body");
+  EXPECT_EQ(server.request_count(), 4);
+  sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(holder);
+  EXPECT_EQ(cached_body(url), "body");
 }
 
 TEST_F(RemoteFileTest, NoCacheNeitherReadsNorWrites) {
@@ -478,6 +515,37 @@ TEST_F(RemoteFileTest, EveryFailureEndsWithANotice) {
   EXPECT_EQ(outcome.failed, 1);
   EXPECT_EQ(stalled.get_error().rfind("Timeout was reached", 0), 0u) << stalled.get_error();
   EXPECT_EQ(count_log("Remote file transfer failed: Timeout was reached"), 1);
+}
+
+TEST_F(RemoteFileTest, ConnectionThatIsNeverAcceptedRunsIntoTheConnectTimeout) {
+  // A listener whose queue is full drops further connection attempts, so
+  // they hang as with an unreachable host.
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+  ASSERT_EQ(listen(listener, 0), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 2; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&address), length);
+    fillers.push_back(fd);
+  }
+  RemoteFile::Limits limits = RemoteFile::get_limits();
+  limits.connect_timeout_ms = 300;
+  limits.max_retries = 0;
+  RemoteFile::set_limits(limits);
+  RemoteFile file(
+      ("http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/never").c_str());
+  Outcome outcome = fetch(file);
+  EXPECT_EQ(outcome.failed, 1);
+  EXPECT_EQ(file.get_error().rfind("Timeout was reached", 0), 0u) << file.get_error();
+  EXPECT_NE(file.get_error().find("onnect"), std::string::npos) << file.get_error();
+  for (int fd : fillers) close(fd);
+  close(listener);
 }
 
 TEST_F(RemoteFileTest, RetriesWaitAndDoubleTheirPause) {
