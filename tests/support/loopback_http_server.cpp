@@ -290,10 +290,10 @@ void LoopbackHttpServer::serve(int fd) {
     if (reply.chunked) {
       bytes += "Transfer-Encoding: chunked\r\n\r\n";
       for (size_t at = 0; at < reply.body.size(); at += 16384) {
-        std::string piece = reply.body.substr(at, 16384);
+        std::string chunk = reply.body.substr(at, 16384);
         char size_line[32];
-        std::snprintf(size_line, sizeof size_line, "%zx\r\n", piece.size());
-        bytes += size_line + piece + "\r\n";
+        std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+        bytes += size_line + chunk + "\r\n";
       }
       bytes += "0\r\n\r\n";
     } else {
