@@ -1,5 +1,6 @@
 #include "core_engine/misc/scripting/record_script_api.h"
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <unordered_set>
@@ -53,6 +54,13 @@ void write_data(DynamicDataStruct* self, const Key& key, lua_State* L) {
                static_cast<int>(room));
   }
   self->write_data_var(key, lua_touserdata(L, 3));
+}
+
+// set_str_var with the text left out stores nothing (the record itself would
+// store an empty text); the line is the record's own.
+void refuse_missing_text(const Key& key) {
+  const std::string line = "Can't set a NULL std::string var (" + key.to_string() + ")!\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
 }
 
 DynamicDataStruct* store_record(DynamicDataStruct* self, const Key& key,
@@ -212,11 +220,11 @@ void set_str_var(DynamicDataStruct* self, int32_t id, const char* text) {
 }
 
 void set_str_var(DynamicDataStruct* self, const char* name) {
-  self->set_str_var(script_var_key(name), nullptr);
+  refuse_missing_text(script_var_key(name));
 }
 
 void set_str_var(DynamicDataStruct* self, int32_t id) {
-  self->set_str_var(Key(id), nullptr);
+  refuse_missing_text(Key(id));
 }
 
 void set_pointer_var(DynamicDataStruct* self, const char* name, void*, lua_State* L) {

@@ -38,3 +38,20 @@ void script_ensure_collector(lua_State* L, const char* type, lua_CFunction colle
   }
   lua_pop(L, 1);
 }
+
+void script_share_index_write(lua_State* L, const char* type) {
+  luaL_getmetatable(L, type);
+  const std::string const_type = std::string("const ") + type;
+  luaL_getmetatable(L, const_type.c_str());
+  if (lua_istable(L, -2) && lua_istable(L, -1)) {
+    lua_pushstring(L, ".seti");
+    lua_pushstring(L, ".seti");
+    lua_rawget(L, -4);
+    if (lua_isfunction(L, -1)) {
+      lua_rawset(L, -3);
+    } else {
+      lua_pop(L, 2);
+    }
+  }
+  lua_pop(L, 2);
+}

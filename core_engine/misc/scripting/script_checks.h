@@ -61,6 +61,9 @@ int script_collect_classless(lua_State* L) {
   return 0;
 }
 
+// Gives the ".seti" entry of class `type` to "const `type`" as well.
+void script_share_index_write(lua_State* L, const char* type);
+
 // Installs `collector` for objects pushed under `type` unless a class
 // registered one.
 void script_ensure_collector(lua_State* L, const char* type, lua_CFunction collector);

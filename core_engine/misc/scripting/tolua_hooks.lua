@@ -90,3 +90,15 @@ function post_call_hook(f)
   output("   script_raise_exception(tolua_S, script_exception);")
   output("  }")
 end
+
+-- tolua++ looks for ".seti" only in the object's own metatable: an index
+-- write on an object under the const type name would be kept in the box's
+-- peer table and shadow the element. Each class therefore also gives its
+-- ".seti" to its const form, where the type check refuses the object.
+local plain_class_register = classClass.register
+function classClass:register(pre)
+  plain_class_register(self, pre)
+  if self:check_public_access() then
+    output((pre or "") .. 'script_share_index_write(tolua_S, "' .. self.type .. '");')
+  end
+end
