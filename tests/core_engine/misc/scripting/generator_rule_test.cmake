@@ -63,7 +63,7 @@ expect("a failed generation left its old output" NOT EXISTS ${out})
 # Generated binding code is never committed.
 find_program(git NAMES git)
 if(git)
-  step(grep ${git} -C ${ORV_SOURCE_DIR} grep -l "Generated automatically by tolua")
+  step(grep ${git} -C ${ORV_SOURCE_DIR} grep -l "Generated automatically by tolua[+][+]")
   if(step_rc EQUAL 0)
     message(FATAL_ERROR "generated binding code is tracked by git:\n${step_out}")
   elseif(NOT step_rc EQUAL 1)

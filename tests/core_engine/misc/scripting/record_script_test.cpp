@@ -280,6 +280,7 @@ TEST_F(LuaPackageTest, RecordsStoredIntoThemselvesAreDeepCopies) {
     local m = r:set_dynamic_data_struct_var("m")
     m:copy_from(r)
     eq(r:get_dynamic_data_struct_var("m"):get_int_var("a"), 1)
+    r:dump()
   )lua"),
             "");
   lua_getglobal(L, "r");
