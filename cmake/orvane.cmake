@@ -38,7 +38,7 @@ function(orv_library)
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ORV_WARNINGS})
   if(A_GENERATED)
-    set_source_files_properties(${A_GENERATED} PROPERTIES COMPILE_OPTIONS "${ORV_RELAXED_WARNINGS}")
+    set_property(SOURCE ${A_GENERATED} APPEND PROPERTY COMPILE_OPTIONS ${ORV_RELAXED_WARNINGS})
   endif()
   target_link_libraries(${name} PUBLIC ${A_PUBLIC_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   set(ORV_LAST_TARGET ${name} PARENT_SCOPE)
@@ -98,8 +98,15 @@ endfunction()
 # package file PKG (and every .pkg beside it, pulled in by $pfile) at build
 # time, from the package's folder, so $pfile paths are relative to it. The
 # generator exits 0 on a parse error without writing, so the old output is
-# removed first and a missing output fails the build. Generated sources get
-# the prelude as a forced include and relaxed warnings.
+# removed first and a missing output fails the build. The generator runs with
+# the shared hooks (tolua_hooks.lua: type-name order, classless collectors,
+# container checks); generated sources get the prelude as a forced include
+# and relaxed warnings.
+set(ORV_CMAKE_DIR ${CMAKE_CURRENT_LIST_DIR})
+get_filename_component(ORV_SCRIPTING_DIR ${CMAKE_CURRENT_LIST_DIR}/../core_engine/misc/scripting
+                       ABSOLUTE)
+set(ORV_TOLUA_HOOKS ${ORV_SCRIPTING_DIR}/tolua_hooks.lua)
+set(ORV_TOLUA_PRELUDE ${ORV_SCRIPTING_DIR}/tolua_prelude.h)
 function(orv_tolua_package out_var name pkg)
   set(src ${CMAKE_CURRENT_BINARY_DIR}/tolua_${name}.cpp)
   set(hdr ${CMAKE_CURRENT_BINARY_DIR}/tolua_${name}.h)
@@ -107,15 +114,15 @@ function(orv_tolua_package out_var name pkg)
   add_custom_command(
     OUTPUT ${src} ${hdr}
     COMMAND ${CMAKE_COMMAND} -E remove -f ${src} ${hdr}
-    COMMAND ${TOLUAPP_EXECUTABLE} -n ${name} -o ${src} -H ${hdr} ${pkg}
+    COMMAND ${TOLUAPP_EXECUTABLE} -L ${ORV_TOLUA_HOOKS} -n ${name} -o ${src} -H ${hdr} ${pkg}
     COMMAND ${CMAKE_COMMAND} -DORV_FILES=${src}$<SEMICOLON>${hdr}
-            -P ${CMAKE_SOURCE_DIR}/cmake/require_files.cmake
+            -P ${ORV_CMAKE_DIR}/require_files.cmake
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    DEPENDS ${pkg_deps} ${CMAKE_SOURCE_DIR}/cmake/require_files.cmake
+    DEPENDS ${pkg_deps} ${ORV_TOLUA_HOOKS} ${ORV_CMAKE_DIR}/require_files.cmake
     COMMENT "Generating bindings ${name} from ${pkg}"
     VERBATIM)
   set_source_files_properties(${src} PROPERTIES
     GENERATED TRUE
-    COMPILE_OPTIONS "-w;-include;${CMAKE_SOURCE_DIR}/core_engine/misc/scripting/tolua_prelude.h")
+    COMPILE_OPTIONS "-w;-include;${ORV_TOLUA_PRELUDE}")
   set(${out_var} ${src} PARENT_SCOPE)
 endfunction()

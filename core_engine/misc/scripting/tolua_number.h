@@ -1,7 +1,9 @@
 #pragma once
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <type_traits>
 
 // Script numbers are doubles. Integer targets take the value truncated toward
@@ -9,7 +11,18 @@
 // 4294967295 for an unsigned int), with no undefined conversion on the way.
 template <typename T>
 T script_number_cast(double v) {
-  if constexpr (std::is_floating_point_v<T>) {
+  if constexpr (std::is_same_v<T, float>) {
+    // Past the largest float a double has no defined conversion: round as
+    // the hardware would (up to infinity from half a step beyond FLT_MAX).
+    if (std::isfinite(v) && std::fabs(v) > static_cast<double>(FLT_MAX)) {
+      constexpr double half_step = 0x1p103;
+      float limit = std::fabs(v) >= static_cast<double>(FLT_MAX) + half_step
+                        ? std::numeric_limits<float>::infinity()
+                        : FLT_MAX;
+      return std::signbit(v) ? -limit : limit;
+    }
+    return static_cast<float>(v);
+  } else if constexpr (std::is_floating_point_v<T>) {
     return static_cast<T>(v);
   } else if constexpr (std::is_same_v<T, bool>) {
     return v != 0.0;

@@ -2,10 +2,13 @@
 
 // Included first by every generated binding source.
 
+#include <exception>
 #include <string>
 
 #include <tolua++.h>
 
+#include "core_engine/misc/scripting/script_checks.h"
+#include "core_engine/misc/scripting/script_ownership.h"
 #include "core_engine/misc/scripting/tolua_number.h"
 
 // Signal and type texts in the packages name `string` unqualified.
@@ -19,25 +22,11 @@ using std::string;
 #define tolua_tofieldnumber(L, lo, index, def) \
   (ScriptNumber{::tolua_tofieldnumber((L), (lo), (index), (def))})
 
-// Drops the collector's ownership record of `p` (if any), so an object that a
-// script deleted is never freed again when its box is collected.
-inline void script_drop_ownership(lua_State* L, void* p) {
-  lua_pushstring(L, "tolua_gc");
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (lua_istable(L, -1)) {
-    lua_pushlightuserdata(L, p);
-    lua_pushnil(L);
-    lua_rawset(L, -3);
-  }
-  lua_pop(L, 1);
-}
-
-template <typename T>
-void script_delete(lua_State* L, T* p) {
-  script_drop_ownership(L, static_cast<void*>(p));
-  delete p;
-}
-
-// Generated code names its state tolua_S wherever it deletes.
+// Generated code names its state tolua_S wherever it allocates or deletes.
+// Allocations are noted so that `delete` can tell them from objects that
+// live inside others; `delete` drops Lua's ownership record first, so the
+// collector never frees the object again, and empties the script's box.
+#undef Mtolua_new
+#define Mtolua_new(EXP) script_new(tolua_S, new EXP)
 #undef Mtolua_delete
 #define Mtolua_delete(EXP) script_delete(tolua_S, EXP)

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <type_traits>
+#include <vector>
+
+#include <lua.hpp>
+
+class DynamicDataStruct;
+
+// Types whose objects usually live inside another object (a record's
+// variable, a vector's element). A script may `delete` one only when a
+// binding allocated it or Lua owns it; freeing one that lives inside its
+// owner would corrupt the owner.
+template <typename T>
+struct ScriptDeleteNeedsOrigin : std::false_type {};
+template <typename T, typename A>
+struct ScriptDeleteNeedsOrigin<std::vector<T, A>> : std::true_type {};
+template <>
+struct ScriptDeleteNeedsOrigin<DynamicDataStruct> : std::true_type {};
+
+// Remembers `p` as allocated by a binding of state L.
+void script_note_allocation(lua_State* L, const void* p);
+// Forgets `p`; true when it was remembered.
+bool script_forget_allocation(lua_State* L, const void* p);
+// True when Lua's collector would free `p` (tolua++'s ownership record).
+bool script_is_owned(lua_State* L, const void* p);
+// Drops the ownership record of `p`, if any.
+void script_drop_ownership(lua_State* L, const void* p);
+// When the value at `index` is a tolua++ box holding `p`, empties it and
+// forgets it in its type's box cache: later calls on it raise the
+// "invalid 'self'" error instead of reaching freed memory.
+void script_clear_box(lua_State* L, int index, const void* p);
+// Raises the Lua error for a `delete` of an object that lives elsewhere.
+[[noreturn]] void script_refuse_delete(lua_State* L);
+
+template <typename T>
+T* script_new(lua_State* L, T* p) {
+  if constexpr (ScriptDeleteNeedsOrigin<std::remove_cv_t<T>>::value) {
+    script_note_allocation(L, p);
+  }
+  return p;
+}
+
+// The `delete` entries and the collectors come here with the object's box
+// at stack position 1.
+template <typename T>
+void script_delete(lua_State* L, T* p) {
+  if (!p) return;
+  const bool owned = script_is_owned(L, p);
+  const bool noted = script_forget_allocation(L, p);
+  if constexpr (ScriptDeleteNeedsOrigin<std::remove_cv_t<T>>::value) {
+    if (!owned && !noted) script_refuse_delete(L);
+  }
+  script_drop_ownership(L, p);
+  script_clear_box(L, 1, p);
+  delete p;
+}

@@ -1,0 +1,104 @@
+-- Generator hooks for every binding package (tolua++ -L). They run inside
+-- the generator, before it reads the package.
+
+-- Type names in the order the package first names them, so that
+-- tolua_reg_types lists them in package order instead of hash order.
+local type_order = {}
+setmetatable(_usertype, {
+  __newindex = function(t, k, v)
+    type_order[#type_order + 1] = k
+    rawset(t, k, v)
+  end,
+})
+
+local plain_foreach = foreach
+function foreach(t, f)
+  if t ~= _usertype then
+    return plain_foreach(t, f)
+  end
+  local seen = {}
+  for _, k in ipairs(type_order) do
+    local v = rawget(t, k)
+    if v ~= nil and not seen[k] then
+      seen[k] = true
+      f(k, v)
+    end
+  end
+end
+
+-- "tolua_usertype NAME;" declares a type name (and its const form) that has
+-- no class table in this package: values of it only pass through.
+function parser_hook(s)
+  local b, e, name = string.find(s, "^%s*tolua_usertype%s+([^;]-)%s*;")
+  if b then
+    _usertype[name] = name
+    return string.sub(s, e + 1)
+  end
+  return nil
+end
+
+-- Objects of a type without a class table get a collector of their own the
+-- first time one is pushed, so a copy returned by value is freed with the
+-- allocator that made it (tolua++'s default collector calls free()).
+local plain_get_push_function = get_push_function
+function get_push_function(t)
+  local f = plain_get_push_function(t)
+  if f ~= "tolua_pushusertype" then
+    return f
+  end
+  local base = string.gsub(t, "^const%s+", "")
+  if _global_classes[base] == nil and not isbasic(base) then
+    return "script_push_classless<" .. base .. ">"
+  end
+  return f
+end
+
+-- Checks before the engine call: indices, back() and resize() of containers
+-- are checked against the size (a Lua error instead of a stray access), a
+-- value stored through an index may be replaced by a safe copy
+-- (script_guard_store), and C++ exceptions of the call become Lua errors.
+local function first_arg(f)
+  local a = f.args and f.args[1]
+  if a and a.type ~= "void" and a.type ~= "" then
+    return a
+  end
+  return nil
+end
+
+function pre_call_hook(f)
+  -- (members named like these are never static in our packages)
+  local has_self = f:inclass() and f.name ~= "new"
+  output("  try {")
+  if not has_self then
+    return
+  end
+  local a = first_arg(f)
+  if (f.name == "operator[]" or f.name == "operator&[]") and a then
+    output("  script_check_index(tolua_S, *self, " .. a.name .. ");")
+    if f.name == "operator&[]" and f.args[2] then
+      output("  script_guard_store(*self, " .. f.args[2].name .. ");")
+    end
+  elseif f.name == "back" and not a then
+    output("  script_check_back(tolua_S, *self);")
+  elseif f.name == "resize" and a and not f.args[2] then
+    output("  script_check_resize(tolua_S, *self, " .. a.name .. ");")
+  end
+end
+
+function post_call_hook(f)
+  output("  } catch (const std::exception& script_exception) {")
+  output("   script_raise_exception(tolua_S, script_exception);")
+  output("  }")
+end
+
+-- tolua++ looks for ".seti" only in the object's own metatable: an index
+-- write on an object under the const type name would be kept in the box's
+-- peer table and shadow the element. Each class therefore also gives its
+-- ".seti" to its const form, where the type check refuses the object.
+local plain_class_register = classClass.register
+function classClass:register(pre)
+  plain_class_register(self, pre)
+  if self:check_public_access() then
+    output((pre or "") .. 'script_share_index_write(tolua_S, "' .. self.type .. '");')
+  end
+end
