@@ -1,0 +1,329 @@
+#include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+
+#include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct_body.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "core_engine/misc/basic_types/hash_string.h"
+#include "core_engine/misc/basic_types/string_pool.h"
+
+namespace {
+// Variable names live as long as the process, so the pool is never destroyed
+// (records in other static objects may outlive any destruction order).
+StringPool& name_pool() {
+  union Holder {
+    Holder() : pool() {}
+    ~Holder() {}
+    StringPool pool;
+  };
+  static Holder holder;
+  return holder.pool;
+}
+
+uint64_t key_hash(const DynamicDataStruct::VarKey& key) {
+  if (key.kind == DynamicDataStruct::VarKey::NUMBERED) {
+    return static_cast<uint64_t>(static_cast<int64_t>(key.id));
+  }
+  if (key.kind == DynamicDataStruct::VarKey::NAMED) {
+    return hash_string(key.name, std::strlen(key.name));
+  }
+  return 0;
+}
+}  // namespace
+
+// ---- keys ----
+
+DynamicDataStruct::VarKey::VarKey(const char* text) : kind(NAMED), name(text ? text : "<NULL>") {}
+
+DynamicDataStruct::VarKey::VarKey(const std::string& text) : kind(NAMED), name(text.c_str()) {}
+
+DynamicDataStruct::VarKey::VarKey(int32_t number) : kind(NUMBERED), id(number) {}
+
+bool DynamicDataStruct::VarKey::operator==(const VarKey& other) const {
+  if (kind != other.kind) return false;
+  if (kind == NAMED) return name == other.name || std::strcmp(name, other.name) == 0;
+  if (kind == NUMBERED) return id == other.id;
+  return false;
+}
+
+std::string DynamicDataStruct::VarKey::to_string() const {
+  if (kind == NUMBERED) return std::to_string(id);
+  if (kind == NAMED) return name;
+  return std::string();
+}
+
+const char* DynamicDataStruct::type_name(int32_t type) {
+  static const char* const names[] = {
+      "T_INT",       "T_FLOAT",           "T_STRING",      "T_POINTER", "T_DATA",
+      "T_INT_ARRAY", "T_STRING_ARRAY",    "T_FLOAT_ARRAY", "T_DDS",     "T_DDS_ARRAY",
+      "T_SHORT_INT", "T_SHORT_INT_ARRAY", "T_BOOL_ARRAY",  "T_DOUBLE",  "T_DOUBLE_ARRAY",
+      "T_BOOL",      "T_POINTER_ARRAY"};
+  if (type < 0 || type >= T_UNKNOWN) return "T_UNKNOWN";
+  return names[type];
+}
+
+void DynamicDataStruct::report(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fputc('\n', stdout);
+}
+
+// ---- handle and body ----
+
+DynamicDataStruct::DynamicDataStruct(const DynamicDataStruct& other) : body_(other.body_) {
+  if (body_) ++body_->refs;
+}
+
+DynamicDataStruct& DynamicDataStruct::operator=(const DynamicDataStruct& other) {
+  copy_from(&other);
+  return *this;
+}
+
+DynamicDataStruct::~DynamicDataStruct() {
+  clear();
+}
+
+void DynamicDataStruct::copy_from(const DynamicDataStruct* other) {
+  if (!other || other->body_ == body_) return;
+  Body* old = body_;
+  body_ = other->body_;
+  if (body_) ++body_->refs;
+  release(old);
+}
+
+void DynamicDataStruct::clear() {
+  release(std::exchange(body_, nullptr));
+}
+
+void DynamicDataStruct::release(Body* body) {
+  if (body && --body->refs == 0) delete body;
+}
+
+void DynamicDataStruct::detach() {
+  if (!body_) {
+    body_ = new Body;
+    return;
+  }
+  if (body_->refs == 1) return;
+  auto copy = std::make_unique<Body>();
+  const Body& source = *body_;
+  copy->buckets = std::make_unique<Bucket[]>(copy->bucket_count);
+  for (Bucket* b = source.head; b; b = b->next) {
+    for (Node* n = b->first; n; n = n->next) {
+      Node* created = copy->link(n->key, n->hash);
+      created->value = n->value;
+    }
+  }
+  copy->count = source.count;
+  if (copy->count > 2 * copy->bucket_count) {
+    uint64_t m = copy->bucket_count;
+    while (m < copy->count) m *= 2;
+    copy->rehash(m);
+  }
+  release(body_);
+  body_ = copy.release();
+}
+
+DynamicDataStruct::Node* DynamicDataStruct::find_node(const VarKey& key) const {
+  if (!body_) return nullptr;
+  return body_->find(key, key_hash(key));
+}
+
+DynamicDataStruct::Node* DynamicDataStruct::insert_node(const VarKey& key) {
+  Node* n = body_->link(key, key_hash(key));
+  if (++body_->count > 2 * body_->bucket_count) body_->rehash(2 * body_->bucket_count);
+  if (key.kind == VarKey::NAMED) n->key.name = name_pool().intern(key.name);
+  return n;
+}
+
+// ---- whole-record operations ----
+
+bool DynamicDataStruct::empty() const {
+  return !body_ || body_->count == 0;
+}
+
+uint32_t DynamicDataStruct::get_var_count() const {
+  return body_ ? static_cast<uint32_t>(body_->count) : 0;
+}
+
+uint64_t DynamicDataStruct::get_bucket_count() const {
+  return body_ ? body_->bucket_count : 0;
+}
+
+bool DynamicDataStruct::is_var(const VarKey& key) const {
+  return find_node(key) != nullptr;
+}
+
+const DynamicDataStruct::Var* DynamicDataStruct::lookup(const VarKey& key) const {
+  Node* n = find_node(key);
+  return n ? &n->value : nullptr;
+}
+
+int32_t DynamicDataStruct::get_var_type(const VarKey& key) const {
+  if (!body_) {
+    report("Can't get var " + key.to_string() + " type from empty dds");
+    return T_UNKNOWN;
+  }
+  Node* n = find_node(key);
+  if (!n) {
+    report("Attempt to retrieve type from missing variable: " + key.to_string() + ".");
+    return T_UNKNOWN;
+  }
+  return n->value.type();
+}
+
+std::string DynamicDataStruct::get_var_name(int32_t index) const {
+  if (!body_) {
+    report("Can't get var " + std::to_string(index) + " name on empty dds");
+    return std::string();
+  }
+  const std::string out_of_range = "Attempt to get index out of range " + std::to_string(index) +
+                                   ". Max index: " + std::to_string(body_->count);
+  if (index < 0 || static_cast<uint64_t>(index) >= body_->count) {
+    report(out_of_range);
+    return std::string();
+  }
+  int32_t position = 0;
+  for (Bucket* b = body_->head; b; b = b->next) {
+    for (Node* n = b->first; n; n = n->next, ++position) {
+      if (position != index) continue;
+      if (n->key.kind != VarKey::NAMED) {
+        report(out_of_range);
+        return std::string();
+      }
+      return n->key.name;
+    }
+  }
+  return std::string();
+}
+
+bool DynamicDataStruct::delete_var(const VarKey& key) {
+  detach();
+  Node* n = find_node(key);
+  if (!n) return false;
+  body_->unlink(n);
+  if (body_->count == 0) clear();
+  return true;
+}
+
+std::vector<DynamicDataStruct::VarKey> DynamicDataStruct::get_var_list() const {
+  std::vector<VarKey> keys;
+  if (!body_) return keys;
+  keys.reserve(body_->count);
+  for (Bucket* b = body_->head; b; b = b->next) {
+    for (Node* n = b->first; n; n = n->next) keys.push_back(n->key);
+  }
+  std::sort(keys.begin(), keys.end(), [](const VarKey& a, const VarKey& b) {
+    if (a.kind != b.kind) return a.kind == VarKey::NAMED;
+    if (a.kind == VarKey::NAMED) return std::strcmp(a.name, b.name) < 0;
+    return a.id < b.id;
+  });
+  return keys;
+}
+
+DynamicDataStruct::Var& DynamicDataStruct::get_or_create_var(const VarKey& key) {
+  detach();
+  Node* n = find_node(key);
+  if (!n) n = insert_node(key);
+  return n->value;
+}
+
+void DynamicDataStruct::update_from(const DynamicDataStruct& other) {
+  // A counted copy keeps the source alive even when it sits inside a value
+  // that this update replaces.
+  const DynamicDataStruct source(other);
+  if (!source.body_) return;
+  detach();
+  for (Bucket* b = source.body_->head; b; b = b->next) {
+    for (Node* n = b->first; n; n = n->next) {
+      Node* here = find_node(n->key);
+      if (!here) here = insert_node(n->key);
+      if (here->value.type() == T_DDS && n->value.type() == T_DDS) {
+        here->value.dds().update_from(std::get<T_DDS>(n->value.value));
+      } else {
+        here->value = n->value;
+      }
+    }
+  }
+}
+
+bool DynamicDataStruct::copy_var_from(const DynamicDataStruct& other, const VarKey& key) {
+  const DynamicDataStruct source(other);
+  Node* from = source.find_node(key);
+  if (!from) return false;
+  const Var value = from->value;
+  get_or_create_var(key) = value;
+  return true;
+}
+
+void DynamicDataStruct::unshare() {
+  detach();
+  for (Bucket* b = body_->head; b; b = b->next) {
+    for (Node* n = b->first; n; n = n->next) {
+      if (n->value.type() == T_DDS) {
+        std::get<T_DDS>(n->value.value).unshare();
+      } else if (n->value.type() == T_DDS_ARRAY) {
+        for (DynamicDataStruct& d : std::get<T_DDS_ARRAY>(n->value.value)) d.unshare();
+      }
+    }
+  }
+}
+
+bool DynamicDataStruct::operator==(const DynamicDataStruct& other) const {
+  if (body_ == other.body_) return true;
+  if (!body_ || !other.body_) return false;
+  for (Bucket* b = body_->head; b; b = b->next) {
+    for (Node* n = b->first; n; n = n->next) {
+      Node* there = other.find_node(n->key);
+      if (!there || there->value != n->value) return false;
+    }
+  }
+  for (Bucket* b = other.body_->head; b; b = b->next) {
+    for (Node* n = b->first; n; n = n->next) {
+      if (!find_node(n->key)) return false;
+    }
+  }
+  return true;
+}
+
+// ---- iteration ----
+
+DynamicDataStruct::iterator DynamicDataStruct::begin() {
+  if (!body_) body_ = new Body;
+  Bucket* b = body_->head;
+  return iterator(b ? b->first : nullptr, b);
+}
+
+DynamicDataStruct::iterator DynamicDataStruct::end() {
+  if (!body_) body_ = new Body;
+  return iterator();
+}
+
+DynamicDataStruct::iterator DynamicDataStruct::find(const VarKey& key) {
+  if (!body_) body_ = new Body;
+  uint64_t hash = key_hash(key);
+  Node* n = body_->find(key, hash);
+  if (!n) return iterator();
+  return iterator(n, &body_->buckets[hash % body_->bucket_count]);
+}
+
+const DynamicDataStruct::VarKey& DynamicDataStruct::iterator::key() const {
+  return node_->key;
+}
+
+DynamicDataStruct::Var& DynamicDataStruct::iterator::value() const {
+  return node_->value;
+}
+
+DynamicDataStruct::iterator& DynamicDataStruct::iterator::operator++() {
+  if (node_->next) {
+    node_ = node_->next;
+  } else {
+    bucket_ = bucket_->next;
+    node_ = bucket_ ? bucket_->first : nullptr;
+  }
+  return *this;
+}

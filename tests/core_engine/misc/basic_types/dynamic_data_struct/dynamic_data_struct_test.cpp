@@ -1,0 +1,381 @@
+#include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+
+#include <cmath>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/core_engine/misc/basic_types/dynamic_data_struct/capture_stdout.h"
+
+using DDS = DynamicDataStruct;
+
+namespace {
+// Keys in iteration order, named ones as names and numbered ones as "#id".
+std::vector<std::string> order_of(DDS& d) {
+  std::vector<std::string> out;
+  for (auto it = d.begin(); it != d.end(); ++it) {
+    const auto& k = it.key();
+    out.push_back(k.kind == DDS::VarKey::NAMED ? std::string(k.name) : "#" + std::to_string(k.id));
+  }
+  return out;
+}
+}  // namespace
+
+TEST(DynamicDataStruct, DefaultRecordIsEmptyAndReportsTypeQueries) {
+  DDS d;
+  EXPECT_TRUE(d.empty());
+  EXPECT_EQ(d.get_var_count(), 0u);
+  EXPECT_FALSE(d.is_var("x"));
+  EXPECT_EQ(d.lookup("x"), nullptr);
+  int32_t type = 0;
+  EXPECT_EQ(capture_stdout([&] { type = d.get_var_type("x"); }),
+            "Can't get var x type from empty dds\n");
+  EXPECT_EQ(type, DDS::T_UNKNOWN);
+  d.set_int_var("y", 1);
+  EXPECT_EQ(capture_stdout([&] { type = d.get_var_type(12); }),
+            "Attempt to retrieve type from missing variable: 12.\n");
+  EXPECT_EQ(type, DDS::T_UNKNOWN);
+  EXPECT_EQ(d.get_var_type("y"), DDS::T_INT);
+  // Lookups never create a body.
+  DDS e;
+  e.is_var("a");
+  e.get_var_count();
+  EXPECT_EQ(e.get_bucket_count(), 0u);
+}
+
+TEST(DynamicDataStruct, CopiesShareUntilChanged) {
+  DDS a;
+  a.set_int_var("hp", 10);
+  a.set_str_var("name", "orc");
+  DDS b(a);
+  EXPECT_TRUE(a == b);
+  b.set_int_var("hp", 11);
+  b.set_int_var("mp", 3);
+  EXPECT_EQ(a.get_int_var("hp"), 10);
+  EXPECT_FALSE(a.is_var("mp"));
+  EXPECT_EQ(b.get_int_var("hp"), 11);
+  EXPECT_EQ(b.get_str_var("name"), "orc");
+
+  DDS c;
+  c = a;
+  c.delete_var("name");
+  EXPECT_TRUE(a.is_var("name"));
+  DDS d;
+  d.copy_from(&a);
+  d.copy_from(nullptr);
+  EXPECT_TRUE(d == a);
+  d.clear();
+  EXPECT_TRUE(d.empty());
+  EXPECT_EQ(a.get_var_count(), 2u);
+}
+
+TEST(DynamicDataStruct, CopyIsBuiltInReverseTableOrder) {
+  DDS a;
+  for (int32_t id : {0, 1, 2, 25}) a.set_int_var(id, id);
+  // Newest bucket first; within bucket 0, 25 (newer) before 0.
+  EXPECT_EQ(order_of(a), (std::vector<std::string>{"#2", "#1", "#25", "#0"}));
+  DDS b(a);
+  b.set_int_var(3, 3);
+  EXPECT_EQ(order_of(b), (std::vector<std::string>{"#3", "#0", "#25", "#1", "#2"}));
+  EXPECT_EQ(order_of(a), (std::vector<std::string>{"#2", "#1", "#25", "#0"}));
+}
+
+TEST(DynamicDataStruct, NestedRecordByReferenceIsSeenBySharersUntilUnshare) {
+  DDS a;
+  DDS inner;
+  inner.set_int_var("x", 1);
+  a.set_dynamic_data_struct_var("n", &inner);
+  DDS b(a);
+
+  b.get_dynamic_data_struct_var("n").set_int_var("y", 2);
+  EXPECT_EQ(a.get_dynamic_data_struct_var("n").get_int_var("y"), 2);
+  // The nested body was shared with `inner` as well.
+  EXPECT_FALSE(inner.is_var("y"));
+
+  b.unshare();
+  b.get_dynamic_data_struct_var("n").set_int_var("z", 3);
+  EXPECT_FALSE(a.get_dynamic_data_struct_var("n").is_var("z"));
+
+  // Records inside record arrays are made private too.
+  std::vector<DDS> list(2, inner);
+  a.set_dynamic_data_struct_array_var("list", &list);
+  DDS c(a);
+  c.unshare();
+  c.get_dynamic_data_struct_array_var("list")[1].set_int_var("w", 4);
+  EXPECT_FALSE(a.get_dynamic_data_struct_array_var("list")[1].is_var("w"));
+  EXPECT_FALSE(list[1].is_var("w"));
+}
+
+TEST(DynamicDataStruct, DeletingTheLastVariableMakesTheHandleNull) {
+  DDS d;
+  d.set_int_var("a", 1);
+  EXPECT_FALSE(d.delete_var("b"));
+  EXPECT_TRUE(d.delete_var("a"));
+  EXPECT_TRUE(d.empty());
+  EXPECT_EQ(d.get_bucket_count(), 0u);
+  EXPECT_TRUE(d == DDS());
+
+  // A missing key still gives a null handle an (empty) body.
+  DDS e;
+  EXPECT_FALSE(e.delete_var("nothing"));
+  EXPECT_TRUE(e.empty());
+  EXPECT_FALSE(e == DDS());
+}
+
+TEST(DynamicDataStruct, KeysNullNameAndNumberVersusDigitName) {
+  DDS d;
+  d.set_int_var(static_cast<const char*>(nullptr), 5);
+  EXPECT_EQ(d.get_int_var("<NULL>"), 5);
+  d.set_int_var(7, 1);
+  d.set_int_var("7", 2);
+  EXPECT_EQ(d.get_var_count(), 3u);
+  EXPECT_EQ(d.get_int_var(7), 1);
+  EXPECT_EQ(d.get_int_var(std::string("7")), 2);
+  // Named keys compare by characters, not by pointer.
+  char buffer[] = "7";
+  EXPECT_EQ(d.get_int_var(buffer), 2);
+
+  DDS::VarKey odd(1);
+  odd.kind = 5;
+  EXPECT_FALSE(odd == odd);
+  EXPECT_FALSE(d.is_var(odd));
+}
+
+TEST(DynamicDataStruct, StoredNamesAreInternedCopies) {
+  DDS d;
+  std::string name = "temporary";
+  d.set_int_var(name, 1);
+  name = "overwrite";
+  EXPECT_EQ(d.get_var_list()[0].to_string(), "temporary");
+  EXPECT_EQ(d.get_int_var("temporary"), 1);
+}
+
+TEST(DynamicDataStruct, TableGrowsPastTwoVariablesPerBucket) {
+  DDS d;
+  d.set_int_var("first", 0);
+  EXPECT_EQ(d.get_bucket_count(), 25u);
+  for (int i = 1; i < 50; ++i) d.set_int_var(i, i);
+  EXPECT_EQ(d.get_var_count(), 50u);
+  EXPECT_EQ(d.get_bucket_count(), 25u);
+  d.set_int_var(50, 50);
+  EXPECT_EQ(d.get_bucket_count(), 50u);
+  for (int i = 51; i < 100; ++i) d.set_int_var(i, i);
+  EXPECT_EQ(d.get_bucket_count(), 50u);
+  d.set_int_var(100, 100);
+  EXPECT_EQ(d.get_bucket_count(), 100u);
+  for (int i = 1; i <= 100; ++i) ASSERT_EQ(d.get_int_var(i), i);
+  EXPECT_EQ(d.get_int_var("first"), 0);
+
+  // Each variable is visited once after the moves.
+  std::vector<int> seen(101, 0);
+  for (auto it = d.begin(); it != d.end(); ++it) {
+    if (it.key().kind == DDS::VarKey::NUMBERED) ++seen[it.key().id];
+  }
+  for (int i = 1; i <= 100; ++i) EXPECT_EQ(seen[i], 1) << i;
+
+  // A private copy of a 101-variable body is sized to hold them.
+  DDS copy(d);
+  copy.set_int_var("extra", 1);
+  EXPECT_EQ(copy.get_bucket_count(), 200u);
+}
+
+TEST(DynamicDataStruct, VarListSortsNamesThenNumbers) {
+  DDS d;
+  d.set_int_var("b", 1);
+  d.set_int_var(3, 1);
+  d.set_int_var("a", 1);
+  d.set_int_var(-1, 1);
+  std::vector<std::string> keys;
+  for (const auto& k : d.get_var_list()) keys.push_back(k.to_string());
+  EXPECT_EQ(keys, (std::vector<std::string>{"a", "b", "-1", "3"}));
+  EXPECT_TRUE(DDS().get_var_list().empty());
+}
+
+TEST(DynamicDataStruct, VarNameByPosition) {
+  DDS empty;
+  std::string name = "x";
+  EXPECT_EQ(capture_stdout([&] { name = empty.get_var_name(0); }),
+            "Can't get var 0 name on empty dds\n");
+  EXPECT_EQ(name, "");
+
+  DDS d;
+  d.set_int_var(4, 1);
+  d.set_int_var("a", 1);  // bucket of "a" is newer: it comes first
+  EXPECT_EQ(d.get_var_name(0), "a");
+  struct Case {
+    int32_t index;
+    const char* text;
+  };
+  for (const Case& c : {Case{1, "Attempt to get index out of range 1. Max index: 2\n"},
+                        Case{2, "Attempt to get index out of range 2. Max index: 2\n"},
+                        Case{-1, "Attempt to get index out of range -1. Max index: 2\n"}}) {
+    name = "x";
+    EXPECT_EQ(capture_stdout([&] { name = d.get_var_name(c.index); }), c.text);
+    EXPECT_EQ(name, "");
+  }
+}
+
+TEST(DynamicDataStruct, ValueEqualityRules) {
+  DDS::Var a, b;
+  EXPECT_TRUE(a == b);  // two T_UNKNOWN
+  a.value.emplace<DDS::T_INT>(1);
+  b.value.emplace<DDS::T_SHORT_INT>(int16_t{1});
+  EXPECT_FALSE(a == b);  // types differ
+  a.value.emplace<DDS::T_FLOAT>(std::nanf(""));
+  EXPECT_FALSE(a == a);  // NaN
+  a.value.emplace<DDS::T_DOUBLE>(0.0);
+  b.value.emplace<DDS::T_DOUBLE>(-0.0);
+  EXPECT_TRUE(a == b);
+  a.value.emplace<DDS::T_STRING>(std::string("a\0b", 3));
+  b.value.emplace<DDS::T_STRING>(std::string("a\0c", 3));
+  EXPECT_FALSE(a == b);
+  a.value.emplace<DDS::T_FLOAT_ARRAY>(std::vector<float>{1.0f, std::nanf("")});
+  EXPECT_FALSE(a == a);
+  a.value.emplace<DDS::T_BOOL_ARRAY>(std::vector<bool>{true, false});
+  b.value.emplace<DDS::T_BOOL_ARRAY>(std::vector<bool>{true});
+  EXPECT_FALSE(a == b);
+  a.value.emplace<DDS::T_DATA>();
+  EXPECT_FALSE(a == a);  // no block: equals nothing
+  EXPECT_TRUE(a != a);
+}
+
+TEST(DynamicDataStruct, RecordEqualityRules) {
+  DDS a, b;
+  EXPECT_TRUE(a == b);  // both null
+  a.set_int_var("x", 1);
+  EXPECT_FALSE(a == b);
+  b.set_int_var("x", 1);
+  EXPECT_TRUE(a == b);
+  b.set_int_var("y", 2);
+  EXPECT_FALSE(a == b);  // right has an extra key
+  EXPECT_FALSE(b == a);
+  b.delete_var("y");
+  b.delete_var("x");
+  b.set_int_var("x", 2);
+  EXPECT_FALSE(a == b);
+
+  // Data without a block makes separate records unequal, but a record still
+  // equals a handle that shares its body.
+  DDS p, q;
+  p.set_data_var("d", nullptr, 0);
+  q.set_data_var("d", nullptr, 0);
+  EXPECT_FALSE(p == q);
+  DDS shared(p);
+  EXPECT_TRUE(p == shared);
+
+  DDS f, g;
+  f.set_float_var("nan", std::nanf(""));
+  g.set_float_var("nan", std::nanf(""));
+  EXPECT_FALSE(f == g);
+
+  // A record given a body by find() differs from a fresh one.
+  DDS found;
+  EXPECT_TRUE(found.find("x") == found.end());
+  EXPECT_FALSE(found == DDS());
+  EXPECT_TRUE(found.empty());
+
+  // Nested records compare by content.
+  DDS n1, n2;
+  n1.set_int_var("v", 1);
+  n2.set_int_var("v", 1);
+  DDS r1, r2;
+  r1.set_dynamic_data_struct_var("n", &n1);
+  r2.set_dynamic_data_struct_var("n", &n2);
+  EXPECT_TRUE(r1 == r2);
+  n2.set_int_var("w", 1);
+  r2.delete_var("n");
+  r2.set_dynamic_data_struct_var("n", &n2);
+  EXPECT_FALSE(r1 == r2);
+}
+
+TEST(DynamicDataStruct, UpdateFromReplacesTypesAndMergesNestedRecords) {
+  DDS a, b;
+  a.set_int_var("x", 1);
+  a.set_int_var("keep", 9);
+  DDS an;
+  an.set_int_var("p", 1);
+  an.set_int_var("q", 1);
+  a.set_dynamic_data_struct_var("n", &an);
+
+  b.set_str_var("x", "text");
+  DDS bn;
+  bn.set_int_var("q", 2);
+  bn.set_int_var("r", 3);
+  b.set_dynamic_data_struct_var("n", &bn);
+  b.set_int_var(5, 5);
+
+  DDS before(a);
+  a.update_from(b);
+  EXPECT_EQ(a.get_var_type("x"), DDS::T_STRING);
+  EXPECT_EQ(a.get_str_var("x"), "text");
+  EXPECT_EQ(a.get_int_var("keep"), 9);
+  EXPECT_EQ(a.get_int_var(5), 5);
+  DDS& n = a.get_dynamic_data_struct_var("n");
+  EXPECT_EQ(n.get_int_var("p"), 1);
+  EXPECT_EQ(n.get_int_var("q"), 2);
+  EXPECT_EQ(n.get_int_var("r"), 3);
+  // Neither the sharer of the old body nor the source changed.
+  EXPECT_EQ(before.get_int_var("x"), 1);
+  EXPECT_FALSE(an.is_var("r"));
+  EXPECT_FALSE(bn.is_var("p"));
+
+  // A null source changes nothing and creates no body.
+  DDS c;
+  c.update_from(DDS());
+  EXPECT_EQ(c.get_bucket_count(), 0u);
+}
+
+TEST(DynamicDataStruct, UpdateFromANestedRecordOfItself) {
+  DDS a;
+  DDS inner;
+  inner.set_int_var("n", 5);
+  inner.set_int_var("other", 6);
+  a.set_dynamic_data_struct_var("n", &inner);
+  inner.clear();
+  // The source lives in the value that the update replaces.
+  a.update_from(a.get_dynamic_data_struct_var("n"));
+  EXPECT_EQ(a.get_int_var("n"), 5);
+  EXPECT_EQ(a.get_int_var("other"), 6);
+  a.update_from(a);
+  EXPECT_EQ(a.get_var_count(), 2u);
+}
+
+TEST(DynamicDataStruct, CopyVarFrom) {
+  DDS a, b;
+  a.set_int_var("x", 1);
+  b.set_str_var("x", "s");
+  EXPECT_FALSE(a.copy_var_from(DDS(), "x"));
+  EXPECT_FALSE(a.copy_var_from(b, "missing"));
+  EXPECT_TRUE(a.copy_var_from(b, "x"));
+  EXPECT_EQ(a.get_str_var("x"), "s");
+  b.get_str_var("x") = "changed";
+  EXPECT_EQ(a.get_str_var("x"), "s");
+
+  // Copying from a nested record that lives in the target.
+  DDS n;
+  n.set_int_var("v", 3);
+  a.set_dynamic_data_struct_var("n", &n);
+  n.clear();
+  EXPECT_TRUE(a.copy_var_from(a.get_dynamic_data_struct_var("n"), "v"));
+  EXPECT_EQ(a.get_int_var("v"), 3);
+}
+
+TEST(DynamicDataStruct, GetOrCreateAndIteration) {
+  DDS d;
+  DDS::Var& v = d.get_or_create_var("new");
+  EXPECT_EQ(v.type(), DDS::T_UNKNOWN);
+  EXPECT_EQ(d.get_var_count(), 1u);
+  EXPECT_EQ(&d.get_or_create_var("new"), &v);
+
+  DDS null_handle;
+  EXPECT_TRUE(null_handle.begin() == null_handle.end());
+  EXPECT_FALSE(null_handle == DDS());
+
+  d.set_int_var("other", 2);
+  auto it = d.find("other");
+  ASSERT_TRUE(it != d.end());
+  EXPECT_EQ(it->to_int(), 2);
+  EXPECT_EQ(std::string(it.key().name), "other");
+}
