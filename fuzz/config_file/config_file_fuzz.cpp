@@ -98,7 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!vars.load(temp_path("saved.cfg"))) std::abort();
   const std::map<std::string, std::string> after = exact_values(vars);
   for (const auto& [key, value] : before) {
-    if (!file_can_hold(key)) continue;
+    // load always restores the program's version as the current value.
+    if (!file_can_hold(key) || key == "config_version") continue;
     auto found = after.find(key);
     if (found == after.end() || found->second != value) {
       std::fprintf(stderr, "lost [%s] %s\n", key.c_str(), value.c_str());
