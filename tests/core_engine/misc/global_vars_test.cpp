@@ -1,6 +1,8 @@
 #include "core_engine/misc/global_vars.h"
 
 #include <cmath>
+#include <iostream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -274,6 +276,25 @@ TEST_F(GlobalVarsTest, RecordGettersShareOnlyOnTheMainThread) {
   // On the main thread the handle shares the stored body.
   rec.get_int_array_var("arr").push_back(3);
   EXPECT_EQ(vars.get_dynamic_data_struct_var("rec").get_int_array_var("arr").size(), 2u);
+}
+
+}  // namespace
+}  // namespace global_vars_test
+
+namespace global_vars_test {
+namespace {
+
+TEST_F(GlobalVarsTest, DumpWritesTheCurrentValues) {
+  GlobalVars vars;
+  vars.set_str_var("my_note", "hello");
+  std::ostringstream captured;
+  std::streambuf* saved = std::cout.rdbuf(captured.rdbuf());
+  vars.dump();
+  std::cout.rdbuf(saved);
+  const std::string text = captured.str();
+  EXPECT_NE(text.find("my_note"), std::string::npos);
+  EXPECT_NE(text.find("hello"), std::string::npos);
+  EXPECT_NE(text.find("cl_msg_size_limit"), std::string::npos);
 }
 
 }  // namespace
