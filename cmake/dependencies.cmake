@@ -45,4 +45,6 @@ if(ORV_TESTS)
 endif()
 if(ORV_BENCH)
   find_package(benchmark REQUIRED)
+  # msgpack-c++ (header-only) as the anchor of the record packing benchmark.
+  find_package(msgpack CONFIG REQUIRED)
 endif()

@@ -3,6 +3,11 @@
 set(ORV_WARNINGS -Wall -Wextra -Werror -Wno-unused-parameter)
 set(ORV_RELAXED_WARNINGS -w)
 
+if(ORV_FUZZ)
+  # Instrument the libraries too, so the fuzzer sees their coverage.
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(ORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)

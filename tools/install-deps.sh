@@ -7,7 +7,7 @@ PACKAGES=(
   # toolchain
   cmake ninja-build ccache pkg-config g++ clang libclang-rt-14-dev clang-format
   # scripting and signals
-  liblua5.1-0-dev libtolua++5.1-dev tolua++ libsigc++-2.0-dev
+  liblua5.1-0-dev libtolua++5.1-dev libsigc++-2.0-dev
   # storage, network, crypto
   libsqlite3-dev libcurl4-openssl-dev libssl-dev
   # images, fonts, compression, archives

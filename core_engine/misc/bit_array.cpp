@@ -17,14 +17,11 @@ void BitArray::from_bytes(int count, const uint8_t* bytes) {
 int BitArray::to_bytes(std::vector<uint8_t>& out) const {
   const std::vector<bool>& bits = *bits_;
   const uint32_t count = byte_count(static_cast<uint32_t>(bits.size()));
-  out.resize(count);
+  // Fresh zero bytes, so the padding of the last byte is 0 even when the
+  // caller reuses a vector.
+  out.assign(count, 0);
   for (size_t i = 0; i < bits.size(); ++i) {
-    const auto mask = static_cast<uint8_t>(1u << (i % 8));
-    if (bits[i]) {
-      out[i / 8] |= mask;
-    } else {
-      out[i / 8] &= static_cast<uint8_t>(~mask);
-    }
+    if (bits[i]) out[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
   }
   return static_cast<int>(count);
 }

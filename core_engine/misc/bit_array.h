@@ -24,8 +24,8 @@ class BitArray {
 
   // Resizes the vector to `count` elements and unpacks them from `bytes`.
   void from_bytes(int count, const uint8_t* bytes);
-  // Packs the vector into `out` (resized to the byte count) and returns the
-  // byte count.
+  // Packs the vector into `out` (replaced by the byte count of bytes, the
+  // padding bits 0) and returns the byte count.
   int to_bytes(std::vector<uint8_t>& out) const;
   std::vector<bool>& get_vector() { return *bits_; }
 

@@ -8,8 +8,16 @@
 
 namespace {
 
+// A slot read before any number was given reads 0 but is not an assignment:
+// otherwise a main thread that merely asked would keep 0 without taking it
+// from the counter, and the first worker would get 0 as well.
+struct NumberSlot {
+  int number = 0;
+  bool assigned = false;
+};
+
 struct ThreadNumbering {
-  ThreadLocal<int> slot{true};
+  ThreadLocal<NumberSlot> slot{true};
   int next_number = 0;
 };
 
@@ -30,18 +38,23 @@ struct RecordMainThread {
 
 }  // namespace
 
-int get_thread_number() { return numbering().slot.get(); }
+int get_thread_number() { return numbering().slot.get().number; }
 
 int assign_thread_number() {
   ThreadNumbering& n = numbering();
-  if (!n.slot.has_value()) {
-    int taken = atomic_increment(&n.next_number) - 1;
-    n.slot.get() = taken;
+  NumberSlot& s = n.slot.get();
+  if (!s.assigned) {
+    s.number = atomic_increment(&n.next_number) - 1;
+    s.assigned = true;
   }
-  return n.slot.get();
+  return s.number;
 }
 
-void set_thread_number(int number) { numbering().slot.get() = number; }
+void set_thread_number(int number) {
+  NumberSlot& s = numbering().slot.get();
+  s.number = number;
+  s.assigned = true;
+}
 
 bool is_main_thread() { return gettid() == main_thread_id; }
 

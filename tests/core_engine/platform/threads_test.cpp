@@ -215,3 +215,17 @@ TEST(SystemUtilities, ProcessorCountIsStableAndPositive) {
 TEST(SystemUtilities, CycleCounterFitsIn32Bits) {
   for (int i = 0; i < 100; ++i) EXPECT_LE(read_cycle_counter(), 0xFFFFFFFFull);
 }
+
+TEST(ThreadNumbers, AskingFirstDoesNotKeepANumberFromTheCounter) {
+  int asked = -1, mine = -1, next = -1;
+  std::thread t([&] {
+    asked = get_thread_number();
+    mine = assign_thread_number();
+  });
+  t.join();
+  std::thread t2([&] { next = assign_thread_number(); });
+  t2.join();
+  EXPECT_EQ(asked, 0);
+  EXPECT_NE(mine, next);  // the asking thread took its own number
+  EXPECT_EQ(next, mine + 1);
+}

@@ -596,10 +596,16 @@ class RecordingLogger : public Logger {
   int log(const char* message, const char* context, const char* module, int level,
           const char* source, int line) override {
     calls.push_back({message, context, module, source, level, line});
-    return 0;
+    return Logger::log(message, context, module, level, source, line);
   }
   std::vector<Call> calls;
 };
+
+std::string log_folder;
+bool hook_log_path(std::string& value) {
+  value = log_folder;
+  return true;
+}
 }  // namespace
 
 TEST(RecordFiles, SaveAndLoad) {
@@ -657,12 +663,40 @@ TEST(RecordFiles, ShortReadIsLogged) {
   const std::string path = "/sys/devices/system/cpu/online";
   std::error_code ec;
   if (std::filesystem::file_size(path, ec) <= 8 || ec) GTEST_SKIP() << "no short-reading file";
-  RecordingLogger logger;
-  ASSERT_EQ(Logger::instance, &logger);
-  DDS d;
-  EXPECT_FALSE(d.load_from_file(path));
-  ASSERT_EQ(logger.calls.size(), 1u);
-  const auto& call = logger.calls[0];
+  TempDir dir;
+  log_folder = dir.path().string();
+  LoggerConfigHooks hooks;
+  hooks.get_log_path = &hook_log_path;
+  set_logger_config_hooks(hooks);
+  bool loaded = true;
+  std::vector<RecordingLogger::Call> calls;
+  {
+    RecordingLogger logger;
+    ASSERT_EQ(Logger::instance, &logger);
+    logger.set_output_to_screen(false);
+    logger.set_output_filename("log.txt");
+    DDS d;
+    loaded = d.load_from_file(path);
+    calls = logger.calls;
+  }
+  set_logger_config_hooks(LoggerConfigHooks{});
+  EXPECT_FALSE(loaded);
+  // The error lands in the logger's error side file.
+  std::ifstream side(dir.file("error_log.txt"));
+  std::string line;
+  ASSERT_TRUE(std::getline(side, line));
+  EXPECT_NE(
+      line.find("[DynamicDataStruct][dynamic_data_struct(1269)] Error loading DDS from file " +
+                path),
+      std::string::npos)
+      << line;
+  // The logger logs its own start; ours is the one call of this module.
+  std::vector<RecordingLogger::Call> ours;
+  for (const auto& c : calls) {
+    if (c.module == "DynamicDataStruct") ours.push_back(c);
+  }
+  ASSERT_EQ(ours.size(), 1u);
+  const auto& call = ours[0];
   EXPECT_EQ(call.message, "Error loading DDS from file " + path);
   EXPECT_EQ(call.context, "");
   EXPECT_EQ(call.module, "DynamicDataStruct");

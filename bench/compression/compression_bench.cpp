@@ -1,0 +1,160 @@
+// Each method through Compressor/Decompressor against the same library
+// called directly on one buffer, over the same 16 MB payload.
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+#include <bzlib.h>
+#include <lzma.h>
+#include <zlib.h>
+
+#include "core_engine/misc/compressor.h"
+#include "core_engine/misc/decompressor.h"
+
+namespace {
+using Bytes = std::vector<uint8_t>;
+
+const Bytes& payload() {
+  static const Bytes data = [] {
+    std::mt19937 rng(1);
+    const std::string words[] = {"entity ",  "resource ", "shader ", "message ",
+                                 "texture ", "terrain ",  "\n"};
+    Bytes out;
+    out.reserve(16 << 20);
+    while (out.size() < (16u << 20)) {
+      if (rng() % 4 == 0) {
+        for (int i = 0; i < 32; ++i) out.push_back(static_cast<uint8_t>(rng()));
+      } else {
+        const std::string& w = words[rng() % 7];
+        out.insert(out.end(), w.begin(), w.end());
+      }
+    }
+    out.resize(16 << 20);
+    return out;
+  }();
+  return data;
+}
+
+Bytes ours_compress(int method) {
+  Compressor c(payload().data(), payload().size(), method);
+  return Bytes(c.output.data, c.output.data + c.output.size);
+}
+
+Bytes raw_compress(int method) {
+  const Bytes& in = payload();
+  switch (method) {
+    case 0: {
+      uLongf n = compressBound(in.size());
+      Bytes out(n);
+      compress2(out.data(), &n, in.data(), in.size(), 9);
+      out.resize(n);
+      return out;
+    }
+    case 1: {
+      unsigned n = static_cast<unsigned>(in.size() + in.size() / 100 + 600);
+      Bytes out(n);
+      BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &n,
+                               const_cast<char*>(reinterpret_cast<const char*>(in.data())),
+                               static_cast<unsigned>(in.size()), 9, 0, 0);
+      out.resize(n);
+      return out;
+    }
+    default: {
+      lzma_stream s = LZMA_STREAM_INIT;
+      lzma_options_lzma opts;
+      if (method == 2) {
+        lzma_lzma_preset(&opts, 6);
+        opts.dict_size = 524288;
+        lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &opts}, {LZMA_VLI_UNKNOWN, nullptr}};
+        if (lzma_stream_encoder(&s, filters, LZMA_CHECK_CRC32) != LZMA_OK) throw std::bad_alloc();
+      } else {
+        lzma_lzma_preset(&opts, 0 | LZMA_PRESET_EXTREME);
+        if (lzma_alone_encoder(&s, &opts) != LZMA_OK) throw std::bad_alloc();
+      }
+      Bytes out(in.size() + in.size() / 2 + 4096);
+      s.next_in = in.data();
+      s.avail_in = in.size();
+      s.next_out = out.data();
+      s.avail_out = out.size();
+      if (lzma_code(&s, LZMA_FINISH) != LZMA_STREAM_END) throw std::runtime_error("lzma");
+      out.resize(s.total_out);
+      lzma_end(&s);
+      return out;
+    }
+  }
+}
+
+Bytes raw_decompress(int method, const Bytes& in) {
+  Bytes out(payload().size());
+  switch (method) {
+    case 0: {
+      uLongf n = out.size();
+      uncompress(out.data(), &n, in.data(), in.size());
+      out.resize(n);
+      break;
+    }
+    case 1: {
+      unsigned n = static_cast<unsigned>(out.size());
+      BZ2_bzBuffToBuffDecompress(reinterpret_cast<char*>(out.data()), &n,
+                                 const_cast<char*>(reinterpret_cast<const char*>(in.data())),
+                                 static_cast<unsigned>(in.size()), 0, 0);
+      out.resize(n);
+      break;
+    }
+    default: {
+      lzma_stream s = LZMA_STREAM_INIT;
+      if (lzma_auto_decoder(&s, UINT64_MAX, 0) != LZMA_OK) throw std::bad_alloc();
+      s.next_in = in.data();
+      s.avail_in = in.size();
+      s.next_out = out.data();
+      s.avail_out = out.size();
+      if (lzma_code(&s, LZMA_FINISH) != LZMA_STREAM_END) throw std::runtime_error("lzma");
+      out.resize(s.total_out);
+      lzma_end(&s);
+    }
+  }
+  return out;
+}
+
+void set_bytes(benchmark::State& state) {
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * payload().size()));
+}
+}  // namespace
+
+static void BM_Compress_Ours(benchmark::State& state) {
+  const int method = static_cast<int>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(ours_compress(method));
+  set_bytes(state);
+}
+static void BM_Compress_Library(benchmark::State& state) {
+  const int method = static_cast<int>(state.range(0));
+  for (auto _ : state) benchmark::DoNotOptimize(raw_compress(method));
+  set_bytes(state);
+}
+static void BM_Decompress_Ours(benchmark::State& state) {
+  const int method = static_cast<int>(state.range(0));
+  const Bytes packed = raw_compress(method);
+  for (auto _ : state) {
+    Decompressor d(packed.data(), packed.size(), method);
+    if (d.output.size != payload().size()) state.SkipWithError("wrong size");
+    benchmark::DoNotOptimize(d.output.data);
+  }
+  set_bytes(state);
+}
+static void BM_Decompress_Library(benchmark::State& state) {
+  const int method = static_cast<int>(state.range(0));
+  const Bytes packed = raw_compress(method);
+  for (auto _ : state) {
+    Bytes out = raw_decompress(method, packed);
+    if (out.size() != payload().size()) state.SkipWithError("wrong size");
+    benchmark::DoNotOptimize(out.data());
+  }
+  set_bytes(state);
+}
+
+BENCHMARK(BM_Compress_Ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Compress_Library)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decompress_Ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Decompress_Library)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
