@@ -1,0 +1,152 @@
+#include "core_engine/misc/filereaders/config_handler.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+
+#include "core_engine/misc/logger.h"
+
+namespace {
+const char* const kSource = "core_engine/misc/filereaders/config_handler";
+
+// Closes the file on every path out of read and write.
+struct FileCloser {
+  std::FILE* file;
+  ~FileCloser() {
+    if (file) std::fclose(file);
+  }
+  // The result of fclose, for writers that must see a failed flush.
+  int close() {
+    int result = std::fclose(file);
+    file = nullptr;
+    return result;
+  }
+};
+
+bool put(std::FILE* file, const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), file) == text.size();
+}
+}  // namespace
+
+bool ConfigHandler::read(const std::string& path) {
+  FileCloser closer{std::fopen(path.c_str(), "rb")};
+  std::FILE* file = closer.file;
+  if (!file) return false;
+
+  std::string current;
+  std::string line;
+  for (;;) {
+    int c = std::getc(file);
+    while (c != EOF && std::isspace(c)) c = std::getc(file);
+    if (c == EOF) break;
+    // Lines are read whole, however long: std::string bounds nothing but
+    // the file's own size, and no fixed buffer can be overrun.
+    line.clear();
+    while (c != EOF && c != '\r' && c != '\n') {
+      line.push_back(static_cast<char>(c));
+      c = std::getc(file);
+    }
+    trim(line);
+    if (!line.empty() && line[0] == '[') {
+      current = line.size() <= 2 ? std::string() : line.substr(1, line.size() - 2);
+      add_section(current);
+    } else if (size_t equals = line.find('='); equals != std::string::npos) {
+      std::string key = line.substr(0, equals);
+      std::string value = line.substr(equals + 1);
+      trim(key);
+      trim(value);
+      sections[current][key] = std::move(value);
+    }
+    if (c == EOF) break;
+  }
+  if (std::ferror(file)) {
+    log_message("Error reading configuration from file " + path, "ConfigHandler",
+                Logger::ERROR_MINOR, kSource, 128);
+  }
+  return true;
+}
+
+bool ConfigHandler::write(const std::string& path) {
+  FileCloser closer{std::fopen(path.c_str(), "wt")};
+  std::FILE* file = closer.file;
+  if (!file) return false;
+
+  bool ok = put(file, "[" + title + "]\n\n");
+  for (const auto& [name, keys] : sections) {
+    ok = put(file, "\n\n[" + name + "]\n\n") && ok;
+    for (const auto& [key, value] : keys) {
+      std::string line = key + " = ";
+      for (char c : value) {
+        if (c == '\n') {
+          line += "\\n";
+        } else {
+          line.push_back(c);
+        }
+      }
+      line.push_back('\n');
+      ok = put(file, line) && ok;
+    }
+  }
+  // A full disk shows only at the flush: report it rather than claim success.
+  ok = !std::ferror(file) && ok;
+  return closer.close() == 0 && ok;
+}
+
+void ConfigHandler::set_title(const std::string& text) {
+  title = text;
+}
+
+void ConfigHandler::add_section(const std::string& name) {
+  sections[name];
+}
+
+bool ConfigHandler::has_section(const std::string& name) const {
+  return sections.count(name) != 0;
+}
+
+void ConfigHandler::set_value(const std::string& section, const std::string& key,
+                              const std::string& value) {
+  sections[section][key] = value;
+}
+
+bool ConfigHandler::has_value(const std::string& section, const std::string& key) const {
+  auto s = sections.find(section);
+  return s != sections.end() && s->second.count(key) != 0;
+}
+
+std::string ConfigHandler::get_value(const std::string& section, const std::string& key) const {
+  auto s = sections.find(section);
+  if (s == sections.end()) return " ";
+  auto k = s->second.find(key);
+  return k == s->second.end() ? std::string(" ") : k->second;
+}
+
+int ConfigHandler::get_int_value(const std::string& section, const std::string& key) const {
+  if (!has_value(section, key)) return 0;
+  return std::atoi(get_value(section, key).c_str());
+}
+
+void ConfigHandler::set_default_int_value(const std::string& section, const std::string& key,
+                                          int value) {
+  if (!has_value(section, key)) set_value(section, key, std::to_string(value));
+}
+
+void ConfigHandler::get_sections(std::vector<std::string>& out) const {
+  out.clear();
+  for (const auto& entry : sections) out.push_back(entry.first);
+}
+
+void ConfigHandler::get_keys(const std::string& section, std::vector<std::string>& out) {
+  out.clear();
+  for (const auto& entry : sections[section]) out.push_back(entry.first);
+}
+
+void ConfigHandler::trim(std::string& text) {
+  size_t first = text.find_first_not_of(' ');
+  if (first == std::string::npos) {
+    text.clear();
+    return;
+  }
+  text.erase(0, first);
+  text.erase(text.find_last_not_of(' ') + 1);
+}

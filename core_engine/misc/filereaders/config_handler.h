@@ -1,0 +1,42 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// An INI-like file as a two-level table: section -> key -> value. Headers are
+// lines beginning with "[", assignments are lines holding "=". Values are
+// kept literally on reading; there is no comment or quoting syntax.
+class ConfigHandler {
+ public:
+  ConfigHandler() = default;
+
+  // Adds the file's sections and keys to the table; false (and nothing
+  // logged) when the file cannot be opened.
+  bool read(const std::string& path);
+  // Writes the title header and every section; false when the file cannot
+  // be opened for writing.
+  bool write(const std::string& path);
+
+  void set_title(const std::string& text);
+  void add_section(const std::string& name);
+  bool has_section(const std::string& name) const;
+  void set_value(const std::string& section, const std::string& key, const std::string& value);
+  bool has_value(const std::string& section, const std::string& key) const;
+  // One space when the section or key is missing.
+  std::string get_value(const std::string& section, const std::string& key) const;
+  // atoi of the value; 0 when missing.
+  int get_int_value(const std::string& section, const std::string& key) const;
+  void set_default_int_value(const std::string& section, const std::string& key, int value);
+  void get_sections(std::vector<std::string>& out) const;
+  // Creates the section when missing.
+  void get_keys(const std::string& section, std::vector<std::string>& out);
+
+  // Removes leading, then trailing space characters (only ' ').
+  static void trim(std::string& text);
+
+ private:
+  // std::string orders byte by byte as unsigned characters, a prefix first.
+  std::map<std::string, std::map<std::string, std::string>> sections;
+  std::string title;
+};

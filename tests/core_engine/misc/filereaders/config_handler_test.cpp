@@ -1,0 +1,184 @@
+#include "core_engine/misc/filereaders/config_handler.h"
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/core_engine/misc/recording_logger.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+void write_bytes(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+std::string read_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> sections_of(const ConfigHandler& handler) {
+  std::vector<std::string> out;
+  handler.get_sections(out);
+  return out;
+}
+
+ConfigHandler read_text(const std::string& text) {
+  TempDir dir;
+  write_bytes(dir.file("a.ini"), text);
+  ConfigHandler handler;
+  EXPECT_TRUE(handler.read(dir.file("a.ini")));
+  return handler;
+}
+
+TEST(ConfigHandler, OddLinesReadAsTheFormatSays) {
+  // Tabs stay inside keys and values; only spaces are trimmed; the last line
+  // has no line break.
+  ConfigHandler h = read_text(
+      "top = level\n"
+      "[x\n"
+      "  a b = c = d  \n"
+      "\ttabbed\t= v\t\n"
+      "no assignment here\n"
+      "escaped = line\\nbreak\r\n"
+      "[ab\r"
+      "k=1\n"
+      "[general]\n"
+      "k = first\n"
+      "k = second\n"
+      "[]\n"
+      "[general]\n"
+      "later = yes\n"
+      "last = taken");
+  EXPECT_EQ(sections_of(h), (std::vector<std::string>{"", "a", "general"}));
+  EXPECT_EQ(h.get_value("", "top"), "level");
+  // "[x" names the empty section, so its lines join the top ones.
+  EXPECT_EQ(h.get_value("", "a b"), "c = d");
+  EXPECT_EQ(h.get_value("", "tabbed\t"), "v\t");
+  EXPECT_EQ(h.get_value("", "escaped"), "line\\nbreak");
+  EXPECT_FALSE(h.has_value("", "no assignment here"));
+  EXPECT_EQ(h.get_value("a", "k"), "1");
+  EXPECT_EQ(h.get_value("general", "k"), "second");
+  EXPECT_EQ(h.get_value("general", "later"), "yes");
+  EXPECT_EQ(h.get_value("general", "last"), "taken");
+}
+
+TEST(ConfigHandler, HeaderNames) {
+  const struct {
+    const char* line;
+    const char* section;
+  } cases[] = {{"[x", ""}, {"[ab]", "ab"},           {"[ab", "a"},    {"[", ""},
+               {"[]", ""}, {"  [ a b ]  ", " a b "}, {"[a=b]", "a=b"}};
+  for (const auto& c : cases) {
+    ConfigHandler h = read_text(std::string(c.line) + "\nk = v\n");
+    EXPECT_TRUE(h.has_section(c.section)) << c.line;
+    EXPECT_EQ(h.get_value(c.section, "k"), "v") << c.line;
+  }
+}
+
+TEST(ConfigHandler, MissingValuesAndDefaults) {
+  ConfigHandler h;
+  EXPECT_EQ(h.get_value("s", "k"), " ");
+  EXPECT_EQ(h.get_int_value("s", "k"), 0);
+  EXPECT_FALSE(h.has_value("s", "k"));
+  EXPECT_FALSE(h.has_section("s"));
+  h.set_default_int_value("s", "k", -12);
+  EXPECT_EQ(h.get_value("s", "k"), "-12");
+  h.set_default_int_value("s", "k", 7);
+  EXPECT_EQ(h.get_int_value("s", "k"), -12);
+  h.set_value("s", "t", "12abc");
+  EXPECT_EQ(h.get_int_value("s", "t"), 12);
+  std::vector<std::string> keys{"stale"};
+  h.get_keys("fresh", keys);
+  EXPECT_TRUE(keys.empty());
+  EXPECT_TRUE(h.has_section("fresh"));
+  h.get_keys("s", keys);
+  EXPECT_EQ(keys, (std::vector<std::string>{"k", "t"}));
+}
+
+TEST(ConfigHandler, NamesOrderByteByByte) {
+  ConfigHandler h;
+  for (const char* name : {"b", "\xc3\xa9", "ab", "a", "B", ""}) h.add_section(name);
+  EXPECT_EQ(sections_of(h), (std::vector<std::string>{"", "B", "a", "ab", "b", "\xc3\xa9"}));
+}
+
+TEST(ConfigHandler, Trim) {
+  const struct {
+    const char* in;
+    const char* out;
+  } cases[] = {{"  a b  ", "a b"}, {"   ", ""}, {"", ""}, {"\ta\t", "\ta\t"}, {" \t ", "\t"}};
+  for (const auto& c : cases) {
+    std::string text = c.in;
+    ConfigHandler::trim(text);
+    EXPECT_EQ(text, c.out) << '"' << c.in << '"';
+  }
+}
+
+TEST(ConfigHandler, WriteLayoutAndLineBreaksInValues) {
+  TempDir dir;
+  ConfigHandler h;
+  h.set_title("T");
+  h.add_section("empty");
+  h.set_value("s", "b", "two\nlines");
+  h.set_value("s", "a", "1");
+  ASSERT_TRUE(h.write(dir.file("out.ini")));
+  EXPECT_EQ(read_bytes(dir.file("out.ini")),
+            "[T]\n\n"
+            "\n\n[empty]\n\n"
+            "\n\n[s]\n\na = 1\nb = two\\nlines\n");
+  // Read back, the value keeps the two characters.
+  ConfigHandler back;
+  ASSERT_TRUE(back.read(dir.file("out.ini")));
+  EXPECT_EQ(back.get_value("s", "b"), "two\\nlines");
+  EXPECT_EQ(sections_of(back), (std::vector<std::string>{"T", "empty", "s"}));
+}
+
+TEST(ConfigHandler, OpenFailures) {
+  TempDir dir;
+  ConfigHandler h;
+  h.set_value("s", "k", "v");
+  EXPECT_FALSE(h.read(dir.file("missing.ini")));
+  EXPECT_EQ(sections_of(h), (std::vector<std::string>{"s"}));
+  EXPECT_FALSE(h.write(dir.file("no/such/folder/out.ini")));
+}
+
+TEST(ConfigHandler, FullDiskIsAFailedWrite) {
+  std::ifstream probe("/dev/full");
+  if (!probe) GTEST_SKIP() << "no /dev/full";
+  ConfigHandler h;
+  h.set_value("s", "k", "v");
+  EXPECT_FALSE(h.write("/dev/full"));
+}
+
+TEST(ConfigHandler, ReadErrorIsLoggedAndKeepsTheTable) {
+  RecordingLogger logger;
+  TempDir dir;
+  ConfigHandler h;
+  h.set_value("s", "k", "v");
+  // A folder opens for reading but fails on the first read.
+  EXPECT_TRUE(h.read(dir.path().string()));
+  auto calls = logger.take();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].message, "Error reading configuration from file " + dir.path().string());
+  EXPECT_EQ(calls[0].module, "ConfigHandler");
+  EXPECT_EQ(calls[0].level, Logger::ERROR_MINOR);
+  EXPECT_EQ(calls[0].source, "core_engine/misc/filereaders/config_handler");
+  EXPECT_EQ(calls[0].line, 128);
+  EXPECT_EQ(h.get_value("s", "k"), "v");
+}
+
+TEST(ConfigHandler, LongLinesAreReadWhole) {
+  const std::string value(100000, 'x');
+  ConfigHandler h = read_text("k = " + value + "\nnext = 1");
+  EXPECT_EQ(h.get_value("", "k"), value);
+  EXPECT_EQ(h.get_value("", "next"), "1");
+}
+
+}  // namespace
