@@ -12,6 +12,8 @@
 #include "core_engine/misc/basic_types/hash_string.h"
 #include "core_engine/misc/filereaders/config_handler.h"
 #include "core_engine/misc/logger.h"
+#include "core_engine/misc/remote_file.h"
+#include "core_engine/misc/timers/timer_settings.h"
 #include "core_engine/platform/thread_number.h"
 
 using Var = DynamicDataStruct::Var;
@@ -139,6 +141,24 @@ bool GlobalVars::NameEqual::operator()(const char* a, const char* b) const {
 
 // ---- instance ----
 
+namespace {
+int read_int_or_zero(const char* name) {
+  int v = 0;
+  return GlobalVars::read_locked_int(name, v) ? v : 0;
+}
+
+// The services below the registry read their settings through these.
+void install_setting_readers(bool on) {
+  set_dbg_central_timer_reader(on ? [] { return read_int_or_zero("dbg_central_timer"); }
+                                  : TimerSettingReader{});
+  set_dbg_enable_cycle_debuggers_reader(
+      on ? [] { return read_int_or_zero("dbg_enable_cycle_debuggers"); } : TimerSettingReader{});
+  RemoteFile::set_sdb_path_hook(
+      on ? [](std::string& v) { return GlobalVars::read_locked_string("cl_sdb_path", v); }
+         : static_cast<bool (*)(std::string&)>(nullptr));
+}
+}  // namespace
+
 GlobalVars::GlobalVars() {
   GlobalVars* expected = nullptr;
   if (!the_instance.compare_exchange_strong(expected, this)) {
@@ -152,6 +172,7 @@ GlobalVars::GlobalVars() {
   hooks.get_log_path = &GlobalVars::logger_log_path;
   hooks.get_log_append = &GlobalVars::logger_log_append;
   set_logger_config_hooks(hooks);
+  install_setting_readers(true);
   register_vars(true);
 }
 
@@ -159,6 +180,7 @@ GlobalVars::~GlobalVars() {
   // Other threads find the registry gone before any of it is taken apart.
   if (the_instance.load() == this) {
     set_logger_config_hooks(LoggerConfigHooks{});
+    install_setting_readers(false);
     the_instance.store(nullptr);
   }
   variable_signals.clear();
@@ -171,25 +193,34 @@ GlobalVars* GlobalVars::get_instance() {
   return the_instance.load();
 }
 
-bool GlobalVars::logger_log_path(std::string& value) {
+bool GlobalVars::read_locked_string(const char* name, std::string& value) {
   GlobalVars* vars = get_instance();
   if (!vars) return false;
   MutexLock hold(vars->mutex);
-  const Var* v = vars->values.lookup("log_path");
+  const Var* v = vars->values.lookup(name);
   if (!v || v->type() != DynamicDataStruct::T_STRING) return false;
   value = v->c_str();
   return true;
 }
 
-bool GlobalVars::logger_log_append(int& value) {
+bool GlobalVars::read_locked_int(const char* name, int& value) {
   GlobalVars* vars = get_instance();
   if (!vars) return false;
   MutexLock hold(vars->mutex);
-  const Var* v = vars->values.lookup("log_append");
+  const Var* v = vars->values.lookup(name);
   if (!v || v->type() != DynamicDataStruct::T_INT) return false;
   value = v->to_int();
   return true;
 }
+
+bool GlobalVars::logger_log_path(std::string& value) {
+  return read_locked_string("log_path", value);
+}
+
+bool GlobalVars::logger_log_append(int& value) {
+  return read_locked_int("log_append", value);
+}
+
 
 // ---- registration ----
 

@@ -39,6 +39,10 @@ class GlobalVars {
 
   // Null before the first construction and after its destruction.
   static GlobalVars* get_instance();
+  // Locked reads for services below the registry: false when the variable
+  // is missing or has another type.
+  static bool read_locked_string(const char* name, std::string& value);
+  static bool read_locked_int(const char* name, int& value);
 
   // Clears both records and registers every variable again; with
   // `set_values` the current values are set to the defaults first.

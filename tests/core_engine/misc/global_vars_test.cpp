@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/misc/remote_file.h"
+#include "core_engine/misc/timers/timer_settings.h"
 #include "tests/core_engine/misc/global_vars_test_support.h"
 
 namespace global_vars_test {
@@ -67,6 +69,23 @@ TEST_F(GlobalVarsTest, LoggerReadsFolderFromTheRegistry) {
   }
   // Without a registry the logger keeps the last folder.
   EXPECT_EQ(get_log_path(), dir.path().string());
+}
+
+TEST_F(GlobalVarsTest, ServicesBelowReadTheirSettingsFromTheRegistry) {
+  {
+    GlobalVars vars;
+    EXPECT_EQ(read_dbg_central_timer(), 0);  // not registered: off
+    EXPECT_EQ(RemoteFile::get_database_path(), "./resources.db");
+    vars.set_int_var("dbg_central_timer", 1);
+    vars.set_int_var("dbg_enable_cycle_debuggers", 2);
+    vars.set_str_var("cl_sdb_path", dir.path().c_str());
+    EXPECT_EQ(read_dbg_central_timer(), 1);
+    EXPECT_EQ(read_dbg_enable_cycle_debuggers(), 2);
+    EXPECT_EQ(RemoteFile::get_database_path(), dir.path().string() + "/resources.db");
+  }
+  EXPECT_EQ(read_dbg_central_timer(), 0);
+  EXPECT_EQ(read_dbg_enable_cycle_debuggers(), 0);
+  EXPECT_EQ(RemoteFile::get_database_path(), "./resources.db");
 }
 
 TEST_F(GlobalVarsTest, RegistrationKeepsTypes) {
