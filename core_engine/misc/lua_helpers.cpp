@@ -9,6 +9,7 @@
 
 #include "core_engine/misc/application_loop.h"
 #include "core_engine/misc/logger.h"
+#include "core_engine/misc/lua_helpers_globals.h"
 
 namespace {
 
@@ -369,7 +370,11 @@ void register_lua_helpers(lua_State* L) {
   lua_register(L, "dds_from_table", dds_from_table);
   lua_register(L, "_ALERT", lua_alert);
   lua_register(L, "print", lua_print);
-  // Slot: md5, bit_and, bit_or, bit_extract, uncompress.
+  lua_register(L, "md5", helper_md5);
+  lua_register(L, "bit_and", helper_bit_and);
+  lua_register(L, "bit_or", helper_bit_or);
+  lua_register(L, "bit_extract", helper_bit_extract);
+  lua_register(L, "uncompress", helper_uncompress);
   lua_register(L, "info", lua_log<Logger::INFO>);
   lua_register(L, "warn", lua_log<Logger::WARNING>);
   lua_register(L, "error_minor", lua_log<Logger::ERROR_MINOR>);
@@ -377,19 +382,32 @@ void register_lua_helpers(lua_State* L) {
   // Slot: get_vars.
   lua_register(L, "iterate", lua_iterate);
   // Slot: dds, undds.
-  // 2. to 5. Slot: record and vector views, pairs, global_vars/GV,
-  // save_global_vars.
+  // 2. to 4. Slot: record and vector views, pairs.
+  // 5.
+  register_global_vars_table(L);
   // 6.
   register_markers(L);
   // 7.
   lua_register(L, "show_backtrace", show_backtrace);
   lua_register(L, "error_handler", error_handler);
-  // Slot: reload_function.
+  lua_register(L, "reload_function", helper_reload_function);
   lua_register(L, "print_table", print_table);
-  // Slot: copy_table, table_to_xml, xml_to_table, isthread, random, frandom,
-  // create_timer_event, get_clock_count, get_instant_time,
-  // get_last_frame_time, get_random_from_table, vector_string_to_string,
-  // timestamp, format_number, interrupt.
+  const luaL_Reg tail[] = {{"copy_table", helper_copy_table},
+                           {"table_to_xml", helper_table_to_xml},
+                           {"xml_to_table", helper_xml_to_table},
+                           {"isthread", helper_isthread},
+                           {"random", helper_random},
+                           {"frandom", helper_frandom},
+                           {"create_timer_event", helper_create_timer_event},
+                           {"get_clock_count", helper_get_clock_count},
+                           {"get_instant_time", helper_get_instant_time},
+                           {"get_last_frame_time", helper_get_last_frame_time},
+                           {"get_random_from_table", helper_get_random_from_table},
+                           {"vector_string_to_string", helper_vector_string_to_string},
+                           {"timestamp", helper_timestamp},
+                           {"format_number", helper_format_number},
+                           {"interrupt", helper_interrupt}};
+  for (const luaL_Reg& entry : tail) lua_register(L, entry.name, entry.func);
   // 8.
   if (lua_CFunction hook = get_lua_dofile_hook()) lua_register(L, "dofile", hook);
 }
