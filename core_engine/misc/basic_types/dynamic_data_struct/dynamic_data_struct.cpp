@@ -118,6 +118,7 @@ void DynamicDataStruct::detach() {
     }
   }
   copy->count = source.count;
+  copy->from_bytes = source.from_bytes;
   if (copy->count > 2 * copy->bucket_count) {
     uint64_t m = copy->bucket_count;
     while (m < copy->count) m *= 2;
@@ -257,6 +258,10 @@ bool DynamicDataStruct::copy_var_from(const DynamicDataStruct& other, const VarK
   const Var value = from->value;
   get_or_create_var(key) = value;
   return true;
+}
+
+bool DynamicDataStruct::is_from_bytes() const {
+  return body_ && body_->from_bytes;
 }
 
 void DynamicDataStruct::unshare() {

@@ -93,6 +93,10 @@ class DynamicDataStruct {
   // records that are records on both sides.
   void update_from(const DynamicDataStruct& other);
   bool copy_var_from(const DynamicDataStruct& other, const VarKey& key);
+  // True when some variable of this body was read from packed bytes (the
+  // wire, a file). Such records never name native objects or classes to the
+  // script layer. Nested records carry their own mark.
+  bool is_from_bytes() const;
   // Makes this body and every nested body private to this handle.
   void unshare();
   // The variable's value, or null; never creates a body.

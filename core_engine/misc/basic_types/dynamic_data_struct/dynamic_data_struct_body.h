@@ -88,6 +88,8 @@ struct DynamicDataStruct::Body {
   }
 
   int32_t refs = 1;
+  // Set once any variable was read from packed bytes; copies keep it.
+  bool from_bytes = false;
   uint64_t count = 0;
   uint64_t bucket_count = 25;
   std::unique_ptr<Bucket[]> buckets;

@@ -233,6 +233,9 @@ int64_t DynamicDataStruct::load_var(const uint8_t* data, uint32_t offset, uint32
 int64_t DynamicDataStruct::load_var_at_depth(const uint8_t* data, uint32_t offset, uint32_t size,
                                              int depth) {
   if (!data || offset >= size) return -1;
+  // Whatever is read from bytes marks the body for good (see from_bytes).
+  detach();
+  body_->from_bytes = true;
 
   // Key.
   std::string name;
