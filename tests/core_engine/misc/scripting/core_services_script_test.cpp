@@ -302,6 +302,10 @@ TEST_F(CoreServicesScriptTest, RegistryReadsEveryTypeAndSelectsCurrentOrDefault)
     eq(g:delete_var("ui_flag"), false)
     eq(g:get_var_count(), count - 1)
     eq(g:get_var_count(1) >= 3, true)
+    g:dump()
+    g:clear()
+    eq(g:get_var_count(), 0)
+    eq(g:get_var_count(GlobalVars.VAR), 0)
   )lua"),
             "");
 }
