@@ -38,14 +38,6 @@ bool config_path_allowed(const std::string& path, const char* what) {
   return false;
 }
 
-// A plain block from a script: a full userdata without metatable.
-bool is_plain_block(lua_State* L, int index) {
-  if (lua_type(L, index) != LUA_TUSERDATA) return false;
-  if (!lua_getmetatable(L, index)) return true;
-  lua_pop(L, 1);
-  return false;
-}
-
 }  // namespace
 
 bool script_url_allowed(const std::string& url) {
@@ -71,7 +63,7 @@ std::string crypt(MD5* self, const char* text) {
 }
 
 void write_data_var(GlobalVars* self, const char* name, void*, lua_State* L) {
-  if (!is_plain_block(L, 3)) {
+  if (!script_is_plain_block(L, 3)) {
     luaL_error(L, "write_data_var: the destination must be a full userdata without metatable");
   }
   const int size = self->get_data_var_size(name);

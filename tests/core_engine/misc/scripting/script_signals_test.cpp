@@ -157,3 +157,17 @@ TEST_F(ScriptSignalsTest, LoadedHandlerRunsWhenTheDownloadCompletes) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptSignalsTest, ClosingTheStateWithARunningProgressEventIsSafe) {
+  ASSERT_EQ(run(R"lua(
+    ended = 0
+    running = ProgressEvent(0, 100, 1, 10)
+    connect_signal(running.finished, function() ended = ended + 1 end)
+  )lua"),
+            "");
+  step(10);
+}
+
+}  // namespace
