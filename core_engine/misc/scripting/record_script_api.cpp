@@ -14,19 +14,9 @@ namespace {
 using Key = DynamicDataStruct::VarKey;
 using Var = DynamicDataStruct::Var;
 
-// A plain block from a script: a full userdata without metatable. Boxes of
-// bound objects and library handles carry metatables and hold pointers that
-// must be neither read into records nor overwritten.
-bool is_plain_block(lua_State* L, int index) {
-  if (lua_type(L, index) != LUA_TUSERDATA) return false;
-  if (!lua_getmetatable(L, index)) return true;
-  lua_pop(L, 1);
-  return false;
-}
-
 void* store_data(DynamicDataStruct* self, const Key& key, int32_t size, lua_State* L) {
   const int type = lua_type(L, 3);
-  if (type != LUA_TNIL && !is_plain_block(L, 3)) {
+  if (type != LUA_TNIL && !script_is_plain_block(L, 3)) {
     luaL_error(L, "set_data_var: the data must be nil or a full userdata without metatable");
   }
   if (size < 0 || size > kScriptDataBlockLimit) {
@@ -43,7 +33,7 @@ void* store_data(DynamicDataStruct* self, const Key& key, int32_t size, lua_Stat
 }
 
 void write_data(DynamicDataStruct* self, const Key& key, lua_State* L) {
-  if (!is_plain_block(L, 3)) {
+  if (!script_is_plain_block(L, 3)) {
     luaL_error(L, "write_data_var: the destination must be a full userdata without metatable");
   }
   const int32_t size = self->get_data_var_size(key);
@@ -132,6 +122,13 @@ DynamicDataStruct script_safe_copy(const DynamicDataStruct& value, const void* t
   DynamicDataStruct copy = value;
   if (script_record_reaches(value, target)) copy.unshare();
   return copy;
+}
+
+bool script_is_plain_block(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TUSERDATA) return false;
+  if (!lua_getmetatable(L, index)) return true;
+  lua_pop(L, 1);
+  return false;
 }
 
 bool script_path_allowed(const std::string& path) {

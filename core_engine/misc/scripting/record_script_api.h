@@ -24,6 +24,10 @@ bool script_record_reaches(const DynamicDataStruct& record, const void* target);
 // `value` itself, or a deep copy of it when it reaches `target`: a record
 // stored into itself would otherwise hold its own body.
 DynamicDataStruct script_safe_copy(const DynamicDataStruct& value, const void* target);
+// A plain block from a script: a full userdata without metatable. Boxes of
+// bound objects and library handles carry metatables and hold pointers that
+// must be neither read into records nor overwritten.
+bool script_is_plain_block(lua_State* L, int index);
 // Paths that scripts may read and write: not empty, relative, and without
 // ".." segments.
 bool script_path_allowed(const std::string& path);

@@ -33,11 +33,16 @@ void script_clear_box(lua_State* L, int index, const void* p);
 // Raises the Lua error for a `delete` of an object that lives elsewhere.
 [[noreturn]] void script_refuse_delete(lua_State* L);
 
+// Told of every object a binding creates; types that need to know overload
+// it for their own pointer type.
+inline void script_on_create(lua_State*, const void*) {}
+
 template <typename T>
 T* script_new(lua_State* L, T* p) {
   if constexpr (ScriptDeleteNeedsOrigin<std::remove_cv_t<T>>::value) {
     script_note_allocation(L, p);
   }
+  script_on_create(L, p);
   return p;
 }
 

@@ -102,3 +102,15 @@ function classClass:register(pre)
     output((pre or "") .. 'script_share_index_write(tolua_S, "' .. self.type .. '");')
   end
 end
+
+-- A number field is read as the type the package declares for it: a signed
+-- engine field declared unsigned reads back unsigned (-1 as 4294967295).
+local plain_getvalue = classVariable.getvalue
+function classVariable:getvalue(class, static, prop_get)
+  local value = plain_getvalue(self, class, static, prop_get)
+  if self.ptr == "" and (self.dim == nil or self.dim == "") and isbasic(self.type) == "number" then
+    local unsigned = string.find(" " .. self.mod .. " ", "[^%w_]unsigned[^%w_]")
+    return "(" .. (unsigned and "unsigned " or "") .. self.type .. ")" .. value
+  end
+  return value
+end

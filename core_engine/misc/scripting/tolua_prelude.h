@@ -8,6 +8,7 @@
 #include <tolua++.h>
 
 #include "core_engine/misc/scripting/script_checks.h"
+#include "core_engine/misc/scripting/script_object_watch.h"
 #include "core_engine/misc/scripting/script_ownership.h"
 #include "core_engine/misc/scripting/tolua_number.h"
 

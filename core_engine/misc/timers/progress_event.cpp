@@ -8,6 +8,10 @@ ProgressEvent::ProgressEvent(const char* timer_name, int32_t first, int32_t limi
   init(timer_name, interval);
 }
 
+ProgressEvent::ProgressEvent(const std::string& timer_name, int32_t first, int32_t limit,
+                             int32_t increment, int32_t interval)
+    : ProgressEvent(timer_name.c_str(), first, limit, increment, interval) {}
+
 ProgressEvent::ProgressEvent(int32_t first, int32_t limit, int32_t increment, int32_t interval)
     : from(first), to(limit), current(first), step(increment) {
   init(nullptr, interval);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include <sigc++/sigc++.h>
 
@@ -14,6 +15,8 @@ class ProgressEvent : public sigc::trackable {
  public:
   // Runs on the named timer (the default one when unknown).
   ProgressEvent(const char* timer_name, int32_t from, int32_t to, int32_t step, int32_t interval);
+  ProgressEvent(const std::string& timer_name, int32_t from, int32_t to, int32_t step,
+                int32_t interval);
   ProgressEvent(int32_t from, int32_t to, int32_t step, int32_t interval);
   virtual ~ProgressEvent();
   ProgressEvent(const ProgressEvent&) = delete;
@@ -21,9 +24,10 @@ class ProgressEvent : public sigc::trackable {
 
   int32_t get_current() const { return current; }
 
-  sigc::signal<void> started;
-  sigc::signal<void, int32_t> event;
-  sigc::signal<void> finished;
+  // Declared under the signal types that scripts connect to.
+  sigc::signal0<void> started;
+  sigc::signal1<void, int> event;
+  sigc::signal0<void> finished;
 
  private:
   void init(const char* timer_name, int32_t interval);

@@ -1,5 +1,6 @@
 #include "core_engine/misc/timers/timer_event_base.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
@@ -16,7 +17,13 @@ uint64_t shifted(uint64_t value, uint32_t old_amount, uint32_t new_amount) {
   return value > down ? value - down : 0;
 }
 
+std::atomic<TimerEventBase::DestroyHook> destroy_hook{nullptr};
+
 }  // namespace
+
+void TimerEventBase::set_destroy_hook(DestroyHook hook) {
+  destroy_hook = hook;
+}
 
 TimerEventBase::TimerEventBase(Kind event_kind, CentralTimer* timer, uint32_t wait_time,
                                uint32_t retrigger_interval, uint32_t count)
@@ -29,6 +36,7 @@ TimerEventBase::TimerEventBase(Kind event_kind, CentralTimer* timer, uint32_t wa
 }
 
 TimerEventBase::~TimerEventBase() {
+  if (DestroyHook hook = destroy_hook.load()) hook(this);
   if (is_firing()) {
     // Tell the running firing that the object is gone.
     *in_signal = false;

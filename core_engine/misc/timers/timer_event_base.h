@@ -64,6 +64,11 @@ class TimerEventBase {
   // and leaves the slots connected.
   void clear_event_slots();
 
+  // Told first whenever an event is destroyed (scripts empty their handles
+  // of it there). Process-wide; null for none.
+  using DestroyHook = void (*)(TimerEventBase* event);
+  static void set_destroy_hook(DestroyHook hook);
+
   sigc::signal0<void, tev_accumulator> event;
 
  protected:

@@ -1,0 +1,133 @@
+#include "core_engine/misc/scripting/script_object_watch.h"
+
+#include <algorithm>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "core_engine/misc/scripting/script_ownership.h"
+#include "core_engine/misc/timers/progress_event.h"
+#include "core_engine/misc/timers/timer_event_base.h"
+
+namespace {
+
+struct Watch {
+  std::mutex mutex;
+  std::vector<lua_State*> states;
+  std::unordered_map<const void*, std::string> objects;
+};
+
+Watch& watch() {
+  // Never destroyed: objects may die during static destruction.
+  static Watch* w = new Watch;
+  return *w;
+}
+
+// Registry key of the sentinel whose collection takes a state off the list.
+char sentinel_key;
+
+int forget_state(lua_State* L) {
+  Watch& w = watch();
+  std::lock_guard<std::mutex> hold(w.mutex);
+  w.states.erase(std::remove(w.states.begin(), w.states.end(), L), w.states.end());
+  return 0;
+}
+
+// Empties the box of `object` in L's box table of `type`, and Lua's records
+// of it.
+void forget_in_state(lua_State* L, const void* object, const std::string& type) {
+  const int top = lua_gettop(L);
+  luaL_getmetatable(L, type.c_str());
+  if (lua_istable(L, -1)) {
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      lua_pushstring(L, "tolua_ubox");
+      lua_rawget(L, LUA_REGISTRYINDEX);
+    }
+    if (lua_istable(L, -1)) {
+      lua_pushlightuserdata(L, const_cast<void*>(object));
+      lua_rawget(L, -2);
+      if (lua_type(L, -1) == LUA_TUSERDATA) {
+        // Also takes the entry out of the box table.
+        script_clear_box(L, lua_gettop(L), object);
+      }
+    }
+  }
+  lua_settop(L, top);
+  script_drop_ownership(L, object);
+  script_forget_allocation(L, object);
+}
+
+void timer_destroyed(TimerEventBase* timer) {
+  script_object_destroyed(timer);
+}
+
+void* progress_event_destroyed(void* event) {
+  script_object_destroyed(event);
+  return nullptr;
+}
+
+// Adds L to the states that are searched; it leaves when it is closed.
+void watch_state(lua_State* L) {
+  lua_pushlightuserdata(L, &sentinel_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  const bool present = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (present) return;
+  lua_pushlightuserdata(L, &sentinel_key);
+  lua_newuserdata(L, 1);
+  lua_newtable(L);
+  lua_pushcfunction(L, &forget_state);
+  lua_setfield(L, -2, "__gc");
+  lua_setmetatable(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  Watch& w = watch();
+  std::lock_guard<std::mutex> hold(w.mutex);
+  w.states.push_back(L);
+}
+
+}  // namespace
+
+void script_watch_object(lua_State* L, const void* object, const char* type) {
+  if (!object) return;
+  watch_state(L);
+  Watch& w = watch();
+  std::lock_guard<std::mutex> hold(w.mutex);
+  w.objects[object] = type;
+}
+
+void script_object_destroyed(const void* object) {
+  Watch& w = watch();
+  std::string type;
+  std::vector<lua_State*> states;
+  {
+    std::lock_guard<std::mutex> hold(w.mutex);
+    auto found = w.objects.find(object);
+    if (found == w.objects.end()) return;
+    type = std::move(found->second);
+    w.objects.erase(found);
+    states = w.states;
+  }
+  for (lua_State* L : states) forget_in_state(L, object, type);
+}
+
+void script_watch_progress_event(lua_State* L, ProgressEvent* event) {
+  if (!event) return;
+  watch_state(L);
+  Watch& w = watch();
+  {
+    std::lock_guard<std::mutex> hold(w.mutex);
+    // One notice per object, however often it is watched.
+    if (!w.objects.emplace(event, "ProgressEvent").second) return;
+  }
+  event->add_destroy_notify_callback(event, &progress_event_destroyed);
+}
+
+void script_watch_timer(lua_State* L, TimerEventBase* timer) {
+  static std::once_flag installed;
+  std::call_once(installed, [] { TimerEventBase::set_destroy_hook(&timer_destroyed); });
+  script_watch_object(L, timer, "TimerEventBase");
+}

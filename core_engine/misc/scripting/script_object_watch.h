@@ -1,0 +1,33 @@
+#pragma once
+
+#include <lua.hpp>
+
+// Engine objects that the engine may destroy while scripts hold them (a
+// progress event that ends, a named timer that is killed). Before such an
+// object goes, every Lua state with the core package drops Lua's ownership
+// of it and empties its boxes: the collector never frees it a second time,
+// and a stale script value raises the "invalid 'self'" error.
+//
+// Main thread only, like the Lua states themselves; destructions on other
+// threads of objects that are not watched only take a lock.
+
+// Watches `object`, which L's scripts hold in boxes of the type name `type`
+// (or of any type sharing that class's box table). L is searched from then
+// on until it is closed.
+void script_watch_object(lua_State* L, const void* object, const char* type);
+
+// Called as a watched object is destroyed; nothing for others.
+void script_object_destroyed(const void* object);
+
+// Watches a progress event through its own destruction notice, and named
+// timers through the timers' destruction hook (installed once).
+class ProgressEvent;
+class TimerEventBase;
+void script_watch_progress_event(lua_State* L, ProgressEvent* event);
+void script_watch_timer(lua_State* L, TimerEventBase* timer);
+
+// Progress events made by scripts are watched from their construction: they
+// end by themselves, or with their clock.
+inline void script_on_create(lua_State* L, ProgressEvent* event) {
+  script_watch_progress_event(L, event);
+}

@@ -1,0 +1,173 @@
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include <tolua++.h>
+
+#include "core_engine/misc/global_vars.h"
+#include "core_engine/misc/lua_signal_handler.h"
+#include "core_engine/misc/remote_file.h"
+#include "core_engine/misc/timers/timer_manager.h"
+#include "tests/core_engine/misc/scripting/lua_package_fixture.h"
+#include "tests/core_engine/misc/timers/timer_test_support.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+std::string cache_folder;
+
+bool cache_hook(std::string& value) {
+  value = cache_folder;
+  return true;
+}
+
+// Handlers connected from Lua with connect_signal to the signals of the
+// core classes; a default clock on a manual time source.
+class ScriptSignalsTest : public TimerTest, public LuaPackageTest {
+ protected:
+  void SetUp() override {
+    LuaPackageTest::SetUp();
+    bridge.register_lua_functions(L);
+    tolua_pushusertype(L, TimerManager::get_instance(), "TimerManager");
+    lua_setglobal(L, "timers");
+  }
+  void TearDown() override {
+    LuaPackageTest::TearDown();
+    TimerManager::get_instance()->clear();
+  }
+
+  // The Lua global `name` as a number.
+  double number(const char* name) {
+    lua_getglobal(L, name);
+    const double value = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return value;
+  }
+
+  LuaSignalHandler bridge;
+};
+
+TEST_F(ScriptSignalsTest, TimerHandlersRunOnUpdate) {
+  ASSERT_EQ(run(R"lua(
+    fired, named = 0, 0
+    e = TimerEvent(nil, 10, 10)
+    connection = connect_signal(e.event, function() fired = fired + 1 end)
+    eq(tolua.type(connection), "lua_connection")
+    e:start()
+    local t = timers:get_timer("named")
+    t:set_wait_time(5)
+    connect_signal(t.event, function()
+      named = named + 1
+      timers:kill_timer("named")  -- from inside its own signal
+    end)
+    t:start()
+    f = FrameTimerEvent:new_local(nil, 1)
+    frames = 0
+    connect_signal(f.event, function() frames = frames + 1; f:stop() end)
+    f:start()
+  )lua"),
+            "");
+  step(10);
+  step(10);
+  EXPECT_EQ(number("fired"), 2);
+  EXPECT_EQ(number("named"), 1);
+  EXPECT_EQ(number("frames"), 1);
+  EXPECT_EQ(run("connection:disconnect()"), "");
+  step(10);
+  EXPECT_EQ(number("fired"), 2);
+  EXPECT_EQ(run("e, f = nil, nil\ncollectgarbage()"), "");
+}
+
+TEST_F(ScriptSignalsTest, ProgressHandlersRunUntilTheEventEnds) {
+  ASSERT_EQ(run(R"lua(
+    calls = {}
+    p = ProgressEvent(0, 2, 1, 10)
+    connect_signal(p.started, function() calls[#calls + 1] = "started" end)
+    connect_signal(p.finished, function() calls[#calls + 1] = "finished" end)
+    -- Deleted from inside its own finished signal.
+    q = ProgressEvent:new(0, 0)
+    connect_signal(q.finished, function() q:delete() end)
+  )lua"),
+            "");
+  for (int i = 0; i < 4; ++i) step(10);
+  EXPECT_EQ(run(R"lua(
+    eq(table.concat(calls, ","), "started,finished")
+    fails(function() return p.started end, "invalid 'self' in accessing variable 'started'")
+    fails(function() q:delete() end, "invalid 'self' in function 'delete'")
+    p, q = nil, nil
+    collectgarbage()
+  )lua"),
+            "");
+}
+
+TEST_F(ScriptSignalsTest, RegistryChangesMadeFromLuaFireTheRegistrySignal) {
+  GlobalVars vars;
+  vars.set_int_var("cl_speed", 1, GlobalVars::VAR);
+  ASSERT_EQ(run(R"lua(
+    local g = GlobalVars:get_instance()
+    g:set_var("cl_speed", "4")
+    eq(g:get_int_var("cl_speed"), 4)
+  )lua"),
+            "");
+  int changes = 0;
+  vars.variable_changed.connect([&](const char*) { ++changes; });
+  EXPECT_EQ(run(R"lua(
+    local g = GlobalVars:get_instance()
+    g:set_var("cl_speed", "5")
+    g:reset_var("cl_speed")
+    g:emit_variable_changed("cl_speed")
+  )lua"),
+            "");
+  EXPECT_EQ(changes, 3);
+}
+
+TEST_F(ScriptSignalsTest, LoadedHandlerRunsWhenTheDownloadCompletes) {
+  TempDir temp;
+  cache_folder = temp.path().string();
+  RemoteFile::set_sdb_path_hook(&cache_hook);
+  const char* proxy = std::getenv("http_proxy");
+  const std::optional<std::string> saved = proxy ? std::optional<std::string>(proxy) : std::nullopt;
+  unsetenv("http_proxy");
+  LoopbackHttpServer server([](const HttpRequest&) {
+    HttpReply reply;
+    reply.body = "payload";
+    return reply;
+  });
+  lua_pushstring(L, server.url("/p").c_str());
+  lua_setglobal(L, "url");
+  ASSERT_EQ(run(R"lua(
+    size = 0
+    file = RemoteFile(url)
+    connect_signal(file.loaded, function() size = file:get_size() end)
+    file:start()
+  )lua"),
+            "");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (number("size") == 0 && std::chrono::steady_clock::now() < deadline) {
+    step(16);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(number("size"), 7);
+  EXPECT_EQ(run("file = nil\ncollectgarbage()"), "");
+  RemoteFile::set_sdb_path_hook(nullptr);
+  if (saved) setenv("http_proxy", saved->c_str(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScriptSignalsTest, ClosingTheStateWithARunningProgressEventIsSafe) {
+  ASSERT_EQ(run(R"lua(
+    ended = 0
+    running = ProgressEvent(0, 100, 1, 10)
+    connect_signal(running.finished, function() ended = ended + 1 end)
+  )lua"),
+            "");
+  step(10);
+}
+
+}  // namespace
