@@ -418,4 +418,28 @@ TEST_F(LuaSignalHandlerTest, ScriptMadeConnectionObjects) {
   ASSERT_EQ(run("empty = lua_connection:new(nil, nil); empty:disconnect(); empty:delete()"), "");
 }
 
+// The whole path through the bindings: a timer event made by a script, its
+// bound `event` signal, and the timer's destruction by the collector.
+TEST_F(LuaSignalHandlerTest, BoundTimerEventSignal) {
+  if (eval("type(TimerEvent)") != "table") GTEST_SKIP() << "timer events are not bound here";
+  ASSERT_EQ(run(R"lua(
+    hits = 0
+    t = TimerEvent:new_local()
+    c = connect_signal(t.event, "on_timer", "extra")
+    t:time_reach_event()
+    function on_timer(x) hits = hits + 1; got = x end
+    t:time_reach_event()
+  )lua"),
+            "");
+  EXPECT_EQ(eval("hits"), "1");
+  EXPECT_EQ(eval("got"), "extra");
+  EXPECT_EQ(messages(), std::vector<std::string>{"Handler on_timer not found in lua state!"});
+  EXPECT_EQ(listed(), 1);
+  ASSERT_EQ(run("t = nil"), "");
+  full_gc();
+  EXPECT_EQ(listed(), 0);
+  ASSERT_EQ(run("disconnect_signal(c); c = nil"), "");
+  full_gc();
+}
+
 }  // namespace
