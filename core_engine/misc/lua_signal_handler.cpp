@@ -50,20 +50,6 @@ void cut(lua_connection* connection) {
   connection->disconnect();
 }
 
-// TEMPORARY until the helper layer's get_lua_call_location lands.
-int caller_location(lua_State* L, int n, std::string& source) {
-  lua_Debug ar;
-  for (int level = 0; lua_getstack(L, level, &ar); ++level) {
-    lua_getinfo(L, "lnuS", &ar);
-    if (std::string(ar.what) == "Lua" && n-- == 0) {
-      source = ar.source;
-      return ar.currentline;
-    }
-  }
-  source = "C";
-  return 0;
-}
-
 int connect_signal(lua_State* C) {
   auto* self = static_cast<LuaSignalHandler*>(lua_touserdata(C, lua_upvalueindex(1)));
   lua_State* L = lua_tothread(C, lua_upvalueindex(2));
@@ -84,9 +70,8 @@ int connect_signal(lua_State* C) {
 
   void* signal = tolua_object(C, 1);
   if (!signal) {
-    std::string source;
-    const int line = caller_location(C, 0, source);
-    lua_pushfstring(C, "%s: %d", source.c_str(), line);
+    const LuaCallLocation where = get_lua_call_location(C, 0);
+    lua_pushfstring(C, "%s: %d", where.source.c_str(), where.line);
     lua_pushliteral(C, ": signal is nil");
     lua_concat(C, 2);
     return lua_error(C);

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core_engine/misc/logger.h"
+#include "core_engine/misc/lua_helpers.h"
 #include "core_engine/misc/scripting/tolua_number.h"
 
 namespace {
@@ -192,6 +193,23 @@ void* lua_table::to_userdata() const {
   if (lua_type(L, -1) == LUA_TUSERDATA) result = lua_touserdata(L, -1);
   lua_pop(L, 1);
   return result;
+}
+
+DynamicDataStruct lua_table::to_dds(bool allow_object_references) const {
+  DynamicDataStruct record;
+  if (!L) {
+    log_message("NULL lua state", "lua_table", Logger::WARNING, SOURCE, 264);
+    return record;
+  }
+  table_to_dds_by_ref(L, &record, ref, allow_object_references);
+  return record;
+}
+
+void lua_table::from_dds(const DynamicDataStruct& record) const {
+  if (!holds()) return;
+  // A handle shares the body; the bridge only reads it.
+  DynamicDataStruct shared(record);
+  dds_to_table_by_ref(L, &shared, ref);
 }
 
 template <typename PushKey, typename PushValue>

@@ -229,6 +229,36 @@ TEST_F(LuaSignalHandlerTest, DisconnectCutsOnceAndKeepsTheEntry) {
   EXPECT_EQ(eval("hits"), "1");
 }
 
+TEST_F(LuaSignalHandlerTest, DeletedConnectionLeavesAnEmptyEntry) {
+  auto doomed = std::make_unique<TimerSignal>();
+  expose(doomed.get(), "sigc::signal0<void,tev_accumulator>", "doomed");
+  ASSERT_EQ(run("hits = 0; c = connect_signal(doomed, function() hits = hits + 1 end); c:delete()"),
+            "");
+  doomed->emit();
+  EXPECT_EQ(eval("hits"), "0");
+  EXPECT_TRUE(doomed->empty());
+  // The table keeps the emptied box; walking it and the signal's end are safe.
+  EXPECT_EQ(listed(), 1);
+  ASSERT_EQ(run("ENG3D_collect_connections(); disconnect_signal(c)"), "");
+  EXPECT_NE(run("c:disconnect()"), "");
+  doomed.reset();
+  EXPECT_EQ(listed(), 1);
+}
+
+TEST_F(LuaSignalHandlerTest, StateWithoutTheCorePackageGetsNoConnection) {
+  lua_State* bare = luaL_newstate();
+  VoidSignal signal;
+  int calls = 0;
+  auto connection = std::make_unique<sigc::connection>(signal.connect([&] { ++calls; }));
+  EXPECT_EQ(LuaSignalHandler::register_connection(bare, &signal, std::move(connection)), 1);
+  EXPECT_TRUE(lua_isnil(bare, -1));
+  lua_pop(bare, 1);
+  signal.emit();
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(logger.take().size(), 1u);
+  lua_close(bare);
+}
+
 TEST_F(LuaSignalHandlerTest, DroppedConnectionValueKeepsTheConnection) {
   ASSERT_EQ(run("hits = 0; connect_signal(timer, function() hits = hits + 1 end)"), "");
   full_gc();
@@ -416,6 +446,30 @@ TEST_F(LuaSignalHandlerTest, ScriptMadeConnectionObjects) {
   ASSERT_EQ(run("made:delete()"), "");
   EXPECT_NE(run("made:disconnect()"), "");
   ASSERT_EQ(run("empty = lua_connection:new(nil, nil); empty:disconnect(); empty:delete()"), "");
+}
+
+// The whole path through the bindings: a timer event made by a script, its
+// bound `event` signal, and the timer's destruction by the collector.
+TEST_F(LuaSignalHandlerTest, BoundTimerEventSignal) {
+  if (eval("type(TimerEvent)") != "table") GTEST_SKIP() << "timer events are not bound here";
+  ASSERT_EQ(run(R"lua(
+    hits = 0
+    t = TimerEvent:new_local()
+    c = connect_signal(t.event, "on_timer", "extra")
+    t:time_reach_event()
+    function on_timer(x) hits = hits + 1; got = x end
+    t:time_reach_event()
+  )lua"),
+            "");
+  EXPECT_EQ(eval("hits"), "1");
+  EXPECT_EQ(eval("got"), "extra");
+  EXPECT_EQ(messages(), std::vector<std::string>{"Handler on_timer not found in lua state!"});
+  EXPECT_EQ(listed(), 1);
+  ASSERT_EQ(run("t = nil"), "");
+  full_gc();
+  EXPECT_EQ(listed(), 0);
+  ASSERT_EQ(run("disconnect_signal(c); c = nil"), "");
+  full_gc();
 }
 
 }  // namespace

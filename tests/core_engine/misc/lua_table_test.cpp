@@ -225,4 +225,40 @@ TEST_F(LuaTableTest, MetamethodsApply) {
   EXPECT_EQ(eval("rawget(proxy, 'y')"), "nil");
 }
 
+TEST_F(LuaTableTest, RecordsBothWays) {
+  using D = DynamicDataStruct;
+  ASSERT_EQ(run("data = {n = 5, s = 'x', sub = {ok = true}, [3] = 'three'}"), "");
+  const D record = lua_table(L, "data").to_dds();
+  EXPECT_EQ(record.get_var_count(), 4u);
+  EXPECT_EQ(record.get_var_type("n"), D::T_DOUBLE);
+  EXPECT_EQ(record.get_double_var("n"), 5.0);
+  EXPECT_EQ(record.get_str_var("s"), "x");
+  EXPECT_EQ(record.get_str_var(3), "three");
+  ASSERT_EQ(record.get_var_type("sub"), D::T_DDS);
+  EXPECT_TRUE(record.get_dynamic_data_struct_var("sub").get_bool_var("ok"));
+  // A sub-table reached by path converts the same way.
+  EXPECT_TRUE(lua_table(L).get_table("data.sub").to_dds().get_bool_var("ok"));
+
+  D incoming;
+  incoming.set_int_var("hp", 12);
+  incoming.set_str_var("name", "orc");
+  lua_table(L, "data").from_dds(incoming);
+  EXPECT_EQ(eval("data.hp .. data.name .. data.s"), "12orcx");
+  EXPECT_EQ(incoming.get_var_count(), 2u);
+  EXPECT_EQ(lua_gettop(L), 0);
+
+  // No state: an empty record and a warning.
+  lua_pushnil(L);
+  const lua_table stateless = lua_table::from_stack(L, -1);
+  lua_pop(L, 1);
+  logger.take();
+  EXPECT_TRUE(stateless.to_dds().empty());
+  stateless.from_dds(incoming);
+  const auto calls = logger.take();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].message, "NULL lua state");
+  EXPECT_EQ(calls[0].level, Logger::WARNING);
+  EXPECT_EQ(calls[0].line, 264);
+}
+
 }  // namespace
