@@ -13,26 +13,13 @@
 
 #include "core_engine/misc/directory_archive.h"
 #include "core_engine/misc/logger.h"
+#include "tests/support/recording_logger.h"
 #include "core_engine/misc/zip_archive.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-struct LogLine {
-  std::string message, module, source;
-  int level;
-};
-
-class CapturingLogger : public Logger {
- public:
-  int log(const char* message, const char*, const char* module, int level, const char* source,
-          int) override {
-    lines.push_back({message, module, source, level});
-    return 0;
-  }
-  std::vector<LogLine> lines;
-};
 
 std::string text_of(const std::unique_ptr<DynamicBuffer>& b) {
   return b ? std::string(reinterpret_cast<const char*>(b->data), b->size) : "<null>";
@@ -67,7 +54,7 @@ std::vector<std::string> sorted(std::vector<std::string> v) {
 
 class ArchiveTest : public testing::Test {
  protected:
-  CapturingLogger logger;
+  RecordingLogger logger;
   TempDir dir;
 };
 }  // namespace
@@ -106,7 +93,7 @@ TEST_F(ArchiveTest, ZipNamesIgnoreCase) {
   EXPECT_EQ(zip.get_file_count(), 2);
   EXPECT_EQ(text_of(zip.read_file("Scripts/Main.LUA")), "new");
   EXPECT_FALSE(zip.exists("Other.txt"));
-  EXPECT_TRUE(logger.lines.empty());
+  EXPECT_TRUE(logger.calls.empty());
 }
 
 TEST_F(ArchiveTest, ZipAddReopenAndIndexGrowth) {
@@ -141,7 +128,7 @@ TEST_F(ArchiveTest, ZipAddReopenAndIndexGrowth) {
     EXPECT_EQ(zip.get_index().bucket_count(), 100u);
   }
   ASSERT_EQ(std::system(("unzip -tq " + shell_quote(path) + " > /dev/null").c_str()), 0);
-  EXPECT_TRUE(logger.lines.empty());
+  EXPECT_TRUE(logger.calls.empty());
 }
 
 TEST_F(ArchiveTest, ZipNameIndexBuckets) {
@@ -191,11 +178,11 @@ TEST_F(ArchiveTest, ZipOpenFailuresAndReadLimit) {
   EXPECT_FALSE(missing.delete_file("x"));
   EXPECT_EQ(missing.get_file_count(), 0);
   missing.reopen();
-  ASSERT_EQ(logger.lines.size(), 1u);
-  EXPECT_EQ(logger.lines[0].level, Logger::INFO);
-  EXPECT_EQ(logger.lines[0].module, "ZipArchive");
-  EXPECT_EQ(logger.lines[0].source, "core_engine/misc/archive");
-  EXPECT_NE(logger.lines[0].message.find("No such file"), std::string::npos);
+  ASSERT_EQ(logger.calls.size(), 1u);
+  EXPECT_EQ(logger.calls[0].level, Logger::INFO);
+  EXPECT_EQ(logger.calls[0].module, "ZipArchive");
+  EXPECT_EQ(logger.calls[0].source, "core_engine/misc/archive");
+  EXPECT_NE(logger.calls[0].message.find("No such file"), std::string::npos);
 
   std::ofstream(dir.file("not.zip")) << "this is not a zip archive at all";
   EXPECT_FALSE(ZipArchive(dir.file("not.zip"), 0).is_open());
@@ -204,10 +191,10 @@ TEST_F(ArchiveTest, ZipOpenFailuresAndReadLimit) {
   python_zip(path, {{"big.bin", std::string(300000, 'b')}, {"small.bin", "s"}});
   ZipArchive zip(path, 0);
   zip.set_max_read_size(100000);
-  logger.lines.clear();
+  logger.calls.clear();
   EXPECT_EQ(zip.read_file("big.bin"), nullptr);
-  ASSERT_EQ(logger.lines.size(), 1u);
-  EXPECT_EQ(logger.lines[0].module, "ZipArchive");
+  ASSERT_EQ(logger.calls.size(), 1u);
+  EXPECT_EQ(logger.calls[0].module, "ZipArchive");
   EXPECT_EQ(text_of(zip.read_file("small.bin")), "s");
   zip.set_max_read_size(300000);
   EXPECT_EQ(zip.read_file("big.bin")->size, 300000u);

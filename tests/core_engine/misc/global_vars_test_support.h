@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core_engine/misc/global_vars.h"
-#include "tests/core_engine/misc/recording_logger.h"
+#include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
 
 namespace global_vars_test {

@@ -13,7 +13,7 @@
 #include "core_engine/misc/scripting/misc_package.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/misc/timers/timer_event.h"
-#include "tests/core_engine/misc/recording_logger.h"
+#include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

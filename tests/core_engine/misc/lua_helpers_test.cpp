@@ -14,7 +14,7 @@
 #include "core_engine/misc/application_loop.h"
 #include "core_engine/misc/logger.h"
 #include "core_engine/misc/scripting/misc_package.h"
-#include "tests/core_engine/misc/recording_logger.h"
+#include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "core_engine/misc/logger.h"
 #include "core_engine/misc/scripting/misc_package.h"
-#include "tests/core_engine/misc/recording_logger.h"
+#include "tests/support/recording_logger.h"
 
 // A Lua state with the standard libraries, the core package and a plain
 // error_handler global, plus a logger that records every line.

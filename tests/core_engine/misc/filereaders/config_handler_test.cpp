@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/core_engine/misc/recording_logger.h"
+#include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
 
 namespace {

@@ -6,23 +6,9 @@
 
 #include "core_engine/misc/filereaders/xpm_reader.h"
 #include "core_engine/misc/logger.h"
+#include "tests/support/recording_logger.h"
 
 namespace {
-struct LogLine {
-  std::string message, module, source;
-  int level;
-};
-
-// Catches the reader's log lines.
-class CapturingLogger : public Logger {
- public:
-  int log(const char* message, const char*, const char* module, int level, const char* source,
-          int) override {
-    lines.push_back({message, module, source, level});
-    return 0;
-  }
-  std::vector<LogLine> lines;
-};
 
 using Bytes = std::vector<uint8_t>;
 
@@ -56,10 +42,10 @@ class XPMReaderTest : public testing::Test {
  protected:
   std::vector<std::string> messages() const {
     std::vector<std::string> out;
-    for (const auto& l : logger.lines) out.push_back(l.message);
+    for (const auto& l : logger.calls) out.push_back(l.message);
     return out;
   }
-  CapturingLogger logger;
+  RecordingLogger logger;
 };
 
 const std::vector<std::string> SAMPLE = {"2 1 2 1", "a c #FF0000", "b c None", "ab"};
@@ -87,7 +73,7 @@ TEST_F(XPMReaderTest, SampleInEveryFormat) {
   EXPECT_EQ(Bytes(reader.get_data(), reader.get_data() + 2), (Bytes{85, 170}));
   reader.clear();
   EXPECT_EQ(reader.get_data(), nullptr);
-  EXPECT_TRUE(logger.lines.empty());
+  EXPECT_TRUE(logger.calls.empty());
 
   // Unknown formats write nothing.
   Bytes untouched(2, 0xEE);
@@ -125,13 +111,13 @@ TEST_F(XPMReaderTest, ColourLines) {
         c.rgb == Bytes{255, 0, 255} ? Bytes{0, 0, 0, 0} : Bytes{c.rgb[0], c.rgb[1], c.rgb[2], 255};
     EXPECT_EQ(rgba, expected_rgba) << c.line;
   }
-  EXPECT_TRUE(logger.lines.empty());
+  EXPECT_TRUE(logger.calls.empty());
 }
 
 TEST_F(XPMReaderTest, BadColourDigitsWarnOncePerCharacter) {
   EXPECT_EQ(rgb_of({"1 1 1 1", "x c #1g2h30", "x"}), (Bytes{0x10, 0x20, 0x30}));
-  ASSERT_EQ(logger.lines.size(), 4u);  // two bad digits, two decodings
-  for (const auto& l : logger.lines) {
+  ASSERT_EQ(logger.calls.size(), 4u);  // two bad digits, two decodings
+  for (const auto& l : logger.calls) {
     EXPECT_EQ(l.message, "(unknown color)!\n");
     EXPECT_EQ(l.level, Logger::WARNING);
     EXPECT_EQ(l.module, "XPM Reader");
@@ -150,7 +136,7 @@ TEST_F(XPMReaderTest, PixelsRunOnAcrossLinesAndLongCodesSkipUnknowns) {
   // A later colour with the same short code wins; for long codes the first.
   EXPECT_EQ(rgb_of({"1 1 2 1", "a c #FF0000", "a c #00FF00", "a"}), (Bytes{0, 255, 0}));
   EXPECT_EQ(rgb_of({"1 1 2 3", "aaa c #FF0000", "aaa c #00FF00", "aaa"}), (Bytes{255, 0, 0}));
-  EXPECT_TRUE(logger.lines.empty());
+  EXPECT_TRUE(logger.calls.empty());
 }
 
 TEST_F(XPMReaderTest, MalformedImagesAreRefused) {
@@ -187,7 +173,7 @@ TEST_F(XPMReaderTest, MalformedImagesAreRefused) {
       {{"0x2 010 1 1", "a c #000000", "aaaaaaaaaaaaaaaa"}, ""},  // hex and octal numbers
   };
   for (const Case& c : cases) {
-    logger.lines.clear();
+    logger.calls.clear();
     Image image(c.text);
     XPMReader reader;
     bool ok = reader.load(image.lines.data(), image.lines.size());
@@ -199,15 +185,15 @@ TEST_F(XPMReaderTest, MalformedImagesAreRefused) {
     EXPECT_EQ(reader.get_width(), 0);
     EXPECT_EQ(reader.get_height(), 0);
     EXPECT_EQ(messages(), std::vector<std::string>{c.message}) << (c.text.empty() ? "" : c.text[0]);
-    ASSERT_EQ(logger.lines.size(), 1u);
-    EXPECT_EQ(logger.lines[0].level, Logger::ERROR_SEVERE);
+    ASSERT_EQ(logger.calls.size(), 1u);
+    EXPECT_EQ(logger.calls[0].level, Logger::ERROR_SEVERE);
 
     // The buffer of a later decoding stays untouched and the error is logged
     // again (without lines there is nothing to decode).
     Bytes buffer(4, 0xEE);
     EXPECT_FALSE(reader.load(buffer.data(), 0));
     EXPECT_EQ(buffer, Bytes(4, 0xEE));
-    EXPECT_EQ(logger.lines.size(), c.text.empty() ? 1u : 2u);
+    EXPECT_EQ(logger.calls.size(), c.text.empty() ? 1u : 2u);
     EXPECT_FALSE(reader.decode(0));
     EXPECT_EQ(reader.get_data(), nullptr);
   }
