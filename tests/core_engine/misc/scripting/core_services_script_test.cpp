@@ -16,25 +16,6 @@
 
 namespace {
 
-// Plain blocks of bytes, as engine code hands them to scripts.
-int make_block(lua_State* L) {
-  const auto size = static_cast<size_t>(luaL_checkinteger(L, 1));
-  const int byte = static_cast<int>(luaL_optinteger(L, 2, 0));
-  std::memset(lua_newuserdata(L, size), byte, size);
-  return 1;
-}
-
-int block_text(lua_State* L) {
-  luaL_checktype(L, 1, LUA_TUSERDATA);
-  lua_pushlstring(L, static_cast<const char*>(lua_touserdata(L, 1)), lua_objlen(L, 1));
-  return 1;
-}
-
-int light(lua_State* L) {
-  lua_pushlightuserdata(L, lua_touserdata(L, 1));
-  return 1;
-}
-
 // A recording logger whose folder is a temporary one, and a Lua state that
 // holds it as the global `logger`.
 class CoreServicesScriptTest : public LuaPackageTest {
@@ -52,9 +33,6 @@ class CoreServicesScriptTest : public LuaPackageTest {
     logger->recording = true;
     tolua_pushusertype(L, logger.get(), "Logger");
     lua_setglobal(L, "logger");
-    lua_register(L, "make_block", make_block);
-    lua_register(L, "block_text", block_text);
-    lua_register(L, "light", light);
   }
 
   void TearDown() override {

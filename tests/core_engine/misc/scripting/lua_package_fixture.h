@@ -13,6 +13,9 @@
 //                               is nil)
 //   arg_error(name, n, got, want)  tolua++'s text for a failed argument check
 //   value_error(got, want)      tolua++'s text for a refused assignment
+//   make_block(n [, byte])      a plain n-byte full userdata, filled
+//   block_text(block)           its bytes as a string
+//   light(block)                the same address as a light userdata
 class LuaPackageTest : public ::testing::Test {
  protected:
   void SetUp() override;
