@@ -10,6 +10,7 @@
 #include "core_engine/misc/application_loop.h"
 #include "core_engine/misc/logger.h"
 #include "core_engine/misc/lua_helpers_globals.h"
+#include "core_engine/misc/lua_record_views.h"
 
 namespace {
 
@@ -135,6 +136,10 @@ void print_value(lua_State* L, int arg, int tostring_index, const LuaCallLocatio
       lua_pop(L, 1);
       return;
     case LUA_TUSERDATA:
+      if (const DynamicDataStruct* record = record_view_target(L, arg)) {
+        record->dump();
+        return;
+      }
       if (lua_getmetatable(L, arg)) {
         lua_pop(L, 1);
         const int top = lua_gettop(L);
@@ -379,10 +384,16 @@ void register_lua_helpers(lua_State* L) {
   lua_register(L, "warn", lua_log<Logger::WARNING>);
   lua_register(L, "error_minor", lua_log<Logger::ERROR_MINOR>);
   lua_register(L, "error_severe", lua_log<Logger::ERROR_SEVERE>);
-  // Slot: get_vars.
+  lua_register(L, "get_vars", view_get_vars);
   lua_register(L, "iterate", lua_iterate);
-  // Slot: dds, undds.
-  // 2. to 4. Slot: record and vector views, pairs.
+  lua_register(L, "dds", view_dds);
+  lua_register(L, "undds", view_undds);
+  // 2.
+  register_record_view_metatable(L);
+  // 3.
+  register_view_iteration(L);
+  // 4.
+  register_vector_view_metatable(L);
   // 5.
   register_global_vars_table(L);
   // 6.

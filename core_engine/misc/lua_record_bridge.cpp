@@ -15,6 +15,7 @@
 
 #include "core_engine/misc/logger.h"
 #include "core_engine/misc/lua_helpers.h"
+#include "core_engine/misc/lua_record_views.h"
 #include "core_engine/misc/scripting/misc_package.h"
 #include "core_engine/misc/scripting/record_script_api.h"
 #include "core_engine/misc/scripting/script_ownership.h"
@@ -542,8 +543,13 @@ int dds_to_table(lua_State* L) {
   if (top < 2) return 0;
   const int record_index = top - 1;
   if (lua_type(L, record_index) == LUA_TUSERDATA && lua_istable(L, top)) {
-    if (const DynamicDataStruct* record = to_record(L, record_index, true)) {
-      fill_table(L, *record, top, 0);
+    const DynamicDataStruct* record = record_view_target(L, record_index);
+    if (!record) record = to_record(L, record_index, true);
+    if (record) {
+      // Script code run while filling (unpack_from_dds) may delete the
+      // record; the counted handle keeps its body for the walk.
+      const DynamicDataStruct held(*record);
+      fill_table(L, held, top, 0);
     }
   }
   lua_settop(L, top - 2);
@@ -554,9 +560,11 @@ int table_from_dds(lua_State* L) {
   if (lua_gettop(L) < 1 || lua_type(L, 1) != LUA_TUSERDATA) return 0;
   if (!lua_getmetatable(L, 1)) luaL_error(L, "table_from_dds: invalid dds");
   lua_pop(L, 1);
-  const DynamicDataStruct* record = to_record(L, 1, true);
+  const DynamicDataStruct* record = record_view_target(L, 1);
+  if (!record) record = to_record(L, 1, true);
   if (!record) return 0;
-  push_record_table(L, *record, 0);
+  const DynamicDataStruct held(*record);
+  push_record_table(L, held, 0);
   return 1;
 }
 
@@ -572,6 +580,12 @@ int dds_from_table(lua_State* L) {
 }
 
 // ---- native entry points ----
+
+void fill_record_from_table(lua_State* L, int index, DynamicDataStruct& record, bool allow) {
+  const int table = index > 0 ? index : lua_gettop(L) + index + 1;
+  TablePath path{lua_topointer(L, table)};
+  fill_record(L, table, record, allow, path);
+}
 
 void table_to_dds_by_name(lua_State* L, DynamicDataStruct* record, const char* name, bool allow) {
   lua_getglobal(L, name);
