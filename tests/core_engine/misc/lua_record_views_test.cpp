@@ -8,7 +8,7 @@
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/lua_helpers.h"
 #include "core_engine/misc/scripting/misc_package.h"
-#include "tests/core_engine/misc/recording_logger.h"
+#include "tests/support/recording_logger.h"
 
 namespace {
 
