@@ -89,27 +89,6 @@ bool find_reference(const uint8_t* block, std::string& type, void*& object) {
   return true;
 }
 
-// The key of the Lua value at `index`; false for keys of other types.
-bool to_key(lua_State* L, int index, Key& key) {
-  switch (lua_type(L, index)) {
-    case LUA_TSTRING:
-      key = script_var_key(lua_tostring(L, index));
-      return true;
-    case LUA_TNUMBER:
-      key = Key(script_number_cast<int32_t>(lua_tonumber(L, index)));
-      return true;
-    default:
-      return false;
-  }
-}
-
-void push_key(lua_State* L, const Key& key) {
-  if (key.kind == Key::NUMBERED) {
-    lua_pushnumber(L, key.id);
-  } else {
-    lua_pushstring(L, key.name ? key.name : "<NULL>");
-  }
-}
 
 DynamicDataStruct* to_record(lua_State* L, int index, bool read_only) {
   tolua_Error error;
@@ -217,7 +196,7 @@ void fill_record(lua_State* L, int table, DynamicDataStruct& record, bool allow,
   while (lua_next(L, table) != 0) {
     const int value = lua_gettop(L);
     Key key(0);
-    if (to_key(L, value - 1, key)) {
+    if (script_to_var_key(L, value - 1, key)) {
       switch (lua_type(L, value)) {
         case LUA_TBOOLEAN:
           record.set_bool_var(key, lua_toboolean(L, value) != 0);
@@ -386,7 +365,7 @@ void fill_table(lua_State* L, const DynamicDataStruct& record, int table, int de
   // detaches.
   DynamicDataStruct view(record);
   for (auto it = view.begin(); it != view.end(); ++it) {
-    push_key(L, it.key());
+    script_push_var_key(L, it.key());
     bool pushed = false;
     push_value(L, record, it.value(), depth, pushed);
     if (pushed) {

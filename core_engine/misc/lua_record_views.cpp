@@ -10,6 +10,7 @@
 #include <tolua++.h>
 
 #include "core_engine/misc/logger.h"
+#include "core_engine/misc/scripting/record_script_api.h"
 #include "core_engine/misc/scripting/script_ownership.h"
 #include "core_engine/misc/scripting/script_vectors.h"
 #include "core_engine/misc/scripting/tolua_number.h"
@@ -256,27 +257,6 @@ int64_t vector_size(const Target& t) {
   return size;
 }
 
-// The key of the Lua value at `index`; false for other key types.
-bool to_key(lua_State* L, int index, Key& key) {
-  switch (lua_type(L, index)) {
-    case LUA_TSTRING:
-      key = Key(lua_tostring(L, index));
-      return true;
-    case LUA_TNUMBER:
-      key = Key(script_number_cast<int32_t>(lua_tonumber(L, index)));
-      return true;
-    default:
-      return false;
-  }
-}
-
-void push_key(lua_State* L, const Key& key) {
-  if (key.kind == Key::NUMBERED) {
-    lua_pushnumber(L, key.id);
-  } else {
-    lua_pushstring(L, key.name ? key.name : "<NULL>");
-  }
-}
 
 // One variable of the record shown by the view at `parent`, named `key`.
 void push_var_value(lua_State* L, const D::Var& value, int parent, const Key& key) {
@@ -400,7 +380,7 @@ int record_index(lua_State* L) {
   luaL_checkudata(L, 1, kRecordMeta);
   const Target t = resolve(L, 1, false);
   Key key(0);
-  const D::Var* value = to_key(L, 2, key) ? t.record->lookup(key) : nullptr;
+  const D::Var* value = script_to_var_key(L, 2, key) ? t.record->lookup(key) : nullptr;
   if (!value) {
     lua_pushnil(L);
     return 1;
@@ -434,7 +414,7 @@ int record_newindex(lua_State* L) {
   lua_settop(L, 3);
   resolve(L, 1, false);  // a stale view fails before anything runs
   Key key(0);
-  if (!to_key(L, 2, key)) return 0;
+  if (!script_to_var_key(L, 2, key)) return 0;
   // Values that need script code or another view are made first; the target
   // is looked up afterwards, as that code may change it.
   switch (lua_type(L, 3)) {
@@ -737,7 +717,7 @@ int view_dds_next(lua_State* L) {
     it = held.empty() ? held.end() : held.begin();
   } else {
     Key key(0);
-    if (!to_key(L, 2, key)) {
+    if (!script_to_var_key(L, 2, key)) {
       lua_pushnil(L);
       return 1;
     }
@@ -749,7 +729,7 @@ int view_dds_next(lua_State* L) {
     return 1;
   }
   const Key key = it.key();
-  push_key(L, key);
+  script_push_var_key(L, key);
   push_var_value(L, it.value(), 1, key);
   return 2;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core_engine/misc/logger.h"
+#include "core_engine/misc/scripting/tolua_number.h"
 
 namespace {
 
@@ -87,6 +88,27 @@ DynamicDataStruct safe_source(const DynamicDataStruct* self, const DynamicDataSt
 
 Key script_var_key(const char* name) {
   return Key(name ? name : "<NULL>");
+}
+
+bool script_to_var_key(lua_State* L, int index, Key& key) {
+  switch (lua_type(L, index)) {
+    case LUA_TSTRING:
+      key = script_var_key(lua_tostring(L, index));
+      return true;
+    case LUA_TNUMBER:
+      key = Key(script_number_cast<int32_t>(lua_tonumber(L, index)));
+      return true;
+    default:
+      return false;
+  }
+}
+
+void script_push_var_key(lua_State* L, const Key& key) {
+  if (key.kind == Key::NUMBERED) {
+    lua_pushnumber(L, key.id);
+  } else {
+    lua_pushstring(L, key.name ? key.name : "<NULL>");
+  }
 }
 
 bool script_record_reaches(const DynamicDataStruct& record, const void* target) {

@@ -18,6 +18,11 @@ constexpr int32_t kScriptDataBlockLimit = 16 * 1024 * 1024;
 
 // The key of a name given by a script.
 DynamicDataStruct::VarKey script_var_key(const char* name);
+// The record key of the Lua value at `index`: a string names a variable, a
+// number numbers one; false for values of other types.
+bool script_to_var_key(lua_State* L, int index, DynamicDataStruct::VarKey& key);
+// Pushes a key as scripts see it: a number, or the name ("<NULL>" for none).
+void script_push_var_key(lua_State* L, const DynamicDataStruct::VarKey& key);
 // True when `target` (a record handle or a record vector) is `record` itself
 // or lies inside its nested records and record arrays.
 bool script_record_reaches(const DynamicDataStruct& record, const void* target);
