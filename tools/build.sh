@@ -6,6 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
 
+# Let ccache share results between clones in different folders.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
+
 kind=${1:-test}
 jobs=${ORV_JOBS:-$(nproc)}
 case "$kind" in
