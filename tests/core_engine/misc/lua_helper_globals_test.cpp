@@ -13,48 +13,16 @@
 #include "core_engine/misc/scripting/misc_package.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/misc/timers/timer_event.h"
+#include "tests/core_engine/misc/lua_helpers_fixture.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
 
-class LuaHelperGlobalsTest : public ::testing::Test {
+class LuaHelperGlobalsTest : public LuaHelpersFixture {
  protected:
-  void SetUp() override {
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    tolua_misc_open(L);
-    register_lua_helpers(L);
-    ASSERT_EQ(run(R"lua(
-      function eq(got, want, what)
-        if got ~= want then
-          error(string.format("%s: got %s, want %s", what or "?", tostring(got),
-                              tostring(want)), 2)
-        end
-      end
-      function fails(f, want)
-        local ok, err = pcall(f)
-        eq(ok, false, 'failed')
-        eq(string.gsub(err, '^%[string "[^"]*"%]:%d+: ', ""), want)
-      end
-    )lua"),
-              "");
-  }
-  void TearDown() override { lua_close(L); }
-
-  std::string run(const std::string& chunk) {
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "chunk") != 0 ||
-        lua_pcall(L, 0, 0, 0) != 0) {
-      std::string error = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error without text)";
-      lua_pop(L, 1);
-      return error;
-    }
-    return "";
-  }
-
   RecordingLogger logger;
   TempDir dir;
-  lua_State* L = nullptr;
 };
 
 TEST_F(LuaHelperGlobalsTest, Md5AndBitOperations) {

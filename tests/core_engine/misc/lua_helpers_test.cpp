@@ -14,6 +14,7 @@
 #include "core_engine/misc/application_loop.h"
 #include "core_engine/misc/logger.h"
 #include "core_engine/misc/scripting/misc_package.h"
+#include "tests/core_engine/misc/lua_helpers_fixture.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
 
@@ -23,14 +24,8 @@ using D = DynamicDataStruct;
 
 const char* const kSource = "core_engine/misc/lua_helpers";
 
-// Lua-side checks shared by the tests.
+// Lua-side checks shared by the tests (eq comes from the fixture).
 const char* const kLuaSupport = R"lua(
-function eq(got, want, what)
-  if got ~= want then
-    error(string.format("%s: got %s, want %s", what or "?", tostring(got), tostring(want)), 2)
-  end
-end
-
 -- Deep comparison of plain tables; typed objects compare by identity.
 function same(a, b, path)
   path = path or "t"
@@ -56,27 +51,12 @@ function vector_int.unpack_from_dds(v, r)
 end
 )lua";
 
-class LuaHelpersTest : public ::testing::Test {
+class LuaHelpersTest : public LuaHelpersFixture {
  protected:
   void SetUp() override {
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    tolua_misc_open(L);
-    register_lua_helpers(L);
+    LuaHelpersFixture::SetUp();
     ASSERT_EQ(run(kLuaSupport), "");
     logger.take();
-  }
-  void TearDown() override { lua_close(L); }
-
-  // Runs a chunk; "" when it ran, else its error text.
-  std::string run(const std::string& chunk) {
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "chunk") != 0 ||
-        lua_pcall(L, 0, 0, 0) != 0) {
-      std::string error = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error without text)";
-      lua_pop(L, 1);
-      return error;
-    }
-    return "";
   }
 
   void set_record(const char* name, D* record) {
@@ -99,7 +79,6 @@ class LuaHelpersTest : public ::testing::Test {
 
   RecordingLogger logger;
   TempDir dir;
-  lua_State* L = nullptr;
 };
 
 std::string color(int n) {

@@ -8,31 +8,18 @@
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/lua_helpers.h"
 #include "core_engine/misc/scripting/misc_package.h"
+#include "tests/core_engine/misc/lua_helpers_fixture.h"
 #include "tests/support/recording_logger.h"
 
 namespace {
 
 using D = DynamicDataStruct;
 
-class LuaRecordViewsTest : public ::testing::Test {
+class LuaRecordViewsTest : public LuaHelpersFixture {
  protected:
   void SetUp() override {
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    tolua_misc_open(L);
-    register_lua_helpers(L);
+    LuaHelpersFixture::SetUp();
     ASSERT_EQ(run(R"lua(
-      function eq(got, want, what)
-        if got ~= want then
-          error(string.format("%s: got %s, want %s", what or "?", tostring(got),
-                              tostring(want)), 2)
-        end
-      end
-      function fails(f, want)
-        local ok, err = pcall(f)
-        eq(ok, false, 'failed')
-        eq(string.gsub(err, '^%[string "[^"]*"%]:%d+: ', ""), want)
-      end
       function walk(v)
         local seen = {}
         for k, x in pairs(v) do seen[#seen + 1] = tostring(k) .. '=' .. tostring(x) end
@@ -40,17 +27,6 @@ class LuaRecordViewsTest : public ::testing::Test {
       end
     )lua"),
               "");
-  }
-  void TearDown() override { lua_close(L); }
-
-  std::string run(const std::string& chunk) {
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "chunk") != 0 ||
-        lua_pcall(L, 0, 0, 0) != 0) {
-      std::string error = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error without text)";
-      lua_pop(L, 1);
-      return error;
-    }
-    return "";
   }
 
   // Makes `record` the global `name`, not owned by Lua.
@@ -60,7 +36,6 @@ class LuaRecordViewsTest : public ::testing::Test {
   }
 
   RecordingLogger logger;
-  lua_State* L = nullptr;
 };
 
 TEST_F(LuaRecordViewsTest, AssignmentsGiveTheRecordsTypes) {
