@@ -11,7 +11,8 @@ namespace {
 std::vector<std::string> make_names() {
   std::vector<std::string> names;
   const char* stems[] = {"player", "resource_manager", "vg_width", "game_connection", "fx_timer"};
-  for (int i = 0; i < 2000; ++i) names.push_back(std::string(stems[i % 5]) + "_" + std::to_string(i));
+  for (int i = 0; i < 2000; ++i)
+    names.push_back(std::string(stems[i % 5]) + "_" + std::to_string(i));
   return names;
 }
 const std::vector<std::string>& names() {

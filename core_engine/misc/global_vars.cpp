@@ -221,7 +221,6 @@ bool GlobalVars::logger_log_append(int& value) {
   return read_locked_int("log_append", value);
 }
 
-
 // ---- registration ----
 
 void GlobalVars::register_vars(bool set_values) {

@@ -89,7 +89,6 @@ bool find_reference(const uint8_t* block, std::string& type, void*& object) {
   return true;
 }
 
-
 DynamicDataStruct* to_record(lua_State* L, int index, bool read_only) {
   tolua_Error error;
   if (!tolua_isusertype(L, index, read_only ? "const DynamicDataStruct" : "DynamicDataStruct", 0,

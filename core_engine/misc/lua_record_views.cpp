@@ -257,7 +257,6 @@ int64_t vector_size(const Target& t) {
   return size;
 }
 
-
 // One variable of the record shown by the view at `parent`, named `key`.
 void push_var_value(lua_State* L, const D::Var& value, int parent, const Key& key) {
   const int32_t type = value.type();

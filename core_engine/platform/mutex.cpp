@@ -16,11 +16,17 @@ Mutex::~Mutex() {
   std::free(name_);
 }
 
-int Mutex::lock() { return pthread_mutex_lock(&mutex_); }
+int Mutex::lock() {
+  return pthread_mutex_lock(&mutex_);
+}
 
-int Mutex::unlock() { return pthread_mutex_unlock(&mutex_); }
+int Mutex::unlock() {
+  return pthread_mutex_unlock(&mutex_);
+}
 
-bool Mutex::try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
+bool Mutex::try_lock() {
+  return pthread_mutex_trylock(&mutex_) == 0;
+}
 
 void Mutex::set_name(const char* name) {
   std::free(name_);

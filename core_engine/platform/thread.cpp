@@ -6,9 +6,13 @@
 
 #include "core_engine/platform/thread_number.h"
 
-Thread::Thread() { pthread_attr_init(&attr_); }
+Thread::Thread() {
+  pthread_attr_init(&attr_);
+}
 
-Thread::~Thread() { pthread_attr_destroy(&attr_); }
+Thread::~Thread() {
+  pthread_attr_destroy(&attr_);
+}
 
 void* Thread::entry(void* self) {
   auto* t = static_cast<Thread*>(self);
@@ -36,9 +40,13 @@ int Thread::start(const char* thread_name) {
   return pthread_create(&handle, nullptr, &Thread::entry, this);
 }
 
-int Thread::join() { return pthread_join(handle, nullptr); }
+int Thread::join() {
+  return pthread_join(handle, nullptr);
+}
 
-void Thread::cancel() { pthread_cancel(handle); }
+void Thread::cancel() {
+  pthread_cancel(handle);
+}
 
 int Thread::priority_nice_value(int level) {
   switch (level) {

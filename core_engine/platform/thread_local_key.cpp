@@ -21,4 +21,6 @@ void ThreadLocalKey::set(void* value) {
   if (created_) pthread_setspecific(key_, value);
 }
 
-void* ThreadLocalKey::get() const { return created_ ? pthread_getspecific(key_) : nullptr; }
+void* ThreadLocalKey::get() const {
+  return created_ ? pthread_getspecific(key_) : nullptr;
+}

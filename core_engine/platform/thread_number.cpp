@@ -38,7 +38,9 @@ struct RecordMainThread {
 
 }  // namespace
 
-int get_thread_number() { return numbering().slot.get().number; }
+int get_thread_number() {
+  return numbering().slot.get().number;
+}
 
 int assign_thread_number() {
   ThreadNumbering& n = numbering();
@@ -56,7 +58,9 @@ void set_thread_number(int number) {
   s.assigned = true;
 }
 
-bool is_main_thread() { return gettid() == main_thread_id; }
+bool is_main_thread() {
+  return gettid() == main_thread_id;
+}
 
 int atomic_increment(int* value) {
   return std::atomic_ref<int>(*value).fetch_add(1) + 1;

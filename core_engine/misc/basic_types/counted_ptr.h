@@ -6,12 +6,18 @@
 #include "core_engine/misc/basic_types/managed_object.h"
 #include "core_engine/misc/basic_types/ts_managed_object.h"
 
-inline void counted_add_ref(IManagedObject* o) { ++o->ref_count; }
+inline void counted_add_ref(IManagedObject* o) {
+  ++o->ref_count;
+}
 inline void counted_release(IManagedObject* o) {
   if (--o->ref_count == 0) delete o;
 }
-inline void counted_add_ref(ITSManagedObject* o) { o->add_ref(); }
-inline void counted_release(ITSManagedObject* o) { o->release(); }
+inline void counted_add_ref(ITSManagedObject* o) {
+  o->add_ref();
+}
+inline void counted_release(ITSManagedObject* o) {
+  o->release();
+}
 
 // Holder of one counted reference to an IManagedObject or ITSManagedObject.
 // Assignment takes the new reference before dropping the old one.

@@ -3,7 +3,9 @@
 #include <cstring>
 
 namespace {
-inline uint32_t rot(uint32_t x, int k) { return (x << k) | (x >> (32 - k)); }
+inline uint32_t rot(uint32_t x, int k) {
+  return (x << k) | (x >> (32 - k));
+}
 
 inline uint32_t word_at(const unsigned char* p) {
   uint32_t w;

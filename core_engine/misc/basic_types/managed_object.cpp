@@ -7,7 +7,9 @@ namespace {
 std::atomic<ManagedObjectWarningHook> warning_hook{nullptr};
 }
 
-void set_managed_object_warning_hook(ManagedObjectWarningHook hook) { warning_hook.store(hook); }
+void set_managed_object_warning_hook(ManagedObjectWarningHook hook) {
+  warning_hook.store(hook);
+}
 
 void report_managed_object_warning(const char* module, const char* source, int line,
                                    const std::string& message) {

@@ -1,8 +1,12 @@
 #include "core_engine/misc/basic_types/string_pool.h"
 
-StringPool::StringPool() { key_.create(); }
+StringPool::StringPool() {
+  key_.create();
+}
 
-StringPool::~StringPool() { key_.destroy(); }
+StringPool::~StringPool() {
+  key_.destroy();
+}
 
 const char* StringPool::intern(const char* name) {
   auto* table = static_cast<StringTable*>(key_.get());

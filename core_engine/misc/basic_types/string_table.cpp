@@ -12,7 +12,9 @@ bool StringTable::StringTraits::equal(const std::string* a, const std::string* b
   return a->size() == b->size() && std::memcmp(a->data(), b->data(), a->size()) == 0;
 }
 
-uint32_t StringTable::PointerTraits::hash(const char* s) { return hash_string(s, std::strlen(s)); }
+uint32_t StringTable::PointerTraits::hash(const char* s) {
+  return hash_string(s, std::strlen(s));
+}
 
 bool StringTable::PointerTraits::equal(const char* a, const char* b) {
   return std::strcmp(a, b) == 0;

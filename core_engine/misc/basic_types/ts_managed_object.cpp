@@ -15,7 +15,9 @@ ITSManagedObject::~ITSManagedObject() {
   }
 }
 
-int ITSManagedObject::add_ref() { return atomic_increment(&ref_count); }
+int ITSManagedObject::add_ref() {
+  return atomic_increment(&ref_count);
+}
 
 void ITSManagedObject::release() {
   if (atomic_decrement(&ref_count) == 0) delete this;

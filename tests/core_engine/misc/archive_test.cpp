@@ -13,8 +13,8 @@
 
 #include "core_engine/misc/directory_archive.h"
 #include "core_engine/misc/logger.h"
-#include "tests/support/recording_logger.h"
 #include "core_engine/misc/zip_archive.h"
+#include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
 
 namespace fs = std::filesystem;

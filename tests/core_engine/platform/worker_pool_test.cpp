@@ -4,8 +4,8 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
-#include <set>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>

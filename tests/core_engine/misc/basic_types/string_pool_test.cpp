@@ -17,7 +17,9 @@ uint32_t reference_hash(const std::string& s) {
   const size_t n = s.size();
   if (n == 0) return 0;
   auto byte = [&](size_t i) { return static_cast<uint32_t>(static_cast<unsigned char>(s[i])); };
-  auto word = [&](size_t i) { return byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24; };
+  auto word = [&](size_t i) {
+    return byte(i) | byte(i + 1) << 8 | byte(i + 2) << 16 | byte(i + 3) << 24;
+  };
   auto rot = [](uint32_t x, unsigned k) { return (x << k) | (x >> (32 - k)); };
   uint32_t a, b, c;
   if (n < 4) {
@@ -30,21 +32,33 @@ uint32_t reference_hash(const std::string& s) {
     c = word(n - 4);
   }
   c ^= static_cast<uint32_t>(n);
-  c ^= b; c -= rot(b, 14);
-  a ^= c; a -= rot(c, 11);
-  b ^= a; b -= rot(a, 25);
-  c ^= b; c -= rot(b, 16);
-  a ^= c; a -= rot(c, 4);
-  b ^= a; b -= rot(a, 14);
-  c ^= b; c -= rot(b, 24);
+  c ^= b;
+  c -= rot(b, 14);
+  a ^= c;
+  a -= rot(c, 11);
+  b ^= a;
+  b -= rot(a, 25);
+  c ^= b;
+  c -= rot(b, 16);
+  a ^= c;
+  a -= rot(c, 4);
+  b ^= a;
+  b -= rot(a, 14);
+  c ^= b;
+  c -= rot(b, 24);
   return c;
 }
 }  // namespace
 
 TEST(HashString, MatchesTheFormulaOnNamesOfManyLengths) {
-  const std::vector<std::string> names = {
-      "", "a", "abc", "player_name1", "thirteen_byte", std::string(64, 'x') + "",
-      "resource_manager_mutex", std::string("\xff\x80\x01\x7f", 4)};
+  const std::vector<std::string> names = {"",
+                                          "a",
+                                          "abc",
+                                          "player_name1",
+                                          "thirteen_byte",
+                                          std::string(64, 'x') + "",
+                                          "resource_manager_mutex",
+                                          std::string("\xff\x80\x01\x7f", 4)};
   for (const auto& n : names) {
     EXPECT_EQ(hash_string(n.data(), n.size()), reference_hash(n)) << n.size();
   }

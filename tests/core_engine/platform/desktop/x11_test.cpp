@@ -57,21 +57,14 @@ TEST_F(X11Test, CursorFromRgbaAndRgbPixelsBecomesCurrent) {
 
 TEST_F(X11Test, CursorFromAnXpmImage) {
   static const char* const arrow[] = {
-      "4 4 3 1",
-      "  c None",
-      ". c #000000",
-      "X c #FFFFFF",
-      ".   ",
-      "..  ",
-      ".X. ",
-      "... ",
+      "4 4 3 1", "  c None", ". c #000000", "X c #FFFFFF", ".   ", "..  ", ".X. ", "... ",
   };
   XPMReader reader(arrow, sizeof arrow / sizeof arrow[0]);
   ASSERT_TRUE(reader.decode(0));
   ASSERT_EQ(reader.get_width(), 4);
   const uint8_t* px = reader.get_data();
-  EXPECT_EQ(px[3], 255);              // "." is opaque
-  EXPECT_EQ(px[4 * 1 + 3], 0);        // "None" is transparent
+  EXPECT_EQ(px[3], 255);                // "." is opaque
+  EXPECT_EQ(px[4 * 1 + 3], 0);          // "None" is transparent
   EXPECT_EQ(px[(2 * 4 + 1) * 4], 255);  // "X" is white
   PlatformCursor cursor = create_cursor(px, reader.get_width(), reader.get_height(), 4, 0, 0);
   ASSERT_TRUE(cursor.has_image()) << SDL_GetError();
