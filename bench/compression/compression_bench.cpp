@@ -42,6 +42,17 @@ Bytes ours_compress(int method) {
   return Bytes(c.output.data, c.output.data + c.output.size);
 }
 
+// Runs a prepared liblzma stream over `in` in one call into `out`.
+void run_lzma(lzma_stream& s, const Bytes& in, Bytes& out) {
+  s.next_in = in.data();
+  s.avail_in = in.size();
+  s.next_out = out.data();
+  s.avail_out = out.size();
+  if (lzma_code(&s, LZMA_FINISH) != LZMA_STREAM_END) throw std::runtime_error("lzma");
+  out.resize(s.total_out);
+  lzma_end(&s);
+}
+
 Bytes raw_compress(int method) {
   const Bytes& in = payload();
   switch (method) {
@@ -74,13 +85,7 @@ Bytes raw_compress(int method) {
         if (lzma_alone_encoder(&s, &opts) != LZMA_OK) throw std::bad_alloc();
       }
       Bytes out(in.size() + in.size() / 2 + 4096);
-      s.next_in = in.data();
-      s.avail_in = in.size();
-      s.next_out = out.data();
-      s.avail_out = out.size();
-      if (lzma_code(&s, LZMA_FINISH) != LZMA_STREAM_END) throw std::runtime_error("lzma");
-      out.resize(s.total_out);
-      lzma_end(&s);
+      run_lzma(s, in, out);
       return out;
     }
   }
@@ -106,13 +111,7 @@ Bytes raw_decompress(int method, const Bytes& in) {
     default: {
       lzma_stream s = LZMA_STREAM_INIT;
       if (lzma_auto_decoder(&s, UINT64_MAX, 0) != LZMA_OK) throw std::bad_alloc();
-      s.next_in = in.data();
-      s.avail_in = in.size();
-      s.next_out = out.data();
-      s.avail_out = out.size();
-      if (lzma_code(&s, LZMA_FINISH) != LZMA_STREAM_END) throw std::runtime_error("lzma");
-      out.resize(s.total_out);
-      lzma_end(&s);
+      run_lzma(s, in, out);
     }
   }
   return out;
