@@ -10,8 +10,8 @@
 #include <lzma.h>
 #include <zlib.h>
 
-#include "core_engine/misc/compressor.h"
-#include "core_engine/misc/decompressor.h"
+#include "core_engine/misc/codecs/compressor.h"
+#include "core_engine/misc/codecs/decompressor.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;

@@ -6,7 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 
 // One INFO line to the main log file with the console off, against the same
 // stamped line written with fprintf and fflush.

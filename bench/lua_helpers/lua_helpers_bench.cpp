@@ -6,7 +6,7 @@
 #include <lua.hpp>
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
-#include "core_engine/misc/lua_helpers.h"
+#include "core_engine/misc/lua/lua_helpers.h"
 #include "core_engine/misc/scripting/misc_package.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include "core_engine/misc/md5.h"
+#include "core_engine/misc/codecs/md5.h"
 
 namespace {
 std::string make_input(size_t n) {

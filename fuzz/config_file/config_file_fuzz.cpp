@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/filereaders/config_handler.h"
-#include "core_engine/misc/global_vars.h"
 
 namespace {
 

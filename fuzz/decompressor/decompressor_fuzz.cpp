@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "core_engine/misc/decompressor.h"
+#include "core_engine/misc/codecs/decompressor.h"
 
 // Input: one byte choosing the method (low two bits), then the compressed
 // data, fed whole and then again in two pieces.

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 
 namespace {
 // The console writer is reached directly, so it runs without a terminal.

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core_engine/misc/regex.h"
+#include "core_engine/misc/utilities/regex.h"
 
 // Input: pattern, a NUL byte, then the text.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core_engine/misc/text_functions.h"
+#include "core_engine/misc/logging/text_functions.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string text(reinterpret_cast<const char*>(data), size);

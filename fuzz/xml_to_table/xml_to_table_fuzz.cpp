@@ -3,7 +3,7 @@
 
 #include <lua.hpp>
 
-#include "core_engine/misc/lua_helpers.h"
+#include "core_engine/misc/lua/lua_helpers.h"
 
 // Input: XML text handed to the script global xml_to_table.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core_engine/misc/zip_archive.h"
+#include "core_engine/misc/archives/zip_archive.h"
 
 // Input: the bytes of a zip archive. Every entry is read, without and with a
 // password.

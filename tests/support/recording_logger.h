@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 
 // A logger that keeps every call and prints nothing.
 class RecordingLogger : public Logger {

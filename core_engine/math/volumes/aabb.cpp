@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 
 void AABB::set(const Vector3D& position, float width, float height, float depth) {
   pos = position;

@@ -1,6 +1,6 @@
 #include "core_engine/math/volumes/frustum_volume.h"
 
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 
 FrustumVolume::FrustumVolume() : Volume(FRUSTUM) {
   planes.reserve(8);

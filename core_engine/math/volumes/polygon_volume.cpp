@@ -6,7 +6,7 @@
 
 #include "core_engine/math/math_constants.h"
 #include "core_engine/math/volumes/box_volume.h"
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 
 namespace {
 const char* const MODULE = "Polygon Volume";

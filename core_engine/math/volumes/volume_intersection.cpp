@@ -12,7 +12,7 @@
 #include "core_engine/math/volumes/polygon_volume.h"
 #include "core_engine/math/volumes/ray_volume.h"
 #include "core_engine/math/volumes/sphere_volume.h"
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 
 namespace {
 // Step by which the polygon test moves its hit points along the ray.

@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 
 namespace {
 const char* const MODULE = "XPM Reader";

@@ -6,7 +6,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core_engine/misc/scripting/script_ownership.h"
+#include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/timers/progress_event.h"
 #include "core_engine/misc/timers/timer_event_base.h"
 

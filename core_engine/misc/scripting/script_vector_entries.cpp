@@ -3,9 +3,9 @@
 #include <tolua++.h>
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
-#include "core_engine/misc/scripting/script_checks.h"
-#include "core_engine/misc/scripting/script_vectors.h"
-#include "core_engine/misc/scripting/tolua_number.h"
+#include "core_engine/misc/lua/script_checks.h"
+#include "core_engine/misc/lua/script_vectors.h"
+#include "core_engine/misc/lua/tolua_number.h"
 
 int tolua_misc_vector_dds__geti00(lua_State* tolua_S) {
   tolua_Error tolua_err;

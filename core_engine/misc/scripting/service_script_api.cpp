@@ -3,7 +3,7 @@
 #include <cctype>
 #include <cstring>
 
-#include "core_engine/misc/scripting/record_script_api.h"
+#include "core_engine/misc/lua/record_script_api.h"
 #include "core_engine/misc/scripting/script_object_watch.h"
 
 namespace {

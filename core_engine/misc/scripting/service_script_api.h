@@ -4,10 +4,10 @@
 
 #include <lua.hpp>
 
-#include "core_engine/misc/global_vars.h"
-#include "core_engine/misc/logger.h"
-#include "core_engine/misc/md5.h"
-#include "core_engine/misc/remote_file.h"
+#include "core_engine/misc/codecs/md5.h"
+#include "core_engine/misc/config/global_vars.h"
+#include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/remote/remote_file.h"
 #include "core_engine/misc/timers/timer_event_base.h"
 #include "core_engine/misc/timers/timer_manager.h"
 

@@ -7,10 +7,10 @@
 
 #include <tolua++.h>
 
-#include "core_engine/misc/scripting/script_checks.h"
+#include "core_engine/misc/lua/script_checks.h"
+#include "core_engine/misc/lua/script_ownership.h"
+#include "core_engine/misc/lua/tolua_number.h"
 #include "core_engine/misc/scripting/script_object_watch.h"
-#include "core_engine/misc/scripting/script_ownership.h"
-#include "core_engine/misc/scripting/tolua_number.h"
 
 // Signal and type texts in the packages name `string` unqualified.
 using std::string;

@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/progress_event.h"
 #include "core_engine/misc/timers/timer_event.h"
 #include "core_engine/misc/timers/timer_settings.h"

@@ -1,6 +1,6 @@
 #include "core_engine/misc/timers/tev_accumulator.h"
 
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/central_timer.h"
 
 void tev_accumulator::report_cleared_from_callback() {

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/central_timer.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "core_engine/misc/timers/timer_manager.h"
 
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/frame_timer_event.h"
 #include "core_engine/misc/timers/timer_event.h"
 

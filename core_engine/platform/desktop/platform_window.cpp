@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <fstream>
 #include <thread>
 
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct_body.h"
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 
 using Var = DynamicDataStruct::Var;
 

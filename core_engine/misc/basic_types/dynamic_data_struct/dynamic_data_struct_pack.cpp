@@ -9,8 +9,8 @@
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct_body.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/pack_helpers.h"
-#include "core_engine/misc/bit_array.h"
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/bit_packing/bit_array.h"
+#include "core_engine/misc/logging/logger.h"
 
 static_assert(std::endian::native == std::endian::little,
               "numeric arrays are copied as little-endian blocks");

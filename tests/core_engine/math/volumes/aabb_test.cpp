@@ -6,7 +6,7 @@
 
 #include "core_engine/math/math_constants.h"
 #include "core_engine/math/volumes/aabb.h"
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 #include "tests/core_engine/math/volumes/capture_logger.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 
 struct LogEntry {
   std::string message, module, source;

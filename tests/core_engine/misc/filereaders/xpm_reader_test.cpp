@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core_engine/misc/filereaders/xpm_reader.h"
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 #include "tests/support/recording_logger.h"
 
 namespace {

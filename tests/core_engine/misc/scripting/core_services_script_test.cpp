@@ -8,9 +8,9 @@
 
 #include <tolua++.h>
 
-#include "core_engine/misc/global_vars.h"
+#include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/scripting/service_script_api.h"
-#include "tests/core_engine/misc/logger_test_support.h"
+#include "tests/core_engine/misc/logging/logger_test_support.h"
 #include "tests/core_engine/misc/scripting/lua_package_fixture.h"
 #include "tests/support/temp_dir.h"
 

@@ -6,9 +6,9 @@
 #include <tolua++.h>
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/lua/script_vectors.h"
+#include "core_engine/misc/lua/tolua_number.h"
 #include "core_engine/misc/scripting/misc_package.h"
-#include "core_engine/misc/scripting/script_vectors.h"
-#include "core_engine/misc/scripting/tolua_number.h"
 #include "tests/core_engine/misc/scripting/lua_package_fixture.h"
 #include "tests/core_engine/misc/scripting/script_probe.h"
 

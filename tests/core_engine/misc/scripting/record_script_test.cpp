@@ -5,7 +5,7 @@
 #include <tolua++.h>
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
-#include "core_engine/misc/scripting/record_script_api.h"
+#include "core_engine/misc/lua/record_script_api.h"
 #include "tests/core_engine/misc/scripting/lua_package_fixture.h"
 #include "tests/support/temp_dir.h"
 

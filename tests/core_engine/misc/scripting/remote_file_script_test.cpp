@@ -10,7 +10,7 @@
 
 #include <tolua++.h>
 
-#include "core_engine/misc/remote_file.h"
+#include "core_engine/misc/remote/remote_file.h"
 #include "core_engine/misc/scripting/service_script_api.h"
 #include "tests/core_engine/misc/scripting/lua_package_fixture.h"
 #include "tests/core_engine/misc/timers/timer_test_support.h"

@@ -6,9 +6,9 @@
 
 #include <tolua++.h>
 
-#include "core_engine/misc/global_vars.h"
-#include "core_engine/misc/lua_signal_handler.h"
-#include "core_engine/misc/remote_file.h"
+#include "core_engine/misc/config/global_vars.h"
+#include "core_engine/misc/lua/lua_signal_handler.h"
+#include "core_engine/misc/remote/remote_file.h"
 #include "core_engine/misc/timers/timer_manager.h"
 #include "tests/core_engine/misc/scripting/lua_package_fixture.h"
 #include "tests/core_engine/misc/timers/timer_test_support.h"

@@ -1,7 +1,7 @@
 #include <tolua++.h>
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
-#include "core_engine/misc/scripting/script_vectors.h"
+#include "core_engine/misc/lua/script_vectors.h"
 #include "tests/core_engine/misc/scripting/lua_package_fixture.h"
 
 namespace {

@@ -4,11 +4,11 @@
 
 #include <tolua++.h>
 
-#include "core_engine/misc/date_functions.h"
 #include "core_engine/misc/scripting/misc_package.h"
 #include "core_engine/misc/timers/progress_event.h"
 #include "core_engine/misc/timers/timer_event.h"
 #include "core_engine/misc/timers/timer_manager.h"
+#include "core_engine/misc/utilities/date_functions.h"
 #include "tests/core_engine/misc/scripting/lua_package_fixture.h"
 #include "tests/core_engine/misc/timers/timer_test_support.h"
 

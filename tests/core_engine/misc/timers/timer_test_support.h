@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
 

@@ -12,7 +12,7 @@
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/pack_helpers.h"
-#include "core_engine/misc/logger.h"
+#include "core_engine/misc/logging/logger.h"
 #include "tests/core_engine/misc/basic_types/dynamic_data_struct/capture_stdout.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <concepts>
+#include <cstddef>
+#include <cstdint>
+#include <exception>
+
+#include <lua.hpp>
+
+#include <tolua++.h>
+
+#include "core_engine/misc/lua/script_ownership.h"
+
+// Checks that the generator's hooks put before each engine call, and the
+// helpers the generated code names. Containers are the types with size().
+
+template <typename C>
+concept ScriptSized = requires(const C& c) {
+  { c.size() } -> std::convertible_to<std::size_t>;
+};
+
+[[noreturn]] void script_raise_index(lua_State* L, int64_t index, std::size_t size);
+[[noreturn]] void script_raise_empty(lua_State* L);
+[[noreturn]] void script_raise_size(lua_State* L, int64_t size);
+// A C++ exception of an engine call, as a Lua error with its text.
+[[noreturn]] void script_raise_exception(lua_State* L, const std::exception& e);
+
+// Index operators of containers: the index must name an element.
+template <typename C, typename I>
+void script_check_index(lua_State* L, const C& c, I index) {
+  if constexpr (ScriptSized<C>) {
+    const auto i = static_cast<int64_t>(index);
+    if (i < 0 || static_cast<uint64_t>(i) >= c.size()) script_raise_index(L, i, c.size());
+  }
+}
+
+// back() of a container needs an element.
+template <typename C>
+void script_check_back(lua_State* L, const C& c) {
+  if constexpr (ScriptSized<C>) {
+    if (c.size() == 0) script_raise_empty(L);
+  }
+}
+
+// resize(n) of a container needs n >= 0.
+template <typename C, typename N>
+void script_check_resize(lua_State* L, const C&, N n) {
+  if constexpr (ScriptSized<C>) {
+    if (static_cast<int64_t>(n) < 0) script_raise_size(L, static_cast<int64_t>(n));
+  }
+}
+
+// A value stored through an index operator; types that can contain their
+// container override this (see the record bindings).
+template <typename C, typename V>
+void script_guard_store(C&, V&) {}
+
+template <typename T>
+int script_collect_classless(lua_State* L) {
+  script_delete(L, static_cast<T*>(tolua_tousertype(L, 1, nullptr)));
+  return 0;
+}
+
+// Gives the ".seti" entry of class `type` to "const `type`" as well.
+void script_share_index_write(lua_State* L, const char* type);
+
+// Installs `collector` for objects pushed under `type` unless a class
+// registered one.
+void script_ensure_collector(lua_State* L, const char* type, lua_CFunction collector);
+
+// Push function of types without a class table: a copy that Lua owns is
+// freed with delete, like the objects of bound classes.
+template <typename T>
+void script_push_classless(lua_State* L, void* object, const char* type) {
+  tolua_pushusertype(L, object, type);
+  script_ensure_collector(L, type, &script_collect_classless<T>);
+}

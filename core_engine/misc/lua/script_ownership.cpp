@@ -1,0 +1,99 @@
+#include "core_engine/misc/lua/script_ownership.h"
+
+namespace {
+
+// Registry key of the set of addresses that bindings allocated.
+char allocations_key;
+
+// Pushes the allocation set, creating it on first use.
+void push_allocations(lua_State* L) {
+  lua_pushlightuserdata(L, &allocations_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) return;
+  lua_pop(L, 1);
+  lua_newtable(L);
+  lua_pushlightuserdata(L, &allocations_key);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+}  // namespace
+
+void script_note_allocation(lua_State* L, const void* p) {
+  if (!p) return;
+  push_allocations(L);
+  lua_pushlightuserdata(L, const_cast<void*>(p));
+  lua_pushboolean(L, 1);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+}
+
+bool script_forget_allocation(lua_State* L, const void* p) {
+  push_allocations(L);
+  lua_pushlightuserdata(L, const_cast<void*>(p));
+  lua_rawget(L, -2);
+  const bool noted = lua_toboolean(L, -1) != 0;
+  lua_pop(L, 1);
+  if (noted) {
+    lua_pushlightuserdata(L, const_cast<void*>(p));
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+  }
+  lua_pop(L, 1);
+  return noted;
+}
+
+bool script_is_owned(lua_State* L, const void* p) {
+  lua_pushstring(L, "tolua_gc");
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  bool owned = false;
+  if (lua_istable(L, -1)) {
+    lua_pushlightuserdata(L, const_cast<void*>(p));
+    lua_rawget(L, -2);
+    owned = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  return owned;
+}
+
+void script_drop_ownership(lua_State* L, const void* p) {
+  lua_pushstring(L, "tolua_gc");
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) {
+    lua_pushlightuserdata(L, const_cast<void*>(p));
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+  }
+  lua_pop(L, 1);
+}
+
+void script_clear_box(lua_State* L, int index, const void* p) {
+  if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return;
+  // Only tolua++ metatables are registered under their type name.
+  lua_pushvalue(L, -1);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  const bool is_box = lua_isstring(L, -1) && lua_objlen(L, index) >= sizeof(void*);
+  lua_pop(L, 1);
+  if (is_box) {
+    void** box = static_cast<void**>(lua_touserdata(L, index));
+    if (*box == p) {
+      *box = nullptr;
+      lua_pushstring(L, "tolua_ubox");
+      lua_rawget(L, -2);
+      if (lua_istable(L, -1)) {
+        lua_pushlightuserdata(L, const_cast<void*>(p));
+        lua_pushnil(L);
+        lua_rawset(L, -3);
+      }
+      lua_pop(L, 1);
+    }
+  }
+  lua_pop(L, 1);
+}
+
+void script_refuse_delete(lua_State* L) {
+  luaL_error(L, "delete: the object belongs to another owner; delete only what 'new' made");
+  // luaL_error does not return.
+  __builtin_unreachable();
+}

@@ -1,0 +1,346 @@
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core_engine/misc/config/engine_global_vars.h"
+#include "core_engine/misc/config/global_vars.h"
+#include "core_engine/misc/filereaders/config_handler.h"
+#include "tests/core_engine/misc/config/global_vars_test_support.h"
+
+namespace global_vars_test {
+namespace {
+
+using T = DynamicDataStruct;
+
+std::string join_lines(const std::vector<const char*>& lines) {
+  std::string out;
+  for (const char* line : lines) out += std::string(line) + "\n";
+  return out;
+}
+
+// The file of the registry below, line by line.
+const std::string kExpectedFile = join_lines({
+    "[Orvane Config File]",
+    "",
+    "",
+    "",
+    "[client]",
+    "",
+    "cl_default_font = 32210",
+    "cl_msg_size_limit = 2097152",
+    "",
+    "",
+    "[controls]",
+    "",
+    "controls_jump = KEY_SPACE",
+    "",
+    "",
+    "[debug]",
+    "",
+    "",
+    "",
+    "[general]",
+    "",
+    "config_version = 1",
+    "my_note = hello",
+    "",
+    "",
+    "[keys]",
+    "",
+    "",
+    "",
+    "[logger]",
+    "",
+    "log_append = 0",
+    "log_path = .",
+    "",
+    "",
+    "[network]",
+    "",
+    "",
+    "",
+    "[player]",
+    "",
+    "",
+    "",
+    "[resources]",
+    "",
+    "",
+    "",
+    "[server]",
+    "",
+    "",
+    "",
+    "[sound]",
+    "",
+    "",
+    "",
+    "[ui]",
+    "",
+    "",
+    "",
+    "[video_graphics]",
+    "",
+    "vg_gui_scale = 1.250000",
+});
+
+void fill_example(GlobalVars& vars) {
+  vars.set_int_var("config_version", 1);
+  vars.set_int_var("cl_default_font", 32210);
+  vars.set_float_var("vg_gui_scale", 1.25f);
+  vars.set_str_var("controls_jump", "KEY_SPACE");
+  vars.set_str_var("my_note", "hello");
+}
+
+TEST_F(GlobalVarsTest, SavesTheExampleByteForByteAndReadsItBack) {
+  const std::string path = dir.file("game.cfg");
+  {
+    TestVars vars;
+    fill_example(vars);
+    ASSERT_EQ(vars.get_var_count(), 8);
+    ASSERT_TRUE(vars.save(path));
+    EXPECT_EQ(vars.file_name, path);
+  }
+  ASSERT_EQ(kExpectedFile.size(), read_bytes(path).size());
+  EXPECT_EQ(read_bytes(path), kExpectedFile);
+
+  ConfigHandler handler;
+  ASSERT_TRUE(handler.read(path));
+  std::vector<std::string> sections;
+  handler.get_sections(sections);
+  EXPECT_EQ(sections,
+            (std::vector<std::string>{"Orvane Config File", "client", "controls", "debug",
+                                      "general", "keys", "logger", "network", "player", "resources",
+                                      "server", "sound", "ui", "video_graphics"}));
+
+  const struct {
+    const char* name;
+    int type;
+    const char* text;
+  } expected[] = {{"config_version", T::T_INT, "1"},
+                  {"log_append", T::T_INT, "0"},
+                  {"cl_msg_size_limit", T::T_INT, "2097152"},
+                  {"cl_default_font", T::T_INT, "32210"},
+                  {"log_path", T::T_STRING, "."},
+                  {"vg_gui_scale", T::T_FLOAT, "1.250000"},
+                  {"controls_jump", T::T_STRING, "KEY_SPACE"},
+                  {"my_note", T::T_STRING, "hello"}};
+  for (bool engine : {false, true}) {
+    std::unique_ptr<GlobalVars> vars;
+    if (engine) {
+      vars = std::make_unique<EngineGlobalVars>();
+    } else {
+      vars = std::make_unique<GlobalVars>();
+    }
+    ASSERT_TRUE(vars->load(path));
+    for (const auto& e : expected) {
+      EXPECT_EQ(vars->get_var_type(e.name), e.type) << e.name;
+      EXPECT_EQ(vars->get_var_as_str(e.name), e.text) << e.name;
+    }
+    if (!engine) {
+      EXPECT_EQ(vars->get_var_count(), 8);
+    }
+    // The field keeps the file's version; the next save writes the program's.
+    EXPECT_EQ(vars->config_version, 1);
+    ASSERT_TRUE(vars->save(dir.file("again.cfg")));
+    if (!engine) {
+      EXPECT_EQ(read_bytes(dir.file("again.cfg")), kExpectedFile);
+    }
+  }
+}
+
+TEST_F(GlobalVarsTest, SectionsOfNames) {
+  const struct {
+    const char* name;
+    const char* section;
+  } cases[] = {{"cl_x", "client"},
+               {"sv_x", "server"},
+               {"vg_glow_strength", "video_graphics_gl"},
+               {"vg_d3d_x", "video_graphics_d3d"},
+               {"vg_x", "video_graphics"},
+               {"pl_x", "player"},
+               {"dbg_http_retriever", "debug"},
+               {"snd_x", "sound"},
+               {"ui_x", "ui"},
+               {"res_download_log", "resources"},
+               {"net_x", "network"},
+               {"log_x", "logger"},
+               {"controls_x", "controls"},
+               {"env_time_of_day", "general"},
+               {"plx", "general"},
+               {"CL_x", "general"},
+               {"", "general"}};
+  for (const auto& c : cases) EXPECT_STREQ(GlobalVars::get_section_name(c.name), c.section);
+}
+
+TEST_F(GlobalVarsTest, OddFileLinesLoad) {
+  const std::string path = dir.file("odd.cfg");
+  write_bytes(path,
+              "[x\n"
+              "  a b = c = d  \n"
+              "\ttabbed\t= v\t\n"
+              "[general]\n"
+              "note = one\\ntwo \\\\n \\t\n"
+              "log_append = 12abc\n"
+              "[zzz]\n"
+              "note = later section wins\n"
+              "[client]\n"
+              "last = 2");
+  GlobalVars vars;
+  ASSERT_TRUE(vars.load(path));
+  EXPECT_EQ(vars.get_str_var("a b"), "c = d");
+  EXPECT_EQ(vars.get_str_var("tabbed\t"), "v\t");
+  EXPECT_EQ(vars.get_int_var("last"), 2);
+  EXPECT_EQ(vars.get_str_var("note"), "later section wins");
+  EXPECT_EQ(vars.get_int_var("log_append"), 12);
+  EXPECT_EQ(vars.log_append, 12);
+
+  // Line breaks: literal through the reader, a line break through load.
+  write_bytes(path, "note = one\\ntwo \\\\n \\t\n");
+  ConfigHandler handler;
+  ASSERT_TRUE(handler.read(path));
+  EXPECT_EQ(handler.get_value("", "note"), "one\\ntwo \\\\n \\t");
+  ASSERT_TRUE(vars.load(path));
+  EXPECT_EQ(vars.get_str_var("note"), "one\ntwo \\n \\t");
+}
+
+TEST_F(GlobalVarsTest, MissingFileKeepsDefaults) {
+  TestVars vars;
+  ASSERT_TRUE(vars.save(dir.file("first.cfg")));
+  vars.set_int_var("log_append", 1);
+  vars.set_int_var("stray", 1);
+  logger.take();
+  EXPECT_FALSE(vars.load(dir.file("missing.cfg")));
+  auto calls = logger.take();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].message, "Configuration file not found.\n");
+  EXPECT_EQ(calls[0].module, "Global Vars");
+  EXPECT_EQ(calls[0].level, Logger::ERROR_SEVERE);
+  EXPECT_EQ(calls[0].source, "core_engine/misc/global_vars");
+  EXPECT_EQ(calls[0].line, 522);
+  EXPECT_EQ(vars.file_name, dir.file("first.cfg"));
+  EXPECT_EQ(vars.get_int_var("log_append"), 0);
+  EXPECT_EQ(vars.log_append, 0);
+  EXPECT_FALSE(vars.is_var("stray"));
+}
+
+TEST_F(GlobalVarsTest, EmptyPathUsesTheLastFile) {
+  TestVars vars;
+  ASSERT_TRUE(vars.save(dir.file("a.cfg")));
+  vars.set_str_var("my_note", "x");
+  ASSERT_TRUE(vars.save(""));
+  EXPECT_NE(read_bytes(dir.file("a.cfg")).find("my_note = x\n"), std::string::npos);
+  EXPECT_FALSE(vars.save(dir.file("no/folder/b.cfg")));
+  EXPECT_EQ(vars.file_name, dir.file("no/folder/b.cfg"));
+}
+
+TEST_F(GlobalVarsTest, HiddenAndForeignValuesInTheFile) {
+  GlobalVars vars;
+  vars.file_hide_var("secret");
+  vars.set_str_var("secret", "s");
+  int target = 0;
+  vars.set_pointer_var("ptr", &target);
+  ASSERT_TRUE(vars.save(dir.file("h.cfg")));
+  const std::string text = read_bytes(dir.file("h.cfg"));
+  EXPECT_EQ(text.find("secret"), std::string::npos);
+  EXPECT_NE(text.find("\nptr = \n"), std::string::npos);
+}
+
+// Values survive a save and a load whatever they hold; names that the file
+// cannot carry are left out rather than turned into other lines.
+TEST_F(GlobalVarsTest, RoundTripKeepsStringValues) {
+  const std::vector<std::string> values = {"back\\slash",   "line\nbreak",  "carriage\rreturn",
+                                           "\\n literally", "ends with \\", "C:\\temp\\new",
+                                           "\ttab\t",       "x = y",        "[not a header]"};
+  {
+    GlobalVars vars;
+    for (size_t i = 0; i < values.size(); ++i) {
+      vars.set_str_var(("s" + std::to_string(i)).c_str(), values[i].c_str());
+    }
+    vars.set_str_var("bad\ncl_injected", "1");
+    vars.set_str_var("eq=name", "1");
+    vars.set_str_var("[head", "1");
+    vars.set_str_var(" lead", "1");
+    logger.take();
+    ASSERT_TRUE(vars.save(dir.file("r.cfg")));
+    auto calls = logger.take();
+    EXPECT_EQ(calls.size(), 4u);
+    for (const auto& call : calls) EXPECT_EQ(call.level, Logger::WARNING);
+  }
+  GlobalVars vars;
+  ASSERT_TRUE(vars.load(dir.file("r.cfg")));
+  for (size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(vars.get_str_var(("s" + std::to_string(i)).c_str()), values[i]) << i;
+  }
+  EXPECT_FALSE(vars.is_var("cl_injected"));
+  EXPECT_FALSE(vars.is_var("eq"));
+  EXPECT_EQ(vars.get_var_count(), 4 + static_cast<int>(values.size()));
+}
+
+// A registry whose release raised the default of one variable.
+struct VersionedVars : GlobalVars {
+  VersionedVars() { register_vars(true); }
+  void register_vars(bool set_values) override {
+    GlobalVars::register_vars(set_values);
+    if (set_values) body(DEFAULT_VAR);
+    body(VAR);
+  }
+  void body(int which) {
+    set_int_var("gfx_detail", 5, which, 1, &gfx_detail);
+    set_int_var("gfx_other", 3, which, 0, &gfx_other);
+  }
+  int gfx_detail = 0;
+  int gfx_other = 0;
+};
+
+TEST_F(GlobalVarsTest, VersionRuleResetsOlderSavedValues) {
+  const struct {
+    const char* version_line;
+    int field_version;
+    int detail;
+  } cases[] = {{"config_version = 0\n", 0, 5},
+               {"", 0, 5},
+               {"config_version = 1\n", 1, 9},
+               {"config_version = 2\n", 2, 9}};
+  for (const auto& c : cases) {
+    const std::string path = dir.file("v.cfg");
+    write_bytes(path, std::string(c.version_line) + "gfx_detail = 9\ngfx_other = 8\n");
+    VersionedVars vars;
+    std::vector<int> heard;
+    vars.get_variable_signal("gfx_detail").connect([&](const char*) {
+      heard.push_back(vars.get_int_var("gfx_detail"));
+    });
+    ASSERT_TRUE(vars.load(path));
+    SCOPED_TRACE(c.version_line);
+    EXPECT_EQ(vars.get_int_var("gfx_detail"), c.detail);
+    EXPECT_EQ(vars.gfx_detail, c.detail);
+    ASSERT_FALSE(heard.empty());
+    EXPECT_EQ(heard.back(), c.detail);
+    EXPECT_EQ(vars.gfx_other, 8);
+    EXPECT_EQ(vars.config_version, c.field_version);
+    EXPECT_EQ(vars.get_int_var("config_version"), 1);
+    ASSERT_TRUE(vars.save(path));
+    const std::string text = read_bytes(path);
+    EXPECT_NE(text.find("config_version = 1\n"), std::string::npos);
+    EXPECT_NE(text.find("gfx_detail = " + std::to_string(c.detail) + "\n"), std::string::npos);
+  }
+}
+
+TEST_F(GlobalVarsTest, LoadDropsValuesNoLevelRegisters) {
+  GlobalVars vars;
+  vars.set_int_var("script_value", 1);
+  int target = 0;
+  vars.set_pointer_var("ptr", &target);
+  write_bytes(dir.file("e.cfg"), "");
+  ASSERT_TRUE(vars.load(dir.file("e.cfg")));
+  EXPECT_FALSE(vars.is_var("script_value"));
+  EXPECT_FALSE(vars.is_var("ptr"));
+  EXPECT_EQ(vars.get_var_count(), 4);
+  EXPECT_EQ(vars.get_int_var("config_version"), 1);
+  EXPECT_EQ(vars.config_version, 0);
+}
+
+}  // namespace
+}  // namespace global_vars_test
