@@ -8,6 +8,15 @@ if(ORV_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+if(ORV_SANITIZE AND ORV_TSAN)
+  message(FATAL_ERROR "ORV_SANITIZE and ORV_TSAN exclude each other")
+endif()
+
+if(ORV_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(ORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
@@ -44,11 +53,13 @@ function(orv_library)
   set(ORV_LAST_TARGET ${name} PARENT_SCOPE)
 endfunction()
 
-# orv_test([SOURCES ...] [DEPS ...]) in tests/<folder>: one GoogleTest binary
-# per library, test_<library>, linked against that library. Without SOURCES
-# it takes every .cpp file of the folder.
+# orv_test([SOURCES ...] [DEPS ...] [THREADS filter]) in tests/<folder>: one
+# GoogleTest binary per library, test_<library>, linked against that library.
+# Without SOURCES it takes every .cpp file of the folder. THREADS is a gtest
+# filter ("Suite.*:Other.Test") naming the tests that start or share threads:
+# they carry the CTest label `threads` and run again under ThreadSanitizer.
 function(orv_test)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "THREADS" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
@@ -59,8 +70,16 @@ function(orv_test)
   target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${lib} orv_test_support ${A_DEPS}
                         GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-                       PROPERTIES ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  set(env ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+  if(A_THREADS)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${A_THREADS}"
+                         PROPERTIES ${env})
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${A_THREADS}"
+                         TEST_LIST ${name}_THREAD_TESTS PROPERTIES ${env} LABELS threads)
+    set_property(GLOBAL APPEND PROPERTY ORV_THREAD_TEST_TARGETS ${name})
+  else()
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${env})
+  endif()
 endfunction()
 
 # orv_fuzz_target(NAME SOURCES ... DEPS ...) in fuzz/NAME/: with ORV_FUZZ a

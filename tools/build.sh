@@ -2,6 +2,8 @@
 # Installs missing packages, configures and builds.
 #   tools/build.sh            the test build (sanitizers) in build/test
 #   tools/build.sh release    the optimised build with benchmarks in build/release
+#   tools/build.sh tsan       the ThreadSanitizer build in build/tsan: only the test
+#                             binaries whose tests carry the `threads` label
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -19,6 +21,12 @@ case "$kind" in
       -DORV_SANITIZE=ON -DORV_TESTS=ON -DORV_BENCH=OFF >/dev/null
     cmake --build build/test -j "$jobs"
     ;;
+  tsan)
+    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+      -DORV_SANITIZE=OFF -DORV_TSAN=ON -DORV_TESTS=ON -DORV_BENCH=OFF >/dev/null
+    cmake --build build/tsan -j "$jobs" --target orv_thread_tests
+    ;;
   release)
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
       -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" \
@@ -26,7 +34,7 @@ case "$kind" in
     cmake --build build/release -j "$jobs"
     ;;
   *)
-    echo "usage: $0 [test|release]" >&2
+    echo "usage: $0 [test|release|tsan]" >&2
     exit 2
     ;;
 esac
