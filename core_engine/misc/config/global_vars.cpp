@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -29,13 +28,9 @@ const char* key_text(const char* name) {
   return name ? name : kNullName;
 }
 
-// atof narrowed to float. Out-of-range magnitudes become infinities, as the
-// hardware conversion would give, instead of an undefined conversion.
+// Values read as floats follow the configuration file's rule.
 float text_to_float(const char* text) {
-  const double d = std::atof(text);
-  if (d > FLT_MAX) return HUGE_VALF;
-  if (d < -FLT_MAX) return -HUGE_VALF;
-  return static_cast<float>(d);
+  return ConfigHandler::text_to_float(text);
 }
 
 template <typename... Args>

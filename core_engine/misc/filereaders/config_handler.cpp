@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "core_engine/misc/basic_types/narrow_to_float.h"
 #include "core_engine/misc/logging/logger.h"
 
 namespace {
@@ -124,6 +125,15 @@ std::string ConfigHandler::get_value(const std::string& section, const std::stri
 int ConfigHandler::get_int_value(const std::string& section, const std::string& key) const {
   if (!has_value(section, key)) return 0;
   return std::atoi(get_value(section, key).c_str());
+}
+
+float ConfigHandler::get_float_value(const std::string& section, const std::string& key) const {
+  if (!has_value(section, key)) return 0.0f;
+  return text_to_float(get_value(section, key));
+}
+
+float ConfigHandler::text_to_float(const std::string& text) {
+  return narrow_to_float(std::atof(text.c_str()));
 }
 
 void ConfigHandler::set_default_int_value(const std::string& section, const std::string& key,

@@ -27,6 +27,8 @@ class ConfigHandler {
   std::string get_value(const std::string& section, const std::string& key) const;
   // atoi of the value; 0 when missing.
   int get_int_value(const std::string& section, const std::string& key) const;
+  // atof of the value; 0 when missing. See text_to_float.
+  float get_float_value(const std::string& section, const std::string& key) const;
   void set_default_int_value(const std::string& section, const std::string& key, int value);
   void get_sections(std::vector<std::string>& out) const;
   // Creates the section when missing.
@@ -34,6 +36,10 @@ class ConfigHandler {
 
   // Removes leading, then trailing space characters (only ' ').
   static void trim(std::string& text);
+  // atof of the text, rounded to the nearest float: written-out limits such
+  // as 3.4028235e38 give FLT_MAX; only magnitudes from 2^128 - 2^103 on (half
+  // a step past FLT_MAX) give infinities.
+  static float text_to_float(const std::string& text);
 
  private:
   // std::string orders byte by byte as unsigned characters, a prefix first.

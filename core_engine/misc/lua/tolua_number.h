@@ -1,27 +1,19 @@
 #pragma once
 
-#include <cfloat>
 #include <cmath>
 #include <cstdint>
-#include <limits>
 #include <type_traits>
 
-// Script numbers are doubles. Integer targets take the value truncated toward
+#include "core_engine/misc/basic_types/narrow_to_float.h"
+
+// Script numbers are doubles. Float targets round to nearest, as
+// narrow_to_float does. Integer targets take the value truncated toward
 // zero and keep the low bits of their width (70000 → 4464 for a short, -1 →
 // 4294967295 for an unsigned int), with no undefined conversion on the way.
 template <typename T>
 T script_number_cast(double v) {
   if constexpr (std::is_same_v<T, float>) {
-    // Past the largest float a double has no defined conversion: round as
-    // the hardware would (up to infinity from half a step beyond FLT_MAX).
-    if (std::isfinite(v) && std::fabs(v) > static_cast<double>(FLT_MAX)) {
-      constexpr double half_step = 0x1p103;
-      float limit = std::fabs(v) >= static_cast<double>(FLT_MAX) + half_step
-                        ? std::numeric_limits<float>::infinity()
-                        : FLT_MAX;
-      return std::signbit(v) ? -limit : limit;
-    }
-    return static_cast<float>(v);
+    return narrow_to_float(v);
   } else if constexpr (std::is_floating_point_v<T>) {
     return static_cast<T>(v);
   } else if constexpr (std::is_same_v<T, bool>) {

@@ -238,6 +238,8 @@ void DynamicDataStruct::update_from(const DynamicDataStruct& other) {
   const DynamicDataStruct source(other);
   if (!source.body_) return;
   detach();
+  // Values taken from bytes stay marked in whatever record holds them.
+  if (source.body_->from_bytes) body_->from_bytes = true;
   for (Bucket* b = source.body_->head; b; b = b->next) {
     for (Node* n = b->first; n; n = n->next) {
       Node* here = find_node(n->key);
@@ -257,6 +259,7 @@ bool DynamicDataStruct::copy_var_from(const DynamicDataStruct& other, const VarK
   if (!from) return false;
   const Var value = from->value;
   get_or_create_var(key) = value;
+  if (source.body_->from_bytes) body_->from_bytes = true;
   return true;
 }
 

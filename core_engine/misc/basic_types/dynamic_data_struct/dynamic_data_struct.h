@@ -90,12 +90,14 @@ class DynamicDataStruct {
   // Finds or creates the variable (T_UNKNOWN when new).
   Var& get_or_create_var(const VarKey& key);
   // Copies every variable of `other` over this record's, merging nested
-  // records that are records on both sides.
+  // records that are records on both sides. Both this and copy_var_from
+  // pass on the source's from-bytes mark; they never clear this one's.
   void update_from(const DynamicDataStruct& other);
   bool copy_var_from(const DynamicDataStruct& other, const VarKey& key);
   // True when some variable of this body was read from packed bytes (the
-  // wire, a file). Such records never name native objects or classes to the
-  // script layer. Nested records carry their own mark.
+  // wire, a file), or came from such a record through update_from,
+  // copy_var_from, diff or common. Such records never name native objects or
+  // classes to the script layer. Nested records carry their own mark.
   bool is_from_bytes() const;
   // Makes this body and every nested body private to this handle.
   void unshare();
@@ -212,9 +214,10 @@ class DynamicDataStruct {
   void dump() const;
   void print(std::ostream& out) const;
   void dump(int level, std::ostream& out) const;
-  // What this record holds that `other` lacks or holds differently.
+  // What this record holds that `other` lacks or holds differently; marked
+  // from bytes when this record is (a null record gives `other` itself).
   DynamicDataStruct diff(const DynamicDataStruct& other) const;
-  // What both records hold alike.
+  // What both records hold alike; marked from bytes when either record is.
   DynamicDataStruct common(const DynamicDataStruct& other) const;
 
   // Deepest nesting of records that packing writes and unpacking accepts.

@@ -88,7 +88,8 @@ struct DynamicDataStruct::Body {
   }
 
   int32_t refs = 1;
-  // Set once any variable was read from packed bytes; copies keep it.
+  // Set once any variable was read from packed bytes or taken from a body
+  // so marked; copies keep it, nothing clears it.
   bool from_bytes = false;
   uint64_t count = 0;
   uint64_t bucket_count = 25;

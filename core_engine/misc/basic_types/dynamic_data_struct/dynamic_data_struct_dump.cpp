@@ -259,6 +259,9 @@ DynamicDataStruct DynamicDataStruct::diff(const DynamicDataStruct& other) const 
       }
     }
   }
+  // The values here are this record's (a nested record of `other` that
+  // shows up keeps its own mark), so only this record's mark passes on.
+  if (result.body_ && body_->from_bytes) result.body_->from_bytes = true;
   return result;
 }
 
@@ -277,6 +280,10 @@ DynamicDataStruct DynamicDataStruct::common(const DynamicDataStruct& other) cons
         result.copy_var_from(*this, n->key);
       }
     }
+  }
+  // Each value here is held alike by both records: either one's mark holds.
+  if (result.body_ && (body_->from_bytes || other.body_->from_bytes)) {
+    result.body_->from_bytes = true;
   }
   return result;
 }

@@ -1,12 +1,15 @@
 #include "core_engine/misc/filereaders/config_handler.h"
 
+#include <cfloat>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core_engine/misc/global_vars.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
 
@@ -101,6 +104,44 @@ TEST(ConfigHandler, MissingValuesAndDefaults) {
   EXPECT_TRUE(h.has_section("fresh"));
   h.get_keys("s", keys);
   EXPECT_EQ(keys, (std::vector<std::string>{"k", "t"}));
+}
+
+TEST(ConfigHandler, FloatValuesRoundToTheNearestFloat) {
+  const float inf = std::numeric_limits<float>::infinity();
+  // Half a step past FLT_MAX is 2^128 - 2^103 = 3.40282356779733661...e38.
+  const struct {
+    const char* key;
+    const char* text;
+    float value;
+  } cases[] = {
+      {"x", "3.4028235e38", FLT_MAX},
+      {"y", "-3.4028235e38", -FLT_MAX},
+      {"z", "3.4028236e38", inf},
+      {"w", "-3.4028236e38", -inf},
+      {"below_half", "3.4028235677973e38", FLT_MAX},
+      {"half", "3.4028235677973366e38", inf},
+      {"exact", "3.4028234663852886e38", FLT_MAX},
+      {"far", "1.0e39", inf},
+      {"plain", "1.5", 1.5f},
+  };
+  std::string text;
+  for (const auto& c : cases) text += std::string(c.key) + " = " + c.text + "\n";
+  TempDir dir;
+  write_bytes(dir.file("game.cfg"), text);
+  ConfigHandler h;
+  ASSERT_TRUE(h.read(dir.file("game.cfg")));
+  RecordingLogger logger;
+  GlobalVars vars;
+  ASSERT_TRUE(vars.load(dir.file("game.cfg")));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(h.get_float_value("", c.key), c.value);
+    EXPECT_EQ(ConfigHandler::text_to_float(c.text), c.value);
+    // The registry reads the file's numbers by the same rule.
+    EXPECT_EQ(vars.get_var_type(c.key), DynamicDataStruct::T_FLOAT);
+    EXPECT_EQ(vars.get_float_var(c.key), c.value);
+  }
+  EXPECT_EQ(h.get_float_value("", "missing"), 0.0f);
 }
 
 TEST(ConfigHandler, NamesOrderByteByByte) {

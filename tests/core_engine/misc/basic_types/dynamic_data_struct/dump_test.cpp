@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -27,6 +28,16 @@ std::string text_of(const DDS& d) {
   std::ostringstream out;
   d.print(out);
   return out.str();
+}
+
+// The record as read back from its packed bytes, so marked from bytes.
+DDS read_back(const DDS& d) {
+  std::vector<uint8_t> bytes;
+  d.pack(bytes);
+  DDS out;
+  EXPECT_TRUE(out.unpack(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  EXPECT_TRUE(out.is_from_bytes());
+  return out;
 }
 }  // namespace
 
@@ -205,4 +216,55 @@ TEST(RecordCompare, Common) {
   EXPECT_TRUE(a.common(DDS()).empty());
   EXPECT_TRUE(DDS().common(a).empty());
   EXPECT_EQ(a.common(DDS()).get_bucket_count(), 0u);
+}
+
+TEST(RecordCompare, DiffAndCommonPassOnTheFromBytesMark) {
+  // The records differ only inside "n", so the difference holds a nested
+  // record and no plain value.
+  DDS a, b;
+  a.set_int_var("x", 1);
+  b.set_int_var("x", 1);
+  DDS an, bn;
+  an.set_int_var("p", 1);
+  bn.set_int_var("p", 2);
+  a.set_dynamic_data_struct_var("n", &an);
+  b.set_dynamic_data_struct_var("n", &bn);
+
+  const struct {
+    bool a_marked;
+    bool b_marked;
+    bool diff_marked;
+    bool common_marked;
+  } cases[] = {
+      {false, false, false, false},
+      {true, false, true, true},
+      {false, true, false, true},
+      {true, true, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "a marked " << c.a_marked << ", b marked " << c.b_marked);
+    const DDS left = c.a_marked ? read_back(a) : a;
+    const DDS right = c.b_marked ? read_back(b) : b;
+    const DDS d = left.diff(right);
+    ASSERT_EQ(d.get_var_list().size(), 1u);
+    EXPECT_EQ(d.get_dynamic_data_struct_var("n").get_int_var("p"), 1);
+    EXPECT_EQ(d.is_from_bytes(), c.diff_marked);
+    EXPECT_EQ(d.get_dynamic_data_struct_var("n").is_from_bytes(), c.a_marked);
+    const DDS common = left.common(right);
+    EXPECT_EQ(common.get_int_var("x"), 1);
+    EXPECT_EQ(common.is_from_bytes(), c.common_marked);
+    // The operands keep their own marks.
+    EXPECT_EQ(left.is_from_bytes(), c.a_marked);
+    EXPECT_EQ(right.is_from_bytes(), c.b_marked);
+  }
+
+  // A nested record that only `other` fills comes from it with its mark;
+  // a null record's difference is the other record itself.
+  DDS hollow;
+  hollow.set_dynamic_data_struct_var("n");
+  const DDS wire = read_back(b);
+  const DDS d = hollow.diff(wire);
+  EXPECT_FALSE(d.is_from_bytes());
+  EXPECT_TRUE(d.get_dynamic_data_struct_var("n").is_from_bytes());
+  EXPECT_TRUE(DDS().diff(wire).is_from_bytes());
 }

@@ -1,6 +1,7 @@
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,6 +20,16 @@ std::vector<std::string> order_of(DDS& d) {
     const auto& k = it.key();
     out.push_back(k.kind == DDS::VarKey::NAMED ? std::string(k.name) : "#" + std::to_string(k.id));
   }
+  return out;
+}
+
+// The record as read back from its packed bytes, so marked from bytes.
+DDS read_back(const DDS& d) {
+  std::vector<uint8_t> bytes;
+  d.pack(bytes);
+  DDS out;
+  EXPECT_TRUE(out.unpack(bytes.data(), static_cast<uint32_t>(bytes.size())));
+  EXPECT_TRUE(out.is_from_bytes());
   return out;
 }
 }  // namespace
@@ -360,6 +371,78 @@ TEST(DynamicDataStruct, CopyVarFrom) {
   n.clear();
   EXPECT_TRUE(a.copy_var_from(a.get_dynamic_data_struct_var("n"), "v"));
   EXPECT_EQ(a.get_int_var("v"), 3);
+}
+
+TEST(DynamicDataStruct, TakingVariablesPassesOnTheFromBytesMark) {
+  DDS plain_source;
+  plain_source.set_int_var("x", 1);
+  const DDS marked_source = read_back(plain_source);
+  DDS plain_target;
+  plain_target.set_int_var("y", 2);
+  const DDS marked_target = read_back(plain_target);
+
+  const struct {
+    const char* what;
+    bool (*take)(DDS& target, const DDS& source);
+    bool takes_a_variable;
+  } operations[] = {
+      {"update_from",
+       [](DDS& t, const DDS& s) {
+         t.update_from(s);
+         return true;
+       },
+       true},
+      {"copy_var_from", [](DDS& t, const DDS& s) { return t.copy_var_from(s, "x"); }, true},
+      {"copy_var_from a missing key",
+       [](DDS& t, const DDS& s) { return !t.copy_var_from(s, "missing"); }, false},
+  };
+  const struct {
+    const char* what;
+    const DDS* source;
+    const DDS* target;
+  } cases[] = {
+      {"marked into null", &marked_source, nullptr},
+      {"marked into plain", &marked_source, &plain_target},
+      {"marked into marked", &marked_source, &marked_target},
+      {"plain into null", &plain_source, nullptr},
+      {"plain into plain", &plain_source, &plain_target},
+      {"plain into marked", &plain_source, &marked_target},
+  };
+  for (const auto& op : operations) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(op.what) + ": " + c.what);
+      DDS target = c.target ? *c.target : DDS();
+      const bool was_marked = target.is_from_bytes();
+      // Shares the target's body until the target changes.
+      const DDS sharer(target);
+      ASSERT_TRUE(op.take(target, *c.source));
+      const bool takes_mark = op.takes_a_variable && c.source->is_from_bytes();
+      EXPECT_EQ(target.is_from_bytes(), was_marked || takes_mark);
+      EXPECT_EQ(sharer.is_from_bytes(), was_marked);
+    }
+  }
+  EXPECT_FALSE(plain_source.is_from_bytes());
+  EXPECT_FALSE(plain_target.is_from_bytes());
+
+  // Merged nested records take the nested source's mark on the target's own
+  // copy; another holder of the old nested body keeps it unmarked.
+  DDS inner;
+  inner.set_int_var("p", 1);
+  DDS outer;
+  outer.set_dynamic_data_struct_var("n", &inner);
+  const DDS old_outer(outer);
+  DDS wire_inner;
+  wire_inner.set_int_var("q", 2);
+  DDS wire;
+  wire.set_dynamic_data_struct_var("n", &wire_inner);
+  outer.update_from(read_back(wire));
+  const DDS& merged = outer.get_dynamic_data_struct_var("n");
+  EXPECT_EQ(merged.get_int_var("p"), 1);
+  EXPECT_EQ(merged.get_int_var("q"), 2);
+  EXPECT_TRUE(merged.is_from_bytes());
+  EXPECT_FALSE(old_outer.is_from_bytes());
+  EXPECT_FALSE(old_outer.get_dynamic_data_struct_var("n").is_from_bytes());
+  EXPECT_FALSE(inner.is_from_bytes());
 }
 
 TEST(DynamicDataStruct, GetOrCreateAndIteration) {
