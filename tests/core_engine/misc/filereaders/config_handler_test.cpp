@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core_engine/misc/global_vars.h"
+#include "core_engine/misc/config/global_vars.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
 
