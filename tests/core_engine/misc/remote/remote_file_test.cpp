@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -585,7 +586,8 @@ TEST_F(RemoteFileTest, RetriesWaitAndDoubleTheirPause) {
 }
 
 TEST_F(RemoteFileTest, FailedPostIsRetriedAsPostAndNeverCached) {
-  int posts = 0;
+  // Each connection is served on a thread of its own.
+  std::atomic<int> posts{0};
   LoopbackHttpServer server([&](const HttpRequest& request) {
     if (request.method == "GET") return reply_with("page");
     // The first POST loses its connection.
