@@ -6,7 +6,8 @@
 #include "core_engine/platform/clock_source.h"
 
 // A clock that moves only when told to. Installs itself for its lifetime and
-// puts the previous source back when it dies.
+// puts the previous source back when it dies. It must outlive every thread
+// that reads the clock: ClockSource calls through the installed pointer.
 class ManualClock : public ClockSource {
  public:
   explicit ManualClock(int64_t start_microseconds = 1000000);

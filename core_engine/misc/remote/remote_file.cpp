@@ -300,7 +300,7 @@ void RemoteFile::finish_transfer(int result_code) {
                      << (attempts < 16 ? attempts : 16);
     ++attempts;
     CentralTimer* timer = get_central_timer();
-    retry_at = (timer != nullptr ? timer->current_time : 0) + pause;
+    retry_at = (timer != nullptr ? timer->current_time.load() : 0) + pause;
     retry_pending = true;
     return;
   }

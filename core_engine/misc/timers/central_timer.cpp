@@ -45,7 +45,7 @@ CentralTimer::CentralTimer(const char* name)
   }
   start_time_ = ClockSource::microseconds();
   int64_t now = read_real_time();
-  current_time += static_cast<uint64_t>(now > 0 ? now : 0);
+  current_time.publish(static_cast<uint64_t>(now > 0 ? now : 0));
   last_real_time_ = now;
 }
 
@@ -97,7 +97,7 @@ int64_t CentralTimer::get_current_time() const {
 
 uint64_t CentralTimer::timeline_now() const {
   int64_t since = read_real_time() - last_real_time_;
-  return current_time + static_cast<uint64_t>(since > 0 ? since : 0);
+  return current_time.own() + static_cast<uint64_t>(since > 0 ? since : 0);
 }
 
 TimerQueue& CentralTimer::queue_of(const TimerEventBase* event) {
@@ -107,6 +107,7 @@ TimerQueue& CentralTimer::queue_of(const TimerEventBase* event) {
 void CentralTimer::add_event(TimerEventBase* event) {
   if (event->started) return;
   event->execute_count = 0;
+  // Acquire reads: with set_thread_safe this may run on another thread.
   uint64_t base = event->kind == TimerEventBase::TIME_EVENT ? current_time : frame_number;
   event->trigger = base + event->wait;
   if (thread_safe_) mutex_.lock();
@@ -144,21 +145,23 @@ bool CentralTimer::update() {
   // A clock that went back counts as no time passed.
   int64_t delta = now - last_real_time_;
   if (delta < 0) delta = 0;
-  last_delta = static_cast<uint64_t>(delta);
-  current_time += last_delta;
+  uint64_t passed = static_cast<uint64_t>(delta);
   last_real_time_ = now;
-  second_accumulator_ += last_delta;
+  second_accumulator_ += passed;
   if (second_accumulator_ >= 1000) {
     second_accumulator_ -= 1000;
     trace_on = read_dbg_central_timer() == 1;
   }
-  ++frame_number;
-  ++cycle;
+  // frame_number goes last: its readers count on the others being as new.
+  last_delta.publish(passed);
+  current_time.publish(current_time.own() + passed);
+  cycle.publish(cycle.own() + 1);
+  frame_number.publish(frame_number.own() + 1);
 
-  bool fired = walk(time_queue_, current_time, false, [this](TimerEventBase* e, uint64_t next_key) {
-    handle_time_event(e, next_key);
-  });
-  fired |= walk(frame_queue_, frame_number, true,
+  bool fired =
+      walk(time_queue_, current_time.own(), false,
+           [this](TimerEventBase* e, uint64_t next_key) { handle_time_event(e, next_key); });
+  fired |= walk(frame_queue_, frame_number.own(), true,
                 [this](TimerEventBase* e, uint64_t) { handle_frame_event(e); });
   walk_ = WalkCursor{};
   current_event_ = nullptr;
@@ -185,10 +188,10 @@ bool CentralTimer::walk(TimerQueue& queue, uint64_t limit, bool frame_pass, Hand
     // walk_.bucket when they delete it.
     while (walk_.bucket && walk_.index < walk_.bucket->events.size()) {
       TimerEventBase* e = walk_.bucket->events[walk_.index++];
-      if (!e->started || e->is_firing() || e->cycle_stamp == cycle) continue;
-      if (frame_pass && e->trigger > frame_number) break;
+      if (!e->started || e->is_firing() || e->cycle_stamp == cycle.own()) continue;
+      if (frame_pass && e->trigger > frame_number.own()) break;
       current_event_ = e;
-      e->cycle_stamp = cycle;
+      e->cycle_stamp = cycle.own();
       fired = true;
       handle(e, next_key);
       current_event_ = nullptr;
@@ -214,7 +217,7 @@ void CentralTimer::handle_time_event(TimerEventBase* e, uint64_t next_key) {
     fire_event(e);
     while (current_event_ == e) {
       ++e->execute_count;
-      if (e->trigger > current_time) {
+      if (e->trigger > current_time.own()) {
         move_event(e);
         return;
       }
@@ -227,7 +230,8 @@ void CentralTimer::handle_time_event(TimerEventBase* e, uint64_t next_key) {
 
   auto* te = static_cast<TimerEvent*>(e);
   // A trigger set ahead by hand counts as on time.
-  uint64_t late = current_time > e->trigger ? current_time - e->trigger : 0;
+  uint64_t now = current_time.own();
+  uint64_t late = now > e->trigger ? now - e->trigger : 0;
   uint64_t missed = late / e->interval;
   if (missed > 0 && catch_up_missed_) {
     uint64_t owed = te->pending + missed;
@@ -235,7 +239,7 @@ void CentralTimer::handle_time_event(TimerEventBase* e, uint64_t next_key) {
         static_cast<uint32_t>(std::min<uint64_t>(owed, std::numeric_limits<uint32_t>::max()));
   }
   // Keeps the phase: the first multiple of the interval after current_time.
-  e->trigger = current_time + e->interval - late % e->interval;
+  e->trigger = now + e->interval - late % e->interval;
   fire_event(e);
   if (current_event_ != e) return;
   ++e->execute_count;
@@ -254,7 +258,7 @@ void CentralTimer::handle_frame_event(TimerEventBase* e) {
     if (current_event_ == e) remove_event(e);
     return;
   }
-  e->trigger = frame_number + e->interval;
+  e->trigger = frame_number.own() + e->interval;
   fire_event(e);
   if (current_event_ == e && e->started) move_event(e);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
@@ -15,8 +16,39 @@ class TimerEvent;
 // thread, advances current_time by the time that passed and fires every due
 // event: time events first, then frame events. Events may be added, removed
 // or destroyed from inside any handler while the queues are walked.
+//
+// The frame values (cycle, current_time, frame_number, last_delta) may be
+// read from any thread while update runs. Each read is the newest value on
+// its own; update publishes frame_number last, so a thread that reads
+// frame_number first gets the others from that frame or a later one. No
+// reader needs all four from exactly one frame, so there is no snapshot.
 class CentralTimer {
  public:
+  // A frame value: stored only by update, read as a T from any thread.
+  template <typename T>
+  class FrameValue {
+   public:
+    // Implicit like std::atomic's: that makes `flag ? value : 0` a compile
+    // error instead of a silent narrowing of the value to int.
+    constexpr FrameValue(T initial) noexcept : value_(initial) {}
+    FrameValue(const FrameValue&) = delete;
+    FrameValue& operator=(const FrameValue&) = delete;
+
+    operator T() const { return load(); }
+    // Acquire: what update stored before this value is seen too.
+    T load() const { return value_.load(std::memory_order_acquire); }
+
+   private:
+    friend class CentralTimer;
+    static_assert(std::atomic<T>::is_always_lock_free, "reads never wait for update");
+
+    // The main thread reads its own stores; that needs no order.
+    T own() const { return value_.load(std::memory_order_relaxed); }
+    void publish(T value) { value_.store(value, std::memory_order_release); }
+
+    std::atomic<T> value_;
+  };
+
   // An empty name makes the default timer (when there is none yet); other
   // names are registered for get_instance.
   explicit CentralTimer(const char* name = "");
@@ -24,7 +56,8 @@ class CentralTimer {
   CentralTimer(const CentralTimer&) = delete;
   CentralTimer& operator=(const CentralTimer&) = delete;
 
-  // Null or an unknown name: the default timer (or none).
+  // Null or an unknown name: the default timer (or none). Safe from any
+  // thread while no timer is made or destroyed.
   static CentralTimer* get_instance(const char* name = nullptr);
 
   // One frame step; true when at least one event fired.
@@ -50,11 +83,11 @@ class CentralTimer {
   // Puts add_event and remove_event under the timer's mutex.
   void set_thread_safe(bool on) { thread_safe_ = on; }
 
-  // Read by every component; written only by update.
-  uint32_t cycle = 0;
-  uint64_t current_time = 0;
-  uint64_t frame_number = 0;
-  uint64_t last_delta = 0;
+  // Read by every component, on any thread; written only by update.
+  FrameValue<uint32_t> cycle{0};
+  FrameValue<uint64_t> current_time{0};
+  FrameValue<uint64_t> frame_number{0};
+  FrameValue<uint64_t> last_delta{0};
 
  private:
   friend class TimerQueue;
@@ -83,7 +116,6 @@ class CentralTimer {
 
   char name_[128] = {};
   int64_t last_real_time_ = 0;
-  // Clock reading at construction, in microseconds.
   // Clock reading at construction, in microseconds.
   int64_t start_time_ = 0;
   uint64_t second_accumulator_ = 0;

@@ -6,7 +6,9 @@ class CentralTimer;
 
 // Elapsed time in milliseconds of a CentralTimer's frame-synchronous
 // current_time, with pauses that are not counted. The timer must outlive
-// the chronometer (the default timer lives until shutdown).
+// the chronometer (the default timer lives until shutdown). A chronometer
+// may live on any thread while the main thread updates its timer; it is
+// not itself shared between threads.
 class Chronometer {
  public:
   // On the default timer.

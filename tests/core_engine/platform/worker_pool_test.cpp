@@ -145,6 +145,8 @@ TEST_F(WorkerPoolTest, MainThreadTasksRunWithinTheBudget) {
       0, 1, [&] { ran.push_back(5); }, true));
   pool->run_main_thread_tasks(0);
   EXPECT_EQ(ran, (std::vector<int>{0, 1, 2, 3, 4, 5}));
+  // The workers stop before the clock goes.
+  WorkerPool::release_instance();
 }
 
 TEST_F(WorkerPoolTest, MainThreadQueuesRunInOrder) {

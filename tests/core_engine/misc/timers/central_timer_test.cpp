@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -7,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/misc/timers/chronometer.h"
 #include "core_engine/misc/timers/frame_timer_event.h"
 #include "core_engine/misc/timers/time_val.h"
 #include "core_engine/misc/timers/timer_event.h"
@@ -416,6 +418,65 @@ TEST_F(CentralTimerTest, EventsOutliveTheirTimer) {
   queued->stop();
   queued.reset();
   idle.reset();
+}
+
+// Another thread (resource, sound, network) reads the frame values while the
+// main thread updates. The clock moves 1 to 3 ms a frame, so a current_time
+// older than the frame_number read before it shows.
+TEST_F(CentralTimerTest, FrameValuesReadFromAnotherThread) {
+  constexpr uint64_t kFrames = 10000;
+  auto step_of = [](uint64_t frame) { return 1 + frame % 3; };
+  // time_at[f]: current_time after frame f.
+  std::vector<uint64_t> time_at(kFrames + 1, 0);
+  for (uint64_t f = 1; f <= kFrames; ++f) time_at[f] = time_at[f - 1] + step_of(f);
+
+  std::atomic<bool> started{false}, stop{false};
+  std::string fault;
+  uint64_t last_frame = 0, last_time = 0;
+  int64_t last_chrono = 0;
+  std::thread reader([&] {
+    Chronometer chrono(true, &timer);
+    started = true;
+    uint64_t prev_frame = 0, prev_time = 0;
+    uint32_t prev_cycle = 0;
+    int64_t prev_chrono = 0;
+    for (bool done = false; !done && fault.empty();) {
+      done = stop.load();  // the read after the stop sees the last frame
+      // frame_number first: the others are from that frame or a later one.
+      uint64_t frame = timer.frame_number;
+      uint64_t time = timer.current_time;
+      uint64_t delta = timer.last_delta;
+      uint32_t cycle = timer.cycle;
+      int64_t chrono_time = chrono.get_time();
+      if (frame > kFrames) {
+        fault = "frame past the last update";
+      } else if (frame < prev_frame || time < prev_time || cycle < prev_cycle ||
+                 chrono_time < prev_chrono) {
+        fault = "a value went back at frame " + std::to_string(frame);
+      } else if (time < time_at[frame] || cycle < frame ||
+                 chrono_time < static_cast<int64_t>(time)) {
+        fault = "a value older than frame " + std::to_string(frame);
+      } else if (frame > 0 && (delta < 1 || delta > 3)) {
+        fault = "last_delta " + std::to_string(delta) + " at frame " + std::to_string(frame);
+      }
+      prev_frame = frame;
+      prev_time = time;
+      prev_cycle = cycle;
+      prev_chrono = chrono_time;
+    }
+    last_frame = prev_frame;
+    last_time = prev_time;
+    last_chrono = prev_chrono;
+  });
+  while (!started) std::this_thread::yield();
+  for (uint64_t f = 1; f <= kFrames; ++f) step(static_cast<int64_t>(step_of(f)));
+  stop = true;
+  reader.join();  // before the fixture's clock goes
+
+  EXPECT_EQ(fault, "");
+  EXPECT_EQ(last_frame, kFrames);
+  EXPECT_EQ(last_time, time_at[kFrames]);
+  EXPECT_EQ(last_chrono, static_cast<int64_t>(time_at[kFrames]));
 }
 
 // Real time: the one test that waits.
