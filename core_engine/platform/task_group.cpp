@@ -16,7 +16,10 @@ bool TaskGroup::is_done() const {
 }
 
 void TaskGroup::wait() {
-  while (!is_done()) done.wait_unless([this] { return is_done(); });
+  // Looked at only under the condition's mutex: seen there, the last
+  // task_done has left it, and the owner may destroy the group.
+  bool finished = false;
+  while (!finished) done.wait_unless([this, &finished] { return finished = is_done(); });
 }
 
 void TaskGroup::task_done() {

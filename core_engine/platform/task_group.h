@@ -18,6 +18,8 @@ class TaskGroup {
 
   // Makes the task a member (before the group is queued).
   void add(WorkerTask* task);
+  // Polling only: the last task may still be signalling when this turns
+  // true, so wait before destroying the group.
   bool is_done() const;
   // Blocks until every task has run.
   void wait();

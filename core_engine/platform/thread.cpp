@@ -29,7 +29,12 @@ void* Thread::entry(void* self) {
 }
 
 void Thread::run() {
-  set_thread_number(number);
+  // 0 is the main thread's: a thread its creator left unnumbered counts on.
+  if (number != 0) {
+    set_thread_number(number);
+  } else {
+    assign_thread_number();
+  }
   signal_run.emit();
 }
 

@@ -35,6 +35,7 @@ class Thread {
 
   uint32_t state = 1;
   std::string name;
+  // Published by the default run; 0 leaves the choice to the counter.
   int number = 0;
   pthread_t handle = 0;
   sigc::signal<void> signal_run;

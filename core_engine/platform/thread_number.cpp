@@ -9,16 +9,21 @@
 namespace {
 
 // A slot read before any number was given reads 0 but is not an assignment:
-// otherwise a main thread that merely asked would keep 0 without taking it
-// from the counter, and the first worker would get 0 as well.
+// a thread that merely asked takes its own number from the counter later.
 struct NumberSlot {
   int number = 0;
   bool assigned = false;
 };
 
 struct ThreadNumbering {
+  // The first use comes from static initialisation, on the main thread
+  // (record_main_thread makes sure there is one): that thread keeps 0.
+  ThreadNumbering() : main_thread_id(gettid()) { slot.get() = NumberSlot{0, true}; }
+
   ThreadLocal<NumberSlot> slot{true};
-  int next_number = 0;
+  // 0 is the main thread's.
+  int next_number = 1;
+  pid_t main_thread_id;
 };
 
 ThreadNumbering& numbering() {
@@ -26,14 +31,8 @@ ThreadNumbering& numbering() {
   return n;
 }
 
-pid_t main_thread_id = 0;
-
-// Runs during static initialisation, on the program's main thread.
 struct RecordMainThread {
-  RecordMainThread() {
-    numbering();
-    main_thread_id = gettid();
-  }
+  RecordMainThread() { numbering(); }
 } record_main_thread;
 
 }  // namespace
@@ -59,7 +58,7 @@ void set_thread_number(int number) {
 }
 
 bool is_main_thread() {
-  return gettid() == main_thread_id;
+  return gettid() == numbering().main_thread_id;
 }
 
 int atomic_increment(int* value) {

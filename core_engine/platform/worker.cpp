@@ -13,6 +13,19 @@ void Worker::request_stop() {
   });
 }
 
+bool Worker::wake_if_sleeping() {
+  // A worker seen awake here looks at the queue again before it sleeps, and
+  // sees work queued before this call.
+  if (!sleeping_.load()) return false;
+  bool woke = false;
+  wake.signal_if([this, &woke] {
+    // Cleared here so that the next waker picks another worker.
+    woke = sleeping_.exchange(false);
+    return woke;
+  });
+  return woke;
+}
+
 void Worker::run() {
   assign_thread_number();
   while (!stop.load()) {
@@ -25,7 +38,14 @@ void Worker::run() {
       continue;
     }
     // Queue and stop are looked at again under the condition's mutex, so a
-    // task added or a stop requested meanwhile is not slept through.
-    wake.wait_unless([this] { return stop.load() || pool_->has_worker_task(type); });
+    // task added or a stop requested meanwhile is not slept through. The
+    // flag goes up first: a task queued after the look finds it up.
+    wake.wait_unless([this] {
+      sleeping_.store(true);
+      if (!stop.load() && !pool_->has_worker_task(type)) return false;
+      sleeping_.store(false);
+      return true;
+    });
+    sleeping_.store(false);
   }
 }

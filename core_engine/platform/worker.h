@@ -17,7 +17,11 @@ class Worker : public Thread {
   Worker(WorkerPool* pool, int32_t worker_type);
 
   void run() override;
-  void wake_up() { wake.signal(); }
+  // Wakes the worker if it waits for work and nobody has woken it yet;
+  // returns whether this call did. Call after queueing the work.
+  bool wake_if_sleeping();
+  // Waiting for work, and not yet woken.
+  bool is_sleeping() const { return sleeping_.load(); }
   // Makes the thread return; it finishes the task it is running first.
   void request_stop();
 
@@ -27,4 +31,8 @@ class Worker : public Thread {
 
  private:
   WorkerPool* pool_;
+  // Set under `wake`'s mutex before the queue is looked at; cleared by the
+  // worker when it finds work and by whoever wakes it, so that a waker who
+  // finds it set is sure to be heard and the next one picks another worker.
+  std::atomic<bool> sleeping_{false};
 };

@@ -1,5 +1,6 @@
 #include "core_engine/platform/worker_pool.h"
 
+#include <atomic>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -50,7 +51,6 @@ void WorkerPool::set_processor_count_override(int32_t count) {
 }
 
 WorkerPool::WorkerPool() : budget_clock(true), main_queue_mutex(), worker_queue_mutex() {
-  assign_thread_number();
   instance = this;
   int32_t forced = processor_count_override.load();
   processor_count = forced > 0 ? forced : ::get_processor_count();
@@ -96,14 +96,16 @@ void WorkerPool::add_task(WorkerTask* task) {
     drop(task);
     return;
   }
+  // Read before queueing: a worker may run and free the task at once.
+  int32_t queue = task->priority;
   if (task->kind == WorkerTask::WORKER_THREAD) {
     worker_queue_mutex.lock();
-    worker_queues[task->priority].push_back(task);
+    worker_queues[queue].push_back(task);
     worker_queue_mutex.unlock();
-    wake_one(task->priority);
+    wake_sleeping(queue, 1);
   } else if (task->kind == WorkerTask::MAIN_THREAD) {
     main_queue_mutex.lock();
-    main_queues[task->priority].push_back(task);
+    main_queues[queue].push_back(task);
     main_queue_mutex.unlock();
   } else {
     drop(task);
@@ -111,17 +113,15 @@ void WorkerPool::add_task(WorkerTask* task) {
 }
 
 void WorkerPool::add_group(TaskGroup* group) {
-  bool used[2] = {false, false};
+  int32_t queued[2] = {0, 0};
   worker_queue_mutex.lock();
   for (WorkerTask* t : group->tasks) {
     if (!t || !valid_queue(t->priority)) continue;
     worker_queues[t->priority].push_back(t);
-    used[t->priority] = true;
+    ++queued[t->priority];
   }
   worker_queue_mutex.unlock();
-  for (int q = 0; q < 2; ++q) {
-    if (used[q]) wake_kind(q);
-  }
+  for (int32_t q = 0; q < 2; ++q) wake_sleeping(q, queued[q]);
 }
 
 WorkerTask* WorkerPool::pop_task(int32_t kind, int32_t queue) {
@@ -150,7 +150,7 @@ bool WorkerPool::has_worker_task(int32_t queue) {
 }
 
 void WorkerPool::run_main_thread_tasks(uint32_t budget_ms) {
-  if (get_thread_number() != 0) return;
+  if (!is_main_thread()) return;
   int64_t elapsed = 0;
   if (budget_ms) {
     budget_clock.restart();
@@ -180,27 +180,27 @@ void WorkerPool::run_main_thread_tasks(uint32_t budget_ms) {
   }
 }
 
-void WorkerPool::wake_one(int32_t queue) {
+void WorkerPool::wake_sleeping(int32_t queue, int32_t count) {
   int32_t n = processor_count;
-  if (n <= 0) return;
-  uint32_t turn = next_wake_[queue].fetch_add(1) % static_cast<uint32_t>(n);
-  // Normal workers sit at 1..n, background ones at n+1..2n.
-  if (Worker* w = workers[1 + queue * n + turn].get()) w->wake_up();
+  // Normal workers sit at 1..n, background ones at n+1..2n. Workers that
+  // are awake look at the queue before they sleep again.
+  for (int32_t i = 0; i < n && count > 0; ++i) {
+    Worker* w = workers[1 + queue * n + i].get();
+    if (w && w->wake_if_sleeping()) --count;
+  }
 }
 
-void WorkerPool::wake_kind(int32_t queue) {
+int32_t WorkerPool::count_sleeping_workers(int32_t queue) const {
+  if (!valid_queue(queue)) return 0;
   int32_t n = processor_count;
+  int32_t sleeping = 0;
   for (int32_t i = 0; i < n; ++i) {
-    if (Worker* w = workers[1 + queue * n + i].get()) w->wake_up();
+    const Worker* w = workers[1 + queue * n + i].get();
+    if (w && w->is_sleeping()) ++sleeping;
   }
+  return sleeping;
 }
 
 void WorkerPool::wake_workers(bool all) {
-  for (int32_t q = 0; q < 2; ++q) {
-    if (all) {
-      wake_kind(q);
-    } else {
-      wake_one(q);
-    }
-  }
+  for (int32_t q = 0; q < 2; ++q) wake_sleeping(q, all ? processor_count : 1);
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -31,10 +30,13 @@ class WorkerPool {
   // Processor count for pools created from now on; 0 asks the system.
   static void set_processor_count_override(int32_t count);
 
-  // Queues by kind and priority (queue 0 or 1). A task that cannot be
-  // queued is dropped, and freed when it is marked for deletion.
+  // Queues by kind and priority (queue 0 or 1) and wakes a sleeping worker
+  // of that queue's kind, if any: busy ones take it when they are done. A
+  // task that cannot be queued is dropped, and freed when it is marked for
+  // deletion.
   void add_task(WorkerTask* task);
-  // Queues every task of the group on the worker queue of its priority.
+  // Queues every task of the group on the worker queue of its priority and
+  // wakes as many sleeping workers of each kind as it queued tasks for it.
   void add_group(TaskGroup* group);
   // The front task of that queue, or none.
   WorkerTask* pop_task(int32_t kind, int32_t queue);
@@ -42,8 +44,10 @@ class WorkerPool {
   // Main thread only: runs queue 0, then queue 1, while the time spent stays
   // below `budget_ms` (0: no limit). Elsewhere it does nothing.
   void run_main_thread_tasks(uint32_t budget_ms);
-  // All workers, or one worker of each kind.
+  // Every sleeping worker, or one sleeping worker of each kind.
   void wake_workers(bool all);
+  // How many workers serving `queue` wait for work, not yet woken.
+  int32_t count_sleeping_workers(int32_t queue) const;
 
   int32_t get_processor_count() const { return processor_count; }
   // Position 0 (the main thread) is empty; 1..n normal, n+1..2n background.
@@ -52,9 +56,8 @@ class WorkerPool {
 
  private:
   WorkerPool();
-  // Wakes the next worker (in turn) of the kind serving `queue`.
-  void wake_one(int32_t queue);
-  void wake_kind(int32_t queue);
+  // Wakes up to `count` sleeping workers of the kind serving `queue`.
+  void wake_sleeping(int32_t queue, int32_t count);
 
   std::vector<std::unique_ptr<Worker>> workers;
   int32_t processor_count = 0;
@@ -63,5 +66,4 @@ class WorkerPool {
   std::deque<WorkerTask*> main_queues[2];
   Mutex worker_queue_mutex;
   std::deque<WorkerTask*> worker_queues[2];
-  std::atomic<uint32_t> next_wake_[2] = {0, 0};
 };

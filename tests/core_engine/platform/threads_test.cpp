@@ -121,6 +121,16 @@ TEST(ThreadNumbers, GetNeverAssignsAndAssignIsStable) {
   EXPECT_EQ(b, a + 1);  // one number consumed per thread
 }
 
+TEST(ThreadNumbers, MainThreadHoldsZeroAndNoOtherThreadIsGivenIt) {
+  EXPECT_EQ(get_thread_number(), 0);
+  EXPECT_EQ(assign_thread_number(), 0);
+  int other = -1;
+  std::thread t([&] { other = assign_thread_number(); });
+  t.join();
+  EXPECT_GT(other, 0);
+  EXPECT_EQ(get_thread_number(), 0);
+}
+
 TEST(ThreadNumbers, MainThreadIsRecognised) {
   EXPECT_TRUE(is_main_thread());
   bool other = true;
@@ -163,6 +173,20 @@ TEST(Thread, DefaultRunPublishesNumberEmitsSignalAndNamesOsThread) {
   EXPECT_EQ(t.join(), 0);
   EXPECT_EQ(seen_number.load(), 42);
   EXPECT_EQ(t.state, 0u);
+}
+
+TEST(Thread, DefaultRunOfAnUnnumberedThreadTakesTheNextNumber) {
+  Thread a, b;
+  int seen_a = -1, seen_b = -1;
+  a.signal_run.connect([&] { seen_a = get_thread_number(); });
+  b.signal_run.connect([&] { seen_b = get_thread_number(); });
+  ASSERT_EQ(a.start("unnumbered_a"), 0);
+  a.join();
+  ASSERT_EQ(b.start("unnumbered_b"), 0);
+  b.join();
+  EXPECT_GT(seen_a, 0);
+  EXPECT_GT(seen_b, seen_a);
+  EXPECT_EQ(a.number, 0);  // the creator's field is left alone
 }
 
 TEST(Thread, CanBeStartedAgainAfterJoin) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <set>
 #include <string>
@@ -14,6 +15,7 @@
 
 #include "core_engine/platform/manual_clock.h"
 #include "core_engine/platform/task_group.h"
+#include "core_engine/platform/thread.h"
 #include "core_engine/platform/thread_number.h"
 #include "core_engine/platform/worker.h"
 #include "core_engine/platform/worker_pool.h"
@@ -33,9 +35,10 @@ class FunctionTask : public WorkerTask {
   std::function<void()> body_;
 };
 
-// Polls `done` (work on other threads, not time) for at most 20 s.
-bool eventually(const std::function<bool()>& done) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+// Polls `done` (work on other threads, not time) until the deadline.
+bool eventually(const std::function<bool()>& done,
+                std::chrono::seconds deadline = std::chrono::seconds(20)) {
+  auto until = std::chrono::steady_clock::now() + deadline;
   while (!done()) {
     if (std::chrono::steady_clock::now() > until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -60,13 +63,6 @@ std::multiset<std::string> thread_names() {
 
 class WorkerPoolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    // In the client the pool's creator is the first numbered thread. Take
-    // number 0 from the counter in a fresh process; when other tests of this
-    // binary numbered threads already, claim 0 back for this thread.
-    assign_thread_number();
-    set_thread_number(0);
-  }
   void TearDown() override {
     while (WorkerPool::instance) WorkerPool::release_instance();
     WorkerPool::set_processor_count_override(0);
@@ -237,4 +233,109 @@ TEST_F(WorkerPoolTest, QueuedTasksAreNotRunAndFreedWhenMarked) {
     EXPECT_EQ(kept_main.get_state(), WorkerTask::WAITING);
   }
   EXPECT_EQ(main_ran.load(), 0);
+}
+
+TEST_F(WorkerPoolTest, AThreadLeftUnnumberedRunsNoMainThreadTasks) {
+  WorkerPool::set_processor_count_override(1);
+  WorkerPool::get_instance();
+  WorkerPool* pool = WorkerPool::instance;
+  bool main_ran = false;
+  pool->add_task(new FunctionTask(
+      0, 0, [&] { main_ran = true; }, true));
+  Thread other;
+  int other_number = 0;
+  other.signal_run.connect([&] {
+    other_number = get_thread_number();
+    pool->run_main_thread_tasks(0);
+  });
+  ASSERT_EQ(other.start("unnumbered"), 0);
+  other.join();
+  EXPECT_NE(other_number, 0);
+  EXPECT_FALSE(main_ran);
+  pool->run_main_thread_tasks(0);
+  EXPECT_TRUE(main_ran);
+}
+
+TEST_F(WorkerPoolTest, ANewTaskWakesTheSleepingWorkerNotTheBusyOne) {
+  WorkerPool::set_processor_count_override(2);
+  WorkerPool::get_instance();
+  WorkerPool* pool = WorkerPool::instance;
+  const auto deadline = std::chrono::seconds(5);
+  std::latch unblock(1);
+  std::atomic<bool> blocking{false};
+  std::atomic<bool> ran[2] = {false, false};
+  // Whatever fails, the blocked worker is let go and every worker joined
+  // before the flags above go away.
+  struct Release {
+    std::latch& unblock;
+    ~Release() {
+      unblock.count_down();
+      while (WorkerPool::instance) WorkerPool::release_instance();
+    }
+  } release{unblock};
+
+  pool->add_task(new FunctionTask(
+      1, 0,
+      [&] {
+        blocking = true;
+        unblock.wait();
+      },
+      true));
+  // One worker holds the latch, the other waits for work.
+  ASSERT_TRUE(eventually([&] { return blocking.load() && pool->count_sleeping_workers(0) == 1; },
+                         deadline));
+  // One at a time: the turn of each task would fall once on the busy worker
+  // if tasks were handed out in turn.
+  for (int i = 0; i < 2; ++i) {
+    pool->add_task(new FunctionTask(
+        1, 0, [&ran, i] { ran[i] = true; }, true));
+    ASSERT_TRUE(eventually([&] { return ran[i].load(); }, deadline))
+        << "task " << i << " waits for the busy worker";
+    ASSERT_TRUE(eventually([&] { return pool->count_sleeping_workers(0) == 1; }, deadline));
+  }
+}
+
+TEST_F(WorkerPoolTest, EachQueueRunsOnlyOnWorkersOfItsKind) {
+  WorkerPool::set_processor_count_override(2);
+  WorkerPool::get_instance();
+  WorkerPool* pool = WorkerPool::instance;
+  const int32_t n = pool->get_processor_count();
+  struct Case {
+    bool as_group;
+    int32_t queue;
+  };
+  for (Case c : {Case{false, 0}, Case{false, 1}, Case{true, 0}, Case{true, 1}}) {
+    SCOPED_TRACE(testing::Message() << "group " << c.as_group << " queue " << c.queue);
+    constexpr int kTasks = 50;
+    std::vector<pthread_t> ran_on(kTasks);
+    std::vector<std::unique_ptr<WorkerTask>> tasks;
+    TaskGroup group;
+    for (int i = 0; i < kTasks; ++i) {
+      tasks.push_back(std::make_unique<FunctionTask>(1, c.queue, [&ran_on, i] {
+        ran_on[i] = pthread_self();
+        // Long enough for the others to be handed to more than one worker.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }));
+      group.add(tasks.back().get());
+    }
+    if (c.as_group) {
+      pool->add_group(&group);
+    } else {
+      for (auto& t : tasks) pool->add_task(t.get());
+    }
+    if (!eventually([&] { return group.is_done(); })) {
+      // Joins the workers before the tasks go away; queued ones stay unrun.
+      WorkerPool::release_instance();
+      FAIL() << "the tasks did not all run";
+    }
+    group.wait();
+    for (int i = 0; i < kTasks; ++i) {
+      bool own_kind = false;
+      for (int32_t w = 0; w < n; ++w) {
+        const Worker* worker = pool->get_worker(1 + c.queue * n + w);
+        own_kind = own_kind || (worker && pthread_equal(worker->get_handle(), ran_on[i]));
+      }
+      EXPECT_TRUE(own_kind) << "task " << i;
+    }
+  }
 }
