@@ -26,6 +26,11 @@ class IManagedObject : public ManagedObjectBase {
   IManagedObject& operator=(const IManagedObject&) { return *this; }
   ~IManagedObject() override;
 
+  // A new object of the same class and value, with its own count of 1, for
+  // holders that must stop sharing (a message handed to another thread).
+  // Null when the class cannot be copied, as the base cannot.
+  virtual IManagedObject* clone() const;
+
   int32_t reserved = 0;
   int32_t ref_count = 1;
 };
