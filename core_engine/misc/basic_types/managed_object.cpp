@@ -29,6 +29,6 @@ IManagedObject::~IManagedObject() {
   }
 }
 
-IManagedObject* IManagedObject::clone() const {
+std::unique_ptr<IManagedObject> IManagedObject::clone() const {
   return nullptr;
 }
