@@ -28,3 +28,7 @@ IManagedObject::~IManagedObject() {
         "Destroyed resource still has " + std::to_string(ref_count) + " references");
   }
 }
+
+std::unique_ptr<IManagedObject> IManagedObject::clone() const {
+  return nullptr;
+}

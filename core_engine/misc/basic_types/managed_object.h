@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 // Polymorphic root of counted objects (also of scene nodes and some widgets).
@@ -25,6 +26,11 @@ class IManagedObject : public ManagedObjectBase {
   IManagedObject(const IManagedObject&) : IManagedObject() {}
   IManagedObject& operator=(const IManagedObject&) { return *this; }
   ~IManagedObject() override;
+
+  // A new object of the same class and value, with its own count of 1, for
+  // holders that must stop sharing (a message handed to another thread).
+  // Null when the class cannot be copied, as the base cannot.
+  virtual std::unique_ptr<IManagedObject> clone() const;
 
   int32_t reserved = 0;
   int32_t ref_count = 1;

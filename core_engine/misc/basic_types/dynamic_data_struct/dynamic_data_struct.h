@@ -210,7 +210,8 @@ class DynamicDataStruct {
   // False when the file cannot be read or its record does not unpack.
   bool load_from_file(const std::string& path);
 
-  // Indented, coloured text of the record and its nested records.
+  // Indented, coloured text of the record and its nested records. A secret
+  // variable (below) shows its type and name with "<hidden>" for its value.
   void dump() const;
   void print(std::ostream& out) const;
   void dump(int level, std::ostream& out) const;
@@ -219,6 +220,13 @@ class DynamicDataStruct {
   DynamicDataStruct diff(const DynamicDataStruct& other) const;
   // What both records hold alike; marked from bytes when either record is.
   DynamicDataStruct common(const DynamicDataStruct& other) const;
+
+  // Names whose values no print or dump of any record shows (passwords and
+  // the like end up in log files and on standard error otherwise):
+  // "password" from the start, and every name marked here. Compared without
+  // regard to ASCII case; numbered keys are never secret.
+  static void mark_secret_name(const std::string& name);
+  static bool is_secret_name(const VarKey& key);
 
   // Deepest nesting of records that packing writes and unpacking accepts.
   static constexpr int kMaxDepth = 256;

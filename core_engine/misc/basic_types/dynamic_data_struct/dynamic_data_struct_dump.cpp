@@ -1,7 +1,9 @@
 // Text dump of records, and comparison by difference and intersection.
 #include <cstdio>
 #include <iostream>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct_body.h"
@@ -134,6 +136,83 @@ const char* array_tag(int32_t type, ColorIndex& c) {
   }
 }
 
+// Tag and colour of any type that prints; null for T_UNKNOWN.
+const char* type_tag(int32_t type, ColorIndex& c) {
+  switch (type) {
+    case DynamicDataStruct::T_INT:
+      c = kLightRed;
+      return "int";
+    case DynamicDataStruct::T_SHORT_INT:
+      c = kLightRed;
+      return "sint";
+    case DynamicDataStruct::T_FLOAT:
+      c = kLightPurple;
+      return "flt";
+    case DynamicDataStruct::T_DOUBLE:
+      c = kLightPurple;
+      return "dbl";
+    case DynamicDataStruct::T_STRING:
+      c = kLightCyan;
+      return "str";
+    case DynamicDataStruct::T_POINTER:
+      c = kLightRed;
+      return "ptr";
+    case DynamicDataStruct::T_DATA:
+      c = kLightRed;
+      return "data";
+    case DynamicDataStruct::T_BOOL:
+      c = kGreen;
+      return "bool";
+    case DynamicDataStruct::T_DDS:
+      c = kLightGreen;
+      return "dds";
+    case DynamicDataStruct::T_DDS_ARRAY:
+      c = kLightGreen;
+      return "dds array";
+    default:
+      return array_tag(type, c);
+  }
+}
+
+// A secret variable's line: its type and name, never its value, its length
+// or what it nests.
+void hidden_line(std::ostream& out, const std::string& prefix, const DynamicDataStruct::VarKey& key,
+                 const Var& v) {
+  ColorIndex c = kReset;
+  const char* name = type_tag(v.type(), c);
+  if (!name) return;
+  out << prefix << "(";
+  tag(out, c, name);
+  out << ") " << key;
+  separator(out);
+  out << "<hidden>\n";
+}
+
+// Lower-cased secret names. Never destroyed: records are printed from other
+// static objects' destructors (the leak reports at exit).
+struct SecretNames {
+  std::mutex mutex;
+  std::vector<std::string> names{"password"};
+};
+
+SecretNames& secret_names() {
+  union Holder {
+    Holder() : names() {}
+    ~Holder() {}
+    SecretNames names;
+  };
+  static Holder holder;
+  return holder.names;
+}
+
+std::string lower_ascii(const char* text) {
+  std::string out(text);
+  for (char& ch : out) {
+    if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
+  }
+  return out;
+}
+
 template <typename T, typename F>
 void array_lines(std::ostream& out, const std::string& prefix, const std::vector<T>& values,
                  F write) {
@@ -157,6 +236,28 @@ std::ostream& operator<<(std::ostream& out, const DynamicDataStruct& record) {
   return out;
 }
 
+void DynamicDataStruct::mark_secret_name(const std::string& name) {
+  if (name.empty()) return;
+  const std::string lowered = lower_ascii(name.c_str());
+  SecretNames& secrets = secret_names();
+  std::lock_guard<std::mutex> hold(secrets.mutex);
+  for (const std::string& known : secrets.names) {
+    if (known == lowered) return;
+  }
+  secrets.names.push_back(lowered);
+}
+
+bool DynamicDataStruct::is_secret_name(const VarKey& key) {
+  if (key.kind != VarKey::NAMED || !key.name) return false;
+  const std::string lowered = lower_ascii(key.name);
+  SecretNames& secrets = secret_names();
+  std::lock_guard<std::mutex> hold(secrets.mutex);
+  for (const std::string& known : secrets.names) {
+    if (known == lowered) return true;
+  }
+  return false;
+}
+
 void DynamicDataStruct::dump() const {
   dump(0, std::cout);
 }
@@ -170,13 +271,25 @@ void DynamicDataStruct::dump(int level, std::ostream& out) const {
   const std::string prefix(static_cast<size_t>(level > 0 ? level : 0) * 2, ' ');
   const std::vector<VarKey> keys = get_var_list();
   std::vector<const Var*> values;
+  std::vector<bool> hidden;
   values.reserve(keys.size());
-  for (const VarKey& k : keys) values.push_back(&find_node(k)->value);
+  hidden.reserve(keys.size());
+  for (const VarKey& k : keys) {
+    values.push_back(&find_node(k)->value);
+    hidden.push_back(is_secret_name(k));
+  }
 
-  for (size_t i = 0; i < keys.size(); ++i) scalar_line(out, prefix, keys[i], *values[i]);
+  // Secret variables of every type print among the scalars, as one line.
+  for (size_t i = 0; i < keys.size(); ++i) {
+    if (hidden[i]) {
+      hidden_line(out, prefix, keys[i], *values[i]);
+    } else {
+      scalar_line(out, prefix, keys[i], *values[i]);
+    }
+  }
 
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (values[i]->type() != T_DDS) continue;
+    if (hidden[i] || values[i]->type() != T_DDS) continue;
     const DynamicDataStruct& nested = std::get<T_DDS>(values[i]->value);
     out << prefix << "(";
     tag(out, kLightGreen, "dds");
@@ -190,7 +303,7 @@ void DynamicDataStruct::dump(int level, std::ostream& out) const {
     const Var& v = *values[i];
     ColorIndex c = kReset;
     const char* name = array_tag(v.type(), c);
-    if (!name) continue;
+    if (hidden[i] || !name) continue;
     out << prefix << "(";
     tag(out, c, name);
     out << ") " << keys[i] << "\n";
@@ -227,7 +340,7 @@ void DynamicDataStruct::dump(int level, std::ostream& out) const {
   }
 
   for (size_t i = 0; i < keys.size(); ++i) {
-    if (values[i]->type() != T_DDS_ARRAY) continue;
+    if (hidden[i] || values[i]->type() != T_DDS_ARRAY) continue;
     out << prefix << "(";
     tag(out, kLightGreen, "dds array");
     out << ") " << keys[i] << "\n";

@@ -1,4 +1,5 @@
 #include <cstdint>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -267,4 +268,53 @@ TEST(RecordCompare, DiffAndCommonPassOnTheFromBytesMark) {
   EXPECT_FALSE(d.is_from_bytes());
   EXPECT_TRUE(d.get_dynamic_data_struct_var("n").is_from_bytes());
   EXPECT_TRUE(DDS().diff(wire).is_from_bytes());
+}
+
+TEST(RecordDump, SecretValuesPrintHiddenAtEveryDepth) {
+  DDS::mark_secret_name("Session_Token");
+  const std::string kSecret = "hunter2";
+  DDS inner;
+  inner.set_str_var("password", kSecret.c_str());
+  inner.set_int_var("x", 1);
+  std::vector<DDS> list{inner};
+  std::vector<std::string> tokens{kSecret};
+
+  const struct {
+    const char* name;
+    std::function<void(DDS&)> fill;
+    std::string expected;
+  } cases[] = {
+      {"text", [&](DDS& d) { d.set_str_var("password", kSecret.c_str()); },
+       tag(kCyan, "str") + "password" + kSep + "<hidden>\n\n"},
+      {"any case, any type", [](DDS& d) { d.set_int_var("PassWord", 1234); },
+       tag(kRed, "int") + "PassWord" + kSep + "<hidden>\n\n"},
+      {"marked name, array", [&](DDS& d) { d.set_string_array_var("session_token", &tokens); },
+       tag(kCyan, "str[]") + "session_token" + kSep + "<hidden>\n\n"},
+      {"record named secret hides what it nests",
+       [&](DDS& d) { d.set_dynamic_data_struct_var("password", &inner); },
+       tag(kLightGreen, "dds") + "password" + kSep + "<hidden>\n\n"},
+      {"nested record", [&](DDS& d) { d.set_dynamic_data_struct_var("login", &inner); },
+       tag(kLightGreen, "dds") + "login" + kSep + "2 vars\n" +            //
+           "  " + tag(kCyan, "str") + "password" + kSep + "<hidden>\n" +  //
+           "  " + tag(kRed, "int") + "x" + kSep + "1\n\n\n"},
+      {"record in an array", [&](DDS& d) { d.set_dynamic_data_struct_array_var("list", &list); },
+       tag(kLightGreen, "dds array") + "list\n" + "  list[0]: \n" +         //
+           "    " + tag(kCyan, "str") + "password" + kSep + "<hidden>\n" +  //
+           "    " + tag(kRed, "int") + "x" + kSep + "1\n\n\n\n"},
+      {"a name that only contains the word", [](DDS& d) { d.set_int_var("password_len", 7); },
+       tag(kRed, "int") + "password_len" + kSep + "7\n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DDS d;
+    c.fill(d);
+    const std::string text = text_of(d);
+    EXPECT_EQ(text, c.expected);
+    EXPECT_EQ(text.find(kSecret), std::string::npos);
+    EXPECT_EQ(capture_stdout([&] { d.dump(); }), text);
+    // Hiding is only for text: the value itself is untouched.
+    EXPECT_EQ(read_back(d), d);
+  }
+  EXPECT_TRUE(DDS::is_secret_name("SESSION_TOKEN"));
+  EXPECT_FALSE(DDS::is_secret_name(DDS::VarKey(7)));
 }

@@ -1,0 +1,299 @@
+#include "core_engine/entity_system/entity.h"
+
+#include <algorithm>
+#include <cstring>
+#include <iostream>
+
+#include "core_engine/entity_system/message_poster.h"
+#include "core_engine/misc/logging/logger.h"
+
+namespace {
+const char* const kModule = "Entity";
+const char* const kSource = "core_engine/entity_system/entity";
+
+void log_at(const std::string& text, int level, int line) {
+  log_message(text, kModule, level, kSource, line);
+}
+}  // namespace
+
+Entity::Entity() = default;
+
+Entity::~Entity() = default;
+
+// ---- virtual operations ----
+
+bool Entity::process_message(Message*) {
+  return false;
+}
+
+void Entity::shutdown_entity(Message*) {
+  send_message("ready_to_shutdown", "entity_manager", 0);
+}
+
+void Entity::recipient_not_available(Message*) {}
+
+void Entity::register_message_handlers() {
+  add_message_handler("shutdown_entity", &Entity::shutdown_entity, true);
+  add_message_handler("recipient_not_available", &Entity::recipient_not_available, true);
+}
+
+bool Entity::inner_input_message(Message* msg) {
+  if (!msg) return false;
+  // A handler may deliver another message to this entity synchronously; the
+  // outer dispatch gets its type back afterwards.
+  char outer_type[sizeof current_type_];
+  std::memcpy(outer_type, current_type_, sizeof current_type_);
+  std::memcpy(current_type_, msg->get_type(), sizeof current_type_);
+
+  // `held` is this dispatch's reference: a handler that re-sends or frees the
+  // message clears it. The message may already be watched by an outer
+  // dispatch of the same message, which gets its watch back afterwards.
+  Message* held = msg;
+  Message** outer_watch = msg->dispatch_watch;
+  msg->dispatch_watch = &held;
+
+  const MessageHandlerTable::Handler* handler =
+      handlers_enabled_ ? handlers_.find(current_type_) : nullptr;
+  if (handler) {
+    const bool skip = handler->skip_process_message;
+    if (handler->kind == MessageHandlerTable::EXTENSION_MEMBER) {
+      if (extensions_) {
+        for (const auto& extension : *extensions_) {
+          if (extension->answers(current_type_) && handler->call_extension(*extension, msg)) break;
+        }
+      }
+    } else {
+      handler->call(msg);
+    }
+    // A message taken over by its handler may be gone already.
+    if (!skip && held) process_message(msg);
+  } else {
+    const bool handled = process_message(msg);
+    if (!handled && held && !(msg->options & Message::MO_DROP_IF_NO_HANDLER)) {
+      log_at(log_prefix() + "Unhandled message type (" + current_type_ + ") from " +
+                 msg->sender.to_string(),
+             Logger::WARNING, __LINE__);
+    }
+  }
+
+  std::memcpy(current_type_, outer_type, sizeof current_type_);
+  if (held) {
+    msg->dispatch_watch = outer_watch;
+    return false;
+  }
+  // Taken over: no dispatcher holds it any longer, the outer one included.
+  if (outer_watch) *outer_watch = nullptr;
+  return true;
+}
+
+std::string Entity::get_description() {
+  return "Entity " + info_.to_string();
+}
+
+void Entity::inner_creation_notify(Message*) {}
+
+void Entity::creation_notify(Message*) {}
+
+void Entity::inner_deletion_notify() {}
+
+void Entity::deletion_notify() {}
+
+// ---- identity and wiring ----
+
+void Entity::set_info(const char* name, int32_t instance) {
+  info_.set(name, instance);
+}
+
+EntityMessageQueue* Entity::get_message_queue() const {
+  if (own_queue_) return own_queue_;
+  return poster_ ? poster_->get_queue() : nullptr;
+}
+
+void Entity::suicide() {
+  deletion_signal_.emit(std::string(info_.name), info_.instance);
+}
+
+std::string Entity::log_prefix() const {
+  return "(" + info_.to_string() + ") ";
+}
+
+// ---- handlers ----
+
+void Entity::add_function_handler(const std::string& type,
+                                  std::function<void(Entity*, Message*)> handler,
+                                  bool skip_process_message) {
+  if (!handler) {
+    refuse_handler(type);
+    return;
+  }
+  MessageHandlerTable::Handler h;
+  h.kind = MessageHandlerTable::FUNCTION;
+  h.call = [this, handler = std::move(handler)](Message* msg) { handler(this, msg); };
+  h.skip_process_message = skip_process_message;
+  handlers_.set(type, std::move(h));
+}
+
+void Entity::refuse_handler(const std::string& type) {
+  log_at(log_prefix() + "Refused a handler for " + type +
+             ": no function, or a member of another class",
+         Logger::ERROR_MINOR, __LINE__);
+}
+
+EntityExtension* Entity::add_extension(std::unique_ptr<EntityExtension> extension) {
+  if (!extension) return nullptr;
+  if (!extensions_) extensions_ = std::make_unique<std::vector<std::unique_ptr<EntityExtension>>>();
+  for (const auto& known : *extensions_) {
+    if (known.get() == extension.get()) {
+      log_at("Entity extension already registered", Logger::WARNING, __LINE__);
+      // Owned already, by the list.
+      return extension.release();
+    }
+  }
+  extensions_->push_back(std::move(extension));
+  return extensions_->back().get();
+}
+
+std::unique_ptr<EntityExtension> Entity::remove_extension(EntityExtension* extension) {
+  if (!extensions_) return nullptr;
+  const auto it = std::find_if(extensions_->begin(), extensions_->end(),
+                               [&](const auto& known) { return known.get() == extension; });
+  if (it == extensions_->end()) {
+    log_at("Entity extension not registered", Logger::WARNING, __LINE__);
+    return nullptr;
+  }
+  std::unique_ptr<EntityExtension> removed = std::move(*it);
+  extensions_->erase(it);
+  return removed;
+}
+
+// ---- sending ----
+
+void Entity::send_message(const char* type, const char* recipient_name, int32_t recipient_instance,
+                          Message* msg, const char* sender_name, int32_t sender_instance) {
+  if (!msg) {
+    msg = new Message;
+  } else if (msg->life < 0) {
+    log_at(log_prefix() + "Sending a message with deletion flag", Logger::WARNING, __LINE__);
+    return;
+  }
+  msg->set_type(type);
+  if (sender_name && *sender_name) {
+    msg->set_sender(sender_name, sender_instance);
+  } else {
+    msg->sender = info_;
+  }
+  msg->set_recipient(recipient_name, recipient_instance);
+  // A message re-sent from inside its own dispatch keeps its life: the
+  // dispatcher's hold passes to this send.
+  if (!msg->dispatch_watch) ++msg->life;
+  send_message(msg);
+}
+
+void Entity::send_message(const std::string& type, const std::string& recipient_name,
+                          int32_t recipient_instance, Message* msg, const std::string& sender_name,
+                          int32_t sender_instance) {
+  send_message(type.c_str(), recipient_name.c_str(), recipient_instance, msg, sender_name.c_str(),
+               sender_instance);
+}
+
+void Entity::send_message(Message* msg) {
+  if (!msg) return;
+  if (!poster_) {
+    log_at(log_prefix() + "Entity " + info_.name + ": " + std::to_string(info_.instance) +
+               " attempts to send a message with unconfigured message poster",
+           Logger::ERROR_SEVERE, __LINE__);
+    msg->print("", std::cout);
+    release_watch(msg);
+    Message::destroy(msg);
+    return;
+  }
+  release_watch(msg);
+  if (blocked_) {
+    Message::destroy(msg);
+    return;
+  }
+  poster_->post(msg, own_queue_);
+}
+
+Message* Entity::new_msg(const Message* message_template) {
+  if (message_template) return new Message(*message_template);
+  auto* msg = new Message;
+  msg->sender = info_;
+  msg->set_type(current_type_);
+  return msg;
+}
+
+void Entity::delete_msg(Message* msg) {
+  if (!msg) return;
+  release_watch(msg);
+  Message::destroy(msg);
+}
+
+void Entity::forward_message(const Message* msg, const char* recipient_name,
+                             int32_t recipient_instance) {
+  if (!msg) {
+    log_at(log_prefix() + "Attempt to forward a null message", Logger::ERROR_MINOR, __LINE__);
+    return;
+  }
+  auto* forwarded = new Message(*msg);
+  // The chain comes from whoever sent the message, the network included: a
+  // variable of another type starts a fresh chain.
+  DynamicDataStruct::Var& chain_var = forwarded->metadata.get_or_create_var("forward_chain");
+  if (chain_var.type() != DynamicDataStruct::T_DDS) chain_var.clear();
+  DynamicDataStruct& chain = chain_var.dds();
+  DynamicDataStruct::Var& names = chain.get_or_create_var("names");
+  if (names.type() != DynamicDataStruct::T_STRING_ARRAY) names.clear();
+  names.string_array().emplace_back(info_.name);
+  DynamicDataStruct::Var& instances = chain.get_or_create_var("instances");
+  if (instances.type() != DynamicDataStruct::T_INT_ARRAY) instances.clear();
+  instances.int_array().push_back(info_.instance);
+  send_message(forwarded->get_type(), recipient_name, recipient_instance, forwarded);
+}
+
+void Entity::forward_message(const Message* msg, const std::string& recipient_name,
+                             int32_t recipient_instance) {
+  forward_message(msg, recipient_name.c_str(), recipient_instance);
+}
+
+void Entity::release_watch(Message* msg) {
+  if (!msg->dispatch_watch) return;
+  *msg->dispatch_watch = nullptr;
+  msg->dispatch_watch = nullptr;
+}
+
+// ---- delivering ----
+
+bool Entity::input_message(Message* msg) {
+  if (!msg || blocked_) return false;
+  return inner_input_message(msg);
+}
+
+bool Entity::input_message(const char* type, Message* msg) {
+  if (msg) {
+    msg->set_type(type);
+    if (blocked_) return false;
+    return inner_input_message(msg);
+  }
+  auto* created = new Message;
+  created->sender = info_;
+  created->set_type(type);
+  // This call holds the message it made: a handler that re-sends it passes
+  // that hold to the queue, which must find a live message.
+  created->life = 1;
+  if (!blocked_ && inner_input_message(created)) return true;
+  release_watch(created);
+  Message::destroy(created);
+  return false;
+}
+
+bool Entity::input_message(const std::string& type, Message* msg) {
+  return input_message(type.c_str(), msg);
+}
+
+void Entity::print_message(const Message* msg, const std::string& prefix) {
+  if (!msg) {
+    log_at("Attempt to print a null message: " + prefix, Logger::ERROR_MINOR, __LINE__);
+    return;
+  }
+  msg->print(prefix, std::cerr);
+}

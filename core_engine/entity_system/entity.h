@@ -1,0 +1,226 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <sigc++/sigc++.h>
+
+#include "core_engine/entity_system/entity_extension.h"
+#include "core_engine/entity_system/entity_info.h"
+#include "core_engine/entity_system/message.h"
+#include "core_engine/entity_system/message_handler_table.h"
+#include "core_engine/platform/mutex.h"
+
+class EntityMessageQueue;
+class MessagePoster;
+
+// The base of every component that takes part in the message system: an
+// address, a handler table by message type, a poster to send through,
+// optional extensions that handle messages on its behalf, and a recursive
+// mutex for state it shares with other threads.
+//
+// An entity is dispatched on the thread that processes its queue, or
+// synchronously on the caller's thread through input_message; dispatch itself
+// takes no lock.
+class Entity : public sigc::trackable {
+ public:
+  // (name, instance) of the entity.
+  using AddressSignal = sigc::signal<void, const std::string&, int32_t>;
+
+  Entity();
+  virtual ~Entity();
+  Entity(const Entity&) = delete;
+  Entity& operator=(const Entity&) = delete;
+
+  // ---- virtual operations ----
+
+  // Messages without a handler, and those whose handler does not skip it.
+  // True when the message was handled.
+  virtual bool process_message(Message* msg);
+  // "shutdown_entity": answers "ready_to_shutdown" to entity_manager:0.
+  // Overrides call it when they are ready.
+  virtual void shutdown_entity(Message* msg);
+  // "recipient_not_available": nothing.
+  virtual void recipient_not_available(Message* msg);
+  // Registers the two handlers above; overrides add theirs and call it.
+  virtual void register_message_handlers();
+  // Dispatches the message; true when a handler took it over (re-sent or
+  // freed it), after which the caller must not touch it.
+  virtual bool inner_input_message(Message* msg);
+  virtual std::string get_description();
+  virtual void inner_creation_notify(Message* init_msg);
+  virtual void creation_notify(Message* init_msg);
+  virtual void inner_deletion_notify();
+  virtual void deletion_notify();
+
+  // ---- identity and wiring ----
+
+  // The name is cut to EntityInfo::kMaxNameLength characters.
+  void set_info(const char* name, int32_t instance);
+  const char* get_name() const { return info_.name; }
+  int32_t get_instance() const { return info_.instance; }
+  const EntityInfo& get_info() const { return info_; }
+
+  void set_message_poster(MessagePoster* poster) { poster_ = poster; }
+  MessagePoster* get_message_poster() const { return poster_; }
+  // Binds the entity to a queue of its own instead of its poster's.
+  void set_message_queue(EntityMessageQueue* queue) { own_queue_ = queue; }
+  // The own queue when set, else the poster's queue, else null.
+  EntityMessageQueue* get_message_queue() const;
+
+  // Whether messages held for the entity's address reach it once it exists.
+  bool& takes_undelivered_messages() { return takes_undelivered_messages_; }
+
+  int lock() { return mutex_.lock(); }
+  int unlock() { return mutex_.unlock(); }
+  bool try_lock() { return mutex_.try_lock(); }
+
+  // While blocked the entity drops what it sends and refuses what it is given.
+  void block_messages() { blocked_ = true; }
+  void unblock_messages() { blocked_ = false; }
+  bool is_blocked() const { return blocked_; }
+
+  // While disabled every message goes to process_message.
+  void set_handlers_enabled(bool on) { handlers_enabled_ = on; }
+  bool get_handlers_enabled() const { return handlers_enabled_; }
+
+  // The type of the message being dispatched; empty outside a dispatch.
+  const char* get_current_type() const { return current_type_; }
+
+  // Asks for the entity's removal: emits the deletion signal.
+  void suicide();
+  // Emitted by suicide; the entity manager removes the entity in answer.
+  AddressSignal& deletion_signal() { return deletion_signal_; }
+  // Emitted by the entity manager when it has removed the entity.
+  AddressSignal& removal_signal() { return removal_signal_; }
+
+  // ---- handlers ----
+
+  // A member function of this entity's class T.
+  template <typename T>
+  void add_message_handler(const std::string& type, void (T::*handler)(Message*),
+                           bool skip_process_message = true);
+  // A function given the entity and the message.
+  void add_function_handler(const std::string& type, std::function<void(Entity*, Message*)> handler,
+                            bool skip_process_message = true);
+  // A member function of extension class X: it runs on the first extension,
+  // in the order they were added, that answers the type and is an X.
+  template <typename X>
+  void add_extension_handler(const std::string& type, void (X::*handler)(Message*),
+                             bool skip_process_message = true);
+  bool has_message_handler(const std::string& type) const { return handlers_.contains(type); }
+  std::vector<std::string> get_message_types() const { return handlers_.get_types(); }
+
+  // The entity owns the extension from now on; returns it. Adding one that is
+  // already there logs a warning and changes nothing.
+  EntityExtension* add_extension(std::unique_ptr<EntityExtension> extension);
+  // Hands the extension back to the caller; null, with a warning, when it was
+  // not added (nothing at all when the entity never had extensions).
+  std::unique_ptr<EntityExtension> remove_extension(EntityExtension* extension);
+
+  // ---- sending ----
+
+  // Sends `msg`, or a new message, as `type` to the recipient. The sender is
+  // the given one when its name is not empty, else this entity. Sending adds
+  // one life, except for the message being dispatched, whose dispatcher's
+  // hold passes on. A message with life below 0 is not sent.
+  void send_message(const char* type, const char* recipient_name, int32_t recipient_instance,
+                    Message* msg = nullptr, const char* sender_name = nullptr,
+                    int32_t sender_instance = 0);
+  void send_message(const std::string& type, const std::string& recipient_name,
+                    int32_t recipient_instance, Message* msg = nullptr,
+                    const std::string& sender_name = std::string(), int32_t sender_instance = 0);
+  // Posts a filled message to the own queue, else the poster's. Without a
+  // poster, or while blocked, the message is freed.
+  void send_message(Message* msg);
+  // A copy of the template, or a message from this entity of the current
+  // type; the caller holds it.
+  Message* new_msg(const Message* message_template = nullptr);
+  // Frees a message the caller holds (also the one being dispatched).
+  void delete_msg(Message* msg);
+  // Sends a copy on, from this entity, with this entity appended to the
+  // copy's metadata "forward_chain" (lists "names" and "instances"). The
+  // message given stays with the caller.
+  void forward_message(const Message* msg, const char* recipient_name, int32_t recipient_instance);
+  void forward_message(const Message* msg, const std::string& recipient_name,
+                       int32_t recipient_instance);
+
+  // ---- delivering, on the caller's thread ----
+
+  // False when blocked or when the message was not taken over; the caller
+  // keeps it then.
+  bool input_message(Message* msg);
+  // With a message: gives it the type and delivers it. Without one: delivers
+  // a new message of that type from this entity and frees it unless taken
+  // over.
+  bool input_message(const char* type, Message* msg = nullptr);
+  bool input_message(const std::string& type, Message* msg = nullptr);
+
+  // The long form on standard error; a null message is logged.
+  static void print_message(const Message* msg, const std::string& prefix);
+
+ protected:
+  // "(name:instance) ", the start of log lines that name the entity.
+  std::string log_prefix() const;
+
+ private:
+  void refuse_handler(const std::string& type);
+  // Clears the dispatcher's reference to the message: it is taken over.
+  static void release_watch(Message* msg);
+
+  Mutex mutex_{nullptr, false};
+  bool takes_undelivered_messages_ = true;
+  bool blocked_ = false;
+  bool handlers_enabled_ = true;
+  MessagePoster* poster_ = nullptr;
+  EntityMessageQueue* own_queue_ = nullptr;
+  std::unique_ptr<std::vector<std::unique_ptr<EntityExtension>>> extensions_;
+  MessageHandlerTable handlers_;
+  EntityInfo info_;
+  char current_type_[Message::kMaxTypeLength + 1] = {};
+  AddressSignal removal_signal_;
+  AddressSignal deletion_signal_;
+};
+
+template <typename T>
+void Entity::add_message_handler(const std::string& type, void (T::*handler)(Message*),
+                                 bool skip_process_message) {
+  static_assert(std::is_base_of_v<Entity, T>, "handlers are member functions of entities");
+  T* self = dynamic_cast<T*>(this);
+  if (!self || !handler) {
+    refuse_handler(type);
+    return;
+  }
+  MessageHandlerTable::Handler h;
+  h.kind = MessageHandlerTable::ENTITY_MEMBER;
+  h.call = [self, handler](Message* msg) { (self->*handler)(msg); };
+  h.skip_process_message = skip_process_message;
+  handlers_.set(type, std::move(h));
+}
+
+template <typename X>
+void Entity::add_extension_handler(const std::string& type, void (X::*handler)(Message*),
+                                   bool skip_process_message) {
+  static_assert(std::is_base_of_v<EntityExtension, X>,
+                "extension handlers are member functions of extensions");
+  if (!handler) {
+    refuse_handler(type);
+    return;
+  }
+  MessageHandlerTable::Handler h;
+  h.kind = MessageHandlerTable::EXTENSION_MEMBER;
+  h.call_extension = [handler](EntityExtension& extension, Message* msg) {
+    X* x = dynamic_cast<X*>(&extension);
+    if (!x) return false;
+    (x->*handler)(msg);
+    return true;
+  };
+  h.skip_process_message = skip_process_message;
+  handlers_.set(type, std::move(h));
+}

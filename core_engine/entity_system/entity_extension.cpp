@@ -1,0 +1,3 @@
+#include "core_engine/entity_system/entity_extension.h"
+
+EntityExtension::~EntityExtension() = default;

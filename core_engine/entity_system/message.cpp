@@ -1,0 +1,357 @@
+#include "core_engine/entity_system/message.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <memory>
+#include <sstream>
+
+#include "core_engine/misc/basic_types/dynamic_data_struct/pack_helpers.h"
+#include "core_engine/misc/logging/logger.h"
+#include "core_engine/platform/mutex.h"
+
+namespace {
+
+const char* const kModule = "Message";
+const char* const kSource = "core_engine/entity_system/message";
+
+// The process-wide accounting of live messages.
+struct Registry {
+  Mutex mutex{"msg_mutex", true};
+  std::vector<Message*> live;
+  std::atomic<bool> tracking{false};
+  std::atomic<int32_t> count{0};
+  std::atomic<bool> leak_warned{false};
+};
+
+// Never destroyed: messages owned by static objects may die after the exit
+// report below, and they still leave the list.
+Registry& registry() {
+  union Holder {
+    Holder() : registry() {}
+    ~Holder() {}
+    Registry registry;
+  };
+  static Holder holder;
+  return holder.registry;
+}
+
+// Writes `text` to a file of the working folder; a file that cannot be
+// created is skipped without a word.
+void write_file(const char* name, const std::string& text) {
+  std::FILE* f = std::fopen(name, "wb");
+  if (!f) return;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+}
+
+// Reports the messages still alive when the program ends. Constructed before
+// main, so it is destroyed after everything built later.
+//
+// The leaked messages are written out but not freed: some may still belong
+// to static objects destroyed after this one, or not live on the heap at all.
+struct ExitReport {
+  ExitReport() { registry(); }
+  ~ExitReport() {
+    Registry& r = registry();
+    const int32_t count = r.count.load();
+    if (count == 0) return;
+    std::fprintf(stderr, "Found %d messages leaked\n", count);
+    if (!r.tracking.load()) return;
+    std::vector<Message*> listed;
+    {
+      MutexLock hold(r.mutex);
+      listed = r.live;
+    }
+    std::ostringstream text;
+    for (const Message* m : listed) m->print("leaked message", text);
+    write_file("leaked_messages.txt", text.str());
+  }
+} exit_report;
+
+void copy_text(char* to, size_t limit, const char* from) {
+  const size_t n = from ? strnlen(from, limit) : 0;
+  // The source may be this very buffer (a message given its own type).
+  if (n > 0) std::memmove(to, from, n);
+  to[n] = '\0';
+}
+
+}  // namespace
+
+// ---- life ----
+
+Message::Message() : sender("no_sender", -1), recipient("no_recipient", -1) {
+  register_message();
+}
+
+Message::Message(const DynamicDataStruct& payload)
+    : DynamicDataStruct(payload), sender("no_sender", -1), recipient("no_recipient", -1) {
+  register_message();
+}
+
+Message::Message(const Message& other)
+    : DynamicDataStruct(other),
+      priority(other.priority),
+      sender(other.sender),
+      recipient(other.recipient),
+      options(other.options),
+      metadata(other.metadata),
+      from_network_(other.from_network_),
+      attachment_(other.attachment_) {
+  std::memcpy(type_, other.type_, sizeof type_);
+  register_message();
+}
+
+Message& Message::operator=(const Message& other) {
+  if (this == &other) return *this;
+  DynamicDataStruct::operator=(other);
+  std::memcpy(type_, other.type_, sizeof type_);
+  sender = other.sender;
+  recipient = other.recipient;
+  metadata = other.metadata;
+  options = other.options;
+  priority = other.priority;
+  attachment_ = other.attachment_;
+  from_network_ = other.from_network_;
+  return *this;
+}
+
+bool Message::copy(const Message& other) {
+  *this = other;
+  return true;
+}
+
+Message::~Message() {
+  // Whoever frees a message sets life 0 and takes it out of its queue first.
+  if (in_queue) {
+    log_message("This message is still in entity message queue!", kModule, Logger::ERROR_CRASH,
+                kSource, __LINE__);
+    print("- debug message -", std::cerr);
+  }
+  if (life > 0) {
+    log_message("This message is alive!", kModule, Logger::ERROR_CRASH, kSource, __LINE__);
+  }
+  unregister_message();
+}
+
+void Message::destroy(Message* msg) {
+  if (!msg) return;
+  msg->life = 0;
+  delete msg;
+}
+
+void Message::register_message() {
+  Registry& r = registry();
+  int32_t now = 0;
+  if (r.tracking.load()) {
+    MutexLock hold(r.mutex);
+    registry_index_ = static_cast<uint32_t>(r.live.size());
+    r.live.push_back(this);
+    tracked_ = true;
+    now = ++r.count;
+  } else {
+    now = ++r.count;
+  }
+  if (now <= kLeakWarningCount) {
+    r.leak_warned.store(false);
+  } else if (!r.leak_warned.exchange(true)) {
+    log_message("More than " + std::to_string(kLeakWarningCount) +
+                    " messages in memory, possible leak? Dumping message list",
+                kModule, Logger::WARNING, kSource, __LINE__);
+    dump_message_list();
+    log_message("Message list dump complete", kModule, Logger::WARNING, kSource, __LINE__);
+  }
+}
+
+void Message::unregister_message() {
+  Registry& r = registry();
+  int32_t now = 0;
+  // A recorded message leaves the list even when tracking was switched off
+  // since: the list must never keep a freed message.
+  if (tracked_) {
+    MutexLock hold(r.mutex);
+    Message* last = r.live.back();
+    r.live[registry_index_] = last;
+    last->registry_index_ = registry_index_;
+    r.live.pop_back();
+    tracked_ = false;
+    now = --r.count;
+  } else {
+    now = --r.count;
+  }
+  if (now <= kLeakWarningCount) r.leak_warned.store(false);
+}
+
+int32_t Message::get_message_count() {
+  return registry().count.load();
+}
+
+void Message::set_track_messages(bool on) {
+  registry().tracking.store(on);
+}
+
+bool Message::get_track_messages() {
+  return registry().tracking.load();
+}
+
+void Message::dump_message_list() {
+  Registry& r = registry();
+  if (!r.tracking.load()) return;
+  std::ostringstream text;
+  {
+    MutexLock hold(r.mutex);
+    for (const Message* m : r.live) m->print("leaked message?", text);
+  }
+  text << "\n";
+  write_file("message_dump.txt", text.str());
+}
+
+// ---- fields ----
+
+void Message::set_type(const char* type) {
+  copy_text(type_, kMaxTypeLength, type);
+}
+
+void Message::set_type(const std::string& type) {
+  set_type(type.c_str());
+}
+
+bool Message::is_type(const char* type) const {
+  return type && std::strcmp(type_, type) == 0;
+}
+
+void Message::set_sender(const char* name, int32_t instance) {
+  sender.set(name, instance);
+}
+
+void Message::set_sender_name(const char* name) {
+  sender.set_name(name);
+}
+
+void Message::set_sender_name(const std::string& name) {
+  sender.set_name(name);
+}
+
+void Message::set_sender_instance(int32_t instance) {
+  sender.instance = instance;
+}
+
+void Message::set_recipient(const char* name, int32_t instance) {
+  recipient.set(name, instance);
+}
+
+void Message::set_recipient_name(const char* name) {
+  recipient.set_name(name);
+}
+
+void Message::set_recipient_name(const std::string& name) {
+  recipient.set_name(name);
+}
+
+void Message::set_recipient_instance(int32_t instance) {
+  recipient.instance = instance;
+}
+
+void Message::set_attachment(IManagedObject* object) {
+  attachment_ = CountedPtr<IManagedObject>(object);
+}
+
+// ---- crossing threads ----
+
+void Message::detach_data() {
+  DynamicDataStruct::unshare();
+  metadata.unshare();
+  if (attachment_ && attachment_->ref_count > 1) {
+    if (std::unique_ptr<IManagedObject> clone = attachment_->clone()) {
+      attachment_ = CountedPtr<IManagedObject>::adopt(clone.release());
+    } else {
+      log_message("Dropping a shared message attachment that cannot be cloned: " + short_form(),
+                  kModule, Logger::WARNING, kSource, __LINE__);
+      attachment_.reset();
+    }
+  }
+}
+
+void Message::release_data() {
+  DynamicDataStruct::clear();
+  metadata.clear();
+  attachment_.reset();
+}
+
+// ---- packed record ----
+
+void Message::pack(std::vector<uint8_t>& out) const {
+  pack_write_u32(out, out.size(), kPackTag);
+  const size_t type_length = std::strlen(type_);
+  pack_write_u32(out, out.size(), static_cast<uint32_t>(type_length));
+  pack_write_bytes(out, out.size(), type_, type_length);
+  sender.pack(out);
+  recipient.pack(out);
+  std::vector<uint8_t> packed_metadata;
+  metadata.pack(packed_metadata, 0);
+  pack_write_u32(out, out.size(), static_cast<uint32_t>(packed_metadata.size()));
+  pack_write_bytes(out, out.size(), packed_metadata.data(), packed_metadata.size());
+  DynamicDataStruct::pack(out);
+}
+
+bool Message::unpack(const void* data, uint32_t size) {
+  // Packed messages come from files and peers: every refusal says why.
+  const auto refuse = [](const char* why) {
+    log_message(std::string("Refused a packed message: ") + why, kModule, Logger::ERROR_MINOR,
+                kSource, __LINE__);
+    return false;
+  };
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  if (!bytes || size < 4) return refuse("shorter than its tag");
+  if (pack_read_u32(bytes) != kPackTag) return refuse("foreign tag");
+  uint32_t at = 4;
+  std::string type;
+  const int64_t type_bytes = pack_read_string(bytes, size, at, type);
+  if (type_bytes < 0) return refuse("type cut short or too long");
+  set_type(type);
+  at += static_cast<uint32_t>(type_bytes);
+  for (EntityInfo* address : {&sender, &recipient}) {
+    const int64_t used = address->unpack(bytes, size, at);
+    if (used < 0) return refuse("address cut short or too long");
+    at += static_cast<uint32_t>(used);
+  }
+  if (size - at < 4) return refuse("metadata length cut short");
+  const uint32_t metadata_length = pack_read_u32(bytes + at);
+  at += 4;
+  if (metadata_length > size - at) return refuse("metadata runs past the end");
+  if (!metadata.unpack(bytes + at, metadata_length)) return refuse("metadata unreadable");
+  at += metadata_length;
+  if (!DynamicDataStruct::unpack(bytes + at, size - at)) return refuse("payload unreadable");
+  return true;
+}
+
+// ---- text ----
+
+void Message::dump() const {
+  print("- debug message -", std::cerr);
+}
+
+void Message::print(const std::string& prefix, std::ostream& out) const {
+  if (!prefix.empty()) out << "Message: " << prefix << "\n";
+  out << std::string(56, '-') << "\n";
+  out << "( MSG " << type_ << ", life: " << life << " )\n";
+  out << "( " << sender.name << " : " << sender.instance << "\n";
+  out << "( " << recipient.name << " : " << recipient.instance << "\n";
+  DynamicDataStruct::print(out);
+  if (metadata.get_var_count() > 0) {
+    const std::string rule(47, '-');
+    out << "Metadata:\n" << rule << "\n";
+    metadata.print(out);
+    out << rule << "\n";
+  }
+  out << "\n";
+}
+
+std::string Message::short_form() const {
+  return std::string(type_) + "(" + sender.to_string() + "-->" + recipient.to_string() + ")";
+}
+
+std::string Message::short_form(const Message* msg) {
+  return msg ? msg->short_form() : "(NULL MESSAGE)";
+}

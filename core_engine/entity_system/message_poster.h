@@ -1,0 +1,26 @@
+#pragma once
+
+class EntityMessageQueue;
+class Message;
+
+// The handle through which entities reach a queue: one queue reference, not
+// owned. Entities post every message they send through their poster.
+class MessagePoster {
+ public:
+  MessagePoster() = default;
+  explicit MessagePoster(EntityMessageQueue* queue) : queue_(queue) {}
+  virtual ~MessagePoster();
+  MessagePoster(const MessagePoster&) = delete;
+  MessagePoster& operator=(const MessagePoster&) = delete;
+
+  void set_queue(EntityMessageQueue* queue) { queue_ = queue; }
+  EntityMessageQueue* get_queue() const { return queue_; }
+
+  // Hands the message, and its holder's life, to `queue`, or to this
+  // poster's queue when none is given. A message with no queue to go to is
+  // logged and freed. Virtual so that a poster can route elsewhere.
+  virtual void post(Message* msg, EntityMessageQueue* queue = nullptr);
+
+ private:
+  EntityMessageQueue* queue_ = nullptr;
+};

@@ -1,0 +1,100 @@
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core_engine/entity_system/entity_info.h"
+#include "core_engine/entity_system/message.h"
+
+namespace {
+const std::string k80(80, 'n');
+const std::string k59(59, 'n');
+}  // namespace
+
+TEST(EntityInfoText, ParsesAndCutsToLimits) {
+  const struct {
+    std::string text;
+    std::string name;
+    int32_t instance;
+  } cases[] = {
+      {"abc:12", "abc", 12},
+      {"a:b:3", "a:b", 3},
+      {"resource_manager:0", "resource_manager", 0},
+      {"no colon", "", 0},
+      {"", "", 0},
+      {"abc:", "abc", 0},
+      {"abc:x7", "abc", 0},
+      {"abc:-5", "abc", -5},
+      {"abc:+5", "abc", 5},
+      {"abc: 42tail", "abc", 42},
+      {":9", "", 9},
+      {"abc:99999999999", "abc", 0},
+      {k80 + ":4", k59, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    const EntityInfo info(c.text);
+    EXPECT_EQ(std::string(info.name), c.name);
+    EXPECT_EQ(info.instance, c.instance);
+  }
+}
+
+TEST(EntityInfoText, TextFormsAndComparisons) {
+  const EntityInfo info("resource_manager", 0);
+  EXPECT_EQ(info.to_string(), "resource_manager:0");
+  std::ostringstream out;
+  out << EntityInfo("a:b", -1);
+  EXPECT_EQ(out.str(), "a:b:-1");
+  // The text form reads back to the same address, colons in the name too.
+  EXPECT_EQ(EntityInfo(EntityInfo("a:b", -1).to_string()), EntityInfo("a:b", -1));
+
+  EXPECT_EQ(EntityInfo(k80.c_str(), 1), EntityInfo(k59.c_str(), 1));
+  EXPECT_NE(EntityInfo("x", 1), EntityInfo("x", 2));
+  EXPECT_NE(EntityInfo("x", 1), EntityInfo("y", 1));
+  EXPECT_TRUE(info == "resource_manager");
+  EXPECT_TRUE(EntityInfo(k80.c_str(), 0) == k80.c_str());
+  EXPECT_TRUE(info != "resource");
+  EXPECT_FALSE(info == static_cast<const char*>(nullptr));
+  EXPECT_STREQ(EntityInfo(nullptr, 3).name, "");
+  EXPECT_STREQ(EntityInfo().name, "");
+  EXPECT_EQ(EntityInfo().instance, 0);
+}
+
+TEST(MessageFields, TypesAndNamesAreCutToTheirLimits) {
+  Message msg;
+  msg.set_type(std::string(200, 't'));
+  EXPECT_EQ(std::string(msg.get_type()), std::string(127, 't'));
+  msg.set_type(static_cast<const char*>(nullptr));
+  EXPECT_STREQ(msg.get_type(), "");
+  EXPECT_FALSE(msg.is_type(nullptr));
+  EXPECT_TRUE(msg.is_type(""));
+  msg.set_type("ping");
+  EXPECT_TRUE(msg.is_type("ping"));
+  EXPECT_FALSE(msg.is_type("Ping"));
+  EXPECT_FALSE(msg.is_type("pin"));
+
+  msg.set_sender_name(k80);
+  msg.set_recipient(k80.c_str(), 7);
+  EXPECT_EQ(std::string(msg.get_sender_name()), k59);
+  EXPECT_EQ(std::string(msg.get_recipient_name()), k59);
+  EXPECT_EQ(msg.get_recipient_instance(), 7);
+
+  // The packed form cuts overlong names that come from outside.
+  std::vector<uint8_t> bytes;
+  Message plain;
+  plain.set_type("t");
+  plain.pack(bytes);
+  const std::string longer = k80;
+  std::vector<uint8_t> patched(bytes.begin(), bytes.begin() + 4 + 4 + 1);
+  const uint32_t length = static_cast<uint32_t>(longer.size());
+  for (int i = 0; i < 4; ++i) patched.push_back(static_cast<uint8_t>(length >> (8 * i)));
+  patched.insert(patched.end(), longer.begin(), longer.end());
+  const size_t old_sender_bytes = 4 + std::string("no_sender").size();
+  patched.insert(patched.end(), bytes.begin() + 9 + old_sender_bytes, bytes.end());
+  Message back;
+  ASSERT_TRUE(back.unpack(patched.data(), static_cast<uint32_t>(patched.size())));
+  EXPECT_EQ(std::string(back.get_sender_name()), k59);
+  EXPECT_EQ(back.get_sender_instance(), -1);
+}
