@@ -290,8 +290,9 @@ int helper_save_global_vars(lua_State* L) {
   GlobalVars* vars = GlobalVars::get_instance();
   if (!vars) return 0;
   if (lua_gettop(L) == 1 && lua_type(L, 1) == LUA_TSTRING) {
+    // The empty name is no path: it names the registry's own file.
     const std::string path = lua_tostring(L, 1);
-    if (!script_path_allowed(path)) {
+    if (!path.empty() && !script_path_allowed(path)) {
       log_line("save_global_vars: path not allowed: " + path, "LuaHelpers", Logger::ERROR_MINOR, 0);
       return 0;
     }
