@@ -27,6 +27,7 @@ constexpr int CODE_CHARS = 96;
 constexpr uint8_t UNSET_RGB[3] = {0, 0, 0};
 
 #define XPM_LOG(level, text) log_message(text, MODULE, Logger::level, SOURCE, __LINE__)
+#define XPM_LOG_AT(level, text, line) log_message(text, MODULE, Logger::level, SOURCE, line)
 
 struct Color {
   char code[6] = {};
@@ -76,12 +77,12 @@ bool is_key(const std::string& word) {
   return word == "c" || word == "m" || word == "s" || word == "g4" || word == "g";
 }
 
-void parse_hex_color(const std::string& value, Color& color) {
+void parse_hex_color(const std::string& value, Color& color, const XPMReader::LogLines& at) {
   int digits[6];
   for (int i = 0; i < 6; ++i) {
     digits[i] = hex_digit(value[1 + i]);
     if (digits[i] < 0) {
-      XPM_LOG(WARNING, "(unknown color)!\n");
+      XPM_LOG_AT(WARNING, "(unknown color)!\n", at.unknown_color);
       digits[i] = 0;
     }
   }
@@ -93,7 +94,7 @@ void parse_hex_color(const std::string& value, Color& color) {
 // One colour line: the code, then key words ("c", "m", "s", "g4", "g") each
 // followed by a value. The first value parsed on a line that names "c" fixes
 // the colour; values of other keys only fill a colour still unset.
-Color parse_color_line(const char* line, int chars_per_pixel) {
+Color parse_color_line(const char* line, int chars_per_pixel, const XPMReader::LogLines& at) {
   Color color;
   size_t length = std::strlen(line);
   for (int i = 0; i < chars_per_pixel && line[i]; ++i) color.code[i] = line[i];
@@ -116,7 +117,7 @@ Color parse_color_line(const char* line, int chars_per_pixel) {
     if (strcasecmp(value.c_str(), "none") == 0) {
       color.transparent = true;
     } else if ((color.r == -1 || key == "c") && !fixed) {
-      if (value[0] == '#' && value.size() >= 7) parse_hex_color(value, color);
+      if (value[0] == '#' && value.size() >= 7) parse_hex_color(value, color, at);
       if (c_mark) fixed = true;
     }
   };
@@ -153,21 +154,21 @@ XPMReader::~XPMReader() = default;
 bool XPMReader::load(const char* const* new_lines, size_t new_count) {
   lines = new_lines;
   line_count = new_lines ? new_count : 0;
-  return decode_into(nullptr, 0);
+  return decode_into(nullptr, 0, kCheckLines);
 }
 
 bool XPMReader::load(uint8_t* buffer, int format) {
   if (!lines || format < 0 || format > 2) return false;
-  return decode_into(buffer, format);
+  return decode_into(buffer, format, kDecodeLines);
 }
 
 bool XPMReader::decode(int format) {
   data.reset();
   if (!lines || format < 0 || format > 2) return false;
   // The size is only known after the header check; the first pass gives it.
-  if (!decode_into(nullptr, format)) return false;
+  if (!decode_into(nullptr, format, kDecodeLines)) return false;
   data = std::make_unique<uint8_t[]>(get_data_size(format));
-  if (!decode_into(data.get(), format)) {
+  if (!decode_into(data.get(), format, kDecodeLines)) {
     data.reset();
     return false;
   }
@@ -183,7 +184,7 @@ size_t XPMReader::get_data_size(int format) const {
   return format == 0 ? pixels * 4 : format == 1 ? pixels * 2 : pixels;
 }
 
-bool XPMReader::decode_into(uint8_t* buffer, int format) {
+bool XPMReader::decode_into(uint8_t* buffer, int format, const LogLines& at) {
   width = height = 0;
   if (line_count < 1 || !lines[0]) {
     XPM_LOG(ERROR_SEVERE, "XPM data ends before its last line\n");
@@ -193,19 +194,20 @@ bool XPMReader::decode_into(uint8_t* buffer, int format) {
   read_header(lines[0], header);
   const long w = header[0], h = header[1], colors = header[2], cpp = header[3];
   if (colors >= 32767) {
-    XPM_LOG(ERROR_SEVERE, "XPM data wth colors > 32766 not supported\n");
+    XPM_LOG_AT(ERROR_SEVERE, "XPM data wth colors > 32766 not supported\n", at.colors);
     return false;
   }
   if (cpp >= 6) {
-    XPM_LOG(ERROR_SEVERE, "XPM data with characters per pixel > 5 not supported\n");
+    XPM_LOG_AT(ERROR_SEVERE, "XPM data with characters per pixel > 5 not supported\n",
+               at.chars_per_pixel);
     return false;
   }
   if (w >= 32768) {
-    XPM_LOG(ERROR_SEVERE, "Image width > 32767 pixels for data\n");
+    XPM_LOG_AT(ERROR_SEVERE, "Image width > 32767 pixels for data\n", at.width);
     return false;
   }
   if (h >= 32768) {
-    XPM_LOG(ERROR_SEVERE, "Image height > 32767 pixels for data\n");
+    XPM_LOG_AT(ERROR_SEVERE, "Image height > 32767 pixels for data\n", at.height);
     return false;
   }
   if (w < 1 || h < 1 || colors < 1 || cpp < 1) {
@@ -242,7 +244,7 @@ bool XPMReader::decode_into(uint8_t* buffer, int format) {
       XPM_LOG(ERROR_SEVERE, "XPM data ends before its last line\n");
       return false;
     }
-    table.push_back(parse_color_line(lines[i], per_pixel));
+    table.push_back(parse_color_line(lines[i], per_pixel, at));
   }
 
   // One- and two-character codes index a table; longer ones a map where the

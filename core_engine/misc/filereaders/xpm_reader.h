@@ -14,6 +14,14 @@ class XPMReader {
   // Largest width × height accepted.
   static constexpr int64_t MAX_PIXELS = 4096 * 4096;
 
+  // The line numbers the header and colour messages are logged with: each
+  // load form has its own.
+  struct LogLines {
+    int colors, chars_per_pixel, width, height, unknown_color;
+  };
+  static constexpr LogLines kCheckLines{116, 121, 126, 131, 268};
+  static constexpr LogLines kDecodeLines{546, 551, 556, 561, 698};
+
   XPMReader();
   XPMReader(const char* const* lines, size_t line_count);
   ~XPMReader();
@@ -36,7 +44,7 @@ class XPMReader {
   size_t get_data_size(int format) const;
 
  private:
-  bool decode_into(uint8_t* buffer, int format);
+  bool decode_into(uint8_t* buffer, int format, const LogLines& at);
 
   int width = 0;
   int height = 0;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <tinyxml.h>
@@ -23,6 +24,7 @@
 #include "core_engine/misc/lua/tolua_number.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/misc/timers/timer_event.h"
+#include "core_engine/misc/xml/xml_parser.h"
 #include "core_engine/platform/system_utilities.h"
 
 namespace {
@@ -34,8 +36,6 @@ constexpr double kNoDrawTotal = 0.0;
 constexpr int kBitExtractCount = 32;
 // Number code of the "I" and "V" attributes of table_to_xml.
 const char* const kNumberCode = "N";
-// Deepest table that table_to_xml writes and XML nesting xml_to_table reads.
-constexpr int kXmlMaxDepth = 256;
 
 void log_line(const std::string& text, const char* module, int level, int line) {
   if (Logger::instance) Logger::instance->log(text.c_str(), "", module, level, kSource, line);
@@ -176,9 +176,11 @@ std::string number_text(lua_Number n) {
 }
 
 // Fills `element` with the entries of the table at `table`; tables on the
-// path from the root are not entered again.
+// path from the root are not entered again, and nothing is nested deeper
+// than xml_to_table reads (`path` holds one table per element level).
 void table_to_element(lua_State* L, int table, TiXmlElement& element,
                       std::vector<const void*>& path) {
+  if (static_cast<int>(path.size()) >= kXmlMaxDepth) return;
   luaL_checkstack(L, 4, "table_to_xml");
   lua_pushnil(L);
   while (lua_next(L, table) != 0) {
@@ -201,7 +203,7 @@ void table_to_element(lua_State* L, int table, TiXmlElement& element,
         const void* self = lua_topointer(L, value);
         bool repeated = false;
         for (const void* p : path) repeated = repeated || p == self;
-        if (repeated || static_cast<int>(path.size()) >= kXmlMaxDepth) {
+        if (repeated) {
           keep = false;
         } else {
           child.SetAttribute("V", "T");
@@ -225,22 +227,6 @@ void table_to_element(lua_State* L, int table, TiXmlElement& element,
     }
     lua_settop(L, value - 1);
   }
-}
-
-// Rough nesting depth of an XML text: TinyXML parses recursively, so deep
-// documents are refused before parsing.
-int nesting_depth(const std::string& text) {
-  int depth = 0, deepest = 0;
-  for (size_t i = 0; i + 1 < text.size(); ++i) {
-    if (text[i] != '<') continue;
-    const char next = text[i + 1];
-    if (next == '/') {
-      --depth;
-    } else if (next != '!' && next != '?') {
-      deepest = std::max(deepest, ++depth);
-    }
-  }
-  return deepest;
 }
 
 void element_to_table(lua_State* L, const TiXmlElement& element) {
@@ -304,8 +290,9 @@ int helper_save_global_vars(lua_State* L) {
   GlobalVars* vars = GlobalVars::get_instance();
   if (!vars) return 0;
   if (lua_gettop(L) == 1 && lua_type(L, 1) == LUA_TSTRING) {
+    // The empty name is no path: it names the registry's own file.
     const std::string path = lua_tostring(L, 1);
-    if (!script_path_allowed(path)) {
+    if (!path.empty() && !script_path_allowed(path)) {
       log_line("save_global_vars: path not allowed: " + path, "LuaHelpers", Logger::ERROR_MINOR, 0);
       return 0;
     }
@@ -417,11 +404,14 @@ int helper_xml_to_table(lua_State* L) {
   if (lua_type(L, 1) != LUA_TSTRING) luaL_error(L, "xml_to_table: invalid buffer");
   size_t len = 0;
   const char* data = lua_tolstring(L, 1, &len);
-  const std::string text(data, len);
   lua_newtable(L);
-  if (nesting_depth(text) > kXmlMaxDepth) return 1;
   TiXmlDocument doc;
-  doc.Parse(text.c_str());
+  const XmlParseResult parsed = parse_xml(std::string_view(data, len), doc);
+  if (parsed.refusal == XmlRefusal::TOO_DEEP) {
+    log_line("xml_to_table: refused a document " + parsed.detail, "LuaHelpers", Logger::WARNING, 0);
+    return 1;
+  }
+  // A text that is not well-formed gives what TinyXML read before the error.
   if (const TiXmlElement* root = doc.RootElement()) {
     for (const TiXmlElement* child = root->FirstChildElement(); child;
          child = child->NextSiblingElement()) {

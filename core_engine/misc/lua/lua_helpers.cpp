@@ -1,9 +1,12 @@
 #include "core_engine/misc/lua/lua_helpers.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <tolua++.h>
 
@@ -109,8 +112,9 @@ bool print_entry(lua_State* L, int root, const std::string& indent) {
     case LUA_TTABLE: {
       const std::string head = indent + "(" + c(11) + "tab" + c(0) + ") " + c(16) + key;
       // Tables being displayed sit at root, root + 2, ... below the value.
+      // Lua equality: an __eq that both tables share decides.
       bool shown = false;
-      for (int t = root; t < value && !shown; t += 2) shown = lua_rawequal(L, t, value) != 0;
+      for (int t = root; t < value && !shown; t += 2) shown = lua_equal(L, t, value) != 0;
       if (shown) {
         table_line(head + c(15) + " (already displayed)", 899);
         break;
@@ -363,6 +367,97 @@ int print_table(lua_State* L) {
     }
   }
   return 0;
+}
+
+// ---- native helpers ----
+
+void print_global_value(lua_State* L, const char* name) {
+  lua_getglobal(L, name);
+  std::ostringstream text;
+  switch (lua_type(L, -1)) {
+    case LUA_TBOOLEAN:
+      text << "script returned " << (lua_toboolean(L, -1) ? 1 : 0);
+      break;
+    case LUA_TNUMBER:
+      text << "script returned " << lua_tonumber(L, -1);
+      break;
+    case LUA_TSTRING:
+      text << "script returned " << lua_tostring(L, -1);
+      break;
+    case LUA_TTABLE:
+      text << "script returned a table";
+      break;
+    default:
+      text << "script returned unknown param";
+      break;
+  }
+  text << '\n';
+  std::cout << text.str() << std::flush;
+}
+
+namespace {
+
+// Between two entries of write_table.
+const char* const kEntrySeparator = ",";
+
+// Writes the entries of the table at `table`; tables on the path from the
+// root are not written again.
+void write_entries(lua_State* L, int table, std::ostream& out, const std::string& indent,
+                   std::vector<const void*>& path) {
+  luaL_checkstack(L, 3, "write_table");
+  bool first = true;
+  lua_pushnil(L);
+  while (lua_next(L, table) != 0) {
+    const int value = lua_gettop(L);
+    std::ostringstream key;
+    key.copyfmt(out);
+    // A number key is read without lua_tostring, which would change it in
+    // place and lose the traversal.
+    const int key_type = lua_type(L, value - 1);
+    if (key_type == LUA_TSTRING) {
+      key << lua_tostring(L, value - 1);
+    } else if (key_type == LUA_TNUMBER) {
+      key << lua_tonumber(L, value - 1);
+    }
+    const int type = lua_type(L, value);
+    const void* self = lua_topointer(L, value);
+    const bool nested = type == LUA_TTABLE &&
+                        std::find(path.begin(), path.end(), self) == path.end() &&
+                        path.size() < static_cast<size_t>(DynamicDataStruct::kMaxDepth);
+    const bool written =
+        (key_type == LUA_TSTRING || key_type == LUA_TNUMBER) &&
+        (type == LUA_TSTRING || type == LUA_TBOOLEAN || type == LUA_TNUMBER || nested);
+    if (written) {
+      if (!first) out << kEntrySeparator << '\n';
+      first = false;
+      out << indent << key.str() << " = ";
+      if (type == LUA_TSTRING) {
+        out << '"' << lua_tostring(L, value) << '"';
+      } else if (type == LUA_TBOOLEAN) {
+        out << (lua_toboolean(L, value) ? "true" : "false");
+      } else if (type == LUA_TNUMBER) {
+        out << lua_tonumber(L, value);
+      } else {
+        out << '\n' << indent << "{" << '\n';
+        path.push_back(self);
+        write_entries(L, value, out, indent + "  ", path);
+        path.pop_back();
+        out << '\n' << indent << "}";
+      }
+    }
+    lua_settop(L, value - 1);
+  }
+}
+
+}  // namespace
+
+void write_table(lua_State* L, int index, std::ostream& out) {
+  const int table = index > 0 || index <= LUA_REGISTRYINDEX ? index : lua_gettop(L) + index + 1;
+  if (!lua_istable(L, table)) return;
+  std::vector<const void*> path{lua_topointer(L, table)};
+  out << "{" << '\n';
+  write_entries(L, table, out, "  ", path);
+  out << '\n' << "}" << '\n';
 }
 
 // ---- registration ----

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 
 #include <lua.hpp>
@@ -74,6 +75,17 @@ DynamicDataStruct data_file_to_dds(const std::string& file_name, const std::stri
                                    int (*open_package)(lua_State* L));
 
 // ---- printing ----
+
+// Writes "script returned " and the global `name`'s value (a boolean as 1
+// or 0, a number, a string) to standard output, or "script returned a
+// table" or "script returned unknown param", and a line end; the value stays
+// on the stack.
+void print_global_value(lua_State* L, const char* name);
+// Writes the table at `index` to `out` as text: "{", one "key = value"
+// line per entry (strings quoted, nested tables as their own braces two
+// spaces deeper, other values left out), "}". Tables already on the path
+// from the root are left out.
+void write_table(lua_State* L, int index, std::ostream& out);
 
 // Logs the table on top of the stack (with a name string above it, which is
 // popped); the table stays on the stack.

@@ -5,9 +5,6 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
-#include <map>
-#include <mutex>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +13,7 @@
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/lua/lua_helpers.h"
 #include "core_engine/misc/lua/lua_record_views.h"
+#include "core_engine/misc/lua/object_reference_book.h"
 #include "core_engine/misc/lua/record_script_api.h"
 #include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/lua/tolua_number.h"
@@ -37,38 +35,29 @@ void log_line(const std::string& text, int level, int line) {
   }
 }
 
-// Object references handed out by this process. A 24-byte reference is
-// honoured only when its tag is one we issued for exactly these two
-// pointers: bytes from elsewhere cannot name a native object.
-struct IssuedReference {
-  void* object = nullptr;
-  std::string type;
-};
+// Registry key of the sentinel that stands for a state in the reference
+// book: its collection, when the state closes, drops the state's entries.
+char reference_owner_key;
 
-struct ReferenceBook {
-  std::mutex mutex;
-  std::map<uint32_t, IssuedReference> by_tag;
-  std::map<std::pair<std::string, void*>, uint32_t> by_pointers;
-  std::mt19937 tags{std::random_device{}()};
-};
-
-ReferenceBook& reference_book() {
-  static ReferenceBook book;
-  return book;
+int forget_owner(lua_State* L) {
+  ObjectReferenceBook::instance().forget_owner(lua_touserdata(L, 1));
+  return 0;
 }
 
-uint32_t issue_reference(const char* type_name, void* object) {
-  ReferenceBook& book = reference_book();
-  std::lock_guard<std::mutex> hold(book.mutex);
-  auto found = book.by_pointers.find({type_name, object});
-  if (found != book.by_pointers.end()) return found->second;
-  uint32_t tag = 0;
-  do {
-    tag = static_cast<uint32_t>(book.tags());
-  } while (book.by_tag.count(tag) != 0);
-  book.by_tag[tag] = {object, type_name};
-  book.by_pointers[{type_name, object}] = tag;
-  return tag;
+const void* reference_owner(lua_State* L) {
+  lua_pushlightuserdata(L, &reference_owner_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  const void* owner = lua_touserdata(L, -1);
+  lua_pop(L, 1);
+  if (owner) return owner;
+  lua_pushlightuserdata(L, &reference_owner_key);
+  owner = lua_newuserdata(L, 1);
+  lua_createtable(L, 0, 1);
+  lua_pushcfunction(L, forget_owner);
+  lua_setfield(L, -2, "__gc");
+  lua_setmetatable(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  return owner;
 }
 
 // The type and object of an issued reference held in `block`, or false.
@@ -80,12 +69,7 @@ bool find_reference(const uint8_t* block, std::string& type, void*& object) {
   std::memcpy(&tag, block + 4, 4);
   std::memcpy(&object, block + 16, 8);
   if (marker != kReferenceMarker) return false;
-  ReferenceBook& book = reference_book();
-  std::lock_guard<std::mutex> hold(book.mutex);
-  auto found = book.by_tag.find(tag);
-  if (found == book.by_tag.end() || found->second.object != object) return false;
-  type = found->second.type;
-  return true;
+  return ObjectReferenceBook::instance().find(tag, object, type);
 }
 
 DynamicDataStruct* to_record(lua_State* L, int index, bool read_only) {
@@ -97,11 +81,12 @@ DynamicDataStruct* to_record(lua_State* L, int index, bool read_only) {
   return static_cast<DynamicDataStruct*>(tolua_tousertype(L, index, nullptr));
 }
 
-// The tolua type name of the userdata at `index`, kept by the state.
-const char* type_name_of(lua_State* L, int index) {
+// The tolua type name of the userdata at `index`, copied: script code run
+// afterwards may collect the state's string.
+std::string type_name_of(lua_State* L, int index) {
   tolua_typename(L, index);
-  const char* name = lua_tostring(L, -1);
-  lua_pop(L, 1);  // the name stays interned in the binding's tables
+  std::string name = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+  lua_pop(L, 1);
   return name;
 }
 
@@ -120,8 +105,8 @@ void fill_record(lua_State* L, int table, DynamicDataStruct& record, bool allow,
 
 // A script object: packed by its class's pack_to_dds, or referenced.
 void store_object(lua_State* L, int value, DynamicDataStruct& record, const Key& key, bool allow) {
-  const char* type = type_name_of(L, value);
-  lua_getglobal(L, type);
+  const std::string type = type_name_of(L, value);
+  lua_getglobal(L, type.c_str());
   if (lua_istable(L, -1)) {
     lua_getfield(L, -1, "pack_to_dds");
     if (lua_isfunction(L, -1)) {
@@ -132,7 +117,7 @@ void store_object(lua_State* L, int value, DynamicDataStruct& record, const Key&
         return;
       }
       if (DynamicDataStruct* packed = to_record(L, -1, false)) {
-        packed->set_str_var(Key(kClassKey), type);
+        packed->set_str_var(Key(kClassKey), type.c_str());
         const DynamicDataStruct stored = script_safe_copy(*packed, &record);
         record.set_dynamic_data_struct_var(key, &stored);
       }
@@ -143,12 +128,17 @@ void store_object(lua_State* L, int value, DynamicDataStruct& record, const Key&
   }
   lua_pop(L, 1);
   if (!allow) return;
-  void* object = tolua_tousertype(L, value, nullptr);
+  // Only a bound object that still exists is referenced: other userdata
+  // (library handles, proxies) and emptied boxes hold no object to name.
+  void* object = script_box_object(L, value);
+  if (!object) return;
   uint8_t block[kReferenceSize] = {};
-  const uint32_t tag = issue_reference(type, object);
+  ObjectReferenceBook& book = ObjectReferenceBook::instance();
+  const uint32_t tag = book.issue(type, object, reference_owner(L));
+  const char* name = book.type_text(type);
   std::memcpy(block, &kReferenceMarker, 4);
   std::memcpy(block + 4, &tag, 4);
-  std::memcpy(block + 8, &type, 8);
+  std::memcpy(block + 8, &name, 8);
   std::memcpy(block + 16, &object, 8);
   record.set_data_var(key, block, kReferenceSize);
 }
@@ -344,8 +334,18 @@ void push_value(lua_State* L, const DynamicDataStruct& owner, const DynamicDataS
       void* object = nullptr;
       if (block.size == kReferenceSize && block.bytes && !owner.is_from_bytes() &&
           find_reference(block.bytes.get(), type, object)) {
-        tolua_pushusertype(L, object, type.c_str());
-        return;
+        // A record made in another state may name a type this one lacks;
+        // tolua++ cannot push an object without its type's metatable.
+        luaL_getmetatable(L, type.c_str());
+        const bool known = lua_istable(L, -1);
+        lua_pop(L, 1);
+        if (known) {
+          tolua_pushusertype(L, object, type.c_str());
+          return;
+        }
+        log_line("dds_to_table: skipped an object of type " + type +
+                     ", which this Lua state does not know",
+                 Logger::WARNING, 0);
       }
       pushed = false;
       return;

@@ -12,6 +12,7 @@
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/lua/record_script_api.h"
 #include "core_engine/misc/lua/script_ownership.h"
+#include "core_engine/misc/lua/script_record_loan.h"
 #include "core_engine/misc/lua/script_vectors.h"
 #include "core_engine/misc/lua/tolua_number.h"
 
@@ -79,9 +80,13 @@ void push_link(lua_State* L, const View& view) {
   lua_remove(L, -2);
 }
 
-// The view at `index` when its metatable is `meta`, else null.
+// The view at `index` when its metatable is `meta`, else null. A userdata
+// too short for a view is none, whatever metatable a script gave it.
 View* to_view(lua_State* L, int index, const char* meta) {
-  if (lua_type(L, index) != LUA_TUSERDATA || !lua_getmetatable(L, index)) return nullptr;
+  if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(View) ||
+      !lua_getmetatable(L, index)) {
+    return nullptr;
+  }
   lua_getfield(L, LUA_REGISTRYINDEX, meta);
   const bool same = lua_rawequal(L, -1, -2) != 0;
   lua_pop(L, 2);
@@ -179,7 +184,7 @@ Target resolve(lua_State* L, int index, bool write) {
   } else if (root.reach == Reach::ANCHORED) {
     push_link(L, root);
     // A deleted object's box is emptied, so this gives null, not freed memory.
-    void* object = lua_type(L, -1) == LUA_TUSERDATA ? tolua_tousertype(L, -1, nullptr) : nullptr;
+    void* object = script_box_object(L, -1);
     lua_pop(L, 1);
     if (!object) fail(L, *chain.front());
     if (root.vector_type < 0) {
@@ -456,9 +461,11 @@ int record_newindex(lua_State* L) {
       if (!lua_getmetatable(L, 3)) return 0;
       lua_pop(L, 1);
       const std::string name = tolua_name(L, 3);
-      void* object = tolua_tousertype(L, 3, nullptr);
+      // Null for userdata that is no bound object (a proxy, a library
+      // handle, one too short to hold a pointer) and for emptied boxes.
+      void* object = script_box_object(L, 3);
       D& record = *resolve(L, 1, true).record;
-      if (!object) return 0;
+      if (vector_code(name) >= 0 && !object) return 0;
       if (name == "vector_int") {
         const vector_int copy = *static_cast<vector_int*>(object);
         record.set_int_array_var(key, &copy);
@@ -616,6 +623,9 @@ int view_get_vars(lua_State* L) {
   D* record = nullptr;
   const bool by_address = lua_type(L, 1) == LUA_TLIGHTUSERDATA;
   if (by_address) {
+    // Only an address that native code lent as a record's: a data block's
+    // address or a stored pointer is not one.
+    if (!ScriptRecordLoan::is_lent(lua_touserdata(L, 1))) return 0;
     record = static_cast<D*>(lua_touserdata(L, 1));
   } else if (n >= 1) {
     record = to_tolua_record(L, 1);

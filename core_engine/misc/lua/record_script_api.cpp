@@ -1,5 +1,7 @@
 #include "core_engine/misc/lua/record_script_api.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -8,6 +10,8 @@
 #include <vector>
 
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/lua/script_checks.h"
+#include "core_engine/misc/lua/script_record_parts.h"
 #include "core_engine/misc/lua/tolua_number.h"
 
 namespace {
@@ -169,8 +173,26 @@ void script_guard_store(vector_dds& target, DynamicDataStruct& value) {
   if (script_record_reaches(value, &target)) value.unshare();
 }
 
-void push_back(vector_dds* self, const DynamicDataStruct& value) {
+void push_back(vector_dds* self, const DynamicDataStruct& value, lua_State* L) {
+  const auto before = reinterpret_cast<uintptr_t>(self->data());
+  const size_t count = self->size();
   self->push_back(script_safe_copy(value, self));
+  script_follow_elements(L, before, count, *self);
+}
+
+void resize(vector_dds* self, int32_t size, lua_State* L) {
+  script_check_resize(L, *self, size);
+  const auto wanted = static_cast<size_t>(size);
+  if (wanted < self->size()) script_forget_elements(L, *self, wanted);
+  const auto before = reinterpret_cast<uintptr_t>(self->data());
+  const size_t kept = std::min(wanted, self->size());
+  self->resize(wanted);
+  script_follow_elements(L, before, kept, *self);
+}
+
+void clear(vector_dds* self, lua_State* L) {
+  script_forget_elements(L, *self, 0);
+  self->clear();
 }
 
 bool copy_var_from(DynamicDataStruct* self, const DynamicDataStruct& source, const char* name) {
@@ -181,9 +203,15 @@ bool copy_var_from(DynamicDataStruct* self, const DynamicDataStruct& source, int
   return self->copy_var_from(safe_source(self, source), Key(id));
 }
 
-void copy_from(DynamicDataStruct* self, const DynamicDataStruct& source) {
+void copy_from(DynamicDataStruct* self, const DynamicDataStruct& source, lua_State* L) {
   const DynamicDataStruct safe = safe_source(self, source);
+  script_forget_record_parts(L, *self);
   self->copy_from(&safe);
+}
+
+void clear(DynamicDataStruct* self, lua_State* L) {
+  script_forget_record_parts(L, *self);
+  self->clear();
 }
 
 void update_from(DynamicDataStruct* self, const DynamicDataStruct& source) {
@@ -571,11 +599,14 @@ void write_data_var(DynamicDataStruct* self, int32_t id, void*, lua_State* L) {
   write_data(self, Key(id), L);
 }
 
-bool delete_var(DynamicDataStruct* self, const char* name) {
-  return name && self->delete_var(Key(name));
+bool delete_var(DynamicDataStruct* self, const char* name, lua_State* L) {
+  if (!name) return false;
+  script_forget_var_parts(L, *self, Key(name));
+  return self->delete_var(Key(name));
 }
 
-bool delete_var(DynamicDataStruct* self, int32_t id) {
+bool delete_var(DynamicDataStruct* self, int32_t id, lua_State* L) {
+  script_forget_var_parts(L, *self, Key(id));
   return self->delete_var(Key(id));
 }
 

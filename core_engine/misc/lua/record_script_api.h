@@ -39,11 +39,17 @@ bool script_path_allowed(const std::string& path);
 
 // A record stored through a vector_dds index.
 void script_guard_store(vector_dds& target, DynamicDataStruct& value);
-void push_back(vector_dds* self, const DynamicDataStruct& value);
+// The vector_dds members that move or drop elements: elements that scripts
+// hold follow their moves, and the boxes of dropped ones are emptied.
+void push_back(vector_dds* self, const DynamicDataStruct& value, lua_State* L);
+void resize(vector_dds* self, int32_t size, lua_State* L);
+void clear(vector_dds* self, lua_State* L);
 
 bool copy_var_from(DynamicDataStruct* self, const DynamicDataStruct& source, const char* name);
 bool copy_var_from(DynamicDataStruct* self, const DynamicDataStruct& source, int32_t id);
-void copy_from(DynamicDataStruct* self, const DynamicDataStruct& source);
+void copy_from(DynamicDataStruct* self, const DynamicDataStruct& source, lua_State* L);
+// Drops the body; what scripts borrowed from it is let go first.
+void clear(DynamicDataStruct* self, lua_State* L);
 void update_from(DynamicDataStruct* self, const DynamicDataStruct& source);
 
 void set_short_int_var(DynamicDataStruct* self, const char* name, int16_t value);
@@ -151,8 +157,8 @@ const vector_ptr& get_pointer_array_var(const DynamicDataStruct* self, const cha
 const vector_ptr& get_pointer_array_var(const DynamicDataStruct* self, int32_t id);
 void write_data_var(DynamicDataStruct* self, const char* name, void*, lua_State* L);
 void write_data_var(DynamicDataStruct* self, int32_t id, void*, lua_State* L);
-bool delete_var(DynamicDataStruct* self, const char* name);
-bool delete_var(DynamicDataStruct* self, int32_t id);
+bool delete_var(DynamicDataStruct* self, const char* name, lua_State* L);
+bool delete_var(DynamicDataStruct* self, int32_t id, lua_State* L);
 bool is_var(const DynamicDataStruct* self, const char* name);
 bool is_var(const DynamicDataStruct* self, int32_t id);
 int32_t get_var_type(const DynamicDataStruct* self, const char* name);

@@ -1,6 +1,21 @@
 #include "core_engine/misc/lua/script_checks.h"
 
+#include <mutex>
+#include <set>
 #include <string>
+
+namespace {
+
+// The expected-type text of a failed check must outlive the call; one per
+// type name, kept for the life of the process.
+const char* live_type_text(const char* type) {
+  static std::mutex mutex;
+  static std::set<std::string> texts;
+  std::lock_guard<std::mutex> hold(mutex);
+  return texts.insert(std::string(type) + " (not deleted)").first->c_str();
+}
+
+}  // namespace
 
 void script_raise_index(lua_State* L, int64_t index, std::size_t size) {
   luaL_error(L, "index %s out of range (size %s)", std::to_string(index).c_str(),
@@ -54,4 +69,19 @@ void script_share_index_write(lua_State* L, const char* type) {
     }
   }
   lua_pop(L, 2);
+}
+
+int script_is_live_usertype(lua_State* L, int index, const char* type, int def,
+                            tolua_Error* error) {
+  if (!tolua_isusertype(L, index, type, def, error)) return 0;
+  // nil and a missing optional argument pass as tolua++ decides.
+  if (lua_type(L, index) != LUA_TUSERDATA) return 1;
+  if (lua_objlen(L, index) >= sizeof(void*) &&
+      *static_cast<void**>(lua_touserdata(L, index)) != nullptr) {
+    return 1;
+  }
+  error->index = index;
+  error->array = 0;
+  error->type = live_type_text(type);
+  return 0;
 }

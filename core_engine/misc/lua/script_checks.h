@@ -55,6 +55,11 @@ void script_check_resize(lua_State* L, const C&, N n) {
 template <typename C, typename V>
 void script_guard_store(C&, V&) {}
 
+// tolua_isusertype for object parameters: a box that `delete` or the engine
+// emptied fails the check like a value of another type, so the call raises
+// the argument error instead of passing a null reference on.
+int script_is_live_usertype(lua_State* L, int index, const char* type, int def, tolua_Error* error);
+
 template <typename T>
 int script_collect_classless(lua_State* L) {
   script_delete(L, static_cast<T*>(tolua_tousertype(L, 1, nullptr)));

@@ -92,6 +92,39 @@ void script_clear_box(lua_State* L, int index, const void* p) {
   lua_pop(L, 1);
 }
 
+void script_clear_box_of(lua_State* L, const void* p, const char* type) {
+  const int top = lua_gettop(L);
+  luaL_getmetatable(L, type);
+  if (lua_istable(L, -1)) {
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      lua_pushstring(L, "tolua_ubox");
+      lua_rawget(L, LUA_REGISTRYINDEX);
+    }
+    if (lua_istable(L, -1)) {
+      lua_pushlightuserdata(L, const_cast<void*>(p));
+      lua_rawget(L, -2);
+      // Also takes the entry out of the box table.
+      if (lua_type(L, -1) == LUA_TUSERDATA) script_clear_box(L, lua_gettop(L), p);
+    }
+  }
+  lua_settop(L, top);
+}
+
+void* script_box_object(lua_State* L, int index) {
+  if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*) ||
+      !lua_getmetatable(L, index)) {
+    return nullptr;
+  }
+  // Only tolua++ metatables are registered under their type name.
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  const bool is_box = lua_isstring(L, -1) != 0;
+  lua_pop(L, 1);
+  return is_box ? *static_cast<void**>(lua_touserdata(L, index)) : nullptr;
+}
+
 void script_refuse_delete(lua_State* L) {
   luaL_error(L, "delete: the object belongs to another owner; delete only what 'new' made");
   // luaL_error does not return.

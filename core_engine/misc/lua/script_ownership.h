@@ -30,12 +30,27 @@ void script_drop_ownership(lua_State* L, const void* p);
 // forgets it in its type's box cache: later calls on it raise the
 // "invalid 'self'" error instead of reaching freed memory.
 void script_clear_box(lua_State* L, int index, const void* p);
+// Empties the box of `p` that L's scripts hold under the type name `type`
+// (or any type sharing that class's box table), if there is one.
+void script_clear_box_of(lua_State* L, const void* p, const char* type);
+// The object in the tolua++ box at `index`; null for an emptied box and for
+// values that are no box (other userdata, also ones too short to hold a
+// pointer).
+void* script_box_object(lua_State* L, int index);
 // Raises the Lua error for a `delete` of an object that lives elsewhere.
 [[noreturn]] void script_refuse_delete(lua_State* L);
+// Drops the object references that records hold to `object` (it is going).
+void script_forget_references(const void* object);
 
-// Told of every object a binding creates; types that need to know overload
-// it for their own pointer type.
+// Told of every object a binding creates, and of every object a `delete`
+// entry or a collector is about to destroy; types that need to know
+// overload them for their own pointer type.
 inline void script_on_create(lua_State*, const void*) {}
+inline void script_on_destroy(lua_State*, const void*) {}
+// Records and record vectors take the boxes of what scripts borrowed from
+// their storage along (script_record_parts.h).
+void script_on_destroy(lua_State* L, DynamicDataStruct* record);
+void script_on_destroy(lua_State* L, std::vector<DynamicDataStruct>* records);
 
 template <typename T>
 T* script_new(lua_State* L, T* p) {
@@ -58,5 +73,7 @@ void script_delete(lua_State* L, T* p) {
   }
   script_drop_ownership(L, p);
   script_clear_box(L, 1, p);
+  script_forget_references(p);
+  script_on_destroy(L, p);
   delete p;
 }

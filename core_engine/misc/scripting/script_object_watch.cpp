@@ -37,26 +37,7 @@ int forget_state(lua_State* L) {
 // Empties the box of `object` in L's box table of `type`, and Lua's records
 // of it.
 void forget_in_state(lua_State* L, const void* object, const std::string& type) {
-  const int top = lua_gettop(L);
-  luaL_getmetatable(L, type.c_str());
-  if (lua_istable(L, -1)) {
-    lua_pushstring(L, "tolua_ubox");
-    lua_rawget(L, -2);
-    if (!lua_istable(L, -1)) {
-      lua_pop(L, 1);
-      lua_pushstring(L, "tolua_ubox");
-      lua_rawget(L, LUA_REGISTRYINDEX);
-    }
-    if (lua_istable(L, -1)) {
-      lua_pushlightuserdata(L, const_cast<void*>(object));
-      lua_rawget(L, -2);
-      if (lua_type(L, -1) == LUA_TUSERDATA) {
-        // Also takes the entry out of the box table.
-        script_clear_box(L, lua_gettop(L), object);
-      }
-    }
-  }
-  lua_settop(L, top);
+  script_clear_box_of(L, object, type.c_str());
   script_drop_ownership(L, object);
   script_forget_allocation(L, object);
 }
@@ -111,6 +92,7 @@ void script_object_destroyed(const void* object) {
     w.objects.erase(found);
     states = w.states;
   }
+  script_forget_references(object);
   for (lua_State* L : states) forget_in_state(L, object, type);
 }
 

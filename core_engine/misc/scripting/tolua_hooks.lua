@@ -91,6 +91,20 @@ function post_call_hook(f)
   output("  }")
 end
 
+-- Object parameters (by reference, pointer or value) and object fields are
+-- checked with script_is_live_usertype: an object deleted while a script
+-- still held it fails the argument check instead of reaching the engine as
+-- a null reference. The object a member is called on keeps tolua++'s own
+-- check and its "invalid 'self'" error.
+local plain_outchecktype = classDeclaration.outchecktype
+function classDeclaration:outchecktype(narg)
+  local check = plain_outchecktype(self, narg)
+  if (self.dim == nil or self.dim == "") and not isbasic(self.type) then
+    check = string.gsub(check, "tolua_isusertype%(", "script_is_live_usertype(")
+  end
+  return check
+end
+
 -- tolua++ looks for ".seti" only in the object's own metatable: an index
 -- write on an object under the const type name would be kept in the box's
 -- peer table and shadow the element. Each class therefore also gives its

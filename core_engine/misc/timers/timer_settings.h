@@ -6,6 +6,8 @@
 using TimerSettingReader = int (*)();
 
 // "dbg_central_timer": 1 turns the per-firing trace of the central timer on.
+// The timer reads it at every once-a-second tick instead of watching it for
+// changes, so a value present at start-up counts from the first tick.
 void set_dbg_central_timer_reader(TimerSettingReader reader);
 int read_dbg_central_timer();
 

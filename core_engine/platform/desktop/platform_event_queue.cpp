@@ -25,7 +25,7 @@ uint16_t character_of_key(SDL_Keycode sym, uint16_t mod) {
 
 bool is_modifier_key(int code) {
   switch (code) {
-    case 54:
+    case 52:
     case 55:
     case 56:
     case 57:

@@ -13,7 +13,9 @@ struct KeyPair {
 
 // Positions of the keys on an ANSI Apple keyboard; keys a PC keyboard has
 // instead (Insert, Print Screen, Scroll Lock, Pause) take the code of the
-// key in their place.
+// key in their place. The right-hand modifiers take the codes the GUI's
+// importer reads them by: it sets alt for 52 and 58 and the mode (command)
+// state for 55 and 61, so right Alt is 52 and right Super 61.
 constexpr KeyPair key_pairs[] = {
     {SDL_SCANCODE_A, 0},
     {SDL_SCANCODE_S, 1},
@@ -68,15 +70,15 @@ constexpr KeyPair key_pairs[] = {
     {SDL_SCANCODE_SPACE, 49},
     {SDL_SCANCODE_GRAVE, 50},
     {SDL_SCANCODE_BACKSPACE, 51},
+    {SDL_SCANCODE_RALT, 52},
     {SDL_SCANCODE_ESCAPE, 53},
-    {SDL_SCANCODE_RGUI, 54},
     {SDL_SCANCODE_LGUI, 55},
     {SDL_SCANCODE_LSHIFT, 56},
     {SDL_SCANCODE_CAPSLOCK, 57},
     {SDL_SCANCODE_LALT, 58},
     {SDL_SCANCODE_LCTRL, 59},
     {SDL_SCANCODE_RSHIFT, 60},
-    {SDL_SCANCODE_RALT, 61},
+    {SDL_SCANCODE_RGUI, 61},
     {SDL_SCANCODE_RCTRL, 62},
     {SDL_SCANCODE_F17, 64},
     {SDL_SCANCODE_KP_PERIOD, 65},

@@ -98,6 +98,10 @@ void DynamicDataStruct::clear() {
   release(std::exchange(body_, nullptr));
 }
 
+bool DynamicDataStruct::shares_body() const {
+  return body_ && body_->refs > 1;
+}
+
 void DynamicDataStruct::release(Body* body) {
   if (body && --body->refs == 0) delete body;
 }

@@ -101,6 +101,9 @@ class DynamicDataStruct {
   bool is_from_bytes() const;
   // Makes this body and every nested body private to this handle.
   void unshare();
+  // True when another handle holds this body too: dropping this handle then
+  // frees none of its storage.
+  bool shares_body() const;
   // The variable's value, or null; never creates a body.
   const Var* lookup(const VarKey& key) const;
 

@@ -212,3 +212,46 @@ TEST_F(XPMReaderTest, NullLinesAreMissingLines) {
   EXPECT_FALSE(empty.decode(0));
   EXPECT_EQ(buffer, Bytes(4, 0xEE));
 }
+
+TEST_F(XPMReaderTest, HeaderAndColourMessagesCarryTheLineOfTheirLoadForm) {
+  struct Case {
+    std::vector<std::string> text;
+    const char* message;
+    int level;
+    int line_checking;  // load(lines)
+    int line_decoding;  // load(buffer, format)
+  };
+  const Case cases[] = {
+      {{"16 16 40000 1"},
+       "XPM data wth colors > 32766 not supported\n",
+       Logger::ERROR_SEVERE,
+       116,
+       546},
+      {{"16 16 2 6"},
+       "XPM data with characters per pixel > 5 not supported\n",
+       Logger::ERROR_SEVERE,
+       121,
+       551},
+      {{"40000 16 2 1"}, "Image width > 32767 pixels for data\n", Logger::ERROR_SEVERE, 126, 556},
+      {{"16 40000 2 1"}, "Image height > 32767 pixels for data\n", Logger::ERROR_SEVERE, 131, 561},
+      {{"1 1 1 1", "a c #FFx000", "a"}, "(unknown color)!\n", Logger::WARNING, 268, 698},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    Image image(c.text);
+    XPMReader reader;
+    reader.load(image.lines.data(), image.lines.size());
+    uint8_t buffer[4] = {};
+    reader.load(buffer, 0);
+    const auto calls = logger.take();
+    ASSERT_EQ(calls.size(), 2u);
+    const int lines[] = {c.line_checking, c.line_decoding};
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(calls[i].message, c.message);
+      EXPECT_EQ(calls[i].module, "XPM Reader");
+      EXPECT_EQ(calls[i].level, c.level);
+      EXPECT_EQ(calls[i].source, "core_engine/misc/filereaders/xpm_reader");
+      EXPECT_EQ(calls[i].line, lines[i]);
+    }
+  }
+}

@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <tolua++.h>
@@ -87,6 +88,40 @@ TEST_F(LuaHelperGlobalsTest, GlobalVarsFromScripts) {
   EXPECT_TRUE(config.read(dir.file("saved.cfg")));
   EXPECT_FALSE(std::filesystem::exists(dir.file("abs.cfg")));
   EXPECT_FALSE(std::filesystem::exists(dir.path().parent_path() / "up.cfg"));
+}
+
+// The empty name is no path: it names the registry's own file, as no name
+// does; absolute paths and ".." stay refused.
+TEST_F(LuaHelperGlobalsTest, SaveGlobalVarsWithoutANameWritesTheRegistrysOwnFile) {
+  GlobalVars vars;
+  vars.set_int_var("count", 4);
+  const std::string own = dir.file("own.cfg");
+  ASSERT_TRUE(vars.save(own));
+  struct Case {
+    const char* call;
+    bool writes_own_file;
+    std::vector<std::string> log;
+  };
+  const Case cases[] = {
+      {"save_global_vars('')", true, {}},
+      {"save_global_vars()", true, {}},
+      {"save_global_vars('/x')", false, {"save_global_vars: path not allowed: /x"}},
+      {"save_global_vars('../x')", false, {"save_global_vars: path not allowed: ../x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.call);
+    std::filesystem::remove(own);
+    logger.take();
+    ASSERT_EQ(run(c.call), "");
+    EXPECT_EQ(std::filesystem::exists(own), c.writes_own_file);
+    std::vector<std::string> log;
+    for (const auto& call : logger.take()) log.push_back(call.message);
+    EXPECT_EQ(log, c.log);
+  }
+  ConfigHandler config;
+  ASSERT_TRUE(vars.save(own));
+  ASSERT_EQ(run("save_global_vars('')"), "");
+  EXPECT_TRUE(config.read(own));
 }
 
 TEST_F(LuaHelperGlobalsTest, CopyTableKeepsSharedAndSelfContainingTables) {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -482,6 +483,113 @@ TEST_F(LuaHelpersTest, PrintTableWalksDepthFirstAndStopsAtRepeats) {
   EXPECT_EQ(calls[1].message, "Error in print_table");
   EXPECT_EQ(calls[1].level, Logger::ERROR_SEVERE);
   EXPECT_EQ(calls[1].line, 917);
+}
+
+// A nested table counts as shown when it is equal to one on its path, by
+// Lua equality: an __eq that both share decides.
+TEST_F(LuaHelpersTest, PrintTableComparesTablesWithLuaEquality) {
+  const std::string tab = "(" + color(11) + "tab" + color(0) + ") " + color(16);
+  const std::string repeat = color(15) + " (already displayed)";
+  const std::string x = "(" + color(13) + "num" + color(0) + ") x: 1";
+  struct Case {
+    const char* what;
+    const char* script;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a child equal to the root",
+       R"lua(
+        local same = {__eq = function() return true end}
+        local root = setmetatable({}, same)
+        root.child = setmetatable({x = 1}, same)
+        print_table(root)
+      )lua",
+       {tab + "child" + repeat}},
+      {"a grandchild equal to its parent",
+       R"lua(
+        local same = {__eq = function(a, b) return rawget(a, "x") == rawget(b, "x") end}
+        local child = setmetatable({x = 1}, same)
+        child.inner = setmetatable({x = 1}, same)
+        print_table({child = child})
+      )lua",
+       {tab + "child", "  " + tab + "inner" + repeat, "  " + x}},
+      {"an __eq the root does not share",
+       R"lua(
+        print_table({child = setmetatable({x = 1}, {__eq = function() return true end})})
+      )lua",
+       {tab + "child", "  " + x}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(run(c.script), "");
+    std::vector<std::string> lines = messages();
+    // Entries of one table come in traversal order; compare as sets there.
+    std::vector<std::string> want = c.lines;
+    std::sort(lines.begin(), lines.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(lines, want);
+  }
+}
+
+TEST_F(LuaHelpersTest, PrintGlobalValueWritesItsKind) {
+  struct Case {
+    const char* value;
+    const char* text;
+    int type;
+  };
+  const Case cases[] = {
+      {"true", "script returned 1\n", LUA_TBOOLEAN},
+      {"false", "script returned 0\n", LUA_TBOOLEAN},
+      {"2.5", "script returned 2.5\n", LUA_TNUMBER},
+      {"'text'", "script returned text\n", LUA_TSTRING},
+      {"{1, 2}", "script returned a table\n", LUA_TTABLE},
+      {"print", "script returned unknown param\n", LUA_TFUNCTION},
+      {"nil", "script returned unknown param\n", LUA_TNIL},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    ASSERT_EQ(run(std::string("value = ") + c.value), "");
+    const int top = lua_gettop(L);
+    testing::internal::CaptureStdout();
+    print_global_value(L, "value");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.text);
+    ASSERT_EQ(lua_gettop(L), top + 1);
+    EXPECT_EQ(lua_type(L, -1), c.type);
+    lua_pop(L, 1);
+  }
+}
+
+TEST_F(LuaHelpersTest, WriteTableWritesNestedTablesAsText) {
+  struct Case {
+    const char* table;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"{10, 'x', true}", "{\n  1 = 10,\n  2 = \"x\",\n  3 = true\n}\n"},
+      {"{name = 'n'}", "{\n  name = \"n\"\n}\n"},
+      {"{1, {2.5, {'deep'}}}",
+       "{\n  1 = 1,\n  2 = \n  {\n    1 = 2.5,\n    2 = \n    {\n      1 = \"deep\"\n    }\n  "
+       "}\n}\n"},
+      {"{1, print, 3}", "{\n  1 = 1,\n  3 = 3\n}\n"},
+      {"{[true] = 1}", "{\n\n}\n"},
+      {"{}", "{\n\n}\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    ASSERT_EQ(run(std::string("value = ") + c.table), "");
+    lua_getglobal(L, "value");
+    std::ostringstream out;
+    write_table(L, -1, out);
+    EXPECT_EQ(out.str(), c.text);
+    lua_pop(L, 1);
+  }
+  // A table that holds itself is written once.
+  ASSERT_EQ(run("value = {1} value[2] = value"), "");
+  lua_getglobal(L, "value");
+  std::ostringstream out;
+  write_table(L, lua_gettop(L), out);
+  EXPECT_EQ(out.str(), "{\n  1 = 1\n}\n");
+  lua_pop(L, 1);
 }
 
 TEST_F(LuaHelpersTest, LoggingGlobalsNameTheirCallersCaller) {

@@ -7,6 +7,7 @@
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/lua/lua_helpers.h"
+#include "core_engine/misc/lua/script_record_loan.h"
 #include "core_engine/misc/scripting/misc_package.h"
 #include "tests/core_engine/misc/lua/lua_helpers_fixture.h"
 #include "tests/support/recording_logger.h"
@@ -200,8 +201,13 @@ TEST_F(LuaRecordViewsTest, GetVarsOnARecordByAddressShowsACopy) {
   r.set_dynamic_data_struct_var("inner")->set_int_var("x", 1);
   lua_pushlightuserdata(L, &r);
   lua_setglobal(L, "p");
-  ASSERT_EQ(run("local inner = get_vars(p, 'inner') inner.x = int(2) eq(inner.x, 2)"), "");
+  {
+    // Native code lends the address for the length of the call.
+    ScriptRecordLoan loan(&r);
+    ASSERT_EQ(run("local inner = get_vars(p, 'inner') inner.x = int(2) eq(inner.x, 2)"), "");
+  }
   EXPECT_EQ(r.get_dynamic_data_struct_var("inner").get_int_var("x"), 1);
+  ASSERT_EQ(run("eq(select('#', get_vars(p, 'inner')), 0)"), "");
   r.clear();
   ASSERT_EQ(run("collectgarbage()"), "");
 }

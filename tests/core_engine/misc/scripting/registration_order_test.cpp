@@ -126,9 +126,12 @@ TEST(CorePackageRegistration, ClassesAndMembersComeInPackageOrder) {
                                           "is_invert_file_vars_hidden_active",
                                           "clear",
                                           "dump"}));
-  EXPECT_EQ(modules["RemoteFile"], join({kCtor,
-                                         {"delete", "clear_buffer", "set_url", "get_url", "start",
-                                          "is_done", "get_buffer", "get_size", "loaded"}}));
+  // The members that tell of a failed request follow the others.
+  EXPECT_EQ(modules["RemoteFile"],
+            join({kCtor,
+                  {"delete", "clear_buffer", "set_url", "get_url", "start", "is_done", "get_buffer",
+                   "get_size", "loaded", "failed", "get_state", "get_http_status", "get_error",
+                   "IDLE", "RUNNING", "LOADED", "FAILED"}}));
   EXPECT_EQ(modules["TimeVal"],
             join({{"milliseconds", "seconds", "minutes", "hours", "days", "calculate_time"},
                   kCtor,

@@ -156,6 +156,59 @@ TEST_F(ScriptSignalsTest, LoadedHandlerRunsWhenTheDownloadCompletes) {
   if (saved) setenv("http_proxy", saved->c_str(), 1);
 }
 
+// A request that the server answers 404 ends in `failed`, which a script can
+// wait for beside `loaded`.
+TEST_F(ScriptSignalsTest, FailedHandlerRunsWhenTheServerAnswers404) {
+  TempDir temp;
+  cache_folder = temp.path().string();
+  RemoteFile::set_sdb_path_hook(&cache_hook);
+  const char* proxy = std::getenv("http_proxy");
+  const std::optional<std::string> saved = proxy ? std::optional<std::string>(proxy) : std::nullopt;
+  unsetenv("http_proxy");
+  LoopbackHttpServer server([](const HttpRequest&) {
+    HttpReply reply;
+    reply.status = 404;
+    reply.body = "missing";
+    return reply;
+  });
+  lua_pushstring(L, server.url("/gone").c_str());
+  lua_setglobal(L, "url");
+  ASSERT_EQ(run(R"lua(
+    status, loaded, failed = 0, 0, 0
+    file = RemoteFile(url)
+    eq(file:get_state(), RemoteFile.IDLE)
+    connect_signal(file.loaded, function() loaded = loaded + 1 end)
+    connect_signal(file.failed, function()
+      failed = failed + 1
+      status = file:get_http_status()
+      state = file:get_state()
+      why = file:get_error()
+    end)
+    file:start()
+    eq(file:get_state(), RemoteFile.RUNNING)
+  )lua"),
+            "");
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (number("failed") == 0 && std::chrono::steady_clock::now() < deadline) {
+    step(16);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(run(R"lua(
+    eq(failed, 1, "failed once")
+    eq(loaded, 0, "never loaded")
+    eq(status, 404)
+    eq(state, RemoteFile.FAILED)
+    eq(why, "HTTP status 404")
+    eq(file:is_done(), false)
+    eq(file:get_size(), 0)
+    file = nil
+    collectgarbage()
+  )lua"),
+            "");
+  RemoteFile::set_sdb_path_hook(nullptr);
+  if (saved) setenv("http_proxy", saved->c_str(), 1);
+}
+
 }  // namespace
 
 namespace {

@@ -91,7 +91,7 @@ TEST(VirtualKeyCodes, ScancodesMapToMacKeyCodes) {
       {SDL_SCANCODE_B, 11},         {SDL_SCANCODE_RETURN, 36},    {SDL_SCANCODE_SPACE, 49},
       {SDL_SCANCODE_BACKSPACE, 51}, {SDL_SCANCODE_ESCAPE, 53},    {SDL_SCANCODE_LGUI, 55},
       {SDL_SCANCODE_LSHIFT, 56},    {SDL_SCANCODE_CAPSLOCK, 57},  {SDL_SCANCODE_LALT, 58},
-      {SDL_SCANCODE_LCTRL, 59},     {SDL_SCANCODE_RSHIFT, 60},    {SDL_SCANCODE_RALT, 61},
+      {SDL_SCANCODE_LCTRL, 59},     {SDL_SCANCODE_RSHIFT, 60},    {SDL_SCANCODE_RALT, 52},
       {SDL_SCANCODE_RCTRL, 62},     {SDL_SCANCODE_KP_PERIOD, 65}, {SDL_SCANCODE_KP_MULTIPLY, 67},
       {SDL_SCANCODE_KP_PLUS, 69},   {SDL_SCANCODE_KP_DIVIDE, 75}, {SDL_SCANCODE_KP_ENTER, 76},
       {SDL_SCANCODE_KP_MINUS, 78},  {SDL_SCANCODE_KP_7, 89},      {SDL_SCANCODE_KP_8, 91},
@@ -100,6 +100,7 @@ TEST(VirtualKeyCodes, ScancodesMapToMacKeyCodes) {
       {SDL_SCANCODE_F10, 109},      {SDL_SCANCODE_F12, 111},      {SDL_SCANCODE_F15, 113},
       {SDL_SCANCODE_INSERT, 114},   {SDL_SCANCODE_F1, 122},       {SDL_SCANCODE_LEFT, 123},
       {SDL_SCANCODE_UP, 126},       {SDL_SCANCODE_F24, -1},       {SDL_SCANCODE_UNKNOWN, -1},
+      {SDL_SCANCODE_RGUI, 61},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(virtual_key_from_scancode(c.scancode), c.code) << SDL_GetScancodeName(c.scancode);
@@ -150,6 +151,71 @@ TEST_F(EventQueueTest, KeysCarryMappedCodeCharacterAndModifiers) {
     EXPECT_EQ(e.key.alt, want[i].alt);
     EXPECT_EQ(e.key.control, want[i].control);
     EXPECT_EQ(e.key.command, want[i].command);
+  }
+}
+
+// The GUI's importer keeps its modifier states from the key codes of key
+// events: 52 and 58 set alt, 55 and 61 the mode (command) state, 56 and 60
+// shift, 59 and 62 control, each to the key's pressed flag. Every modifier
+// key of a PC keyboard must land on one of its state's codes.
+TEST_F(EventQueueTest, ModifierKeysSetTheImportersModifierStates) {
+  struct States {
+    bool shift = false, alt = false, control = false, mode = false;
+  };
+  auto follow = [](States& s, const RawInputEvent& e) {
+    const bool pressed = e.key.pressed != 0;
+    switch (e.key.code) {
+      case 52:
+      case 58:
+        s.alt = pressed;
+        break;
+      case 55:
+      case 61:
+        s.mode = pressed;
+        break;
+      case 56:
+      case 60:
+        s.shift = pressed;
+        break;
+      case 59:
+      case 62:
+        s.control = pressed;
+        break;
+      default:
+        break;
+    }
+  };
+  struct Case {
+    SDL_Scancode scancode;
+    SDL_Keycode sym;
+    Uint16 mod;
+    bool States::*state;
+  };
+  const Case cases[] = {
+      {SDL_SCANCODE_RALT, SDLK_RALT, KMOD_RALT, &States::alt},
+      {SDL_SCANCODE_RGUI, SDLK_RGUI, KMOD_RGUI, &States::mode},
+      {SDL_SCANCODE_LALT, SDLK_LALT, KMOD_LALT, &States::alt},
+      {SDL_SCANCODE_LGUI, SDLK_LGUI, KMOD_LGUI, &States::mode},
+      {SDL_SCANCODE_LSHIFT, SDLK_LSHIFT, KMOD_LSHIFT, &States::shift},
+      {SDL_SCANCODE_RSHIFT, SDLK_RSHIFT, KMOD_RSHIFT, &States::shift},
+      {SDL_SCANCODE_LCTRL, SDLK_LCTRL, KMOD_LCTRL, &States::control},
+      {SDL_SCANCODE_RCTRL, SDLK_RCTRL, KMOD_RCTRL, &States::control},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(SDL_GetScancodeName(c.scancode));
+    States states;
+    push(key(SDL_KEYDOWN, c.scancode, c.sym, c.mod));
+    std::vector<RawInputEvent> got = drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].key.character, 0);
+    follow(states, got[0]);
+    EXPECT_TRUE(states.*c.state);
+    EXPECT_EQ(states.alt + states.mode + states.shift + states.control, 1) << "only its own state";
+    push(key(SDL_KEYUP, c.scancode, c.sym, KMOD_NONE));
+    got = drain();
+    ASSERT_EQ(got.size(), 1u);
+    follow(states, got[0]);
+    EXPECT_FALSE(states.*c.state);
   }
 }
 
