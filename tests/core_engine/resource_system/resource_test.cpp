@@ -362,6 +362,7 @@ TEST(PackedResource, KeepsIdentityAndContent) {
     } else {
       // The dependency list travels inside a record kind's payload.
       EXPECT_TRUE(vars_of(*back) == vars_of(original));
+      EXPECT_TRUE(back->is_from_bytes());
     }
   }
 }
