@@ -175,6 +175,17 @@ void DynamicBuffer::write_float(float value) {
   write_uint32(bits);
 }
 
+void DynamicBuffer::adopt(void* block, uint64_t count) {
+  uint8_t* bytes = static_cast<uint8_t*>(block);
+  // Adopting the block the buffer already owns must not free it first.
+  if (!(owns_data && bytes == data)) release();
+  data = bytes;
+  size = bytes ? count : 0;
+  capacity = size;
+  position = 0;
+  owns_data = true;
+}
+
 void DynamicBuffer::clear() {
   if (!owns_data) return;
   release();

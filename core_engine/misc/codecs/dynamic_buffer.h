@@ -58,6 +58,13 @@ class DynamicBuffer {
   void write_int32(int32_t value);
   void write_float(float value);
 
+  // Takes over `count` bytes at `block`, which came from std::malloc: the
+  // buffer owns them, reads from their start and accepts writes again. A
+  // block the buffer owned before is freed; a wrapping buffer's foreign
+  // bytes are left alone. Setting `data` and `size` by hand instead would
+  // keep the old capacity, and the next append would write past the block.
+  void adopt(void* block, uint64_t count);
+
   // Sets size and cursor to 0 and frees the storage (owning buffers only).
   void clear();
   // Makes room for `count` bytes in all without changing the size.

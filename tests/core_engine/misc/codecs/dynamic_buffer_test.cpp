@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <stdexcept>
@@ -201,4 +202,68 @@ TEST(DynamicBuffer, CopiesOwnTheirBytesAndMovesTransferThem) {
   EXPECT_EQ(bytes_of(copy), bytes_of(moved));
   moved = std::move(copy);
   EXPECT_EQ(moved.size, 6u);
+}
+
+TEST(DynamicBuffer, AdoptTakesOverAMallocBlockAndAcceptsAppends) {
+  const std::vector<uint8_t> foreign_bytes{1, 2, 3, 4, 5, 6, 7, 8};
+  std::vector<uint8_t> foreign = foreign_bytes;
+  struct Case {
+    const char* name;
+    std::function<DynamicBuffer()> before;
+    uint64_t block_size;
+  };
+  const Case cases[] = {
+      // The old capacity (several pages) must not survive the adoption.
+      {"held a larger block",
+       [] {
+         DynamicBuffer b;
+         std::vector<uint8_t> big(3 * 4096 + 17, 0x5A);
+         b.append_bytes(big.data(), big.size());
+         b.position = 100;
+         return b;
+       },
+       10},
+      {"wrapping foreign bytes", [&] { return DynamicBuffer(foreign.data(), foreign.size()); }, 6},
+      {"empty", [] { return DynamicBuffer(); }, 1},
+      {"no block", [] { return DynamicBuffer(); }, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DynamicBuffer b = c.before();
+    uint8_t* block = nullptr;
+    std::vector<uint8_t> expected;
+    if (c.block_size) {
+      block = static_cast<uint8_t*>(std::malloc(c.block_size));
+      for (uint64_t i = 0; i < c.block_size; ++i) block[i] = static_cast<uint8_t>(i + 1);
+      expected.assign(block, block + c.block_size);
+    }
+    b.adopt(block, c.block_size);
+    EXPECT_EQ(b.data, block);
+    EXPECT_EQ(b.size, c.block_size);
+    EXPECT_EQ(b.position, 0u);
+    EXPECT_TRUE(b.owns_data);
+    EXPECT_EQ(b.get_capacity(), c.block_size);
+
+    // Past the adopted block: the append must grow it, not write behind it.
+    std::vector<uint8_t> tail(5000);
+    for (size_t i = 0; i < tail.size(); ++i) tail[i] = static_cast<uint8_t>(i * 7);
+    b.append_bytes(tail.data(), tail.size());
+    b.write_uint32(0xA1B2C3D4);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    expected.insert(expected.end(), {0xD4, 0xC3, 0xB2, 0xA1});
+    EXPECT_EQ(bytes_of(b), expected);
+  }
+  EXPECT_EQ(foreign, foreign_bytes);
+}
+
+TEST(DynamicBuffer, AdoptingItsOwnBlockKeepsIt) {
+  DynamicBuffer b;
+  b.write_string("abc");
+  b.read_packed_uint();
+  uint8_t* own = b.data;
+  b.adopt(own, 3);
+  EXPECT_EQ(b.data, own);
+  EXPECT_EQ(b.position, 0u);
+  b.append_bytes("d", 1);
+  EXPECT_EQ(bytes_of(b), (std::vector<uint8_t>{0x0C, 'a', 'b', 'd'}));
 }

@@ -1,0 +1,148 @@
+#include "core_engine/resource_system/retrievers/retriever.h"
+
+#include "core_engine/misc/logging/logger.h"
+
+namespace {
+const char* const kModule = "Retriever";
+const char* const kSource = "core_engine/resource_system/retrievers/retriever";
+}  // namespace
+
+Retriever::Retriever(std::string name) : name(std::move(name)) {}
+
+Retriever::~Retriever() = default;
+
+int32_t Retriever::begin_request(int32_t id, int32_t kind, uint32_t version, int32_t priority,
+                                 uint32_t size) {
+  auto [it, inserted] = requests.try_emplace(id);
+  if (!inserted) return REQUEST_EXISTS;
+  Request& r = it->second;
+  r.kind = kind;
+  r.version = version;
+  r.priority = priority;
+  r.size = size;
+  if (start(id) == 0) {
+    requests.erase(id);
+    return REQUEST_BUSY;
+  }
+  return REQUEST_ACCEPTED;
+}
+
+int32_t Retriever::request(int32_t id, uint32_t version, int32_t priority, uint32_t size) {
+  return begin_request(id, KIND_FETCH, version, priority, size);
+}
+
+int32_t Retriever::query_version(int32_t id) {
+  return begin_request(id, KIND_VERSION_QUERY, 0, 0, 0);
+}
+
+int32_t Retriever::poll(int32_t id) {
+  Request* r = find_request(id);
+  if (!r) return STATUS_INVALID;
+  const int32_t before = r->status;
+  process(id);
+  // The store may have dropped the request while working on it.
+  r = find_request(id);
+  if (!r) return STATUS_INVALID;
+  const int32_t now = r->status;
+  if (now != before && now == STATUS_DONE) on_done(id);
+  return now;
+}
+
+int32_t Retriever::get_progress(int32_t id) const {
+  const Request* r = find_request(id);
+  return r ? r->progress : -1;
+}
+
+std::unique_ptr<Resource> Retriever::take(int32_t id) {
+  Request* r = find_request(id);
+  if (!r) {
+    log_message("Attempt to retrieve unknown resource\n", kModule, Logger::ERROR_MINOR, kSource,
+                __LINE__);
+    return nullptr;
+  }
+  if (r->status != STATUS_DONE) return nullptr;
+  std::unique_ptr<Resource> resource = std::move(r->resource);
+  forget(id);
+  for (const auto& f : take_filters) {
+    if (!resource) break;
+    if (auto replacement = f->filter(*resource)) resource = std::move(replacement);
+  }
+  return resource;
+}
+
+uint32_t Retriever::take_version(int32_t id) {
+  Request* r = find_request(id);
+  if (!r) {
+    log_message("Attempt to retrieve unknown resource\n", kModule, Logger::ERROR_MINOR, kSource,
+                __LINE__);
+    return 0;
+  }
+  if (r->status != STATUS_DONE) return 0;
+  const uint32_t version = r->resource ? r->resource->get_version() : r->version;
+  forget(id);
+  return version;
+}
+
+void Retriever::cancel(int32_t id) {
+  Request* r = find_request(id);
+  if (!r) return;
+  r->status = STATUS_CANCELED;
+  forget(id);
+}
+
+bool Retriever::offer(const Resource& resource) {
+  if (!store_ready) return false;
+  const Resource* current = &resource;
+  std::unique_ptr<Resource> replacement;
+  for (const auto& f : store_filters) {
+    if (auto next = f->filter(*current)) {
+      replacement = std::move(next);
+      current = replacement.get();
+    }
+  }
+  return store(*current);
+}
+
+void Retriever::add_store_filter(std::unique_ptr<ResourceFilter> filter) {
+  if (filter) store_filters.push_back(std::move(filter));
+}
+
+void Retriever::add_take_filter(std::unique_ptr<ResourceFilter> filter) {
+  if (filter) take_filters.push_back(std::move(filter));
+}
+
+void Retriever::forget(int32_t id) {
+  requests.erase(id);
+}
+
+void Retriever::process(int32_t id) {}
+
+void Retriever::on_done(int32_t id) {}
+
+void Retriever::note_served(int32_t id) {}
+
+void Retriever::update() {}
+
+void Retriever::initialize(Pump pump) {}
+
+int32_t Retriever::get_state() {
+  return STATE_READY;
+}
+
+std::vector<Retriever::IdVersion> Retriever::get_outdated(const std::vector<IdVersion>& pairs) {
+  return {};
+}
+
+std::vector<Retriever::IdVersion> Retriever::get_missing(const std::vector<IdVersion>& pairs) {
+  return {};
+}
+
+Retriever::Request* Retriever::find_request(int32_t id) {
+  auto found = requests.find(id);
+  return found == requests.end() ? nullptr : &found->second;
+}
+
+const Retriever::Request* Retriever::find_request(int32_t id) const {
+  auto found = requests.find(id);
+  return found == requests.end() ? nullptr : &found->second;
+}
