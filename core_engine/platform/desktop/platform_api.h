@@ -25,6 +25,9 @@ inline bool platform_create_gl_window(int width, int height, int bits_per_pixel,
                                       int samples) {
   return create_window(width, height, bits_per_pixel, fullscreen, samples);
 }
+inline void* platform_get_gl_proc_address(const char* name) {
+  return get_gl_proc_address(name);
+}
 inline SDL_Window* platform_get_window() {
   return get_window();
 }

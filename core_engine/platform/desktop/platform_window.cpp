@@ -2,7 +2,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "core_engine/misc/logging/logger.h"
 
@@ -13,7 +16,9 @@ struct WindowState {
   SDL_GLContext context = nullptr;
   bool video_started = false;
   bool fullscreen = false;
+  bool debug_context = false;
   uint64_t session = 1;
+  std::vector<std::string> failing_proc_names;
 };
 
 WindowState state;
@@ -34,6 +39,7 @@ void set_gl_attributes(int samples) {
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLEBUFFERS, samples > 1 ? 1 : 0);
   SDL_GL_SetAttribute(SDL_GL_MULTISAMPLESAMPLES, samples > 1 ? samples : 0);
+  SDL_GL_SetAttribute(SDL_GL_CONTEXT_FLAGS, state.debug_context ? SDL_GL_CONTEXT_DEBUG_FLAG : 0);
 }
 
 bool open_window(int width, int height, int samples) {
@@ -97,6 +103,14 @@ bool create_window(int width, int height, int, int, int samples) {
   return true;
 }
 
+void set_gl_debug_context(bool on) {
+  state.debug_context = on;
+}
+
+bool get_gl_debug_context() {
+  return state.debug_context;
+}
+
 void destroy_window() {
   if (state.context) SDL_GL_DeleteContext(state.context);
   if (state.window) SDL_DestroyWindow(state.window);
@@ -125,6 +139,17 @@ void* get_gl_context() {
 bool make_context_current() {
   if (!state.window) return false;
   return SDL_GL_MakeCurrent(state.window, state.context) == 0;
+}
+
+void* get_gl_proc_address(const char* name) {
+  if (!name || !state.video_started) return nullptr;
+  const auto& failing = state.failing_proc_names;
+  if (std::find(failing.begin(), failing.end(), name) != failing.end()) return nullptr;
+  return SDL_GL_GetProcAddress(name);
+}
+
+void set_failing_gl_proc_names(std::vector<std::string> names) {
+  state.failing_proc_names = std::move(names);
 }
 
 bool set_video_mode(int width, int height, bool fullscreen) {

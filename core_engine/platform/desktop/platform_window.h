@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 struct SDL_Window;
 
@@ -18,6 +20,10 @@ uint64_t get_video_session();
 // current and shown. The two middle values are not used. False when there
 // is already a window or SDL cannot make one.
 bool create_window(int width, int height, int bits_per_pixel, int fullscreen, int samples);
+// Whether the next create_window asks for a debug context (the driver calls
+// a debug callback only in one). Kept until changed.
+void set_gl_debug_context(bool on);
+bool get_gl_debug_context();
 // Destroys the window and its context (shutdown and tests).
 void destroy_window();
 // Destroys the window and stops SDL's video subsystem; SDL frees every
@@ -26,6 +32,11 @@ void stop_video();
 SDL_Window* get_window();
 void* get_gl_context();
 bool make_context_current();
+// Address of an OpenGL entry point of the current driver, or null.
+void* get_gl_proc_address(const char* name);
+// Test seam: the names get_gl_proc_address answers null for, since the
+// driver's dispatcher answers every name, even of absent extensions.
+void set_failing_gl_proc_names(std::vector<std::string> names);
 
 // Windowed or full screen at width x height. Without a display mode of that
 // size the window becomes borderless at that size instead.

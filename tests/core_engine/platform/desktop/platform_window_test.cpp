@@ -11,6 +11,7 @@
 #include "core_engine/platform/desktop/platform_cursor.h"
 #include "core_engine/platform/desktop/platform_event_queue.h"
 #include "core_engine/platform/desktop/platform_window.h"
+#include "tests/support/gl_test_window.h"
 
 namespace {
 
@@ -178,4 +179,33 @@ TEST(PlatformCursor, BadImagesGiveNoCursor) {
     EXPECT_FALSE(set_cursor(cursor));
   }
   destroy_window();
+}
+
+TEST(GlDebugContext, ContextFlagsCarryTheDebugBitExactlyWhenAsked) {
+  for (bool debug : {true, false, true}) {
+    SCOPED_TRACE(debug);
+    GlTestWindow window(32, 32, 0, debug);
+    ASSERT_TRUE(window.is_open());
+    EXPECT_EQ(get_gl_debug_context(), debug);
+    GLint flags = GlTestWindow::get_integer(GL_CONTEXT_FLAGS);
+    EXPECT_EQ((flags & GL_CONTEXT_FLAG_DEBUG_BIT) != 0, debug);
+  }
+  EXPECT_FALSE(get_gl_debug_context());
+}
+
+TEST(GlProcAddress, FailingNamesAnswerNullAndOthersStillResolve) {
+  GlTestWindow window(16, 16);
+  ASSERT_TRUE(window.is_open());
+  EXPECT_NE(platform_get_gl_proc_address("glBindBufferARB"), nullptr);
+  // The dispatcher answers even a name no driver has: hence the seam.
+  EXPECT_NE(get_gl_proc_address("glNoSuchEntryPointEXT"), nullptr);
+  EXPECT_EQ(platform_get_gl_proc_address(nullptr), nullptr);
+
+  set_failing_gl_proc_names({"glBindBufferARB", "glBlitFramebufferEXT"});
+  EXPECT_EQ(get_gl_proc_address("glBindBufferARB"), nullptr);
+  EXPECT_EQ(get_gl_proc_address("glBlitFramebufferEXT"), nullptr);
+  EXPECT_EQ(get_gl_proc_address("glBindBuffer"), SDL_GL_GetProcAddress("glBindBuffer"));
+
+  set_failing_gl_proc_names({});
+  EXPECT_NE(get_gl_proc_address("glBindBufferARB"), nullptr);
 }
