@@ -1,3 +1,4 @@
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
@@ -288,6 +289,9 @@ TEST_F(MathPackageTest, QueriesAndNewResultsMatchTheEngine) {
   const bool inside = Vector2D::is_in_triangle(Vector2D(0.25f, 0.5f), Vector2D(0, 0),
                                                Vector2D(1, 0), Vector2D(0, 1), wu, wv, ww);
   ASSERT_TRUE(inside);
+  Matrix4D q_part{};  // zero, like Matrix4D() in Lua
+  Vector3D d_part, u_part;
+  a.QDUDecomposition(q_part, d_part, u_part);
   const struct {
     const char* lua;
     std::string want;
@@ -356,6 +360,9 @@ TEST_F(MathPackageTest, QueriesAndNewResultsMatchTheEngine) {
       {"a:transform_and_project(v)", show(a.transform_and_project(v))},
       {"Matrix4D(a):set_as_inverse()", "true"},
       {"Matrix4D():set_as_inverse()", "false"},
+      {"(function() local q, d, u = Matrix4D(), Vector3D(), Vector3D(); "
+       "a:QDUDecomposition(q, d, u); return show(q) .. ' ' .. show(d) .. ' ' .. show(u) end)()",
+       show(q_part) + " " + show(d_part) + " " + show(u_part)},
       {"box:get_center()", show("const Vector3D", {1, 2, 3})},
       {"box:get_width()", show(o.box.get_width())},
       {"box:get_height()", show(o.box.get_height())},
@@ -729,6 +736,29 @@ TEST_F(MathPackageTest, ClasslessResultsAreFreedOnceByTheirCollector) {
     collectgarbage()
   )lua"),
             "");
+}
+
+TEST_F(MathPackageTest, MatricesComeFromTheAlignedAllocator) {
+  ASSERT_EQ(run(R"lua(
+    local m = Matrix4D(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16)
+    made = {Matrix4D(), Matrix4D:new_local(2), Matrix4D(m), m:transposed(), m * m, m + m}
+  )lua"),
+            "");
+  lua_getglobal(L, "made");
+  for (int i = 1; i <= 6; ++i) {
+    lua_rawgeti(L, -1, i);
+    const void* p = tolua_tousertype(L, -1, nullptr);
+    lua_pop(L, 1);
+    ASSERT_NE(p, nullptr) << i;
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 16, 0u) << i;
+  }
+  lua_pop(L, 1);
+}
+
+TEST_F(MathPackageTest, PrintDataWritesTheNamedMatrix) {
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(run("Matrix4D(0):print_data('mirror')"), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout().rfind("Matrix4D---printing mirror:\n", 0), 0u);
 }
 
 }  // namespace
