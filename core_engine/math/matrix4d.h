@@ -34,6 +34,10 @@ class alignas(16) Matrix4D {
                      float m8, float m9, float m10, float m11, float m12, float m13, float m14,
                      float m15)
       : m{m0, m1, m2, m3, m4, m5, m6, m7, m8, m9, m10, m11, m12, m13, m14, m15} {}
+  // The rotation matrix of q, as load_rotate(q).
+  explicit Matrix4D(const Quaternion& q) { load_rotate(q); }
+  // The mirror in the plane y = reflect_height, as set_reflect.
+  explicit Matrix4D(float reflect_height) { set_reflect(reflect_height); }
 
   static void* operator new(size_t size);
   static void* operator new[](size_t size);

@@ -17,6 +17,8 @@ class Vector3D {
 
   constexpr Vector3D() = default;
   constexpr Vector3D(float px, float py, float pz) : x(px), y(py), z(pz) {}
+  // (n, n, n)
+  explicit constexpr Vector3D(float n) : x(n), y(n), z(n) {}
 
   void set(float px, float py, float pz) {
     x = px;

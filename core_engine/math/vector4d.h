@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core_engine/math/vector3d.h"
+
 // Four floats; the default constructor leaves them unset.
 class Vector4D {
  public:
@@ -10,6 +12,8 @@ class Vector4D {
 
   Vector4D() = default;
   constexpr Vector4D(float px, float py, float pz, float pw) : x(px), y(py), z(pz), w(pw) {}
+  // w = 1 makes v a point.
+  explicit constexpr Vector4D(const Vector3D& v, float pw = 1.0f) : x(v.x), y(v.y), z(v.z), w(pw) {}
 
   void set(float px, float py, float pz, float pw) {
     x = px;
@@ -18,6 +22,7 @@ class Vector4D {
     w = pw;
   }
   void set(const Vector4D& v) { *this = v; }
+  void set(const Vector3D& v, float pw = 1.0f) { set(v.x, v.y, v.z, pw); }
 
   Vector4D& operator*=(float f) {
     x *= f;

@@ -323,6 +323,19 @@ TEST(Matrix4D, SpecialCases) {
   EXPECT_TRUE(nt.cmp(tr.transform_normal(Vector3D(1, 2, 3))));
 }
 
+TEST(Matrix4D, ConstructorsFromARotationAndAHeight) {
+  Quaternion q;
+  q.set_from_axis_angle(Vector3D(1, 2, 3).normalized(), 0.7f);
+  Matrix4D rotation;
+  rotation.load_rotate(q);
+  EXPECT_TRUE(Matrix4D(q).cmp(rotation));
+  for (float h : {0.0f, 3.0f, -1.5f}) {
+    Matrix4D mirror;
+    mirror.set_reflect(h);
+    EXPECT_TRUE(Matrix4D(h).cmp(mirror)) << h;
+  }
+}
+
 TEST(Matrix4D, PrintData) {
   testing::internal::CaptureStdout();
   IDENTITY.print_data("id");

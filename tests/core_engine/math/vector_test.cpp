@@ -260,6 +260,31 @@ TEST(Vector4D, ScaleAndSet) {
   EXPECT_EQ(o.z, 7);
 }
 
+TEST(Vector4D, FromVector3DTakesWOrOne) {
+  const Vector3D v(1, 2, 3);
+  struct Case {
+    Vector4D got;
+    float w;
+  } cases[] = {{Vector4D(v), 1}, {Vector4D(v, 0), 0}, {Vector4D(v, -2.5f), -2.5f}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.got.x, 1);
+    EXPECT_EQ(c.got.y, 2);
+    EXPECT_EQ(c.got.z, 3);
+    EXPECT_EQ(c.got.w, c.w);
+  }
+  Vector4D o(9, 9, 9, 9);
+  o.set(v);
+  EXPECT_EQ(o.z, 3);
+  EXPECT_EQ(o.w, 1);
+  o.set(v, 4);
+  EXPECT_EQ(o.w, 4);
+}
+
+TEST(Vector3D, OneNumberFillsEveryComponent) {
+  expect_vec(Vector3D(5), 5, 5, 5);
+  expect_vec(Vector3D(-0.5f), -0.5f, -0.5f, -0.5f);
+}
+
 TEST(Point2D, ArithmeticTruncationAndText) {
   Point2D a(3, -4);
   EXPECT_FLOAT_EQ(a.get_length(), 5);
