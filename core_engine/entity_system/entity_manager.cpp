@@ -71,6 +71,9 @@ EntityManager::EntityManager() : suicided_entity_timer_("suicided_entity_timer")
 
 EntityManager::~EntityManager() {
   debug_setting_connection_.disconnect();
+  // Entities still registered outlive the manager: their suicide must not
+  // reach it.
+  token_.reset();
   suicided_entity_timer_.stop();
   EntityManager* self = this;
   the_instance.compare_exchange_strong(self, nullptr);
@@ -167,8 +170,10 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
 
   entity->set_message_poster(poster());
   entity->set_info(name.c_str(), instance);
-  sigc::connection suicide_slot =
-      entity->deletion_signal().connect(sigc::mem_fun(*this, &EntityManager::on_entity_suicide));
+  sigc::connection suicide_slot = entity->deletion_signal().connect(
+      [token = std::weak_ptr<EntityManager*>(token_)](const std::string& suicided, int32_t number) {
+        if (auto self = token.lock()) (*self)->on_entity_suicide(suicided, number);
+      });
   entity->register_message_handlers();
 
   CountedPtr<EntityRecord> record;

@@ -35,7 +35,11 @@ class MessagePoster;
 // (factories, handler registration, notifications, signals, deletion).
 // Names are kept as interned copies in the StringTable base, cut to the
 // entity address's limit.
-class EntityManager : public StringTable, public sigc::trackable {
+//
+// Not a sigc::trackable: entities are wired to it from any thread, and a
+// trackable's list of connections is not safe across threads. Entities reach
+// it through a token that dies with it.
+class EntityManager : public StringTable {
  public:
   using Factory = std::function<std::unique_ptr<Entity>()>;
 
@@ -143,4 +147,5 @@ class EntityManager : public StringTable, public sigc::trackable {
   std::unordered_map<EntityRecord*, CountedPtr<EntityRecord>> pending_activation_;
   std::atomic<bool> debug_output_{false};
   sigc::connection debug_setting_connection_;
+  std::shared_ptr<EntityManager*> token_ = std::make_shared<EntityManager*>(this);
 };

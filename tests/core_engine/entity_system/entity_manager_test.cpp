@@ -425,6 +425,20 @@ TEST_F(EntityManagerTest, DebugSettingFollowsTheRegistry) {
   traced.delete_destroyed_entities();
 }
 
+TEST_F(EntityManagerTest, EntitiesOutlivingTheirManagerAreUnwired) {
+  auto survivor = make_tracked();
+  {
+    EntityManager short_lived;
+    ASSERT_TRUE(short_lived.create_entity("survivor", 0, survivor.get()));
+  }
+  // Nothing left to queue the suicide for.
+  survivor->suicide();
+  timer.update();
+  timer.update();
+  EXPECT_EQ(alive, 1);
+  survivor.reset();
+}
+
 TEST(EntityManagerThreads, AutomaticInstancesAreUniqueAcrossThreads) {
   RecordingLogger logger;
   {
