@@ -429,8 +429,13 @@ TEST_F(EntityManagerTest, EntitiesOutlivingTheirManagerAreUnwired) {
   auto survivor = make_tracked();
   {
     EntityManager short_lived;
+    EXPECT_EQ(EntityManager::get_instance(), &short_lived);
+    const auto said = warnings();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].message, "Entity Manager singleton already created\n");
     ASSERT_TRUE(short_lived.create_entity("survivor", 0, survivor.get()));
   }
+  EXPECT_EQ(EntityManager::get_instance(), nullptr);
   // Nothing left to queue the suicide for.
   survivor->suicide();
   timer.update();
