@@ -1,5 +1,6 @@
 #include "core_engine/entity_system/message_poster.h"
 
+#include "core_engine/entity_system/entity_message_queue.h"
 #include "core_engine/entity_system/message.h"
 #include "core_engine/misc/logging/logger.h"
 
@@ -7,10 +8,25 @@ MessagePoster::~MessagePoster() = default;
 
 void MessagePoster::post(Message* msg, EntityMessageQueue* queue) {
   if (!msg) return;
-  // Until the queues exist a posted message has nowhere to go.
-  static_cast<void>(queue);
-  log_message("No message queue to post " + msg->short_form() + " to; message dropped",
-              "MessagePoster", Logger::ERROR_SEVERE, "core_engine/entity_system/message_poster",
-              __LINE__);
-  Message::destroy(msg);
+  EntityMessageQueue* target = queue ? queue : queue_;
+  if (!target) {
+    log_message("No message queue to post " + msg->short_form() + " to; message dropped",
+                "MessagePoster", Logger::ERROR_SEVERE, "core_engine/entity_system/message_poster",
+                __LINE__);
+    Message::destroy(msg);
+    return;
+  }
+  target->push(msg);
+}
+
+void MessagePoster::free_message(Message* msg) {
+  EntityMessageQueue::free_message(msg);
+}
+
+void MessagePoster::deliver_undelivered(const char* name, int32_t instance) {
+  if (queue_) queue_->deliver_undelivered(name, instance);
+}
+
+void MessagePoster::discard_undelivered(const char* name, int32_t instance) {
+  if (queue_) queue_->discard_undelivered(name, instance);
 }

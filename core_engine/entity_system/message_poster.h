@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 class EntityMessageQueue;
 class Message;
 
@@ -17,9 +19,15 @@ class MessagePoster {
   EntityMessageQueue* get_queue() const { return queue_; }
 
   // Hands the message, and its holder's life, to `queue`, or to this
-  // poster's queue when none is given. A message with no queue to go to is
-  // logged and freed. Virtual so that a poster can route elsewhere.
+  // poster's queue when none is given (EntityMessageQueue::push). A message
+  // with no queue to go to is logged and freed. Virtual so that a poster can
+  // route elsewhere.
   virtual void post(Message* msg, EntityMessageQueue* queue = nullptr);
+  // Life 0, then destroyed; null is ignored.
+  void free_message(Message* msg);
+  // The poster's queue's handling of messages held for an address.
+  void deliver_undelivered(const char* name, int32_t instance);
+  void discard_undelivered(const char* name, int32_t instance);
 
  private:
   EntityMessageQueue* queue_ = nullptr;

@@ -1,0 +1,431 @@
+#include "core_engine/entity_system/entity_manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <ostream>
+#include <shared_mutex>
+#include <utility>
+#include <vector>
+
+#include "core_engine/entity_system/entity.h"
+#include "core_engine/entity_system/message.h"
+#include "core_engine/entity_system/message_poster.h"
+#include "core_engine/misc/basic_types/hash_string.h"
+#include "core_engine/misc/config/global_vars.h"
+#include "core_engine/misc/logging/logger.h"
+
+namespace {
+
+const char* const kModule = "Entity Manager";
+const char* const kTraceModule = "EntityManager";
+const char* const kSource = "core_engine/entity_system/entity_manager";
+const char* const kDebugSetting = "dbg_entity_system";
+
+std::atomic<EntityManager*> the_instance{nullptr};
+
+void log_at(const std::string& text, const char* module, int level, int line) {
+  log_message(text, module, level, kSource, line);
+}
+
+// Names as entity addresses keep them.
+std::string_view address_name(const char* name) {
+  if (!name) return {};
+  std::string_view view(name);
+  return view.substr(0, std::min(view.size(), EntityInfo::kMaxNameLength));
+}
+
+std::string address_text(std::string_view name, int32_t instance) {
+  return std::string(name) + ":" + std::to_string(instance);
+}
+
+// The init message is the manager's from the start; it is freed on every
+// way out.
+struct MessageFree {
+  void operator()(Message* msg) const { Message::destroy(msg); }
+};
+using HeldMessage = std::unique_ptr<Message, MessageFree>;
+
+}  // namespace
+
+size_t EntityManager::NameHash::operator()(std::string_view name) const {
+  return hash_string(name.data(), name.size());
+}
+
+EntityManager::EntityManager() : suicided_entity_timer_("suicided_entity_timer") {
+  if (the_instance.exchange(this)) {
+    log_at("Entity Manager singleton already created\n", kModule, Logger::WARNING, __LINE__);
+  }
+  read_debug_setting();
+  if (GlobalVars* vars = GlobalVars::get_instance()) {
+    debug_setting_connection_ =
+        vars->get_variable_signal(kDebugSetting).connect([this](const char*) {
+          read_debug_setting();
+        });
+  }
+  suicided_entity_timer_.set_name("suicided_entity_timer");
+  suicided_entity_timer_.set_wait_time(1);
+  suicided_entity_timer_.event.connect([this] { process_suicided_entities(); });
+}
+
+EntityManager::~EntityManager() {
+  debug_setting_connection_.disconnect();
+  // Entities still registered outlive the manager: their suicide must not
+  // reach it.
+  token_.reset();
+  suicided_entity_timer_.stop();
+  EntityManager* self = this;
+  the_instance.compare_exchange_strong(self, nullptr);
+}
+
+EntityManager* EntityManager::get_instance() {
+  return the_instance.load();
+}
+
+void EntityManager::read_debug_setting() {
+  int value = 0;
+  debug_output_ = GlobalVars::read_locked_int(kDebugSetting, value) && value == 1;
+}
+
+void EntityManager::set_message_poster(MessagePoster* poster) {
+  poster_ = poster;
+}
+
+std::string_view EntityManager::interned(std::string_view name) {
+  return intern(std::string(name).c_str());
+}
+
+EntityRecord* EntityManager::find_record(std::string_view name, int32_t instance) const {
+  auto by_name = live_.find(name);
+  if (by_name == live_.end()) return nullptr;
+  auto by_instance = by_name->second.find(instance);
+  return by_instance == by_name->second.end() ? nullptr : by_instance->second.get();
+}
+
+// ---- types ----
+
+void EntityManager::register_entity_type(const std::string& type, Factory factory) {
+  std::unique_lock<ReadWriteLock> hold(lock_);
+  types_[interned(type)] = std::move(factory);
+}
+
+bool EntityManager::is_entity_type(const std::string& type) {
+  std::shared_lock<ReadWriteLock> hold(lock_);
+  return types_.find(type) != types_.end();
+}
+
+// ---- creation ----
+
+int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance,
+                                         const char* type_text, Message* init_msg, Entity* object) {
+  HeldMessage init(init_msg);
+  const std::string name(address_name(name_text));
+  if (init) {
+    char type[256];
+    std::snprintf(type, sizeof type, "%s:%d init_message", name.c_str(), instance);
+    init->set_type(type);
+  }
+  if (get_debug_output()) {
+    log_at("Initialize entity - " + address_text(name, instance), kTraceModule, Logger::INFO,
+           __LINE__);
+  }
+
+  if (instance == -1) {
+    // The choice and the reservation under one hold: two threads asking for
+    // the same name get different instances.
+    std::unique_lock<ReadWriteLock> hold(lock_);
+    InstanceMap& instances = live_[interned(name)];
+    while (instances.count(next_instance_)) ++next_instance_;
+    instances.emplace(next_instance_, nullptr);
+    instance = next_instance_;
+  }
+
+  const std::string taken_warning =
+      "Trying to initialize an already initialized entity: " + address_text(name, instance) + "\n";
+  if (get_entity(name.c_str(), instance)) {
+    log_at(taken_warning, kModule, Logger::WARNING, __LINE__);
+    return -1;
+  }
+
+  const std::string type = type_text && *type_text ? type_text : name;
+  std::unique_ptr<Entity> made;
+  Entity* entity = object;
+  if (!entity) {
+    Factory factory;
+    {
+      std::shared_lock<ReadWriteLock> hold(lock_);
+      auto found = types_.find(type);
+      if (found != types_.end()) factory = found->second;
+    }
+    if (factory) made = factory();
+    if (!made) {
+      log_at("Trying to initialize an unknown type of entity: " + type + "\n", kModule,
+             Logger::WARNING, __LINE__);
+      return -1;
+    }
+    entity = made.get();
+  }
+  if (!init) init.reset(new Message);
+
+  entity->set_message_poster(poster());
+  entity->set_info(name.c_str(), instance);
+  sigc::connection suicide_slot = entity->deletion_signal().connect(
+      [token = std::weak_ptr<EntityManager*>(token_)](const std::string& suicided, int32_t number) {
+        if (auto self = token.lock()) (*self)->on_entity_suicide(suicided, number);
+      });
+  entity->register_message_handlers();
+
+  CountedPtr<EntityRecord> record;
+  {
+    std::unique_lock<ReadWriteLock> hold(lock_);
+    InstanceMap& instances = live_[interned(name)];
+    CountedPtr<EntityRecord>& slot = instances[instance];
+    // Another thread, or this entity's own set-up, may have registered the
+    // address since the check above; a reservation may be replaced.
+    if (!slot || !slot->entity.load()) {
+      record = CountedPtr<EntityRecord>::adopt(std::make_unique<EntityRecord>(entity).release());
+      slot = record;
+      ++entity_count_;
+      pending_activation_.emplace(record.get(), record);
+    }
+  }
+  if (!record) {
+    log_at(taken_warning, kModule, Logger::WARNING, __LINE__);
+    // An adopted object goes back to its caller unwired from this manager.
+    suicide_slot.disconnect();
+    return -1;
+  }
+  made.release();
+
+  entity->inner_creation_notify(init.get());
+  entity->creation_notify(init.get());
+  init.reset();
+  if (get_debug_output()) {
+    log_at("Entity " + address_text(name, instance) + " initialized", kTraceModule, Logger::INFO,
+           __LINE__);
+  }
+  return instance;
+}
+
+int32_t EntityManager::initialize_entity(const char* name, int32_t instance, Message* init_msg) {
+  return initialize_entity(name, instance, nullptr, init_msg, nullptr);
+}
+
+bool EntityManager::create_entity(const char* name, int32_t instance, Entity* object,
+                                  Message* init_msg) {
+  return initialize_entity(name, instance, nullptr, init_msg, object) != -1;
+}
+
+// ---- lookup ----
+
+Entity* EntityManager::get_entity(const char* name, int32_t instance) {
+  std::shared_lock<ReadWriteLock> hold(lock_);
+  EntityRecord* record = find_record(address_name(name), instance);
+  return record ? record->entity.load() : nullptr;
+}
+
+Entity* EntityManager::get_entity(const EntityInfo& address) {
+  return get_entity(address.name, address.instance);
+}
+
+CountedPtr<EntityRecord> EntityManager::get_entity_record(const char* name, int32_t instance) {
+  std::shared_lock<ReadWriteLock> hold(lock_);
+  return CountedPtr<EntityRecord>(find_record(address_name(name), instance));
+}
+
+CountedPtr<EntityRecord> EntityManager::get_entity_record(const EntityInfo& address) {
+  return get_entity_record(address.name, address.instance);
+}
+
+EntityMessageQueue* EntityManager::get_entity_message_queue(const char* name, int32_t instance) {
+  // Under the hold: removal clears the entity's poster under the exclusive
+  // one.
+  std::shared_lock<ReadWriteLock> hold(lock_);
+  EntityRecord* record = find_record(address_name(name), instance);
+  Entity* entity = record ? record->entity.load() : nullptr;
+  return entity ? entity->get_message_queue() : nullptr;
+}
+
+EntityMessageQueue* EntityManager::get_entity_message_queue(const EntityInfo& address) {
+  return get_entity_message_queue(address.name, address.instance);
+}
+
+bool EntityManager::is_name_used(const char* name) {
+  std::shared_lock<ReadWriteLock> hold(lock_);
+  return live_.find(address_name(name)) != live_.end();
+}
+
+int32_t EntityManager::get_entity_count() {
+  std::shared_lock<ReadWriteLock> hold(lock_);
+  return entity_count_;
+}
+
+int32_t EntityManager::get_instance_count(const char* name) {
+  std::shared_lock<ReadWriteLock> hold(lock_);
+  auto found = live_.find(address_name(name));
+  return found == live_.end() ? 0 : static_cast<int32_t>(found->second.size());
+}
+
+void EntityManager::dump(std::ostream& out) {
+  std::vector<std::pair<std::string_view, int32_t>> addresses;
+  {
+    std::shared_lock<ReadWriteLock> hold(lock_);
+    for (const auto& [name, instances] : live_) {
+      for (const auto& [instance, record] : instances) {
+        if (record && record->entity.load()) addresses.emplace_back(name, instance);
+      }
+    }
+  }
+  // string_view compares bytes as unsigned characters.
+  std::sort(addresses.begin(), addresses.end());
+  for (size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) out << ", ";
+    out << EntityInfo(std::string(addresses[i].first).c_str(), addresses[i].second);
+  }
+  out << "\n";
+}
+
+// ---- removal ----
+
+void EntityManager::remove_entity(Entity* entity) {
+  const std::string name = entity->get_name();
+  const int32_t instance = entity->get_instance();
+  CountedPtr<EntityRecord> record = get_entity_record(name.c_str(), instance);
+  // Not registered, or another entity holds the address.
+  if (!record || record->entity.load() != entity) return;
+  entity->deletion_signal().clear();
+  entity->deletion_notify();
+  entity->inner_deletion_notify();
+  {
+    // Lookups read the poster under the shared hold.
+    std::unique_lock<ReadWriteLock> hold(lock_);
+    entity->set_message_poster(nullptr);
+  }
+  entity->removal_signal().emit(name, instance);
+  std::unique_lock<ReadWriteLock> hold(lock_);
+  auto by_name = live_.find(address_name(name.c_str()));
+  if (by_name != live_.end()) {
+    auto by_instance = by_name->second.find(instance);
+    if (by_instance != by_name->second.end() && by_instance->second.get() == record.get()) {
+      by_name->second.erase(by_instance);
+      --entity_count_;
+    }
+    if (by_name->second.empty()) live_.erase(by_name);
+  }
+  record->entity = nullptr;
+  pending_activation_.erase(record.get());
+}
+
+void EntityManager::kill_entity(const char* name, int32_t instance) {
+  Entity* entity = get_entity(name, instance);
+  if (!entity) {
+    log_at(
+        "Trying to kill a non existing entity " + address_text(address_name(name), instance) + "\n",
+        kModule, Logger::WARNING, __LINE__);
+    return;
+  }
+  kill_entity(entity);
+}
+
+void EntityManager::kill_entity(Entity* entity) {
+  if (!entity) {
+    log_at("Trying to kill a non existing entity\n", kModule, Logger::WARNING, __LINE__);
+    return;
+  }
+  std::unique_ptr<Entity> doomed(entity);
+  remove_entity(entity);
+}
+
+void EntityManager::on_entity_suicide(const std::string& name, int32_t instance) {
+  {
+    std::unique_lock<ReadWriteLock> hold(lock_);
+    suicided_.emplace_back(name.c_str(), instance);
+  }
+  suicided_entity_timer_.start();
+}
+
+void EntityManager::process_suicided_entities() {
+  for (;;) {
+    EntityInfo address;
+    {
+      std::unique_lock<ReadWriteLock> hold(lock_);
+      if (suicided_.empty()) return;
+      address = suicided_.front();
+      suicided_.pop_front();
+    }
+    kill_entity(address.name, address.instance);
+  }
+}
+
+// ---- per frame and end of program ----
+
+void EntityManager::activate_new_entities() {
+  decltype(pending_activation_) taken;
+  {
+    std::unique_lock<ReadWriteLock> hold(lock_);
+    taken.swap(pending_activation_);
+  }
+  for (auto& [key, record] : taken) {
+    record->alive = true;
+    Entity* entity = record->entity.load();
+    MessagePoster* to = poster();
+    if (!entity || !to) continue;
+    if (entity->takes_undelivered_messages()) {
+      to->deliver_undelivered(entity->get_name(), entity->get_instance());
+    } else {
+      to->discard_undelivered(entity->get_name(), entity->get_instance());
+    }
+  }
+  std::unique_lock<ReadWriteLock> hold(lock_);
+  taken.clear();
+}
+
+void EntityManager::destroy_entities() {
+  NameMap copy;
+  {
+    std::unique_lock<ReadWriteLock> hold(lock_);
+    copy = live_;
+  }
+  std::vector<Entity*> listed;
+  for (const auto& [name, instances] : copy) {
+    for (const auto& [instance, record] : instances) {
+      Entity* entity = get_entity(std::string(name).c_str(), instance);
+      if (!entity) continue;
+      entity->deletion_signal().clear();
+      entity->deletion_notify();
+      entity->inner_deletion_notify();
+      listed.push_back(entity);
+    }
+  }
+  std::unique_lock<ReadWriteLock> hold(lock_);
+  // Queues holding a record must not reach an entity about to be deleted.
+  for (auto& [name, instances] : live_) {
+    for (auto& [instance, record] : instances) {
+      if (record) record->entity = nullptr;
+    }
+  }
+  live_.clear();
+  for (Entity* entity : listed) {
+    graveyard_[interned(entity->get_name())][entity->get_instance()] =
+        CountedPtr<EntityRecord>::adopt(std::make_unique<EntityRecord>(entity).release());
+  }
+}
+
+void EntityManager::delete_destroyed_entities() {
+  std::vector<Entity*> doomed;
+  {
+    std::unique_lock<ReadWriteLock> hold(lock_);
+    for (auto& [name, instances] : graveyard_) {
+      for (auto& [instance, record] : instances) {
+        if (Entity* entity = record->entity.exchange(nullptr)) doomed.push_back(entity);
+      }
+    }
+  }
+  for (Entity* entity : doomed) {
+    entity->set_message_poster(nullptr);
+    std::unique_ptr<Entity> owned(entity);
+  }
+  std::unique_lock<ReadWriteLock> hold(lock_);
+  live_.clear();
+}

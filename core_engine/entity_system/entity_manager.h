@@ -1,0 +1,151 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include <sigc++/sigc++.h>
+
+#include "core_engine/entity_system/entity_info.h"
+#include "core_engine/entity_system/entity_record.h"
+#include "core_engine/misc/basic_types/counted_ptr.h"
+#include "core_engine/misc/basic_types/string_table.h"
+#include "core_engine/misc/timers/frame_timer_event.h"
+#include "core_engine/network/read_write_lock.h"
+
+class Entity;
+class EntityMessageQueue;
+class Message;
+class MessagePoster;
+
+// The registry of the message system: entity types by name with their
+// factories, and the registered entities by name and instance. It creates,
+// wires, finds, activates and removes entities, and owns the entities it
+// registered (it deletes them when they are killed and at the end).
+//
+// Any thread may call any operation. Lookups take the lock's shared hold,
+// changes its exclusive hold; the hold is never kept while entity code runs
+// (factories, handler registration, notifications, signals, deletion).
+// Names are kept as interned copies in the StringTable base, cut to the
+// entity address's limit.
+//
+// Not a sigc::trackable: entities are wired to it from any thread, and a
+// trackable's list of connections is not safe across threads. Entities reach
+// it through a token that dies with it.
+class EntityManager : public StringTable {
+ public:
+  using Factory = std::function<std::unique_ptr<Entity>()>;
+
+  // Becomes the instance that get_instance returns, with a warning when one
+  // exists already.
+  EntityManager();
+  // Does not delete the registered entities: destroy_entities and
+  // delete_destroyed_entities do that.
+  ~EntityManager();
+  EntityManager(const EntityManager&) = delete;
+  EntityManager& operator=(const EntityManager&) = delete;
+
+  static EntityManager* get_instance();
+
+  // Given to every entity initialized from now on; not owned.
+  void set_message_poster(MessagePoster* poster);
+  MessagePoster* get_message_poster() const { return poster_.load(); }
+
+  // Replaces an earlier factory of the type.
+  void register_entity_type(const std::string& type, Factory factory);
+  bool is_entity_type(const std::string& type);
+
+  // Creates (from the type's factory) or adopts (`object`) an entity and
+  // registers it under name and instance; instance -1 picks the next free
+  // automatic instance of the name. The type defaults to the name. Returns
+  // the instance, or -1 when the address is taken or the type unknown. The
+  // init message passes to the manager in every case; on failure an adopted
+  // object stays with the caller. The entity receives messages from the next
+  // activate_new_entities on.
+  int32_t initialize_entity(const char* name, int32_t instance, const char* type, Message* init_msg,
+                            Entity* object = nullptr);
+  int32_t initialize_entity(const char* name, int32_t instance, Message* init_msg = nullptr);
+  // Adopts a built entity; true when it was registered.
+  bool create_entity(const char* name, int32_t instance, Entity* object,
+                     Message* init_msg = nullptr);
+
+  // Null when the address is free, only reserved or removed.
+  Entity* get_entity(const char* name, int32_t instance);
+  Entity* get_entity(const EntityInfo& address);
+  // One more reference to the address's record, or none.
+  CountedPtr<EntityRecord> get_entity_record(const char* name, int32_t instance);
+  CountedPtr<EntityRecord> get_entity_record(const EntityInfo& address);
+  // The registered entity's queue (alive or not yet), or null.
+  EntityMessageQueue* get_entity_message_queue(const char* name, int32_t instance);
+  EntityMessageQueue* get_entity_message_queue(const EntityInfo& address);
+  // Whether the name has instances, reserved ones included.
+  bool is_name_used(const char* name);
+  int32_t get_entity_count();
+  // Instances of the name, reserved ones included.
+  int32_t get_instance_count(const char* name);
+  // Every registered entity as name:instance, by name (bytes) then instance,
+  // separated by ", ", then a line end.
+  void dump(std::ostream& out);
+
+  // The lock itself, for callers that read the registry consistently.
+  void read_lock() { lock_.read_lock(); }
+  void read_unlock() { lock_.read_unlock(); }
+  void write_lock() { lock_.write_lock(); }
+  void write_unlock() { lock_.write_unlock(); }
+
+  // Removes and deletes the entity; a missing one is logged.
+  void kill_entity(const char* name, int32_t instance);
+  void kill_entity(Entity* entity);
+  // Connected to every entity's deletion signal: queues the address for
+  // deletion at the next update of the "suicided_entity_timer".
+  void on_entity_suicide(const std::string& name, int32_t instance);
+  void process_suicided_entities();
+
+  // Once per frame: entities initialized since the last call start receiving
+  // messages; the messages held for them are delivered or discarded.
+  void activate_new_entities();
+  // End of the program: notifies every entity and moves it to the graveyard,
+  // then deletes them.
+  void destroy_entities();
+  void delete_destroyed_entities();
+
+  bool get_debug_output() const { return debug_output_.load(); }
+
+ private:
+  struct NameHash {
+    size_t operator()(std::string_view name) const;
+  };
+  using InstanceMap = std::unordered_map<int32_t, CountedPtr<EntityRecord>>;
+  // Keys view the interned copies.
+  using NameMap = std::unordered_map<std::string_view, InstanceMap, NameHash>;
+
+  // Under the exclusive hold: the interned copy of a name.
+  std::string_view interned(std::string_view name);
+  // Under a hold: the record stored at the address, or null.
+  EntityRecord* find_record(std::string_view name, int32_t instance) const;
+  void remove_entity(Entity* entity);
+  void read_debug_setting();
+
+  MessagePoster* poster() const { return poster_.load(); }
+
+  std::atomic<MessagePoster*> poster_{nullptr};
+  ReadWriteLock lock_{"entity_manager_mutex"};
+  std::unordered_map<std::string_view, Factory, NameHash> types_;
+  NameMap live_;
+  NameMap graveyard_;
+  int32_t next_instance_ = 100;
+  int32_t entity_count_ = 0;
+  FrameTimerEvent suicided_entity_timer_;
+  std::deque<EntityInfo> suicided_;
+  std::unordered_map<EntityRecord*, CountedPtr<EntityRecord>> pending_activation_;
+  std::atomic<bool> debug_output_{false};
+  sigc::connection debug_setting_connection_;
+  std::shared_ptr<EntityManager*> token_ = std::make_shared<EntityManager*>(this);
+};

@@ -1,0 +1,400 @@
+#include "core_engine/entity_system/entity_message_queue.h"
+
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+
+#include <sigc++/sigc++.h>
+
+#include "core_engine/entity_system/entity.h"
+#include "core_engine/entity_system/entity_manager.h"
+#include "core_engine/entity_system/entity_record.h"
+#include "core_engine/entity_system/message.h"
+#include "core_engine/misc/config/global_vars.h"
+#include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/timers/central_timer.h"
+#include "core_engine/misc/timers/cycle_debugger.h"
+
+namespace {
+
+const char* const kSource = "core_engine/entity_system/entity_message_queue";
+const char* const kTraceSetting = "dbg_entity_system";
+constexpr int kTraceLevel = 2;
+
+// Queue trace, process-wide: on while dbg_entity_system equals 2.
+std::atomic<bool> trace{false};
+
+void read_trace_setting() {
+  int value = 0;
+  trace = GlobalVars::read_locked_int(kTraceSetting, value) && value == kTraceLevel;
+}
+
+// Follows the setting of the registry that exists when a queue is made; a
+// registry made later is followed from the next queue on.
+void follow_trace_setting() {
+  static std::mutex mutex;
+  static sigc::connection connection;
+  std::lock_guard<std::mutex> hold(mutex);
+  if (connection.connected()) return;
+  GlobalVars* vars = GlobalVars::get_instance();
+  if (!vars) return;
+  read_trace_setting();
+  connection =
+      vars->get_variable_signal(kTraceSetting).connect([](const char*) { read_trace_setting(); });
+}
+
+// One probe for every queue: the name may be registered only once.
+CycleDebugger& probe() {
+  static CycleDebugger debugger("entity_system");
+  return debugger;
+}
+
+void log_at(const std::string& text, const char* module, int level, int line) {
+  log_message(text, module, level, kSource, line);
+}
+
+int64_t now_ms() {
+  CentralTimer* timer = CentralTimer::get_instance();
+  return timer ? timer->get_current_time() : 0;
+}
+
+int32_t clamp_us(int64_t value) {
+  if (value > INT32_MAX) return INT32_MAX;
+  if (value < 0) return 0;
+  return static_cast<int32_t>(value);
+}
+
+// Writes the held list to "undelivered_messages_" + name + ".txt"; a file
+// that cannot be opened is skipped.
+template <typename List>
+void dump_held(const EntityInfo& address, const List& list) {
+  std::ostringstream text;
+  for (const auto& held : list) held.msg->print("undelivered_message?", text);
+  const std::string path = std::string("undelivered_messages_") + address.name + ".txt";
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return;
+  const std::string bytes = text.str();
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+}  // namespace
+
+size_t EntityMessageQueue::AddressHash::operator()(const EntityInfo& address) const {
+  uint32_t h = 0;
+  for (const char* c = address.name; *c; ++c) h = h * 33 + static_cast<unsigned char>(*c);
+  return h + static_cast<uint32_t>(address.instance);
+}
+
+EntityMessageQueue::EntityMessageQueue() : manager_(EntityManager::get_instance()) {
+  follow_trace_setting();
+  probe();
+}
+
+EntityMessageQueue::~EntityMessageQueue() {
+  clear();
+}
+
+// ---- pushing ----
+
+void EntityMessageQueue::push(Message* msg) {
+  if (!msg) {
+    log_at("Trying to push a NULL message\n", "Entity Message Queue", Logger::ERROR_MINOR,
+           __LINE__);
+    return;
+  }
+  EntityMessageQueue* target = this;
+  if (manager_) {
+    EntityMessageQueue* own = manager_->get_entity_message_queue(msg->recipient);
+    if (own && own != this) {
+      msg->detach_data();
+      target = own;
+    }
+  }
+  target->push_message(msg);
+}
+
+void EntityMessageQueue::push_message(Message* msg) {
+  if (!msg) return;
+  MutexLock hold(mutex_);
+  msg->in_queue = true;
+  if (msg->priority == Message::URGENT) {
+    incoming_.push_front(msg);
+  } else {
+    incoming_.push_back(msg);
+  }
+}
+
+void EntityMessageQueue::postpone(Message* msg) {
+  MutexLock hold(mutex_);
+  incoming_.push_front(msg);
+  msg->in_queue = true;
+}
+
+// ---- processing ----
+
+int32_t EntityMessageQueue::process() {
+  CycleDebugger& timing = probe();
+  timing.begin();
+  used_time_ = 0;
+  {
+    MutexLock hold(mutex_);
+    incoming_.swap(processing_);
+  }
+  ++depth_;
+  if (processing_.empty()) {
+    --depth_;
+    processed_count_ = 0;
+    timing.end();
+    return PROCESS_NOTHING;
+  }
+  if (trace) {
+    log_at("Processing " + std::to_string(processing_.size()) + " messages", "EntityMessageQueue",
+           Logger::INFO, __LINE__);
+  }
+  int32_t delivered = 0;
+  bool stopping = false;
+  while (!processing_.empty()) {
+    Message* msg = processing_.front();
+    processing_.pop_front();
+    msg->in_queue = false;
+    const int32_t result = process_a_message(msg);
+    if (result == PROCESS_OK) ++delivered;
+    if (result == PROCESS_NOTHING || result == PROCESS_TIMESLICE_SPENT) stopping = true;
+    // Only the outermost call hands the rest of its batch back; nested calls
+    // from inside a handler go on.
+    if (stopping && depth_ == 1) {
+      --depth_;
+      {
+        MutexLock hold(mutex_);
+        incoming_.insert(incoming_.begin(), processing_.begin(), processing_.end());
+        processing_.clear();
+      }
+      processed_count_ = delivered;
+      timing.end();
+      return PROCESS_OK;
+    }
+  }
+  --depth_;
+  processed_count_ = delivered;
+  timing.end();
+  return PROCESS_OK;
+}
+
+int32_t EntityMessageQueue::process_a_message(Message* msg) {
+  if (!msg) {
+    log_at("process_a_message got a NULL message\n", "Entity Message Queue", Logger::ERROR_SEVERE,
+           __LINE__);
+    return PROCESS_ERROR;
+  }
+  const bool normal = msg->priority == Message::NORMAL;
+  CountedPtr<EntityRecord> record;
+  if (manager_) record = manager_->get_entity_record(msg->recipient);
+  Entity* entity = record && record->alive.load() ? record->entity.load() : nullptr;
+
+  if (entity) {
+    EntityMessageQueue* own = entity->get_message_queue();
+    if (own && own != this) {
+      msg->detach_data();
+      own->push_message(msg);
+      return PROCESS_OK;
+    }
+    if (msg->life <= 0) {
+      std::cerr << "Processing message with life <= 0, this should not happen: " << msg->get_type()
+                << " " << msg->sender.to_string() << " --> " << msg->recipient.to_string()
+                << std::endl;
+    }
+    // Only NORMAL messages are timed against the slice.
+    const bool timed = normal && time_slice_ > 0;
+    int32_t* average = nullptr;
+    std::string new_type;
+    if (timed) {
+      auto found = type_averages_.find(std::string_view(msg->get_type()));
+      if (found != type_averages_.end()) {
+        average = &found->second;
+        if (*average <= time_slice_ && *average + used_time_ > time_slice_) {
+          postpone(msg);
+          return PROCESS_TIMESLICE_SPENT;
+        }
+      } else {
+        // The handler may free the message: keep its type for the average.
+        new_type = msg->get_type();
+      }
+      stopwatch_.start();
+    }
+    const bool consumed = entity->input_message(msg);
+    if (timed) {
+      stopwatch_.stop();
+      const int32_t elapsed = clamp_us(stopwatch_.get_elapsed());
+      used_time_ = clamp_us(int64_t{used_time_} + elapsed);
+      if (average) {
+        *average = static_cast<int32_t>((int64_t{*average} + elapsed) / 2);
+      } else {
+        type_averages_.emplace(std::move(new_type), elapsed);
+      }
+    }
+    if (!consumed) release(msg);
+  } else if (msg->options & Message::MO_RETURN_IF_NO_RECIPIENT) {
+    return_to_sender(msg);
+    release(msg);
+  } else if ((msg->options & Message::MO_WAIT_FOR_RECIPIENT) ||
+             (!(msg->options & Message::MO_DROP_IF_NO_RECIPIENT) && keep_undelivered_)) {
+    hold(msg);
+    return PROCESS_OK;
+  } else {
+    release(msg);
+  }
+  return time_slice_ > 0 && normal && used_time_ > time_slice_ ? PROCESS_TIMESLICE_SPENT
+                                                               : PROCESS_OK;
+}
+
+void EntityMessageQueue::return_to_sender(const Message* msg) {
+  auto* back = new Message(*msg);
+  back->set_type("recipient_not_available");
+  // Metadata comes from whoever sent the message: a variable of another
+  // type must not keep the returned type out.
+  back->metadata.delete_var("__message_type");
+  back->metadata.set_str_var("__message_type", msg->get_type());
+  back->sender = msg->recipient;
+  back->recipient = msg->sender;
+  // Cleared so that it cannot bounce back.
+  back->options &= ~static_cast<uint32_t>(Message::MO_RETURN_IF_NO_RECIPIENT);
+  ++back->life;
+  push(back);
+}
+
+void EntityMessageQueue::hold(Message* msg) {
+  std::deque<Held>& list = undelivered_[msg->recipient];
+  if (list.size() == kUndeliveredDumpCount) {
+    log_at("Undelivered message limit reached, dumping message list contents\n",
+           "Entity Message Queue", Logger::WARNING, __LINE__);
+    dump_held(msg->recipient, list);
+  }
+  list.push_back(Held{now_ms(), msg});
+}
+
+void EntityMessageQueue::release(Message* msg) {
+  const int32_t before = msg->life--;
+  if (before <= 0) {
+    log_at("Message with life < 0: " + msg->short_form() + "\n", "Entity Message Queue",
+           Logger::WARNING, __LINE__);
+    free_message(msg);
+  } else if (msg->life == 0) {
+    free_message(msg);
+  }
+}
+
+template <typename Match>
+int32_t EntityMessageQueue::process_matching(Match matches) {
+  std::deque<Message*> taken;
+  {
+    MutexLock hold(mutex_);
+    if (incoming_.empty()) return PROCESS_NOTHING;
+    std::deque<Message*> kept;
+    for (Message* msg : incoming_) {
+      if (matches(*msg)) {
+        taken.push_back(msg);
+      } else {
+        kept.push_back(msg);
+      }
+    }
+    incoming_.swap(kept);
+  }
+  int32_t result = 0;
+  for (Message* msg : taken) {
+    msg->in_queue = false;
+    result = process_a_message(msg);
+  }
+  return result;
+}
+
+int32_t EntityMessageQueue::process_entity_messages(const Entity* entity) {
+  if (!entity) return 0;
+  const EntityInfo address = entity->get_info();
+  return process_matching([&](const Message& msg) { return msg.recipient == address; });
+}
+
+int32_t EntityMessageQueue::process_name_messages(const char* name) {
+  if (!name) return 0;
+  const EntityInfo address(name, 0);
+  return process_matching([&](const Message& msg) { return msg.recipient == address.name; });
+}
+
+// ---- state ----
+
+int32_t EntityMessageQueue::get_message_count() {
+  MutexLock hold(mutex_);
+  return static_cast<int32_t>(incoming_.size() + processing_.size());
+}
+
+bool EntityMessageQueue::is_empty() {
+  MutexLock hold(mutex_);
+  return incoming_.empty();
+}
+
+void EntityMessageQueue::set_time_slice(int32_t milliseconds) {
+  if (milliseconds < 0) {
+    log_at("Invalid message processing timeslice: " + std::to_string(milliseconds) + "\n",
+           "EntityMessageQueue", Logger::ERROR_MINOR, __LINE__);
+    return;
+  }
+  time_slice_ = clamp_us(int64_t{milliseconds} * 1000);
+}
+
+// ---- held messages ----
+
+void EntityMessageQueue::deliver_undelivered(const char* name, int32_t instance) {
+  if (undelivered_.empty() || !keep_undelivered_) return;
+  if (!name || !*name) {
+    log_at("Undelivered message with empty entity_name\n", "Entity Message Queue",
+           Logger::ERROR_MINOR, __LINE__);
+    return;
+  }
+  auto found = undelivered_.find(EntityInfo(name, instance));
+  if (found == undelivered_.end()) return;
+  std::deque<Held> list = std::move(found->second);
+  undelivered_.erase(found);
+  for (const Held& held : list) push(held.msg);
+}
+
+void EntityMessageQueue::discard_undelivered(const char* name, int32_t instance) {
+  auto found = undelivered_.find(EntityInfo(name, instance));
+  if (found == undelivered_.end()) return;
+  std::deque<Held> list = std::move(found->second);
+  undelivered_.erase(found);
+  for (const Held& held : list) free_message(held.msg);
+}
+
+size_t EntityMessageQueue::get_undelivered_count(const EntityInfo& address) const {
+  auto found = undelivered_.find(address);
+  return found == undelivered_.end() ? 0 : found->second.size();
+}
+
+void EntityMessageQueue::free_message(Message* msg) {
+  Message::destroy(msg);
+}
+
+void EntityMessageQueue::clear() {
+  std::deque<Message*> messages;
+  HeldMap held;
+  {
+    MutexLock hold(mutex_);
+    messages.swap(incoming_);
+    messages.insert(messages.end(), processing_.begin(), processing_.end());
+    processing_.clear();
+    held.swap(undelivered_);
+  }
+  for (Message* msg : messages) {
+    msg->in_queue = false;
+    free_message(msg);
+  }
+  for (auto& [address, list] : held) {
+    for (const Held& entry : list) {
+      entry.msg->in_queue = false;
+      free_message(entry.msg);
+    }
+  }
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "core_engine/entity_system/entity_info.h"
+#include "core_engine/platform/mutex.h"
+#include "core_engine/platform/stopwatch.h"
+
+class Entity;
+class EntityManager;
+class Message;
+
+// The messages waiting for the entities of one processing thread. Any thread
+// pushes; the owner thread calls process, which delivers them through the
+// recipients' input_message. Messages for recipients that do not exist (or
+// are not activated yet) are returned to their sender, dropped or held until
+// the recipient exists, as their options say.
+//
+// The lock is held only to swap the incoming batch out, to put messages back
+// and inside push_message, never while a message is delivered: handlers may
+// push onto any queue, this one included, and may call process again.
+// Everything else (held messages, type statistics, the time slice) belongs to
+// the owner thread.
+class EntityMessageQueue {
+ public:
+  enum Result : int32_t {
+    PROCESS_NOTHING = 1,
+    PROCESS_ERROR = 2,
+    PROCESS_OK = 3,
+    PROCESS_TIMESLICE_SPENT = 4
+  };
+  // A held list this long is written to a file before the next message is
+  // added; the list keeps growing.
+  static constexpr size_t kUndeliveredDumpCount = 1000;
+
+  // Looks recipients up in EntityManager::get_instance.
+  EntityMessageQueue();
+  // Frees every message it still holds.
+  ~EntityMessageQueue();
+  EntityMessageQueue(const EntityMessageQueue&) = delete;
+  EntityMessageQueue& operator=(const EntityMessageQueue&) = delete;
+
+  // Any thread: hands the message to its recipient's queue (detaching its
+  // data when that is another queue), else to this one. The message's
+  // holder's life passes to the queue.
+  void push(Message* msg);
+  // Any thread: enqueues here without routing. URGENT messages go to the
+  // front, NORMAL ones to the back.
+  void push_message(Message* msg);
+
+  // Owner thread: delivers the waiting messages. With a time slice, NORMAL
+  // messages whose type's average would overrun it are postponed to the next
+  // call, and the call stops once the slice is used up.
+  int32_t process();
+  // Owner thread: delivers one message, or returns, drops, holds or
+  // postpones it.
+  int32_t process_a_message(Message* msg);
+  // Owner thread: delivers now the waiting messages addressed to exactly
+  // this entity, or to any instance of the name. 1 when nothing waited,
+  // else the last delivery's result (0 when none matched).
+  int32_t process_entity_messages(const Entity* entity);
+  int32_t process_name_messages(const char* name);
+
+  // Messages in both deques; any thread.
+  int32_t get_message_count();
+  // Whether the incoming deque is empty; any thread.
+  bool is_empty();
+  // Messages delivered with PROCESS_OK by the last process call.
+  int32_t get_processed_count() const { return processed_count_; }
+
+  // Milliseconds; 0 is no limit; a negative value is logged and ignored.
+  void set_time_slice(int32_t milliseconds);
+  // Microseconds.
+  int32_t get_time_slice() const { return time_slice_; }
+  // Whether messages without option 2 or 4 are held for a missing recipient.
+  void set_keep_undelivered(bool on) { keep_undelivered_ = on; }
+  bool get_keep_undelivered() const { return keep_undelivered_; }
+  void set_entity_manager(EntityManager* manager) { manager_ = manager; }
+  EntityManager* get_entity_manager() const { return manager_; }
+
+  // For an entity just activated: pushes the messages held for its address
+  // again in their order, or frees them.
+  void deliver_undelivered(const char* name, int32_t instance);
+  void discard_undelivered(const char* name, int32_t instance);
+  // Messages held for one address; addresses with held messages.
+  size_t get_undelivered_count(const EntityInfo& address) const;
+  size_t get_undelivered_address_count() const { return undelivered_.size(); }
+
+  // Life 0, then destroyed; null is ignored.
+  static void free_message(Message* msg);
+  // Frees every message in both deques and every held list.
+  void clear();
+
+ private:
+  struct Held {
+    // The central timer's time when the message was held, milliseconds.
+    int64_t time = 0;
+    Message* msg = nullptr;
+  };
+  struct AddressHash {
+    size_t operator()(const EntityInfo& address) const;
+  };
+  struct TypeHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view type) const { return std::hash<std::string_view>{}(type); }
+  };
+  using HeldMap = std::unordered_map<EntityInfo, std::deque<Held>, AddressHash>;
+
+  // Puts a message back at the front of the incoming deque.
+  void postpone(Message* msg);
+  // Returns a message to its sender as "recipient_not_available".
+  void return_to_sender(const Message* msg);
+  // Holds a message for its missing recipient.
+  void hold(Message* msg);
+  // The deliverer's hold ends: one life less, freed at 0.
+  static void release(Message* msg);
+  // Takes out of the incoming deque the messages `matches` accepts and
+  // delivers them in order.
+  template <typename Match>
+  int32_t process_matching(Match matches);
+
+  std::deque<Message*> incoming_;
+  std::deque<Message*> processing_;
+  HeldMap undelivered_;
+  bool keep_undelivered_ = true;
+  // Running average delivery time per type, microseconds.
+  std::unordered_map<std::string, int32_t, TypeHash, std::equal_to<>> type_averages_;
+  EntityManager* manager_ = nullptr;
+  Mutex mutex_{"entity_message_queue_mutex", true};
+  Stopwatch stopwatch_;
+  int32_t time_slice_ = 0;
+  int32_t used_time_ = 0;
+  int32_t depth_ = 0;
+  int32_t processed_count_ = 0;
+};

@@ -1,0 +1,389 @@
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core_engine/entity_system/entity.h"
+#include "core_engine/entity_system/entity_manager.h"
+#include "core_engine/entity_system/entity_message_queue.h"
+#include "core_engine/entity_system/message.h"
+#include "core_engine/platform/manual_clock.h"
+#include "tests/core_engine/entity_system/queue_test_support.h"
+#include "tests/support/recording_logger.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/working_folder_guard.h"
+
+using Strings = std::vector<std::string>;
+
+namespace {
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+class EntityMessageQueueTest : public testing::Test {
+ protected:
+  void SetUp() override { start = Message::get_message_count(); }
+  void TearDown() override {
+    world.reset();
+    EXPECT_EQ(Message::get_message_count(), start);
+  }
+
+  std::vector<RecordingLogger::Call> logged(int level) {
+    std::vector<RecordingLogger::Call> out;
+    for (auto& call : logger.take()) {
+      if (call.level == level) out.push_back(call);
+    }
+    return out;
+  }
+
+  RecordingLogger logger;
+  int32_t start = 0;
+  std::unique_ptr<QueueWorld> world = std::make_unique<QueueWorld>();
+  EntityMessageQueue& queue = world->queue;
+};
+
+}  // namespace
+
+TEST_F(EntityMessageQueueTest, UrgentMessagesJumpAheadOfNormalOnes) {
+  world->add("sink", 0);
+  queue.push(make_message("n", "sink", 0, 1));
+  queue.push(make_message("u", "sink", 0, 2, Message::URGENT));
+  queue.push(make_message("n", "sink", 0, 3));
+  queue.push(make_message("u", "sink", 0, 4, Message::URGENT));
+  EXPECT_EQ(queue.get_message_count(), 4);
+
+  EXPECT_EQ(queue.process(), EntityMessageQueue::PROCESS_OK);
+  EXPECT_EQ(queue.get_processed_count(), 4);
+  EXPECT_EQ(world->take_journal(),
+            (Strings{"sink:0 u 4", "sink:0 u 2", "sink:0 n 1", "sink:0 n 3"}));
+  EXPECT_TRUE(queue.is_empty());
+
+  EXPECT_EQ(queue.process(), EntityMessageQueue::PROCESS_NOTHING);
+  EXPECT_EQ(queue.get_processed_count(), 0);
+}
+
+TEST_F(EntityMessageQueueTest, TimeSliceLimitsNormalMessagesByTheirTypesAverage) {
+  struct Case {
+    const char* name;
+    int32_t slice_ms;
+    int64_t handler_ms;
+    int32_t priority;
+    // Messages "n" delivered by each process call after the warm-up.
+    std::vector<Strings> calls;
+    // Deliveries that left the slice unspent are the ones counted.
+    int32_t counted_per_delivery;
+  };
+  const Case cases[] = {
+      // An average of 3 ms fits once more after 0 ms of work, not after 3:
+      // the second message waits, behind the rest of its batch.
+      {"3 ms in a 5 ms slice", 5, 3, Message::NORMAL, {{"1"}, {"3"}, {"2"}}, 1},
+      // An average above the slice is delivered anyway; the call then stops.
+      {"8 ms in a 5 ms slice", 5, 8, Message::NORMAL, {{"1"}, {"2"}, {"3"}}, 0},
+      {"1 ms in a 5 ms slice", 5, 1, Message::NORMAL, {{"1", "2", "3"}}, 1},
+      {"8 ms without a slice", 0, 8, Message::NORMAL, {{"1", "2", "3"}}, 1},
+      // URGENT messages are never held back by the slice.
+      {"URGENT 8 ms in a 5 ms slice", 5, 8, Message::URGENT, {{"3", "2", "1"}}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world = std::make_unique<QueueWorld>();
+    EntityMessageQueue& q = world->queue;
+    ManualClock clock;
+    Recorder* sink = world->add("sink", 0);
+    sink->action = [&](Recorder&, Message*) { clock.advance_milliseconds(c.handler_ms); };
+    q.set_time_slice(c.slice_ms);
+    EXPECT_EQ(q.get_time_slice(), c.slice_ms * 1000);
+
+    // One delivery gives the type its first average.
+    q.push(make_message("work", "sink", 0, 0, c.priority));
+    EXPECT_EQ(q.process(), EntityMessageQueue::PROCESS_OK);
+    world->take_journal();
+
+    for (int n = 1; n <= 3; ++n) q.push(make_message("work", "sink", 0, n, c.priority));
+    const int64_t before = clock.now_microseconds();
+    int32_t remaining = 3;
+    for (const Strings& expected : c.calls) {
+      EXPECT_EQ(q.process(), EntityMessageQueue::PROCESS_OK);
+      Strings got;
+      for (const std::string& line : world->take_journal()) got.push_back(line.substr(12));
+      EXPECT_EQ(got, expected);
+      EXPECT_EQ(q.get_processed_count(),
+                static_cast<int32_t>(expected.size()) * c.counted_per_delivery);
+      remaining -= static_cast<int32_t>(expected.size());
+      EXPECT_EQ(q.get_message_count(), remaining);
+    }
+    EXPECT_EQ(q.process(), EntityMessageQueue::PROCESS_NOTHING);
+    // Postponed messages ran their handler once each: no delivery was lost
+    // or repeated.
+    EXPECT_EQ(clock.now_microseconds() - before, 3 * c.handler_ms * 1000);
+  }
+}
+
+TEST_F(EntityMessageQueueTest, MissingRecipientsAreHeldDroppedOrReturned) {
+  struct Case {
+    uint32_t options;
+    bool keep_undelivered;
+    size_t held;
+    bool returned;
+  };
+  const Case cases[] = {
+      {Message::MO_NO_OPTIONS, true, 1, false},
+      {Message::MO_NO_OPTIONS, false, 0, false},
+      {Message::MO_DROP_IF_NO_RECIPIENT, true, 0, false},
+      {Message::MO_DROP_IF_NO_RECIPIENT | Message::MO_WAIT_FOR_RECIPIENT, false, 1, false},
+      {Message::MO_RETURN_IF_NO_RECIPIENT, true, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("options " + std::to_string(c.options) + " keep " +
+                 std::to_string(c.keep_undelivered));
+    world = std::make_unique<QueueWorld>();
+    EntityMessageQueue& q = world->queue;
+    Recorder* tester = world->add("tester", 1);
+    q.set_keep_undelivered(c.keep_undelivered);
+    const int32_t live = Message::get_message_count();
+
+    Message* msg = make_message("lookup", "ghost", 3, 7, Message::URGENT, c.options);
+    msg->metadata.set_int_var("request", 11);
+    q.push(msg);
+    EXPECT_EQ(q.process(), EntityMessageQueue::PROCESS_OK);
+    EXPECT_EQ(q.get_processed_count(), 1);
+    EXPECT_EQ(q.get_undelivered_count(EntityInfo("ghost", 3)), c.held);
+    EXPECT_EQ(q.get_undelivered_address_count(), c.held);
+    // Held: still alive; otherwise the original is freed (and the copy for
+    // the sender waits in the queue).
+    EXPECT_EQ(Message::get_message_count(), live + (c.held || c.returned ? 1 : 0));
+    EXPECT_EQ(q.get_message_count(), c.returned ? 1 : 0);
+
+    q.process();
+    ASSERT_EQ(tester->returned.size(), c.returned ? 1u : 0u);
+    if (c.returned) {
+      const Message& back = tester->returned[0];
+      EXPECT_STREQ(back.get_type(), "recipient_not_available");
+      EXPECT_EQ(back.sender, EntityInfo("ghost", 3));
+      EXPECT_EQ(back.recipient, EntityInfo("tester", 1));
+      EXPECT_EQ(back.metadata.get_str_var("__message_type"), "lookup");
+      EXPECT_EQ(back.metadata.get_int_var("request"), 11);
+      EXPECT_EQ(back.get_int_var("n"), 7);
+      EXPECT_EQ(back.priority, Message::URGENT);
+      // Cannot bounce back.
+      EXPECT_EQ(back.options & Message::MO_RETURN_IF_NO_RECIPIENT, 0u);
+      EXPECT_EQ(world->take_journal(), Strings{"tester:1 recipient_not_available 7"});
+    }
+    // The recorder keeps a copy of what came back.
+    EXPECT_EQ(Message::get_message_count(), live + (c.held || c.returned ? 1 : 0));
+  }
+}
+
+TEST_F(EntityMessageQueueTest, ReturnedMessageWithoutItsSenderStaysPut) {
+  // The sender is gone too: the returned copy is held, not returned again.
+  queue.push(
+      make_message("lookup", "ghost", 3, 7, Message::NORMAL, Message::MO_RETURN_IF_NO_RECIPIENT));
+  queue.process();
+  queue.process();
+  EXPECT_EQ(queue.get_undelivered_count(EntityInfo("tester", 1)), 1u);
+  EXPECT_EQ(queue.get_undelivered_count(EntityInfo("ghost", 3)), 0u);
+  EXPECT_EQ(queue.process(), EntityMessageQueue::PROCESS_NOTHING);
+}
+
+TEST_F(EntityMessageQueueTest, TheThousandAndFirstHeldMessageWritesTheList) {
+  TempDir dir;
+  WorkingFolderGuard folder(dir.path());
+  const std::string dump = dir.file("undelivered_messages_ghost.txt");
+  for (int n = 0; n < 1000; ++n) queue.push(make_message("lookup", "ghost", 3, n));
+  queue.process();
+  EXPECT_EQ(queue.get_undelivered_count(EntityInfo("ghost", 3)), 1000u);
+  EXPECT_FALSE(std::filesystem::exists(dump));
+  EXPECT_TRUE(logged(Logger::WARNING).empty());
+
+  queue.push(make_message("lookup", "ghost", 3, 1000));
+  queue.process();
+  EXPECT_EQ(queue.get_undelivered_count(EntityInfo("ghost", 3)), 1001u);
+  ASSERT_TRUE(std::filesystem::exists(dump));
+  std::ifstream in(dump, std::ios::binary);
+  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(count_of(text, "Message: undelivered_message?\n"), 1000u);
+  EXPECT_EQ(count_of(text, "( MSG lookup, life: 1 )"), 1000u);
+  const auto warnings = logged(Logger::WARNING);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].message,
+            "Undelivered message limit reached, dumping message list contents\n");
+  EXPECT_EQ(warnings[0].module, "Entity Message Queue");
+
+  // Written once: a longer list is not dumped again.
+  std::filesystem::remove(dump);
+  queue.push(make_message("lookup", "ghost", 3, 1001));
+  queue.process();
+  EXPECT_EQ(queue.get_undelivered_count(EntityInfo("ghost", 3)), 1002u);
+  EXPECT_FALSE(std::filesystem::exists(dump));
+  EXPECT_TRUE(logged(Logger::WARNING).empty());
+}
+
+TEST_F(EntityMessageQueueTest, HeldMessagesReachTheEntityOnceActivated) {
+  for (bool takes : {true, false}) {
+    SCOPED_TRACE(takes ? "takes held messages" : "refuses held messages");
+    world = std::make_unique<QueueWorld>();
+    EntityMessageQueue& q = world->queue;
+    EntityManager& manager = world->manager;
+    const int32_t live = Message::get_message_count();
+    for (int n = 1; n <= 3; ++n) q.push(make_message("early", "late", 1, n));
+    q.process();
+    EXPECT_EQ(q.get_undelivered_count(EntityInfo("late", 1)), 3u);
+
+    ASSERT_EQ(manager.initialize_entity("late", 1, "recorder", nullptr), 1);
+    manager.get_entity("late", 1)->takes_undelivered_messages() = takes;
+    // Registered but not activated: still absent for the queue.
+    q.push(make_message("early", "late", 1, 4));
+    q.process();
+    EXPECT_EQ(q.get_undelivered_count(EntityInfo("late", 1)), 4u);
+    EXPECT_TRUE(world->take_journal().empty());
+
+    manager.activate_new_entities();
+    EXPECT_EQ(q.get_undelivered_address_count(), 0u);
+    q.push(make_message("fresh", "late", 1, 5));
+    q.process();
+    if (takes) {
+      EXPECT_EQ(world->take_journal(),
+                (Strings{"late:1 early 1", "late:1 early 2", "late:1 early 3", "late:1 early 4",
+                         "late:1 fresh 5"}));
+    } else {
+      EXPECT_EQ(world->take_journal(), Strings{"late:1 fresh 5"});
+    }
+    EXPECT_EQ(Message::get_message_count(), live);
+  }
+}
+
+TEST_F(EntityMessageQueueTest, HandlerThatTakesItsMessageOverKeepsItFromTheQueue) {
+  struct Case {
+    const char* name;
+    std::function<void(Recorder&, Message*)> action;
+    Strings journal;
+  };
+  const Case cases[] = {
+      {"re-sent",
+       [](Recorder& self, Message* msg) {
+         if (msg->is_type("relay")) self.send_message("relayed", "sink", 0, msg);
+       },
+       {"echo:0 relay 9", "sink:0 relayed 9"}},
+      {"freed", [](Recorder& self, Message* msg) { self.delete_msg(msg); }, {"echo:0 relay 9"}},
+      {"neither", [](Recorder&, Message*) {}, {"echo:0 relay 9"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world = std::make_unique<QueueWorld>();
+    EntityMessageQueue& q = world->queue;
+    world->add("sink", 0);
+    world->add("echo", 0)->action = c.action;
+    const int32_t live = Message::get_message_count();
+    q.push(make_message("relay", "echo", 0, 9));
+    q.process();
+    // A re-sent message waits in the queue with the life it had.
+    q.process();
+    EXPECT_EQ(world->take_journal(), c.journal);
+    EXPECT_EQ(q.get_message_count(), 0);
+    EXPECT_EQ(Message::get_message_count(), live);
+  }
+}
+
+TEST_F(EntityMessageQueueTest, MessagesForAnotherQueuesEntityMoveThere) {
+  EntityMessageQueue other;
+  Recorder* worker = world->add("worker", 0);
+  worker->set_message_queue(&other);
+
+  // Pushed here: routed at once.
+  queue.push(make_message("job", "worker", 0, 1));
+  EXPECT_EQ(queue.get_message_count(), 0);
+  EXPECT_EQ(other.get_message_count(), 1);
+
+  // Already queued here when the entity moved: moved on delivery.
+  worker->set_message_queue(nullptr);
+  queue.push(make_message("job", "worker", 0, 2));
+  worker->set_message_queue(&other);
+  EXPECT_EQ(queue.process(), EntityMessageQueue::PROCESS_OK);
+  EXPECT_TRUE(world->take_journal().empty());
+  EXPECT_EQ(other.get_message_count(), 2);
+
+  EXPECT_EQ(other.process(), EntityMessageQueue::PROCESS_OK);
+  EXPECT_EQ(world->take_journal(), (Strings{"worker:0 job 1", "worker:0 job 2"}));
+  worker->set_message_queue(nullptr);
+}
+
+TEST_F(EntityMessageQueueTest, ProcessingOneEntitysOrOneNamesMessages) {
+  world->add("a", 1);
+  world->add("a", 2);
+  world->add("b", 1);
+  queue.push(make_message("m", "a", 1, 1));
+  queue.push(make_message("m", "b", 1, 2));
+  queue.push(make_message("m", "a", 2, 3));
+  queue.push(make_message("m", "a", 1, 4));
+
+  EXPECT_EQ(queue.process_entity_messages(world->manager.get_entity("a", 1)),
+            EntityMessageQueue::PROCESS_OK);
+  EXPECT_EQ(world->take_journal(), (Strings{"a:1 m 1", "a:1 m 4"}));
+  EXPECT_EQ(queue.process_name_messages("c"), 0);
+  EXPECT_EQ(queue.process_name_messages("a"), EntityMessageQueue::PROCESS_OK);
+  EXPECT_EQ(world->take_journal(), Strings{"a:2 m 3"});
+  EXPECT_EQ(queue.get_message_count(), 1);
+  queue.process();
+  EXPECT_EQ(world->take_journal(), Strings{"b:1 m 2"});
+  EXPECT_EQ(queue.process_name_messages("a"), EntityMessageQueue::PROCESS_NOTHING);
+}
+
+TEST_F(EntityMessageQueueTest, NullMessagesLivesAndSlicesAreReported) {
+  world->add("sink", 0);
+  logger.take();
+  queue.push(nullptr);
+  EXPECT_EQ(queue.process_a_message(nullptr), EntityMessageQueue::PROCESS_ERROR);
+  queue.set_time_slice(4);
+  queue.set_time_slice(-1);
+  EXPECT_EQ(queue.get_time_slice(), 4000);
+  auto calls = logger.take();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].message, "Trying to push a NULL message\n");
+  EXPECT_EQ(calls[0].level, Logger::ERROR_MINOR);
+  EXPECT_EQ(calls[1].message, "process_a_message got a NULL message\n");
+  EXPECT_EQ(calls[1].level, Logger::ERROR_SEVERE);
+  EXPECT_EQ(calls[2].message, "Invalid message processing timeslice: -1\n");
+  EXPECT_EQ(calls[2].module, "EntityMessageQueue");
+
+  // A message nobody holds is still delivered, then freed with a warning.
+  Message* orphan = make_message("m", "sink", 0, 1);
+  orphan->life = 0;
+  queue.push(orphan);
+  queue.process();
+  EXPECT_EQ(world->take_journal(), Strings{"sink:0 m 1"});
+  const auto warnings = logged(Logger::WARNING);
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].message, "Message with life < 0: m(tester:1-->sink:0)\n");
+
+  // A message with two holders outlives the queue's release.
+  Message* shared = make_message("m", "sink", 0, 2);
+  shared->life = 2;
+  queue.push(shared);
+  queue.process();
+  EXPECT_EQ(shared->life, 1);
+  EntityMessageQueue::free_message(shared);
+  EntityMessageQueue::free_message(nullptr);
+}
+
+TEST_F(EntityMessageQueueTest, ClearFreesQueuedAndHeldMessages) {
+  world->add("sink", 0);
+  queue.push(make_message("m", "sink", 0, 1));
+  queue.push(make_message("m", "ghost", 0, 2));
+  queue.process();
+  queue.push(make_message("m", "sink", 0, 3));
+  EXPECT_EQ(queue.get_message_count(), 1);
+  EXPECT_EQ(queue.get_undelivered_address_count(), 1u);
+  world->take_journal();
+  queue.clear();
+  EXPECT_EQ(queue.get_message_count(), 0);
+  EXPECT_EQ(queue.get_undelivered_address_count(), 0u);
+  EXPECT_EQ(queue.process(), EntityMessageQueue::PROCESS_NOTHING);
+  EXPECT_TRUE(world->take_journal().empty());
+}
