@@ -171,6 +171,44 @@ void Texture::release_all_frames() {
   for (TextureFrame& frame : frames) frame.release_all();
 }
 
+bool Texture::release_frame_data(uint32_t index, const uint8_t* keep, bool with_levels) {
+  TextureFrame& f = frames[index];
+  // The memory an owning frame frees: its block (image and what lies before
+  // it) or its base data.
+  const uint8_t* begin = nullptr;
+  const uint8_t* end = nullptr;
+  if (f.owns_data && f.block && f.block != keep) {
+    begin = f.block;
+    end = f.block + f.block_offset + f.block_size;
+  } else if (f.owns_data && !f.block && f.data && f.data != keep) {
+    begin = f.data;
+    end = f.data + f.data_size;
+  }
+  const bool kept = with_levels ? f.release_all(keep) : f.release_data(keep);
+  if (!begin) return kept;
+  // Other frames may be views into it (cube faces, frames of one resource
+  // buffer): they forget it rather than point into freed memory.
+  const auto low = reinterpret_cast<uintptr_t>(begin);
+  const auto high = reinterpret_cast<uintptr_t>(end);
+  auto inside = [&](const uint8_t* p) {
+    const auto at = reinterpret_cast<uintptr_t>(p);
+    return p && at >= low && at < high;
+  };
+  for (TextureFrame& other : frames) {
+    if (!other.owns_data && (other.block == begin || inside(other.data))) {
+      other.block = nullptr;
+      other.block_size = 0;
+      other.block_offset = 0;
+      other.data = nullptr;
+      other.data_size = 0;
+    }
+    std::erase_if(other.mip_levels, [&](const TextureMipLevel& level) {
+      return !level.owns_data && inside(level.data);
+    });
+  }
+  return kept;
+}
+
 void Texture::set_frame_data(uint32_t format, uint32_t data_component_size, uint8_t* data,
                              uint32_t size, bool owns, uint32_t frame) {
   // Memory this texture already owns at `data` is not freed under the caller:
@@ -179,7 +217,7 @@ void Texture::set_frame_data(uint32_t format, uint32_t data_component_size, uint
   if (frame == 0) {
     for (TextureFrame& f : frames) kept = f.release_all(data) || kept;
   } else if (frame < frames.size()) {
-    kept = frames[frame].release_data(data);
+    kept = release_frame_data(frame, data, false);
   }
   header.format = format;
   header.data_component_size = data_component_size;
@@ -229,7 +267,7 @@ bool Texture::set_frame(uint8_t* block, uint32_t block_size, uint32_t offset, ui
     frames.resize(kCubeFaces);
     first = 0;
   } else {
-    kept = frames[frame].release_all(block);
+    kept = release_frame_data(frame, block, true);
   }
 
   TextureFrame& holder = frames[first];
@@ -270,8 +308,8 @@ bool Texture::allocate_frame_block(uint32_t size, uint32_t frame) {
   if (frame >= frames.size()) return false;
   auto* block = static_cast<uint8_t*>(std::malloc(std::max<size_t>(size, 1)));
   if (!block) return false;
+  release_frame_data(frame, nullptr, false);
   TextureFrame& f = frames[frame];
-  f.release_data();
   f.block = block;
   f.block_size = size;
   f.block_offset = 0;

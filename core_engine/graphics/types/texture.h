@@ -132,6 +132,10 @@ class Texture : public LoadableObject {
 
  private:
   void release_all_frames();
+  // Releases one frame's pixels (and levels with `with_levels`) as
+  // TextureFrame::release_data does, and makes the other frames forget
+  // views into memory it freed.
+  bool release_frame_data(uint32_t index, const uint8_t* keep, bool with_levels);
   // The frame-copy rule: owned memory is copied, views are shared as views,
   // and a frame with a block gets a copy of the image made into a frame anew.
   void append_frame_copy(const TextureFrame& source);

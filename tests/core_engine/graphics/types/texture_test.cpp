@@ -587,6 +587,50 @@ TEST(TextureDds, CubeMapGivesSixFacesInOneBlockFreedOnce) {
   t.reset();
 }
 
+TEST(TextureDds, ViewsForgetABlockThatIsFreed) {
+  struct Case {
+    const char* name;
+    std::function<void(Texture&)> replace_holder;
+  };
+  const Case cases[] = {
+      {"frame 0 made from another image",
+       [](Texture& t) {
+         MallocBlock b = malloc_block(DdsTestImage::dxt1(8, 8, 1).bytes());
+         ASSERT_TRUE(t.set_frame(b.block, b.size, 0, 0, true));
+       }},
+      {"frame 0 given a new block", [](Texture& t) { t.allocate_frame_block(64, 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A cube map: faces 1 to 5 are views into frame 0's block.
+    MallocBlock cube = malloc_block(DdsTestImage::dxt1(16, 16, 2, true).bytes());
+    CSPTexture t = make_texture();
+    ASSERT_TRUE(t->set_frame(cube.block, cube.size, 0, 0, true));
+    c.replace_holder(*t);
+    ASSERT_EQ(t->get_frame_count(), 6u);
+    for (uint32_t face = 1; face < 6; ++face) {
+      EXPECT_EQ(t->get_mip_data(-1, face), nullptr) << "face " << face;
+      EXPECT_EQ(t->get_mip_count(face), 0u) << "face " << face;
+    }
+  }
+
+  // Two images of one resource buffer: frame 1 is a view into frame 0's.
+  std::vector<uint8_t> both = DdsTestImage::dxt1(8, 8, 1).bytes();
+  const size_t first = both.size();
+  const std::vector<uint8_t> second = DdsTestImage::dxt1(8, 8, 1).bytes();
+  both.insert(both.end(), second.begin(), second.end());
+  MallocBlock b = malloc_block(both);
+  CSPTexture t = make_texture();
+  t->set_frame_count(2);
+  ASSERT_TRUE(t->set_frame(b.block, static_cast<uint32_t>(first), 0, 0, true));
+  ASSERT_TRUE(t->set_frame(b.block, static_cast<uint32_t>(second.size()),
+                           static_cast<uint32_t>(first), 1, false));
+  MallocBlock other = malloc_block(DdsTestImage::dxt1(8, 8, 1).bytes());
+  ASSERT_TRUE(t->set_frame(other.block, other.size, 0, 0, true));
+  EXPECT_EQ(t->get_frame_block(1), nullptr);
+  EXPECT_EQ(t->get_mip_data(-1, 1), nullptr);
+}
+
 TEST(TextureDds, RgbTurnsBgrOtherFormatsStay) {
   struct Case {
     uint32_t before, after;
