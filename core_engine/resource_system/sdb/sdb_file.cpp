@@ -589,6 +589,14 @@ int SDB_File::read_pair_at(const std::string& key, uint32_t par_offset, DynamicB
     std::free(block);
     return PAIR_READ_INVALID;
   }
+  // The pair is intact, so it holds over a cached entry that disagrees.
+  const auto entry = key_map.find(key);
+  if (entry != key_map.end()) {
+    entry->second.version = header.version;
+    entry->second.data_length = header.data_length;
+    entry->second.label = header.label;
+    entry->second.extra = header.extra;
+  }
   buffer.adopt(block, header.data_length);
   return PAIR_OK;
 }

@@ -674,6 +674,25 @@ TEST(SdbFileIndexCache, CurrentIndexSparesTheWalk) {
   EXPECT_EQ(count_logged(logger, "Database corruption", "SDB_File", Logger::ERROR_SEVERE), 0u);
 }
 
+TEST(SdbFileIndexCache, IntactPairOverridesAnEntryThatDisagrees) {
+  TempDir dir;
+  const Paths p(dir);
+  const std::vector<Pair> pairs = sdb_test::sample_pairs(2, 40);
+  std::string idx = sdb_test::idx_bytes(pairs);
+  // The first key's version and data length, as the index file holds them.
+  const size_t entry = 12 + 20 * (pairs.size() + 2) + 4 + 2 + pairs[0].key.size() + 1 + 4;
+  sdb_test::put_u32(idx, entry, 77);
+  sdb_test::put_u32(idx, entry + 4, 5);
+  write_file(p.sdb, store_bytes(pairs));
+  write_file(p.idx, idx);
+  make_idx_current(p);
+  auto store = open_store(p);
+  EXPECT_EQ(store->get_version(pairs[0].key), 77u);
+  EXPECT_EQ(read_back(*store, pairs[0].key), pairs[0].data);
+  EXPECT_EQ(store->get_version(pairs[0].key), pairs[0].version);
+  EXPECT_EQ(std::get<2>(entries_of(*store)[pairs[0].key]), pairs[0].data.size());
+}
+
 TEST(SdbFileIndexCache, ChangesRemoveTheIndexUntilItIsWritten) {
   TempDir dir;
   const Paths p(dir);
