@@ -351,6 +351,38 @@ TEST(SdbFile, ReadPairsFillsStoredKeysOnly) {
   EXPECT_EQ(store->size(), 3u);
 }
 
+TEST(SdbFile, RemoveIndexUnlinksOnlyRecordsBetweenTheEnds) {
+  const std::vector<Pair> pairs = sdb_test::sample_pairs(3, 20);
+  struct Row {
+    const char* name;
+    uint32_t offset;
+    bool unlinks;
+  };
+  const Row rows[] = {
+      {"the BEG record", 46, false},
+      {"the END record", record_offset(pairs, 3), false},
+      {"an offset that holds no record", record_offset(pairs, 1) + 5, false},
+      {"the middle pair's record", record_offset(pairs, 1), true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir dir;
+    const Paths p(dir);
+    write_file(p.sdb, store_bytes(pairs));
+    {
+      auto store = open_store(p);
+      store->remove_index(row.offset);
+      EXPECT_EQ(store->contains(pairs[1].key), !row.unlinks);
+      if (!row.unlinks) {
+        EXPECT_EQ(read_file(p.sdb), store_bytes(pairs));
+      }
+    }
+    std::filesystem::remove(p.idx);
+    auto store = open_store(p);
+    expect_holds(*store, row.unlinks ? std::vector<Pair>{pairs[0], pairs[2]} : pairs);
+  }
+}
+
 TEST(SdbFileDamage, FlippedDataByteFailsTheReadAndReadPairsRemovesTheKey) {
   RecordingLogger logger;
   TempDir dir;
