@@ -326,8 +326,16 @@ TEST(NetworkCore, StatisticsRollOverEachSecondOfWorkerTime) {
   ASSERT_EQ(core.write(tcp, bytes.data(), 1000), 1000);
   core.poll_once();
   clock.advance_milliseconds(1000);
+  core.print_stats.store(true);
+  testing::internal::CaptureStderr();
   core.poll_once();
   core.poll_once();
+  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(report.rfind("Network Core stats: \n--------------------\nCPU usage: 0%\n", 0), 0u)
+      << report;
+  for (const char* line : {"\nManaged sockets: 2\n", "\nUp/s: 1000\n", "\nDown/s: 0\n"}) {
+    EXPECT_NE(report.find(line), std::string::npos) << line;
+  }
   const TrafficStats tcp_stats = core.get_stats(0);
   EXPECT_EQ(tcp_stats.up_total, 4000u);
   EXPECT_EQ(tcp_stats.up_rate, 1000u);
