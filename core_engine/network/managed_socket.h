@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core_engine/network/growable_buffer.h"
+#include "core_engine/network/traffic_stats.h"
+#include "core_engine/platform/mutex.h"
+
+// One socket of the network core with its two queues. Every field below the
+// mutex is read and written with the mutex held.
+struct ManagedSocket {
+  using ActivityCallback = void (*)(void* argument);
+
+  enum Kind { kTcp = 0, kUdp = 1 };
+
+  ManagedSocket(int descriptor, int kind, int worker, uint64_t now);
+  ManagedSocket(const ManagedSocket&) = delete;
+  ManagedSocket& operator=(const ManagedSocket&) = delete;
+
+  Mutex mutex{nullptr, true};
+  const int descriptor;
+  const int kind;
+  bool readable = false;
+  bool writable = true;
+  bool error = false;
+  bool connected = true;
+  bool close_requested = false;
+  // Set by NetworkCore::close_all, which closes the descriptor itself.
+  bool descriptor_closed = false;
+  int last_error = 0;
+  const int worker;
+  TrafficStats stats;
+  // Worker clock (milliseconds) at the last transfer that moved bytes.
+  uint64_t last_activity = 0;
+  GrowableBuffer receive_queue;
+  GrowableBuffer send_queue;
+  ActivityCallback callback = nullptr;
+  void* callback_argument = nullptr;
+};

@@ -1,0 +1,193 @@
+#include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core_engine/misc/codecs/md5.h"
+#include "core_engine/network/network_core.h"
+#include "core_engine/platform/manual_clock.h"
+#include "tests/core_engine/network/loopback_sockets.h"
+
+// Threaded cores: the workers run on their own threads; the tests wait for
+// results with generous deadlines and never assert speed.
+
+namespace {
+
+std::vector<std::string> thread_names() {
+  std::vector<std::string> names;
+  DIR* tasks = opendir("/proc/self/task");
+  if (!tasks) return names;
+  while (dirent* entry = readdir(tasks)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    names.push_back(name);
+  }
+  closedir(tasks);
+  return names;
+}
+
+int count_named(const std::string& name) {
+  int count = 0;
+  for (const std::string& n : thread_names()) count += n == name;
+  return count;
+}
+
+std::string md5_of(const std::string& bytes) {
+  MD5 digest;
+  digest.update(reinterpret_cast<const uint8_t*>(bytes.data()),
+                static_cast<uint32_t>(bytes.size()));
+  digest.finalize();
+  return digest.hex_digest().get();
+}
+
+void count_call(void* argument) {
+  static_cast<std::atomic<int>*>(argument)->fetch_add(1);
+}
+
+}  // namespace
+
+TEST(NetworkCoreThreads, TenMebibytesArriveIntactAndAreCountedAfterOneSecond) {
+  ManualClock clock;
+  NetworkCore core(1, true);
+  loopback::TcpPair pair = loopback::tcp_pair();
+  SocketHandle sender = core.add_tcp_client(pair.first, 0);
+  SocketHandle receiver = core.add_tcp_client(pair.second, 0);
+  const size_t size = 10u << 20;
+  std::string sent(size, '\0');
+  uint32_t state = 12345;
+  for (char& c : sent) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  // Queued in pieces, as a connection would, and taken out while it flows.
+  std::string received;
+  GrowableBuffer incoming;
+  const size_t piece = 100000;
+  for (size_t at = 0; at < size; at += piece) {
+    const uint32_t length = static_cast<uint32_t>(std::min(piece, size - at));
+    ASSERT_GT(core.write(sender, sent.data() + at, length), 0);
+  }
+  ASSERT_TRUE(loopback::eventually([&] {
+    EXPECT_EQ(core.receive(receiver, incoming), 0);
+    received.append(reinterpret_cast<const char*>(incoming.read_data()), incoming.unread());
+    incoming.clear();
+    return received.size() >= size;
+  }));
+  EXPECT_EQ(received.size(), size);
+  EXPECT_EQ(md5_of(received), md5_of(sent));
+
+  EXPECT_EQ(core.get_stats(0).up_total, 0u);
+  clock.advance_milliseconds(1000);
+  ASSERT_TRUE(loopback::eventually([&] { return core.get_stats(0).up_total != 0; }));
+  const TrafficStats stats = core.get_stats(0);
+  EXPECT_EQ(stats.up_total, size);
+  EXPECT_EQ(stats.down_total, size);
+  EXPECT_EQ(stats.up_rate, size);
+  EXPECT_EQ(stats.up_average, size / 2);
+  EXPECT_EQ(core.get_stats(5).down_total, size);
+  EXPECT_EQ(core.get_socket_stats(sender).up_total, size);
+  EXPECT_EQ(core.get_socket_stats(receiver).down_total, size);
+  core.close(sender);
+  core.close(receiver);
+  ASSERT_TRUE(loopback::eventually([&] { return core.count_sockets() == 0; }));
+}
+
+TEST(NetworkCoreThreads, TheFirstClientStartsTheWorkerThreadsAndASecondDoesNot) {
+  NetworkCore core(2, true);
+  EXPECT_EQ(count_named("network core 0"), 0);
+  EXPECT_FALSE(core.is_running());
+  loopback::TcpPair first = loopback::tcp_pair();
+  loopback::TcpPair second = loopback::tcp_pair();
+  SocketHandle a = core.add_tcp_client(first.first, 0);
+  EXPECT_TRUE(core.is_running());
+  ASSERT_TRUE(loopback::eventually(
+      [] { return count_named("network core 0") == 1 && count_named("network core 1") == 1; }));
+  const size_t threads = thread_names().size();
+  SocketHandle b = core.add_tcp_client(second.first, 0);
+  EXPECT_EQ(b.worker, 1);
+  EXPECT_EQ(thread_names().size(), threads);
+  EXPECT_EQ(count_named("network core 0"), 1);
+  EXPECT_EQ(count_named("network core 1"), 1);
+  core.close(a);
+  core.close(b);
+  ASSERT_TRUE(loopback::eventually([&] { return core.count_sockets() == 0; }));
+  core.stop();
+  EXPECT_FALSE(core.is_running());
+  EXPECT_EQ(count_named("network core 0"), 0);
+  close(first.second);
+  close(second.second);
+}
+
+TEST(NetworkCoreThreads, CloseWithQueuedDataDeliversEverythingThenCallsBackAndForgets) {
+  NetworkCore core(1, true);
+  loopback::TcpPair pair = loopback::tcp_pair();
+  SocketHandle handle = core.add_tcp_client(pair.first, 0);
+  std::atomic<int> callbacks{0};
+  core.set_activity_callback(handle, &count_call, &callbacks);
+  const std::string sent(3 << 20, 'q');
+  ASSERT_EQ(core.write(handle, sent.data(), static_cast<uint32_t>(sent.size())),
+            static_cast<int>(sent.size()));
+  core.close(handle);
+  EXPECT_EQ(handle.entry, nullptr);
+  EXPECT_EQ(handle.worker, 0);
+  std::string received;
+  char chunk[65536];
+  ssize_t got;
+  while ((got = recv(pair.second, chunk, sizeof chunk, 0)) > 0) received.append(chunk, got);
+  EXPECT_EQ(got, 0);
+  EXPECT_TRUE(received == sent);
+  ASSERT_TRUE(loopback::eventually([&] { return core.count_sockets() == 0; }));
+  EXPECT_GE(callbacks.load(), 1);
+  close(pair.second);
+}
+
+TEST(NetworkCoreThreads, SendersOnSeveralThreadsShareOneSocket) {
+  NetworkCore core(1, true);
+  loopback::TcpPair pair = loopback::tcp_pair();
+  SocketHandle sender = core.add_tcp_client(pair.first, 0);
+  SocketHandle receiver = core.add_tcp_client(pair.second, 0);
+  const int kThreads = 4;
+  const int kMessages = 500;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&core, sender, t] {
+      for (int i = 0; i < kMessages; ++i) {
+        const std::string record(16, static_cast<char>('a' + t));
+        GrowableBuffer data;
+        data.append(record.data(), record.size());
+        core.send(sender, data);
+        core.is_connected(sender);
+        core.get_socket_stats(sender);
+      }
+    });
+  }
+  std::string received;
+  GrowableBuffer incoming;
+  const bool complete = loopback::eventually([&] {
+    core.receive(receiver, incoming);
+    received.append(reinterpret_cast<const char*>(incoming.read_data()), incoming.unread());
+    incoming.clear();
+    return received.size() >= size_t{kThreads * kMessages * 16};
+  });
+  for (std::thread& t : threads) t.join();
+  ASSERT_TRUE(complete);
+  // Each queued record arrives whole.
+  for (size_t at = 0; at < received.size(); at += 16) {
+    ASSERT_EQ(received.substr(at, 16), std::string(16, received[at])) << at;
+  }
+  core.close_all();
+  core.close(sender);
+  core.close(receiver);
+  ASSERT_TRUE(loopback::eventually([&] { return core.count_sockets() == 0; }));
+}
