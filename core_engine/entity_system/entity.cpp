@@ -14,6 +14,35 @@ const char* const kSource = "core_engine/entity_system/entity";
 void log_at(const std::string& text, int level, int line) {
   log_message(text, kModule, level, kSource, line);
 }
+
+// One dispatch running on this thread; frames of nested dispatches (of this
+// entity or others) are linked innermost first.
+struct DispatchFrame {
+  const Entity* entity;
+  const DispatchFrame* outer;
+  char type[Message::kMaxTypeLength + 1];
+};
+thread_local const DispatchFrame* innermost_dispatch = nullptr;
+
+// Links a frame for the length of a dispatch.
+class DispatchScope {
+ public:
+  DispatchScope(const Entity* entity, const char* type) {
+    frame_.entity = entity;
+    frame_.outer = innermost_dispatch;
+    std::strncpy(frame_.type, type, sizeof frame_.type - 1);
+    frame_.type[sizeof frame_.type - 1] = '\0';
+    innermost_dispatch = &frame_;
+  }
+  ~DispatchScope() { innermost_dispatch = frame_.outer; }
+  DispatchScope(const DispatchScope&) = delete;
+  DispatchScope& operator=(const DispatchScope&) = delete;
+
+  const char* type() const { return frame_.type; }
+
+ private:
+  DispatchFrame frame_;
+};
 }  // namespace
 
 Entity::Entity() = default;
@@ -40,10 +69,9 @@ void Entity::register_message_handlers() {
 bool Entity::inner_input_message(Message* msg) {
   if (!msg) return false;
   // A handler may deliver another message to this entity synchronously; the
-  // outer dispatch gets its type back afterwards.
-  char outer_type[sizeof current_type_];
-  std::memcpy(outer_type, current_type_, sizeof current_type_);
-  std::memcpy(current_type_, msg->get_type(), sizeof current_type_);
+  // outer dispatch's type comes back when this frame ends.
+  const DispatchScope scope(this, msg->get_type());
+  const char* const current_type = scope.type();
 
   // `held` is this dispatch's reference: a handler that re-sends or frees the
   // message clears it. The message may already be watched by an outer
@@ -53,13 +81,13 @@ bool Entity::inner_input_message(Message* msg) {
   msg->dispatch_watch = &held;
 
   const MessageHandlerTable::Handler* handler =
-      handlers_enabled_ ? handlers_.find(current_type_) : nullptr;
+      handlers_enabled_ ? handlers_.find(current_type) : nullptr;
   if (handler) {
     const bool skip = handler->skip_process_message;
     if (handler->kind == MessageHandlerTable::EXTENSION_MEMBER) {
       if (extensions_) {
         for (const auto& extension : *extensions_) {
-          if (extension->answers(current_type_) && handler->call_extension(*extension, msg)) break;
+          if (extension->answers(current_type) && handler->call_extension(*extension, msg)) break;
         }
       }
     } else {
@@ -70,13 +98,12 @@ bool Entity::inner_input_message(Message* msg) {
   } else {
     const bool handled = process_message(msg);
     if (!handled && held && !(msg->options & Message::MO_DROP_IF_NO_HANDLER)) {
-      log_at(log_prefix() + "Unhandled message type (" + current_type_ + ") from " +
+      log_at(log_prefix() + "Unhandled message type (" + current_type + ") from " +
                  msg->sender.to_string(),
              Logger::WARNING, __LINE__);
     }
   }
 
-  std::memcpy(current_type_, outer_type, sizeof current_type_);
   if (held) {
     msg->dispatch_watch = outer_watch;
     return false;
@@ -84,6 +111,13 @@ bool Entity::inner_input_message(Message* msg) {
   // Taken over: no dispatcher holds it any longer, the outer one included.
   if (outer_watch) *outer_watch = nullptr;
   return true;
+}
+
+const char* Entity::get_current_type() const {
+  for (const DispatchFrame* frame = innermost_dispatch; frame; frame = frame->outer) {
+    if (frame->entity == this) return frame->type;
+  }
+  return "";
 }
 
 std::string Entity::get_description() {
@@ -219,7 +253,7 @@ Message* Entity::new_msg(const Message* message_template) {
   if (message_template) return new Message(*message_template);
   auto* msg = new Message;
   msg->sender = info_;
-  msg->set_type(current_type_);
+  msg->set_type(get_current_type());
   return msg;
 }
 

@@ -90,8 +90,10 @@ class Entity : public sigc::trackable {
   void set_handlers_enabled(bool on) { handlers_enabled_ = on; }
   bool get_handlers_enabled() const { return handlers_enabled_; }
 
-  // The type of the message being dispatched; empty outside a dispatch.
-  const char* get_current_type() const { return current_type_; }
+  // The type of the message this entity is dispatching on the calling
+  // thread; empty outside a dispatch. Kept per thread: a threaded entity's
+  // immediate handlers run while its own thread dispatches.
+  const char* get_current_type() const;
 
   // Asks for the entity's removal: emits the deletion signal.
   void suicide();
@@ -183,7 +185,6 @@ class Entity : public sigc::trackable {
   std::unique_ptr<std::vector<std::unique_ptr<EntityExtension>>> extensions_;
   MessageHandlerTable handlers_;
   EntityInfo info_;
-  char current_type_[Message::kMaxTypeLength + 1] = {};
   AddressSignal removal_signal_;
   AddressSignal deletion_signal_;
 };

@@ -286,6 +286,16 @@ void EntityManager::dump(std::ostream& out) {
   out << "\n";
 }
 
+EntityManager::AddressMap EntityManager::copy_live_map() {
+  AddressMap copy;
+  std::unique_lock<ReadWriteLock> hold(lock_);
+  for (const auto& [name, instances] : live_) {
+    auto& into = copy[std::string(name)];
+    for (const auto& [instance, record] : instances) into.emplace(instance, record);
+  }
+  return copy;
+}
+
 // ---- removal ----
 
 void EntityManager::remove_entity(Entity* entity) {

@@ -6,6 +6,7 @@
 #include <deque>
 #include <functional>
 #include <iosfwd>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -93,6 +94,12 @@ class EntityManager : public StringTable {
   // Every registered entity as name:instance, by name (bytes) then instance,
   // separated by ", ", then a line end.
   void dump(std::ostream& out);
+
+  // Registered addresses by name and instance, each with its record (none
+  // for a reserved instance).
+  using AddressMap = std::map<std::string, std::map<int32_t, CountedPtr<EntityRecord>>>;
+  // One consistent copy of the registry, taken under the exclusive hold.
+  AddressMap copy_live_map();
 
   // The lock itself, for callers that read the registry consistently.
   void read_lock() { lock_.read_lock(); }
