@@ -47,6 +47,28 @@ struct PngTestFile {
     return true;
   }
 
+  // The signature, the header chunk and the start of a data chunk: the
+  // file ends where the compressed pixels would start.
+  static bool header_steps(png_structp png, png_infop info, std::vector<uint8_t>* out,
+                           uint32_t width, uint32_t height) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, out, append, flush);
+    png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    return true;
+  }
+
+  static std::vector<uint8_t> header_only(uint32_t width, uint32_t height) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (!header_steps(png, info, &out, width, height)) out.clear();
+    png_destroy_write_struct(&png, &info);
+    if (!out.empty()) out.insert(out.end(), {0, 0, 1, 0, 'I', 'D', 'A', 'T'});
+    return out;
+  }
+
   std::vector<uint8_t> encode() const {
     std::vector<uint8_t> out;
     std::vector<png_bytep> row_list(height);
