@@ -113,7 +113,9 @@ void BitMap::copy_pixels_of(const BitMap& other) {
 }
 
 int BitMap::get_data_size() const {
-  return width * bitmap_bytes_per_pixel(format) * height;
+  // create keeps the product within int; a zero side must not let the
+  // other overflow on the way.
+  return static_cast<int>(int64_t{width} * bitmap_bytes_per_pixel(format) * height);
 }
 
 void BitMap::create(uint32_t new_format, int32_t new_width, int32_t new_height) {

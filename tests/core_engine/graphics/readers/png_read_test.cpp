@@ -147,6 +147,19 @@ TEST(PngRead, DataCutEarlyGivesNullAfterTheFatalLine) {
   EXPECT_EQ(png_get_size(bytes.data(), 20), std::make_pair(0u, 0u));
 }
 
+// libpng 1.6 warns about files that older versions took silently.
+TEST(PngRead, WarningIsLoggedAndDecodingGoesOn) {
+  std::vector<uint8_t> bytes = plain_png(PNG_COLOR_TYPE_RGB, 3).encode();
+  // An ancillary chunk with a wrong checksum after the header chunk.
+  const std::vector<uint8_t> chunk = {0, 0, 0, 1, 'a', 'b', 'C', 'd', 'x', 0, 0, 0, 0};
+  bytes.insert(bytes.begin() + 33, chunk.begin(), chunk.end());
+  RecordingLogger logger;
+  CSPTexture t = png_read_memory(bytes.data(), bytes.size());
+  ASSERT_TRUE(t);
+  EXPECT_EQ(texture_pixels(*t), pattern(3));
+  EXPECT_TRUE(logged(logger, "Nonfatal error reading png file.\n"));
+}
+
 TEST(PngRead, PictureOverTheCapIsRefusedBeforeDecoding) {
   PngTestFile f = plain_png(PNG_COLOR_TYPE_GRAY, 1);
   const std::vector<uint8_t> bytes = f.encode();

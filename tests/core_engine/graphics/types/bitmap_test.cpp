@@ -134,6 +134,10 @@ TEST(BitMap, CreateCopyClearAndFlip) {
   EXPECT_EQ(b.get_format(), static_cast<uint32_t>(BITMAP_NONE));
   b.create(BITMAP_GRAY8, -1, 4);
   EXPECT_TRUE(b.is_empty());
+  b.create(BITMAP_RGBA8, 1 << 20, 1 << 10);
+  EXPECT_TRUE(b.is_empty());
+  b.create(BITMAP_RGBA8, INT32_MAX, 0);
+  EXPECT_EQ(b.get_data_size(), 0);
 }
 
 TEST(BitMap, PixelAccessByFormat) {
