@@ -66,15 +66,24 @@ bool route_hex(const std::string& text, uint32_t& value) {
   return true;
 }
 
-// Reads one whole line, however long; false at the end of the table.
+// Reads one line; a line longer than any real route is dropped whole.
+// False at the end of the table.
 bool read_line(std::FILE* table_file, std::string& line) {
+  constexpr size_t kLongestLine = 4096;
   line.clear();
+  bool overlong = false;
   char piece[1024];
   while (std::fgets(piece, sizeof piece, table_file) != nullptr) {
-    line += piece;
-    if (!line.empty() && line.back() == '\n') return true;
-    // A line longer than any real route is not one.
-    if (line.size() > 64 * 1024) line.clear();
+    if (!overlong) line += piece;
+    if (line.size() > kLongestLine) {
+      overlong = true;
+      line.clear();
+    }
+    const size_t length = std::strlen(piece);
+    if (length > 0 && piece[length - 1] == '\n') {
+      if (!overlong) return true;
+      overlong = false;  // the dropped line ended; read the next one
+    }
   }
   return !line.empty();
 }
