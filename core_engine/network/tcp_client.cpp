@@ -74,12 +74,10 @@ void TcpClient::connect(const char* host, uint16_t port, int mode) {
     descriptor_ = -1;
     return;
   }
-  int result;
-  do {
-    result = ::connect(descriptor_, reinterpret_cast<const sockaddr*>(&remote_), sizeof remote_);
-  } while (result != 0 && errno == EINTR && !asynchronous);
-  if (result != 0) {
-    if (errno != EINPROGRESS) {
+  if (::connect(descriptor_, reinterpret_cast<const sockaddr*>(&remote_), sizeof remote_) != 0) {
+    // An interrupted blocking connect goes on in the background, like an
+    // asynchronous one: get_state sees it end.
+    if (errno != EINPROGRESS && errno != EINTR) {
       std::fprintf(stderr, "Connection to remote host '%s' failed (%s)\n", name,
                    std::strerror(errno));
       ::close(descriptor_);
