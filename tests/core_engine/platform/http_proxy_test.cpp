@@ -125,3 +125,22 @@ TEST(HttpProxyTest, SystemProxyFromTheEnvironment) {
 }
 
 }  // namespace
+
+TEST(NetAddressTest, HashAndTheSharedResolver) {
+  EXPECT_EQ(NetAddress().hash(), 0u);
+  EXPECT_EQ(NetAddress("10.0.0.1", 80).hash(), 91u);
+  EXPECT_EQ(NetAddress("255.255.255.255", 65535).hash(), 65535u + 4 * 255);
+
+  uint8_t bytes[4] = {9, 9, 9, 9};
+  EXPECT_NE(NetAddress::resolve("", bytes), 0);
+  EXPECT_NE(NetAddress::resolve(nullptr, bytes), 0);
+  EXPECT_EQ(bytes[0], 9);  // untouched on failure
+  std::string canonical;
+  ASSERT_EQ(NetAddress::resolve("127.0.0.2", bytes, &canonical), 0);
+  EXPECT_EQ(bytes[0], 127);
+  EXPECT_EQ(bytes[3], 2);
+  EXPECT_EQ(canonical, "127.0.0.2");
+  ASSERT_EQ(NetAddress::resolve("localhost", bytes, &canonical), 0);
+  EXPECT_EQ(bytes[0], 127);
+  EXPECT_FALSE(canonical.empty());
+}
