@@ -67,7 +67,7 @@ void msgpack_message(msgpack::packer<msgpack::sbuffer>& pk) {
   pk.pack(std::string("object_update"));
   pk.pack(std::string("game_server")), pk.pack(0);
   pk.pack(std::string("player_connection")), pk.pack(0);
-  pk.pack_map(21);
+  pk.pack_map(20);
   pk.pack(std::string("entity_id")), pk.pack(104233);
   pk.pack(std::string("hp")), pk.pack(870);
   pk.pack(std::string("mp")), pk.pack(120);
