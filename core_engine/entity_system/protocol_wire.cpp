@@ -631,7 +631,7 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
       uint32_t count = 0;
       if (!take_count(count, sizeof(float))) return unpack_error(__LINE__);
       std::vector<float> values(count);
-      std::memcpy(values.data(), p, count * sizeof(float));
+      if (count) std::memcpy(values.data(), p, count * sizeof(float));
       p += count * sizeof(float);
       record.set_float_array_var(key, &values);
       return true;
@@ -640,7 +640,7 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
       uint32_t count = 0;
       if (!take_count(count, sizeof(double))) return unpack_error(__LINE__);
       std::vector<double> values(count);
-      std::memcpy(values.data(), p, count * sizeof(double));
+      if (count) std::memcpy(values.data(), p, count * sizeof(double));
       p += size_t(count) * sizeof(double);
       record.set_double_array_var(key, &values);
       return true;

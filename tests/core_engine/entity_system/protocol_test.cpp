@@ -312,6 +312,36 @@ TEST_F(ProtocolTest, DecodedEmptyRecordsAreMarked) {
   EXPECT_EQ(back.get_var_count(), 0u);
 }
 
+TEST_F(ProtocolTest, EmptyValues) {
+  DDS r;
+  std::vector<int32_t> ints;
+  std::vector<int16_t> shorts;
+  std::vector<float> floats;
+  std::vector<double> doubles;
+  std::vector<std::string> texts;
+  std::vector<DDS> records;
+  r.set_int_array_var("ia", &ints);
+  r.set_short_int_array_var("sia", &shorts);
+  r.set_float_array_var("fa", &floats);
+  r.set_double_array_var("da", &doubles);
+  r.set_string_array_var("sa", &texts);
+  r.set_dynamic_data_struct_array_var("items", &records);
+  r.set_str_var("s", "");
+  DDS empty;
+  r.set_dynamic_data_struct_var("pos", &empty);
+  const Bytes wire = pack_record("state_update", r);
+  ASSERT_TRUE(ok);
+  DDS back;
+  uint32_t consumed = 0;
+  ASSERT_TRUE(
+      protocol->unpack_section(nullptr, back, wire.data(), wire.data() + wire.size(), consumed, 0));
+  EXPECT_EQ(consumed, wire.size());
+  EXPECT_EQ(back.get_var_count(), r.get_var_count());
+  EXPECT_TRUE(back.get_double_array_var("da").empty());
+  EXPECT_TRUE(back.get_float_array_var("fa").empty());
+  EXPECT_TRUE(back.get_dynamic_data_struct_var("pos").is_from_bytes());
+}
+
 TEST_F(ProtocolTest, BoolArrayBytes) {
   for (size_t n : {0u, 1u, 8u, 9u, 17u}) {
     DDS r;
