@@ -271,6 +271,11 @@ bool DynamicDataStruct::is_from_bytes() const {
   return body_ && body_->from_bytes;
 }
 
+void DynamicDataStruct::mark_from_bytes() {
+  detach();
+  body_->from_bytes = true;
+}
+
 void DynamicDataStruct::unshare() {
   detach();
   for (Bucket* b = body_->head; b; b = b->next) {

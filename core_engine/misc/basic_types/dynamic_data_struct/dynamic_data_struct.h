@@ -99,6 +99,9 @@ class DynamicDataStruct {
   // copy_var_from, diff or common. Such records never name native objects or
   // classes to the script layer. Nested records carry their own mark.
   bool is_from_bytes() const;
+  // Marks the record as read from bytes, for decoders of other byte forms
+  // (the wire protocol). Only sets the mark: nothing clears it.
+  void mark_from_bytes();
   // Makes this body and every nested body private to this handle.
   void unshare();
   // True when another handle holds this body too: dropping this handle then

@@ -445,6 +445,33 @@ TEST(DynamicDataStruct, TakingVariablesPassesOnTheFromBytesMark) {
   EXPECT_FALSE(inner.is_from_bytes());
 }
 
+TEST(DynamicDataStruct, MarkingFromBytes) {
+  // A decoder of another byte form marks what it builds: an empty record
+  // too, and only the handle it marks.
+  DDS empty;
+  empty.mark_from_bytes();
+  EXPECT_TRUE(empty.is_from_bytes());
+  EXPECT_EQ(empty.get_var_count(), 0u);
+
+  DDS record;
+  record.set_int_var("x", 1);
+  const DDS earlier(record);
+  record.mark_from_bytes();
+  record.mark_from_bytes();
+  EXPECT_TRUE(record.is_from_bytes());
+  EXPECT_FALSE(earlier.is_from_bytes());
+  EXPECT_EQ(record.get_int_var("x"), 1);
+
+  // The mark stays through copies and changes, and passes on.
+  DDS copy(record);
+  copy.set_int_var("y", 2);
+  copy.delete_var("x");
+  EXPECT_TRUE(copy.is_from_bytes());
+  DDS target;
+  target.update_from(record);
+  EXPECT_TRUE(target.is_from_bytes());
+}
+
 TEST(DynamicDataStruct, GetOrCreateAndIteration) {
   DDS d;
   DDS::Var& v = d.get_or_create_var("new");
