@@ -850,7 +850,8 @@ CSPTexture Texture::resize(uint32_t width, uint32_t height, int mode) const {
   for (uint32_t f = 0; f < frames.size(); ++f) {
     CSPTexture target = make_resized_shell(width, height);
     if (!target) return {};
-    for (uint32_t y = 0; y < height && (mode == 0 || mode == 1 || mode == 2); ++y) {
+    const bool known_mode = mode == 0 || mode == 1 || mode == 2;
+    for (uint32_t y = 0; known_mode && y < height; ++y) {
       for (uint32_t x = 0; x < width; ++x) {
         if (mode == 0) {
           target->set_pixel(
@@ -888,7 +889,7 @@ CSPTexture Texture::resize(uint32_t width, uint32_t height, int mode) const {
 }
 
 void Texture::set_format(uint32_t format) {
-  if (format != header.format) {
+  if (format != header.format && !frames.empty()) {
     if (Converter convert = converter_for(header.format, format)) {
       const TextureFrame& f = frames[0];
       const uint64_t pixels = uint64_t{header.width} * header.height;

@@ -375,3 +375,30 @@ TEST(DDSSeeds, MatchTheTestsWriters) {
     EXPECT_EQ(read_file((root / name).string()), bytes);
   }
 }
+
+TEST(DDSImage, LevelConversions) {
+  const uint8_t in[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  struct Case {
+    int conversion, bytes_per_pixel;
+    std::vector<uint8_t> out;
+  };
+  const Case cases[] = {
+      {DDSImage::AS_IS, 3, {1, 2, 3, 4, 5, 6, 7, 8, 9}},
+      {DDSImage::SWAP, 3, {3, 2, 1, 6, 5, 4, 9, 8, 7}},
+      // Words 0x0201 and 0x0403 become 0x8100 and 0x8201; the odd byte stays.
+      {DDSImage::SWAP, 2, {0x00, 0x81, 0x01, 0x82, 0x02, 0x83, 0x03, 0x84, 9}},
+      {DDSImage::ROTATE, 4, {2, 3, 4, 1, 6, 7, 8, 5, 9}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.conversion) + " at " + std::to_string(c.bytes_per_pixel));
+    DDSImage image;
+    image.add_level(9, in, c.conversion, c.bytes_per_pixel);
+    image.add_level(0, nullptr, c.conversion, c.bytes_per_pixel);
+    ASSERT_TRUE(image.encode());
+    ASSERT_EQ(image.get_size(), 128u + 9);
+    EXPECT_EQ(std::vector<uint8_t>(image.get_data() + 128, image.get_data() + 137), c.out);
+    image.clear();
+    EXPECT_EQ(image.get_size(), 0u);
+    EXPECT_EQ(image.get_level_count(), 0u);
+  }
+}
