@@ -131,6 +131,12 @@ void BitMap::create(uint32_t new_format, int32_t new_width, int32_t new_height) 
   pixels.reset(block);
 }
 
+uint8_t* BitMap::release_pixels() {
+  uint8_t* taken = pixels.release();
+  clear();
+  return taken;
+}
+
 void BitMap::clear() {
   pixels.reset();
   format = BITMAP_NONE;

@@ -53,6 +53,9 @@ class BitMap : public IManagedObject {
   // zeroed pixels. A negative side or a block over 2 GiB changes nothing.
   void create(uint32_t format, int32_t width, int32_t height);
   void clear();
+  // Hands the pixel memory (from std::malloc) to the caller and leaves the
+  // bitmap empty, as clear() does.
+  uint8_t* release_pixels();
   void fill_zero();
   void fill(uint8_t value);
   bool is_empty() const { return !pixels; }

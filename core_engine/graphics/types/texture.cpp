@@ -4,9 +4,16 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <memory>
 #include <string>
+#include <utility>
 
+#include "core_engine/graphics/types/bitmap.h"
+#include "core_engine/graphics/types/error_texture_xpm.h"
+#include "core_engine/graphics/types/image_pixel_cap.h"
 #include "core_engine/misc/config/global_vars.h"
+#include "core_engine/misc/filereaders/xpm_reader.h"
 #include "core_engine/misc/logging/logger.h"
 
 namespace {
@@ -574,4 +581,410 @@ bool Texture::compare(const Texture& other, bool report) const {
     log_line(std::string("Textures differ in ") + differs + "\n", Logger::INFO, __LINE__);
   }
   return differs == nullptr;
+}
+
+// ---- pixel operations ----
+
+namespace {
+
+// Bytes of one 8-bit pixel of the formats the pixel operations handle; 0
+// for the others.
+uint32_t pixel_bytes(uint32_t format) {
+  switch (format) {
+    case TF_RGBA:
+    case TF_BGRA:
+      return 4;
+    case TF_RGB:
+    case TF_BGR:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+// 16-bit pixels keep red in bits 15-11, green 10-6, blue 5-1 and alpha (or a
+// clear bit for RGB) in bit 0. Channels expand by repeating their top bits,
+// so that 31 gives 255.
+uint8_t expand5(unsigned v) {
+  return static_cast<uint8_t>(v << 3 | v >> 2);
+}
+
+Texture::Pixel unpack_word(uint16_t w, uint32_t format) {
+  Texture::Pixel p;
+  p[0] = expand5(w >> 11 & 31);
+  p[1] = expand5(w >> 6 & 31);
+  p[2] = expand5(w >> 1 & 31);
+  p[3] = format == TF_RGBA ? ((w & 1) ? 255 : 0) : 255;
+  return p;
+}
+
+uint16_t pack_word(const Texture::Pixel& p, uint32_t format) {
+  const unsigned alpha = format == TF_RGBA ? (p[3] >= 128 ? 1 : 0) : 0;
+  return static_cast<uint16_t>((p[0] >> 3) << 11 | (p[1] >> 3) << 6 | (p[2] >> 3) << 1 | alpha);
+}
+
+// Frame-0 converters by [from][to] format; each returns the new pixels of
+// width × height 4-byte pixels, or null when frame 0 is too short.
+using Converter = uint8_t* (*)(const uint8_t* from, uint32_t from_size, uint64_t pixels);
+
+uint8_t* intensity_to_rgba(const uint8_t* from, uint32_t from_size, uint64_t pixels) {
+  if (!from || from_size < pixels) return nullptr;
+  auto* out = static_cast<uint8_t*>(std::malloc(std::max<uint64_t>(pixels * 4, 1)));
+  if (!out) return nullptr;
+  for (uint64_t i = 0; i < pixels; ++i) {
+    out[i * 4] = out[i * 4 + 1] = out[i * 4 + 2] = 255;
+    out[i * 4 + 3] = from[i];
+  }
+  return out;
+}
+
+uint8_t* rgba_to_bgra(const uint8_t* from, uint32_t from_size, uint64_t pixels) {
+  if (!from || from_size / 4 < pixels) return nullptr;
+  auto* out = static_cast<uint8_t*>(std::malloc(std::max<uint64_t>(pixels * 4, 1)));
+  if (!out) return nullptr;
+  for (uint64_t i = 0; i < pixels; ++i) {
+    out[i * 4] = from[i * 4 + 2];
+    out[i * 4 + 1] = from[i * 4 + 1];
+    out[i * 4 + 2] = from[i * 4];
+    out[i * 4 + 3] = from[i * 4 + 3];
+  }
+  return out;
+}
+
+Converter converter_for(uint32_t from, uint32_t to) {
+  static const auto table = [] {
+    std::array<std::array<Converter, 16>, 16> t{};
+    t[TF_INTENSITY][TF_RGBA] = intensity_to_rgba;
+    t[TF_RGBA][TF_BGRA] = rgba_to_bgra;
+    return t;
+  }();
+  if (from >= 16 || to >= 16) return nullptr;
+  return table[from][to];
+}
+
+struct BitmapMapping {
+  uint32_t format;
+  uint32_t component_size;
+  bool sets_bit_depth;
+  uint32_t bit_depth;
+};
+
+// Texture format per bitmap format; false for the bitmap formats without a
+// texture counterpart.
+bool map_bitmap_format(uint32_t bitmap_format, BitmapMapping& out) {
+  switch (bitmap_format) {
+    case BITMAP_GRAY8:
+      out = {TF_LUMINANCE, 1, false, 0};
+      return true;
+    case BITMAP_ALPHA8:
+      out = {TF_LUMINANCE_ALPHA, 1, false, 0};
+      return true;
+    case BITMAP_RGB5:
+      out = {TF_RGB, 0, true, 0};
+      return true;
+    case BITMAP_RGB5_A1:
+      out = {TF_RGBA, 0, true, 0};
+      return true;
+    case BITMAP_RGB8:
+      out = {TF_RGB, 1, true, 1};
+      return true;
+    case BITMAP_RGBA8:
+      out = {TF_RGBA, 1, true, 1};
+      return true;
+    default:
+      return false;
+  }
+}
+
+CSPTexture new_texture() {
+  return CSPTexture::adopt(std::make_unique<Texture>().release());
+}
+
+}  // namespace
+
+Texture::Texture(const BitMap& bitmap) : Texture() {
+  persistent = false;
+  header.header_flag = 0;
+  const uint32_t width = static_cast<uint32_t>(std::max(bitmap.get_width(), 0));
+  const uint32_t height = static_cast<uint32_t>(std::max(bitmap.get_height(), 0));
+  set_size(width, height, 1);
+  // Bitmap format 3 has no texture counterpart and no pixel layout: it
+  // gives an RGBA texture without pixels, as the other unmapped formats do.
+  BitmapMapping mapping{TF_RGBA, 1, true, 1};
+  map_bitmap_format(bitmap.get_format(), mapping);
+  const uint64_t bytes =
+      uint64_t{width} * height * static_cast<uint64_t>(bitmap_bytes_per_pixel(bitmap.get_format()));
+  uint8_t* data = nullptr;
+  if (bytes > 0 && bitmap.get_pixels()) {
+    data = static_cast<uint8_t*>(std::calloc(bytes, 1));
+    if (data) std::memcpy(data, bitmap.get_pixels(), bytes);
+  }
+  set_frame_data(mapping.format, mapping.component_size, data,
+                 data ? static_cast<uint32_t>(bytes) : 0, true, 0);
+  header.bit_depth_flag = mapping.component_size;
+  header.mipmaps_mode = MIPMAPS_NONE;
+  header.scissor = 0;
+  header.s_wrap_mode = 1;
+  header.t_wrap_mode = 1;
+  lod_class = LOD_ORDINARY;
+}
+
+int64_t Texture::pixel_offset(uint32_t x, uint32_t y, uint32_t frame, uint32_t bytes) const {
+  if (frame >= frames.size() || x >= header.width || y >= header.height) return -1;
+  const TextureFrame& f = frames[frame];
+  const uint64_t at = (uint64_t{y} * header.width + x) * bytes;
+  if (!f.data || at + bytes > f.data_size) return -1;
+  return static_cast<int64_t>(at);
+}
+
+Texture::Pixel Texture::get_pixel(uint32_t x, uint32_t y, uint32_t frame) const {
+  Pixel result = DEFAULT_PIXEL;
+  if (header.data_component_size == 1) {
+    const uint32_t format = header.format;
+    const uint32_t bytes = pixel_bytes(format);
+    if (bytes == 0) {
+      // Block-compressed pixels are not decoded: they read the default.
+      if (format != TF_DXT1 && format != TF_DXT1_ALPHA && format != TF_DXT3 && format != TF_DXT5) {
+        log_line("Wrong texture being read\n", Logger::ERROR_MINOR, __LINE__);
+      }
+      return result;
+    }
+    const int64_t at = pixel_offset(x, y, frame, bytes);
+    if (at < 0) return result;
+    std::memcpy(result.data(), frames[frame].data + at, bytes);
+    if (format == TF_BGR || format == TF_BGRA) std::swap(result[0], result[2]);
+  } else if (header.data_component_size == 0) {
+    const int64_t at = pixel_offset(x, y, frame, 2);
+    if (at < 0) return result;
+    uint16_t word;
+    std::memcpy(&word, frames[frame].data + at, sizeof word);
+    result = unpack_word(word, header.format);
+  }
+  return result;
+}
+
+void Texture::set_pixel(const Pixel& pixel, uint32_t x, uint32_t y, uint32_t frame) {
+  if (header.data_component_size == 1) {
+    const uint32_t format = header.format;
+    const uint32_t bytes = pixel_bytes(format);
+    if (bytes == 0) {
+      log_line("Wrong texture being written to\n", Logger::ERROR_MINOR, __LINE__);
+      return;
+    }
+    const int64_t at = pixel_offset(x, y, frame, bytes);
+    if (at < 0) return;
+    Pixel stored = pixel;
+    if (format == TF_BGR || format == TF_BGRA) std::swap(stored[0], stored[2]);
+    std::memcpy(frames[frame].data + at, stored.data(), bytes);
+  } else if (header.data_component_size == 0) {
+    const int64_t at = pixel_offset(x, y, frame, 2);
+    if (at < 0) return;
+    const uint16_t word = pack_word(pixel, header.format);
+    std::memcpy(frames[frame].data + at, &word, sizeof word);
+  }
+}
+
+CSPTexture Texture::make_resized_shell(uint32_t width, uint32_t height) const {
+  if (!within_pixel_cap(width, height)) {
+    log_line("Texture of " + std::to_string(width) + "x" + std::to_string(height) +
+                 " refused: more pixels than the cap\n",
+             Logger::ERROR_MINOR, __LINE__);
+    return {};
+  }
+  // 8-bit RGB and BGR pixels take three bytes; the rest four (two at 16 bits).
+  uint64_t bytes_per_pixel = 4;
+  if (header.data_component_size == 0) {
+    bytes_per_pixel = 2;
+  } else if (header.format == TF_RGB || header.format == TF_BGR) {
+    bytes_per_pixel = 3;
+  }
+  const uint64_t bytes = uint64_t{width} * height * bytes_per_pixel;
+  auto* data = static_cast<uint8_t*>(std::calloc(std::max<uint64_t>(bytes, 1), 1));
+  if (!data) return {};
+  CSPTexture out = new_texture();
+  out->set_frame_data(header.format, header.data_component_size, data, static_cast<uint32_t>(bytes),
+                      true, 0);
+  out->set_size(width, height, 1);
+  out->header.mipmaps_mode = header.mipmaps_mode;
+  out->name = name;
+  out->header.s_wrap_mode = header.s_wrap_mode;
+  out->header.t_wrap_mode = header.t_wrap_mode;
+  out->header.scissor = header.scissor;
+  out->header.header_flag = header.header_flag;
+  out->header.bit_depth_flag = header.bit_depth_flag;
+  out->filter_mode = filter_mode;
+  out->header.compression_mode = static_cast<uint32_t>(get_compression_mode());
+  return out;
+}
+
+CSPTexture Texture::crop(uint32_t x0, uint32_t y0, uint32_t width, uint32_t height) const {
+  CSPTexture result;
+  for (uint32_t f = 0; f < frames.size(); ++f) {
+    CSPTexture target = make_resized_shell(width, height);
+    if (!target) return {};
+    for (uint32_t y = 0; y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        target->set_pixel(get_pixel(x0 + x, y0 + y, f), x, y);
+      }
+    }
+    if (f == 0) {
+      result = target;
+    } else {
+      result->append_frames(*target);
+    }
+  }
+  return result;
+}
+
+CSPTexture Texture::resize(uint32_t width, uint32_t height, int mode) const {
+  if (width == header.width && height == header.height) {
+    CSPTexture copy = new_texture();
+    copy->copy_from(*this);
+    return copy;
+  }
+  const double sx = width ? static_cast<double>(header.width) / width : 0.0;
+  const double sy = height ? static_cast<double>(header.height) / height : 0.0;
+  const uint32_t kx = static_cast<uint32_t>(std::ceil(sx));
+  const uint32_t ky = static_cast<uint32_t>(std::ceil(sy));
+  CSPTexture result;
+  for (uint32_t f = 0; f < frames.size(); ++f) {
+    CSPTexture target = make_resized_shell(width, height);
+    if (!target) return {};
+    const bool known_mode = mode == 0 || mode == 1 || mode == 2;
+    for (uint32_t y = 0; known_mode && y < height; ++y) {
+      for (uint32_t x = 0; x < width; ++x) {
+        if (mode == 0) {
+          target->set_pixel(
+              get_pixel(static_cast<uint32_t>(sx * x), static_cast<uint32_t>(sy * y), f), x, y);
+          continue;
+        }
+        // Samples past the source's edge are left out; an empty source has
+        // none, and then nothing is written.
+        uint64_t sum[4] = {};
+        uint64_t count = 0;
+        for (uint32_t j = 0; j < ky; ++j) {
+          const auto sy_at = static_cast<uint32_t>(sy * y + j);
+          if (sy_at >= header.height) break;
+          for (uint32_t i = 0; i < kx; ++i) {
+            const auto sx_at = static_cast<uint32_t>(sx * x + i);
+            if (sx_at >= header.width) break;
+            const Pixel p = get_pixel(sx_at, sy_at, f);
+            for (int c = 0; c < 4; ++c) sum[c] += p[c];
+            ++count;
+          }
+        }
+        if (count == 0) continue;
+        Pixel mean;
+        for (int c = 0; c < 4; ++c) mean[c] = static_cast<uint8_t>(sum[c] / count);
+        target->set_pixel(mean, x, y);
+      }
+    }
+    if (f == 0) {
+      result = target;
+    } else {
+      result->append_frames(*target);
+    }
+  }
+  return result;
+}
+
+void Texture::set_format(uint32_t format) {
+  if (format != header.format && !frames.empty()) {
+    if (Converter convert = converter_for(header.format, format)) {
+      const TextureFrame& f = frames[0];
+      const uint64_t pixels = uint64_t{header.width} * header.height;
+      uint8_t* converted =
+          pixels <= UINT32_MAX / 4 ? convert(f.data, f.data_size, pixels) : nullptr;
+      if (converted) {
+        set_frame_data(format, 1, converted, static_cast<uint32_t>(pixels * 4), true, 0);
+      } else {
+        log_line("Texture format " + std::to_string(header.format) + " to " +
+                     std::to_string(format) + " not converted: frame 0 lacks pixels\n",
+                 Logger::ERROR_MINOR, __LINE__);
+      }
+    }
+  }
+  header.format = format;
+}
+
+bool Texture::copy_from_bitmap(CountedPtr<BitMap>& bitmap, uint32_t frame) {
+  if (!bitmap) return false;
+  const uint32_t format = bitmap->get_format();
+  if (format == BITMAP_NONE || format == BITMAP_FORMAT_3 || format == BITMAP_FORMAT_8) {
+    return false;
+  }
+  const uint32_t width = static_cast<uint32_t>(std::max(bitmap->get_width(), 0));
+  const uint32_t height = static_cast<uint32_t>(std::max(bitmap->get_height(), 0));
+  BitmapMapping mapping{};
+  if (map_bitmap_format(format, mapping)) {
+    const auto size = static_cast<uint32_t>(std::max(bitmap->get_data_size(), 0));
+    uint8_t* pixels = bitmap->release_pixels();
+    set_frame_data(mapping.format, mapping.component_size, pixels, pixels ? size : 0, true, frame);
+    if (mapping.sets_bit_depth) header.bit_depth_flag = mapping.bit_depth;
+  }
+  set_size(width, height, 1);
+  header.mipmaps_mode = MIPMAPS_NONE;
+  header.scissor = 0;
+  header.s_wrap_mode = 1;
+  header.t_wrap_mode = 1;
+  bitmap->clear();
+  bitmap.reset();
+  return true;
+}
+
+bool Texture::load_from_xpm(const char* const* lines, size_t line_count) {
+  XPMReader reader;
+  uint8_t* data = nullptr;
+  size_t bytes = 0;
+  if (reader.load(lines, line_count)) {
+    bytes = reader.get_data_size(0);
+    data = static_cast<uint8_t*>(std::calloc(std::max<size_t>(bytes, 1), 1));
+    if (data && !reader.load(data, 0)) {
+      std::free(data);
+      data = nullptr;
+    }
+  }
+  if (!data) {
+    set_frame_data(TF_RGBA, 1, nullptr, 0, true, 0);
+    set_size(0, 0, 1);
+    return false;
+  }
+  set_size(static_cast<uint32_t>(reader.get_width()), static_cast<uint32_t>(reader.get_height()),
+           1);
+  set_frame_data(TF_RGBA, 1, data, static_cast<uint32_t>(bytes), true, 0);
+  header.mipmaps_mode = MIPMAPS_NONE;
+  header.scissor = 1;
+  header.s_wrap_mode = 0;
+  header.t_wrap_mode = 0;
+  return true;
+}
+
+CSPTexture Texture::create_error_texture() {
+  CSPTexture texture = new_texture();
+  texture->load_from_xpm(kErrorTextureXpm, std::size(kErrorTextureXpm));
+  texture->set_priority(6);
+  return texture;
+}
+
+CSPTexture Texture::create_random_normals_texture() {
+  constexpr uint32_t kSide = 4;
+  constexpr uint32_t kBytes = kSide * kSide * 4;
+  auto* data = static_cast<uint8_t*>(std::calloc(kBytes, 1));
+  CSPTexture texture = new_texture();
+  if (!data) return texture;
+  for (uint32_t i = 0; i < kSide * kSide; ++i) {
+    double v[3];
+    double length = 0;
+    do {
+      for (double& c : v) c = static_cast<double>(std::rand()) / RAND_MAX * 2.0 - 1.0;
+      length = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    } while (length == 0.0);
+    for (int c = 0; c < 3; ++c) {
+      data[i * 4 + c] = static_cast<uint8_t>((v[c] / length * 0.5 + 0.5) * 255.0);
+    }
+  }
+  texture->set_size(kSide, kSide, 1);
+  texture->set_frame_data(TF_RGBA, 1, data, kBytes, true, 0);
+  texture->set_bit_depth_flag(1);
+  return texture;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "core_engine/graphics/types/texture_header.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/resource_system/loadable_object.h"
+
+class BitMap;
 
 // The engine's in-memory image: one or more frames (animation frames or the
 // six faces of a cube map), each with optional stored mip levels, and the
@@ -25,7 +29,14 @@ class Texture : public LoadableObject {
   // Rows of the level-of-detail table.
   enum LodClass : uint32_t { LOD_ORDINARY = 0, LOD_TERRAIN = 1, LOD_PLAYER_CLOTHING = 2 };
 
+  // A pixel as the pixel operations exchange it: red, green, blue, alpha.
+  using Pixel = std::array<uint8_t, 4>;
+  static constexpr Pixel DEFAULT_PIXEL = {0, 0, 0, 255};
+
   Texture();
+  // A texture holding a copy of the bitmap's pixels; the bitmap is left as
+  // it was. Not persistent, so the pixels stay after upload.
+  explicit Texture(const BitMap& bitmap);
   ~Texture() override;
 
   // ---- description ----
@@ -119,6 +130,45 @@ class Texture : public LoadableObject {
   // Releases all pixels and restores the default description.
   void reset();
 
+  // ---- pixel operations ----
+  // 8-bit RGB, BGR, RGBA and BGRA, and 16-bit pixels. Coordinates or frames
+  // outside the pixels read the default pixel and write nothing.
+  Pixel get_pixel(uint32_t x, uint32_t y, uint32_t frame = 0) const;
+  void set_pixel(const Pixel& pixel, uint32_t x, uint32_t y, uint32_t frame = 0);
+  // A new texture with that rectangle of every frame; null when the
+  // rectangle passes the image pixel cap.
+  CountedPtr<Texture> crop(uint32_t x, uint32_t y, uint32_t width, uint32_t height) const;
+  // A new texture scaled to width × height: mode 0 nearest, 1 and 2 box
+  // average; the same size gives a whole copy.
+  CountedPtr<Texture> resize(uint32_t width, uint32_t height, int mode) const;
+  // The names the OpenGL back end calls these by.
+  CountedPtr<Texture> resample(uint32_t width, uint32_t height, int mode) const {
+    return resize(width, height, mode);
+  }
+  CountedPtr<Texture> copy_region(uint32_t x, uint32_t y, uint32_t width, uint32_t height,
+                                  uint32_t /*flags*/) const {
+    return crop(x, y, width, height);
+  }
+  // Converts frame 0 when a converter exists for the pair (intensity to
+  // RGBA, RGBA to BGRA); the format takes the new value in any case.
+  void set_format(uint32_t format);
+  // Takes over the bitmap's pixels as frame `frame` and drops the bitmap
+  // (`bitmap` is null afterwards; other holders see it empty). Bitmaps of a
+  // format without a texture counterpart are left alone: false.
+  bool copy_from_bitmap(CountedPtr<BitMap>& bitmap, uint32_t frame = 0);
+  // Fills frame 0 with XPM text as RGBA. False, with an empty 0 × 0 texture,
+  // when the reader refuses the text (it logs why).
+  bool load_from_xpm(const char* const* lines, size_t line_count);
+
+  // ---- built-in textures ----
+  // The 64 × 64 test card shown for missing textures, priority 6.
+  static CountedPtr<Texture> create_error_texture();
+  // 4 × 4 random unit vectors, stored as (c × 0.5 + 0.5) × 255.
+  static CountedPtr<Texture> create_random_normals_texture();
+  // A small built-in PNG, priority 6. Defined with the picture readers
+  // (core_graphics_readers), which decode it.
+  static CountedPtr<Texture> create_embedded_texture();
+
   // ---- copying and comparing ----
   void copy_from(const Texture& other);
   // Appends copies of the other texture's frames when it has the same size,
@@ -140,6 +190,12 @@ class Texture : public LoadableObject {
   // and a frame with a block gets a copy of the image made into a frame anew.
   void append_frame_copy(const TextureFrame& source);
   void copy_frames_of(const Texture& other);
+  // Byte offset of pixel (x, y) in a frame's base level when `bytes` bytes
+  // from there lie inside it; -1 otherwise.
+  int64_t pixel_offset(uint32_t x, uint32_t y, uint32_t frame, uint32_t bytes) const;
+  // A texture of width × height with an owned zeroed frame 0 in this one's
+  // format and the description crop and resize copy; null past the cap.
+  CountedPtr<Texture> make_resized_shell(uint32_t width, uint32_t height) const;
 
   std::vector<TextureFrame> frames;
   std::string name;
