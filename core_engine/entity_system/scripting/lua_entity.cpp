@@ -298,7 +298,10 @@ void LuaEntity::on_command_line_message(Message* msg) {
 
 void LuaEntity::on_command_line(Message* msg) {
   lua_State* L = get_current_state();
-  if (!L || msg->get_var_type("command_line") != DynamicDataStruct::T_STRING) return;
+  if (!L || !msg->is_var("command_line") ||
+      msg->get_var_type("command_line") != DynamicDataStruct::T_STRING) {
+    return;
+  }
   const std::string text = msg->get_str_var("command_line");
   // Source only: precompiled chunks skip the checks Lua makes on source.
   if (!text.empty() && text[0] == LUA_SIGNATURE[0]) {
@@ -367,7 +370,8 @@ void LuaEntity::on_get_global_list(Message* msg) {
 
 void LuaEntity::inner_creation_notify(Message* init_msg) {
   lua_State* shared = nullptr;
-  if (init_msg && init_msg->get_var_type("lua_state") == DynamicDataStruct::T_POINTER) {
+  if (init_msg && init_msg->is_var("lua_state") &&
+      init_msg->get_var_type("lua_state") == DynamicDataStruct::T_POINTER) {
     shared = static_cast<lua_State*>(init_msg->get_pointer_var("lua_state"));
   }
   if (shared) {
@@ -521,7 +525,7 @@ void LuaEntity::log_from_lua(int level, const char* message, const char* context
                      (message ? message : "");
   if (text.size() > kMaxLuaLogText) text.resize(kMaxLuaLogText);
   LuaCallLocation where;
-  if (lua_State* L = get_current_state()) where = get_lua_call_location(L, 1);
+  if (lua_State* L = get_current_state()) where = get_lua_call_location(L, 0);
   if (Logger::instance) {
     Logger::instance->log(text.c_str(), context ? context : "", module ? module : "", level,
                           where.source.c_str(), where.line);
