@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +18,9 @@
 #include "core_engine/misc/lua/lua_signal_handler.h"
 #include "core_engine/misc/scripting/misc_package.h"
 #include "core_engine/misc/scripting/script_object_watch.h"
+#include "core_engine/misc/timers/timer_event.h"
 #include "core_engine/platform/file_system.h"
+#include "core_engine/platform/stopwatch.h"
 
 namespace {
 
@@ -387,12 +390,16 @@ void LuaEntity::creation_notify(Message* init_msg) {
   if (!get_function("creation_notify")) return;
   push_self();
   lua_State* L = get_current_state();
+  // The init message is the manager's: scripts hold it only during the call.
+  const bool lend = init_msg && !init_msg->is_script_watched();
   if (init_msg) {
     tolua_pushusertype(L, init_msg, "Message");
+    if (lend) script_lend_message(L, init_msg);
   } else {
     lua_pushnil(L);
   }
   call_function(2, 0);
+  if (lend) init_msg->release_script_watch();
 }
 
 void LuaEntity::deletion_notify() {
@@ -582,6 +589,30 @@ void LuaEntity::dump_lua_state() {
   log_line(cyan + "Stack top: " + std::to_string(lua_gettop(main_state_)), Logger::INFO, __LINE__);
   log_line(cyan + "State size: " + std::to_string(lua_gc(main_state_, LUA_GCCOUNT, 0)),
            Logger::INFO, __LINE__);
+}
+
+TimerEvent* LuaEntity::get_gc_timer() {
+  lua_State* L = main_state_;
+  if (!L) return nullptr;
+  lua_getfield(L, LUA_REGISTRYINDEX, "_gc_timer");
+  auto* timer = static_cast<TimerEvent*>(tolua_tousertype(L, -1, nullptr));
+  lua_pop(L, 1);
+  if (timer) return timer;
+  timer = new TimerEvent(nullptr, 60000, 60000);
+  timer->event.connect(sigc::mem_fun(*this, &LuaEntity::collect_garbage));
+  tolua_pushusertype_and_takeownership(L, timer, "TimerEvent");
+  lua_setfield(L, LUA_REGISTRYINDEX, "_gc_timer");
+  return timer;
+}
+
+void LuaEntity::collect_garbage() {
+  if (!main_state_) return;
+  std::cerr << "Before: " << Message::get_message_count() << std::endl;
+  Stopwatch stopwatch(true);
+  lua_gc(main_state_, LUA_GCCOLLECT, 0);
+  stopwatch.stop();
+  std::cerr << "After: " << Message::get_message_count() << std::endl;
+  std::cerr << kSource << "(" << __LINE__ << "): " << stopwatch.get_elapsed() << std::endl;
 }
 
 // ---- the table cursor ----

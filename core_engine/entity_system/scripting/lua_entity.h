@@ -13,6 +13,7 @@
 #include "core_engine/entity_system/message.h"
 
 class LuaSignalHandler;
+class TimerEvent;
 
 // An entity whose behaviour is written in Lua. It runs in a state of its
 // own or one it shares with other entities (creation key "lua_state", a
@@ -47,6 +48,9 @@ class LuaEntity : public Entity {
   virtual void publish_to_lua();
   virtual void release_lua_state();
   virtual void reload_scripts();
+  // Full collection of the main state, with the live message count before
+  // and after and the time it took on standard error.
+  virtual void collect_garbage();
   // Nothing here; subclasses load their scripts.
   virtual void load_scripts();
   // Runs the message's "command_line" text as a coroutine.
@@ -103,6 +107,9 @@ class LuaEntity : public Entity {
   void lock_globals();
   void unlock_globals();
   void dump_lua_state();
+  // The state's garbage-collection timer (60 s, repeating), made on first
+  // use and owned by Lua; whoever starts it registers it with its clock.
+  TimerEvent* get_gc_timer();
 
   // ---- call tracing ----
   void set_debug_mode(bool on) { debug_mode_ = on; }
