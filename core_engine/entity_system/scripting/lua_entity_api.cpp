@@ -158,7 +158,9 @@ int lua_input_message(lua_State* L) {
     msg->sender = self->get_info();
   }
   msg->set_recipient(recipient.c_str(), instance);
-  if (!target->input_message(type.c_str(), msg)) Message::destroy(msg);
+  // Freed through the entity: a message some dispatcher holds is released
+  // from it first.
+  if (!target->input_message(type.c_str(), msg)) self->delete_msg(msg);
   return 0;
 }
 

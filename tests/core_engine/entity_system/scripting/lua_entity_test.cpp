@@ -208,6 +208,25 @@ TEST_F(LuaEntityTest, ScriptsBuildSendAndDeliverMessages) {
   lua_gc(sender->get_main_state(), LUA_GCCOLLECT, 0);
 }
 
+TEST_F(LuaEntityTest, AHandlerMayPassItsMessageOnAtOnce) {
+  LuaEntity* relay = add("relay", 1);
+  LuaEntity* sink = add("sink", 1);
+  ASSERT_EQ(
+      run(sink, "message_handlers.relayed = function(self, msg) sunk = msg:get_sender_name() end"),
+      "");
+  ASSERT_EQ(run(relay, R"lua(
+    message_handlers.relay_this = function(self, msg)
+      input_message(self, "relayed", "sink", 1, msg)
+      fails(function() return msg:get_type() end, "invalid 'self' in function 'get_type'")
+    end
+  )lua"),
+            "");
+  Message* msg = from_tester("relay_this");
+  // The relay freed it: the dispatcher no longer holds it.
+  EXPECT_TRUE(relay->input_message(msg));
+  EXPECT_EQ(run(sink, R"(eq(sunk, "relay"))"), "");
+}
+
 TEST_F(LuaEntityTest, InitializeEntityReturnsTheNewInstance) {
   LuaEntity* entity = add("maker", 1);
   ASSERT_EQ(run(entity, R"lua(
