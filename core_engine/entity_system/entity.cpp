@@ -232,6 +232,8 @@ void Entity::send_message(const std::string& type, const std::string& recipient_
 
 void Entity::send_message(Message* msg) {
   if (!msg) return;
+  // Scripts lose their hold before the message can reach another thread.
+  msg->release_script_watch();
   if (!poster_) {
     log_at(log_prefix() + "Entity " + info_.name + ": " + std::to_string(info_.instance) +
                " attempts to send a message with unconfigured message poster",

@@ -30,6 +30,7 @@ class EntityInfo {
 
   // "name:instance".
   std::string to_string() const;
+  explicit operator std::string() const { return to_string(); }
 
   bool operator==(const EntityInfo& other) const;
   bool operator!=(const EntityInfo& other) const { return !(*this == other); }

@@ -14,6 +14,9 @@
 namespace {
 
 const char* const kModule = "Message";
+
+// Set once by the scripting library before any message is marked.
+std::atomic<Message::ScriptReleaseHook> script_release_hook{nullptr};
 const char* const kSource = "core_engine/entity_system/message";
 
 // The process-wide accounting of live messages.
@@ -123,6 +126,7 @@ bool Message::copy(const Message& other) {
 }
 
 Message::~Message() {
+  release_script_watch();
   // Whoever frees a message sets life 0 and takes it out of its queue first.
   if (in_queue) {
     log_message("This message is still in entity message queue!", kModule, Logger::ERROR_CRASH,
@@ -133,6 +137,16 @@ Message::~Message() {
     log_message("This message is alive!", kModule, Logger::ERROR_CRASH, kSource, __LINE__);
   }
   unregister_message();
+}
+
+void Message::set_script_release_hook(ScriptReleaseHook hook) {
+  script_release_hook.store(hook);
+}
+
+void Message::release_script_watch() {
+  if (!script_watched_) return;
+  script_watched_ = false;
+  if (ScriptReleaseHook hook = script_release_hook.load()) hook(this);
 }
 
 void Message::destroy(Message* msg) {

@@ -88,6 +88,17 @@ class Message : public DynamicDataStruct {
   bool is_from_network() const { return from_network_; }
   void set_from_network(bool on) { from_network_ = on; }
 
+  // Scripts may hold a message in a box while a handler runs or until they
+  // send or free it. The code that hands it to a script marks it; a marked
+  // message, when freed or sent on, calls the release hook (installed by
+  // the scripting library, which empties the boxes) and loses the mark.
+  using ScriptReleaseHook = void (*)(Message* msg);
+  static void set_script_release_hook(ScriptReleaseHook hook);
+  void set_script_watched(bool on) { script_watched_ = on; }
+  bool is_script_watched() const { return script_watched_; }
+  // Runs the hook for a marked message and clears the mark.
+  void release_script_watch();
+
   // The optional shared object that travels with the message.
   IManagedObject* get_attachment() const { return attachment_.get(); }
   // Takes a reference of its own (the caller keeps its one); null detaches.
@@ -159,5 +170,6 @@ class Message : public DynamicDataStruct {
   // Set at creation, before the message is seen by anyone else.
   bool tracked_ = false;
   bool from_network_ = false;
+  bool script_watched_ = false;
   CountedPtr<IManagedObject> attachment_;
 };

@@ -1,0 +1,93 @@
+#include "core_engine/entity_system/scripting/entity_script_api.h"
+
+#include <mutex>
+
+#include "core_engine/entity_system/scripting/lua_entity.h"
+#include "core_engine/misc/lua/script_ownership.h"
+#include "core_engine/misc/scripting/script_object_watch.h"
+
+namespace {
+
+void release_message(Message* msg) {
+  script_object_destroyed(msg);
+}
+
+}  // namespace
+
+void install_message_release_hook() {
+  static std::once_flag installed;
+  std::call_once(installed, [] { Message::set_script_release_hook(&release_message); });
+}
+
+void script_lend_message(lua_State* L, Message* msg) {
+  if (!msg) return;
+  install_message_release_hook();
+  script_watch_object(L, msg, "Message");
+  msg->set_script_watched(true);
+}
+
+void set_sender(Message* self, const std::string& name, int32_t instance) {
+  self->set_sender(name.c_str(), instance);
+}
+
+void set_recipient(Message* self, const std::string& name, int32_t instance) {
+  self->set_recipient(name.c_str(), instance);
+}
+
+void inner_creation_notify(Entity* self, Message& init_msg) {
+  self->inner_creation_notify(&init_msg);
+}
+
+void creation_notify(Entity* self, Message& init_msg) {
+  self->creation_notify(&init_msg);
+}
+
+Message* new_msg(const Entity* self, const Message* message_template, lua_State* L) {
+  Message* msg = const_cast<Entity*>(self)->new_msg(message_template);
+  script_lend_message(L, msg);
+  return msg;
+}
+
+void delete_msg(const Entity* self, Message& msg, lua_State* L) {
+  if (msg.in_queue) luaL_error(L, "a message in a queue cannot be freed");
+  script_drop_ownership(L, &msg);
+  const_cast<Entity*>(self)->delete_msg(&msg);
+}
+
+void print_message(const Message* msg, const std::string& prefix) {
+  Entity::print_message(msg, prefix);
+}
+
+std::string run_scripts_in_directory(LuaEntity* self, const std::string& folder) {
+  self->run_scripts_in_directory(folder.c_str());
+  return folder;
+}
+
+void lua_info(LuaEntity* self, const char* message, const char* context, const char* module) {
+  self->lua_info(message, context, module);
+}
+
+void lua_warn(LuaEntity* self, const char* message, const char* context, const char* module) {
+  self->lua_warn(message, context, module);
+}
+
+void lua_err(LuaEntity* self, const char* message, const char* context, const char* module) {
+  self->lua_err(message, context, module);
+}
+
+const char* get_class_name(const LuaEntity* self) {
+  return self->get_class_name();
+}
+
+void script_delete(lua_State* L, Message* msg) {
+  if (!msg) return;
+  if (msg->in_queue) luaL_error(L, "a message in a queue cannot be freed");
+  script_drop_ownership(L, msg);
+  script_forget_allocation(L, msg);
+  script_clear_box(L, 1, msg);
+  if (msg->dispatch_watch) {
+    *msg->dispatch_watch = nullptr;
+    msg->dispatch_watch = nullptr;
+  }
+  Message::destroy(msg);
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include <lua.hpp>
+
+#include "core_engine/entity_system/entity.h"
+#include "core_engine/entity_system/message.h"
+
+class LuaEntity;
+class MessagePoster;
+
+// Members of the entity packages with behaviour of their own, as free
+// functions named like the Lua member (the bindings name them in their
+// error texts), and the lending of messages to scripts.
+
+// Message options as global constants of the package.
+inline constexpr uint32_t MO_NO_OPTIONS = Message::MO_NO_OPTIONS;
+inline constexpr uint32_t MO_RETURN_IF_NO_RECIPIENT = Message::MO_RETURN_IF_NO_RECIPIENT;
+inline constexpr uint32_t MO_DROP_IF_NO_RECIPIENT = Message::MO_DROP_IF_NO_RECIPIENT;
+inline constexpr uint32_t MO_WAIT_FOR_RECIPIENT = Message::MO_WAIT_FOR_RECIPIENT;
+inline constexpr uint32_t MO_DROP_IF_NO_HANDLER = Message::MO_DROP_IF_NO_HANDLER;
+
+// Installs the hook that empties scripts' boxes of a lent message when it is
+// freed or sent on. Once per process; later calls do nothing.
+void install_message_release_hook();
+// Lends `msg` to L's scripts: its boxes are emptied when it is freed or sent
+// on (or, for a message a handler is given, when the handler returns).
+void script_lend_message(lua_State* L, Message* msg);
+
+// Message
+void set_sender(Message* self, const std::string& name, int32_t instance);
+void set_recipient(Message* self, const std::string& name, int32_t instance);
+
+// Entity
+void inner_creation_notify(Entity* self, Message& init_msg);
+void creation_notify(Entity* self, Message& init_msg);
+Message* new_msg(const Entity* self, const Message* message_template, lua_State* L);
+void delete_msg(const Entity* self, Message& msg, lua_State* L);
+void print_message(const Message* msg, const std::string& prefix);
+
+// LuaEntity
+std::string run_scripts_in_directory(LuaEntity* self, const std::string& folder);
+void lua_info(LuaEntity* self, const char* message, const char* context, const char* module);
+void lua_warn(LuaEntity* self, const char* message, const char* context, const char* module);
+void lua_err(LuaEntity* self, const char* message, const char* context, const char* module);
+const char* get_class_name(const LuaEntity* self);
+
+// A script's `delete` of a message: a message that sits in a queue is
+// refused (the queue still points at it); one being dispatched is released
+// from its dispatcher first.
+void script_delete(lua_State* L, Message* msg);

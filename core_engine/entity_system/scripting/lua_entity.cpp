@@ -1,0 +1,941 @@
+#include "core_engine/entity_system/scripting/lua_entity.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <tolua++.h>
+
+#include "core_engine/entity_system/scripting/entity_package.h"
+#include "core_engine/entity_system/scripting/entity_script_api.h"
+#include "core_engine/entity_system/scripting/lua_entity_api.h"
+#include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/lua/lua_helpers.h"
+#include "core_engine/misc/lua/lua_signal_handler.h"
+#include "core_engine/misc/scripting/misc_package.h"
+#include "core_engine/misc/scripting/script_object_watch.h"
+#include "core_engine/misc/timers/timer_event.h"
+#include "core_engine/platform/file_system.h"
+#include "core_engine/platform/stopwatch.h"
+
+namespace {
+
+const char* const kModule = "LuaEntity";
+const char* const kSource = "lua_entity.cpp";
+const char* const kCountKey = "__internal_reference_count";
+const char* const kThreadMapKey = "__lua_active_threads";
+const char* const kThreadsKey = "_threads";
+// Longest text the Lua-positioned log lines carry.
+constexpr size_t kMaxLuaLogText = 2046;
+
+void log_line(const std::string& text, int level, int line) {
+  log_message(text, kModule, level, kSource, line);
+}
+
+// The holder count in L's registry; false when it is not a number.
+bool read_count(lua_State* L, lua_Number& count) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kCountKey);
+  const bool found = lua_type(L, -1) == LUA_TNUMBER;
+  count = found ? lua_tonumber(L, -1) : 0;
+  lua_pop(L, 1);
+  return found;
+}
+
+void write_count(lua_State* L, lua_Number count) {
+  lua_pushnumber(L, count);
+  lua_setfield(L, LUA_REGISTRYINDEX, kCountKey);
+}
+
+std::string text_of_value(lua_State* L, int index) {
+  if (lua_isnil(L, index)) return "Value: nil";
+  if (lua_type(L, index) == LUA_TNUMBER || lua_type(L, index) == LUA_TSTRING) {
+    return std::string("Value: ") + lua_tostring(L, index);
+  }
+  if (lua_type(L, index) == LUA_TUSERDATA) {
+    tolua_typename(L, index);
+    std::string name = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+    lua_pop(L, 1);
+    return "Value: class: " + name;
+  }
+  return "";
+}
+
+}  // namespace
+
+LuaEntity::LuaEntity() {
+  install_message_release_hook();
+}
+
+LuaEntity::~LuaEntity() {
+  // Scripts that kept the entity get "invalid 'self'" from now on.
+  script_object_destroyed(this);
+}
+
+// ---- the state ----
+
+lua_State* LuaEntity::get_current_state() const {
+  return running_threads_.empty() ? main_state_ : running_threads_.back();
+}
+
+lua_State* LuaEntity::new_lua_state() {
+  lua_State* L = luaL_newstate();
+  if (L) luaL_openlibs(L);
+  return L;
+}
+
+std::unique_ptr<LuaSignalHandler> LuaEntity::new_signal_handler() {
+  return std::make_unique<LuaSignalHandler>();
+}
+
+void LuaEntity::leave_state() {
+  if (!main_state_) return;
+  lua_Number count = 0;
+  if (read_count(main_state_, count) && count >= 1) write_count(main_state_, count - 1);
+  release_lua_state();
+}
+
+void LuaEntity::init_lua_state() {
+  leave_state();
+  release_self_reference();
+  main_state_ = new_lua_state();
+  if (!main_state_) {
+    log_line(log_prefix() + "Can't create a Lua state", Logger::ERROR_SEVERE, __LINE__);
+    return;
+  }
+  active_threads_ = new ThreadMap;
+  if (!signal_handler_) signal_handler_ = new_signal_handler();
+  lua_pushlightuserdata(main_state_, active_threads_);
+  lua_setfield(main_state_, LUA_REGISTRYINDEX, kThreadMapKey);
+  tolua_misc_open(main_state_);
+  tolua_entity_open(main_state_);
+  tolua_lua_entity_open(main_state_);
+  register_lua_helpers(main_state_);
+  register_lua_api(main_state_);
+  signal_handler_->register_lua_functions(main_state_);
+  write_count(main_state_, 1);
+}
+
+void LuaEntity::set_lua_state(lua_State* L) {
+  if (!L || L == main_state_) return;
+  leave_state();
+  release_self_reference();
+  main_state_ = L;
+  lua_getfield(L, LUA_REGISTRYINDEX, kThreadMapKey);
+  active_threads_ = static_cast<ThreadMap*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  lua_Number count = 0;
+  read_count(L, count);
+  write_count(L, count + 1);
+  register_lua_api(L);
+}
+
+void LuaEntity::release_lua_state() {
+  if (!main_state_) return;
+  lua_Number count = 0;
+  if (read_count(main_state_, count) && count != 0) {
+    main_state_ = nullptr;
+    active_threads_ = nullptr;
+    return;
+  }
+  LuaSignalHandler::disconnect_all(main_state_);
+  set_debug_mode(false);
+  delete active_threads_;
+  active_threads_ = nullptr;
+  lua_close(main_state_);
+  main_state_ = nullptr;
+}
+
+void LuaEntity::register_lua_api(lua_State* L) {
+  register_lua_entity_api(L);
+}
+
+void LuaEntity::publish_to_lua() {
+  lua_State* L = get_current_state();
+  if (!L) return;
+  push_self();
+  lua_setglobal(L, "this");
+  lua_getglobal(L, "message_handlers");
+  const bool missing = lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (missing) {
+    lua_newtable(L);
+    lua_setglobal(L, "message_handlers");
+  }
+}
+
+void LuaEntity::load_scripts() {}
+
+void LuaEntity::set_class_name(const char* name) {
+  class_name_.assign(name ? name : "");
+  if (class_name_.size() > kMaxClassNameLength) class_name_.resize(kMaxClassNameLength);
+}
+
+// ---- calling Lua ----
+
+bool LuaEntity::get_function(const char* name) {
+  lua_State* L = get_current_state();
+  if (!L) return false;
+  lua_getglobal(L, name);
+  if (lua_isnil(L, -1)) {
+    lua_pop(L, 1);
+    return false;
+  }
+  return true;
+}
+
+bool LuaEntity::call_function(int nargs, int nresults) {
+  lua_State* L = get_current_state();
+  if (!L) return false;
+  const int function_index = lua_gettop(L) - nargs;
+  const bool handler = push_error_handler(L, 1);
+  const int status = lua_pcall(L, nargs, nresults, handler ? 1 : 0);
+  if (handler) lua_remove(L, 1);
+  if (status != 0) {
+    report_lua_error(L);
+    // Nothing of the call stays behind.
+    if (lua_gettop(L) > function_index - 1) lua_settop(L, function_index - 1);
+  }
+  return true;
+}
+
+void LuaEntity::push_self() {
+  lua_State* L = get_current_state();
+  if (!L) return;
+  if (self_reference_ != kNoReference && main_state_) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, self_reference_);
+    if (!lua_isnil(L, -1)) return;
+    lua_pop(L, 1);
+  }
+  tolua_pushusertype(L, this, class_name_.c_str());
+  if (!main_state_) return;
+  lua_pushvalue(L, -1);
+  self_reference_ = luaL_ref(L, LUA_REGISTRYINDEX);
+  script_watch_object(main_state_, this, class_name_.c_str());
+}
+
+void LuaEntity::release_self_reference() {
+  if (self_reference_ == kNoReference) return;
+  if (main_state_) luaL_unref(main_state_, LUA_REGISTRYINDEX, self_reference_);
+  self_reference_ = kNoReference;
+}
+
+// ---- messages ----
+
+bool LuaEntity::inner_input_message(Message* msg) {
+  lua_State* L = main_state_;
+  const int top = L ? lua_gettop(L) : 0;
+  const bool taken = Entity::inner_input_message(msg);
+  // The state may have been replaced or closed by the handler.
+  if (L && L == main_state_ && lua_gettop(L) > top) lua_settop(L, top);
+  return taken;
+}
+
+bool LuaEntity::process_message(Message* msg) {
+  lua_State* L = get_current_state();
+  if (!L) return true;
+  const int top = lua_gettop(L);
+  lua_getglobal(L, "message_handlers");
+  if (!lua_istable(L, -1)) {
+    lua_settop(L, top);
+    return true;
+  }
+  lua_pushstring(L, msg->get_type());
+  lua_rawget(L, -2);
+  if (!lua_isfunction(L, -1)) {
+    lua_settop(L, top);
+    return false;
+  }
+  // The script may hold the message only while the handler runs, unless an
+  // outer handler already lent it.
+  const bool lend = !msg->is_script_watched();
+  Message** const watch = msg->dispatch_watch;
+  push_self();
+  tolua_pushusertype(L, msg, "Message");
+  if (lend) {
+    script_watch_object(L, msg, "Message");
+    msg->set_script_watched(true);
+  }
+  const bool called = call_function(2, 0);
+  // A message re-sent or freed by the handler has already been released.
+  if (lend && watch && *watch == msg) msg->release_script_watch();
+  lua_settop(L, top);
+  if (!called) {
+    log_line(log_prefix() + "There was an error processing message: " + msg->get_type() + "\n",
+             Logger::WARNING, __LINE__);
+    return false;
+  }
+  return true;
+}
+
+void LuaEntity::register_message_handlers() {
+  Entity::register_message_handlers();
+  add_message_handler("reload_scripts", &LuaEntity::on_reload_scripts);
+  add_message_handler("command_line", &LuaEntity::on_command_line_message);
+  add_message_handler("get_global_list", &LuaEntity::on_get_global_list);
+}
+
+void LuaEntity::on_reload_scripts(Message*) {
+  reload_scripts();
+}
+
+void LuaEntity::reload_scripts() {
+  if (!get_function("reload_scripts")) return;
+  push_self();
+  call_function(1, 0);
+}
+
+void LuaEntity::on_command_line_message(Message* msg) {
+  // A command line runs code: only local senders may give one.
+  if (msg->is_from_network()) {
+    log_line(
+        log_prefix() + "Refused a command line from the network (" + msg->sender.to_string() + ")",
+        Logger::WARNING, __LINE__);
+    return;
+  }
+  on_command_line(msg);
+}
+
+void LuaEntity::on_command_line(Message* msg) {
+  lua_State* L = get_current_state();
+  if (!L || !msg->is_var("command_line") ||
+      msg->get_var_type("command_line") != DynamicDataStruct::T_STRING) {
+    return;
+  }
+  const std::string text = msg->get_str_var("command_line");
+  // Source only: precompiled chunks skip the checks Lua makes on source.
+  if (!text.empty() && text[0] == LUA_SIGNATURE[0]) {
+    log_line(log_prefix() + "Refused a precompiled command line", Logger::WARNING, __LINE__);
+    return;
+  }
+  const int top = lua_gettop(L);
+  lua_State* thread = lua_newthread(L);
+  if (luaL_loadbuffer(thread, text.data(), text.size(), "command_line") != 0) {
+    lua_xmove(thread, L, 1);
+    report_lua_error(L);
+    lua_settop(L, top);
+    return;
+  }
+  add_thread(thread);
+  push_running_thread(thread);
+  const int status = lua_resume(thread, 0);
+  pop_running_thread();
+  finish_thread(thread, status);
+  lua_settop(L, top);
+}
+
+void LuaEntity::run_in_thread(int nargs) {
+  lua_State* L = get_current_state();
+  if (!L) return;
+  const int function_index = lua_gettop(L) - nargs;
+  lua_State* thread = lua_newthread(L);
+  lua_insert(L, function_index);
+  add_thread(thread);
+  lua_xmove(L, thread, nargs + 1);
+  push_running_thread(thread);
+  const int status = lua_resume(thread, nargs);
+  pop_running_thread();
+  finish_thread(thread, status);
+  lua_settop(L, function_index - 1);
+}
+
+void LuaEntity::finish_thread(lua_State* thread, int status) {
+  if (status == LUA_YIELD) return;
+  if (status != 0) {
+    show_backtrace(thread);
+    const char* text = lua_tostring(thread, -1);
+    log_line(log_prefix() + (text ? text : "(error without text)"), Logger::INFO, __LINE__);
+  }
+  remove_thread(thread);
+}
+
+void LuaEntity::on_get_global_list(Message* msg) {
+  lua_State* L = get_current_state();
+  if (!L) return;
+  std::vector<std::string> names;
+  const int top = lua_gettop(L);
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  lua_pushnil(L);
+  while (lua_next(L, -2) != 0) {
+    if (lua_type(L, -2) == LUA_TSTRING) names.emplace_back(lua_tostring(L, -2));
+    lua_pop(L, 1);
+  }
+  lua_settop(L, top);
+  auto* reply = new Message;
+  reply->set_string_array_var("global_list", &names);
+  send_message("global_list", msg->get_sender_name(), msg->get_sender_instance(), reply);
+}
+
+// ---- creation and deletion ----
+
+void LuaEntity::inner_creation_notify(Message* init_msg) {
+  lua_State* shared = nullptr;
+  if (init_msg && init_msg->is_var("lua_state") &&
+      init_msg->get_var_type("lua_state") == DynamicDataStruct::T_POINTER) {
+    shared = static_cast<lua_State*>(init_msg->get_pointer_var("lua_state"));
+  }
+  if (shared) {
+    set_lua_state(shared);
+  } else {
+    init_lua_state();
+  }
+  publish_to_lua();
+  load_scripts();
+}
+
+void LuaEntity::creation_notify(Message* init_msg) {
+  if (!get_function("creation_notify")) return;
+  push_self();
+  lua_State* L = get_current_state();
+  // The init message is the manager's: scripts hold it only during the call.
+  const bool lend = init_msg && !init_msg->is_script_watched();
+  if (init_msg) {
+    tolua_pushusertype(L, init_msg, "Message");
+    if (lend) script_lend_message(L, init_msg);
+  } else {
+    lua_pushnil(L);
+  }
+  call_function(2, 0);
+  if (lend) init_msg->release_script_watch();
+}
+
+void LuaEntity::deletion_notify() {
+  if (!main_state_) return;
+  if (get_function("deletion_notify")) {
+    push_self();
+    call_function(1, 0);
+  }
+  release_self_reference();
+  lua_Number count = 0;
+  if (read_count(main_state_, count) && count == 1) lua_gc(main_state_, LUA_GCCOLLECT, 0);
+}
+
+void LuaEntity::inner_deletion_notify() {
+  if (!main_state_) return;
+  const std::vector<lua_State*> threads(own_threads_.begin(), own_threads_.end());
+  for (lua_State* thread : threads) remove_thread(thread);
+  lua_Number count = 0;
+  read_count(main_state_, count);
+  if (count - 1 >= 0) write_count(main_state_, count - 1);
+  release_lua_state();
+}
+
+// ---- coroutines ----
+
+void LuaEntity::push_running_thread(lua_State* thread) {
+  running_threads_.push_back(thread);
+}
+
+void LuaEntity::pop_running_thread() {
+  if (!running_threads_.empty()) running_threads_.pop_back();
+}
+
+void LuaEntity::add_thread(lua_State* thread) {
+  if (!main_state_ || !active_threads_) return;
+  if (thread == main_state_) {
+    log_line("Can't grab from the main thread", Logger::ERROR_MINOR, __LINE__);
+    return;
+  }
+  lua_State* L = main_state_;
+  lua_getfield(L, LUA_REGISTRYINDEX, kThreadsKey);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setfield(L, LUA_REGISTRYINDEX, kThreadsKey);
+  }
+  lua_pushthread(thread);
+  lua_xmove(thread, L, 1);
+  lua_newtable(L);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  (*active_threads_)[thread] = this;
+  own_threads_.insert(thread);
+}
+
+void LuaEntity::remove_thread(lua_State* thread) {
+  if (!main_state_ || !active_threads_) return;
+  if (thread == main_state_) {
+    log_line("Can't release from the main thread", Logger::ERROR_MINOR, __LINE__);
+    return;
+  }
+  const auto found = active_threads_->find(thread);
+  if (found == active_threads_->end()) return;
+  found->second->own_threads_.erase(thread);
+  active_threads_->erase(found);
+  lua_State* L = main_state_;
+  const int top = lua_gettop(L);
+  lua_getfield(L, LUA_REGISTRYINDEX, kThreadsKey);
+  if (lua_istable(L, -1)) {
+    lua_pushthread(thread);
+    lua_xmove(thread, L, 1);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+  }
+  lua_settop(L, top);
+}
+
+// ---- scripts ----
+
+void LuaEntity::run_scripts_in_directory(const char* directory) {
+  std::vector<std::string> files;
+  collect_files(files, directory ? directory : "", true);
+  for (const std::string& file : files) {
+    const size_t dot = file.rfind('.');
+    if (dot == std::string::npos || file.substr(dot + 1) != "lua") continue;
+    if (!run_script_file(file.c_str())) {
+      log_message("Loading " + file + "... FAILED", class_name_.c_str(), Logger::WARNING, kSource,
+                  __LINE__);
+    }
+  }
+}
+
+bool LuaEntity::run_script_file(const char* path) {
+  if (get_current_state() && do_file(path) == 0) return true;
+  log_message(std::string("Loading ") + (path ? path : "") + "... failed", class_name_.c_str(),
+              Logger::ERROR_SEVERE, kSource, __LINE__);
+  return false;
+}
+
+int LuaEntity::do_file(const char* path) {
+  lua_State* L = get_current_state();
+  if (!L) return 1;
+  lua_getglobal(L, "dofile");
+  // Without a dofile nothing runs: that is a failure.
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    return 1;
+  }
+  const int top = lua_gettop(L) - 1;
+  lua_pushstring(L, path ? path : "");
+  const bool handler = push_error_handler(L, 1);
+  const int status = lua_pcall(L, 1, 1, handler ? 1 : 0);
+  if (handler) lua_remove(L, 1);
+  if (status != 0) {
+    report_lua_error(L);
+    lua_settop(L, top);
+    return 1;
+  }
+  const int result = lua_isnumber(L, -1) ? static_cast<int>(lua_tonumber(L, -1)) : 0;
+  lua_settop(L, top);
+  return result;
+}
+
+// ---- logging ----
+
+void LuaEntity::log_from_lua(int level, const char* message, const char* context,
+                             const char* module) {
+  std::string text = "(" + std::string(get_name()) + ":" + std::to_string(get_instance()) + ") " +
+                     (message ? message : "");
+  if (text.size() > kMaxLuaLogText) text.resize(kMaxLuaLogText);
+  LuaCallLocation where;
+  if (lua_State* L = get_current_state()) where = get_lua_call_location(L, 0);
+  if (Logger::instance) {
+    Logger::instance->log(text.c_str(), context ? context : "", module ? module : "", level,
+                          where.source.c_str(), where.line);
+  }
+}
+
+void LuaEntity::lua_info(const char* message, const char* context, const char* module) {
+  log_from_lua(Logger::INFO, message, context, module);
+}
+
+void LuaEntity::lua_warn(const char* message, const char* context, const char* module) {
+  log_from_lua(Logger::WARNING, message, context, module);
+}
+
+void LuaEntity::lua_err(const char* message, const char* context, const char* module) {
+  log_from_lua(Logger::ERROR_SEVERE, message, context, module);
+}
+
+// ---- globals ----
+
+namespace {
+
+int refuse_global_write(lua_State* L) {
+  show_backtrace(L);
+  return luaL_error(L, "no modifying the lua state!");
+}
+
+}  // namespace
+
+void LuaEntity::lock_globals() {
+  lua_State* L = get_current_state();
+  if (!L) return;
+  if (!lua_getmetatable(L, LUA_GLOBALSINDEX)) {
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    lua_setmetatable(L, LUA_GLOBALSINDEX);
+  }
+  lua_pushcfunction(L, refuse_global_write);
+  lua_setfield(L, -2, "__newindex");
+  lua_pop(L, 1);
+}
+
+void LuaEntity::unlock_globals() {
+  lua_State* L = get_current_state();
+  if (!L || !lua_getmetatable(L, LUA_GLOBALSINDEX)) return;
+  lua_pushnil(L);
+  lua_setfield(L, -2, "__newindex");
+  lua_pop(L, 1);
+}
+
+void LuaEntity::dump_lua_state() {
+  if (!main_state_) return;
+  const std::string cyan = log_color_codes[Logger::CYAN];
+  log_line(cyan + "Stack top: " + std::to_string(lua_gettop(main_state_)), Logger::INFO, __LINE__);
+  log_line(cyan + "State size: " + std::to_string(lua_gc(main_state_, LUA_GCCOUNT, 0)),
+           Logger::INFO, __LINE__);
+}
+
+TimerEvent* LuaEntity::get_gc_timer() {
+  lua_State* L = main_state_;
+  if (!L) return nullptr;
+  lua_getfield(L, LUA_REGISTRYINDEX, "_gc_timer");
+  auto* timer = static_cast<TimerEvent*>(tolua_tousertype(L, -1, nullptr));
+  lua_pop(L, 1);
+  if (timer) return timer;
+  timer = new TimerEvent(nullptr, 60000, 60000);
+  timer->event.connect(sigc::mem_fun(*this, &LuaEntity::collect_garbage));
+  tolua_pushusertype_and_takeownership(L, timer, "TimerEvent");
+  lua_setfield(L, LUA_REGISTRYINDEX, "_gc_timer");
+  return timer;
+}
+
+void LuaEntity::collect_garbage() {
+  if (!main_state_) return;
+  std::cerr << "Before: " << Message::get_message_count() << std::endl;
+  Stopwatch stopwatch(true);
+  lua_gc(main_state_, LUA_GCCOLLECT, 0);
+  stopwatch.stop();
+  std::cerr << "After: " << Message::get_message_count() << std::endl;
+  std::cerr << kSource << "(" << __LINE__ << "): " << stopwatch.get_elapsed() << std::endl;
+}
+
+// ---- the table cursor ----
+
+bool LuaEntity::open_table(const char* name) {
+  lua_State* L = get_current_state();
+  if (!L) return false;
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, name);
+    if (lua_istable(L, -1)) return true;
+    lua_pop(L, 1);
+    return false;
+  }
+  lua_getglobal(L, name);
+  if (lua_istable(L, -1)) return true;
+  lua_pop(L, 1);
+  log_line(std::string("'") + name + "' is not a valid lua table, cannot be opened",
+           Logger::WARNING, __LINE__);
+  return false;
+}
+
+bool LuaEntity::open_table(int index) {
+  lua_State* L = get_current_state();
+  if (!L || !lua_istable(L, -1)) return false;
+  lua_rawgeti(L, -1, index);
+  if (lua_istable(L, -1)) return true;
+  lua_pop(L, 1);
+  return false;
+}
+
+bool LuaEntity::close_table() {
+  lua_State* L = get_current_state();
+  if (L && lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return true;
+  }
+  log_line("Lua table cannot be closed", Logger::WARNING, __LINE__);
+  if (L && lua_gettop(L) > 0) {
+    log_line(std::string("Last stack element: type ") + lua_typename(L, lua_type(L, -1)),
+             Logger::WARNING, __LINE__);
+    const std::string value = text_of_value(L, -1);
+    if (!value.empty()) log_line(value, Logger::WARNING, __LINE__);
+  }
+  return false;
+}
+
+std::string LuaEntity::get_table_string(const char* name) {
+  lua_State* L = get_current_state();
+  if (!L) return "";
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, name);
+    std::string value;
+    const bool ok = lua_isstring(L, -1) != 0;
+    if (ok) value = lua_tostring(L, -1);
+    lua_pop(L, 1);
+    if (!ok) {
+      log_line(std::string("Can't get string var '") + name + "' in lua table", Logger::WARNING,
+               __LINE__);
+    }
+    return value;
+  }
+  lua_getglobal(L, name);
+  std::string value;
+  const bool ok = lua_type(L, -1) == LUA_TSTRING;
+  if (ok) value = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  if (!ok) {
+    log_line(std::string("'") + name + "' is not a valid string global lua var", Logger::WARNING,
+             __LINE__);
+  }
+  return value;
+}
+
+std::string LuaEntity::get_table_string(int index) {
+  lua_State* L = get_current_state();
+  if (!L) return "";
+  const std::string key = std::to_string(index);
+  if (!lua_istable(L, -1)) {
+    log_line("Can't get string var '" + key + "'. Index is numeric, stack should be a table",
+             Logger::WARNING, __LINE__);
+    return "";
+  }
+  lua_rawgeti(L, -1, index);
+  std::string value;
+  const bool ok = lua_isstring(L, -1) != 0;
+  if (ok) value = lua_tostring(L, -1);
+  lua_pop(L, 1);
+  if (!ok) log_line("Can't get string var '" + key + "' in lua table", Logger::WARNING, __LINE__);
+  return value;
+}
+
+bool LuaEntity::read_number(const char* name, lua_Number& out) {
+  lua_State* L = get_current_state();
+  out = 0;
+  if (!L) return false;
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, name);
+    const int type = lua_type(L, -1);
+    const bool ok = lua_isnumber(L, -1) != 0;
+    if (ok) out = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    if (!ok) {
+      log_line(std::string("Can't get number var '") + name + "' in lua table, type " +
+                   std::to_string(type) + " found.",
+               Logger::WARNING, __LINE__);
+    }
+    return ok;
+  }
+  lua_getglobal(L, name);
+  const bool ok = lua_type(L, -1) == LUA_TNUMBER;
+  if (ok) out = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  if (!ok) {
+    log_line(std::string("'") + name + "' is not a valid number global lua var", Logger::WARNING,
+             __LINE__);
+  }
+  return ok;
+}
+
+bool LuaEntity::read_number(int index, lua_Number& out) {
+  lua_State* L = get_current_state();
+  out = 0;
+  if (!L) return false;
+  const std::string key = std::to_string(index);
+  if (!lua_istable(L, -1)) {
+    log_line("Can't get number var '" + key + "'. Index is numeric, stack should be a table",
+             Logger::WARNING, __LINE__);
+    return false;
+  }
+  lua_rawgeti(L, -1, index);
+  const bool ok = lua_isnumber(L, -1) != 0;
+  if (ok) out = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  if (!ok) log_line("Can't get number var '" + key + "' in lua table", Logger::WARNING, __LINE__);
+  return ok;
+}
+
+float LuaEntity::get_table_float(const char* name) {
+  lua_Number n = 0;
+  read_number(name, n);
+  return static_cast<float>(n);
+}
+
+float LuaEntity::get_table_float(int index) {
+  lua_Number n = 0;
+  read_number(index, n);
+  return static_cast<float>(n);
+}
+
+double LuaEntity::get_table_double(const char* name) {
+  lua_Number n = 0;
+  read_number(name, n);
+  return n;
+}
+
+double LuaEntity::get_table_double(int index) {
+  lua_Number n = 0;
+  read_number(index, n);
+  return n;
+}
+
+namespace {
+
+// Truncated toward zero; values outside int keep their low 32 bits.
+int to_int(lua_Number n) {
+  if (!(n == n)) return 0;
+  if (n >= -2147483648.0 && n < 2147483648.0) return static_cast<int>(n);
+  const double wrapped = std::fmod(std::trunc(n), 4294967296.0);
+  return static_cast<int>(static_cast<uint32_t>(static_cast<int64_t>(wrapped)));
+}
+
+}  // namespace
+
+int LuaEntity::get_table_int(const char* name) {
+  lua_Number n = 0;
+  read_number(name, n);
+  return to_int(n);
+}
+
+int LuaEntity::get_table_int(int index) {
+  lua_Number n = 0;
+  read_number(index, n);
+  return to_int(n);
+}
+
+bool LuaEntity::get_table_bool(const char* name) {
+  return has_table_var(name);
+}
+
+bool LuaEntity::get_table_bool(int index) {
+  lua_State* L = get_current_state();
+  if (!L) return false;
+  if (!lua_istable(L, -1)) {
+    log_line("Can't get number var '" + std::to_string(index) +
+                 "'. Index is numeric, stack should be a table",
+             Logger::WARNING, __LINE__);
+    return false;
+  }
+  return has_table_var(index);
+}
+
+bool LuaEntity::has_table_var(const char* name) {
+  lua_State* L = get_current_state();
+  if (!L) return false;
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, name);
+  } else {
+    lua_getglobal(L, name);
+  }
+  const bool found = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  return found;
+}
+
+bool LuaEntity::has_table_var(int index) {
+  lua_State* L = get_current_state();
+  if (!L || !lua_istable(L, -1)) return false;
+  lua_rawgeti(L, -1, index);
+  const bool found = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  return found;
+}
+
+void LuaEntity::set_table_string(const char* name, const char* value) {
+  lua_State* L = get_current_state();
+  if (!L) return;
+  lua_pushstring(L, value ? value : "");
+  if (lua_istable(L, -2)) {
+    lua_setfield(L, -2, name);
+  } else {
+    lua_setglobal(L, name);
+  }
+}
+
+void LuaEntity::set_table_string(int index, const char* value) {
+  lua_State* L = get_current_state();
+  if (!L) return;
+  if (!lua_istable(L, -1)) {
+    log_line("Can't set string var '" + std::to_string(index) +
+                 "'. Index is numeric, stack should be a table",
+             Logger::WARNING, __LINE__);
+    return;
+  }
+  lua_pushstring(L, value ? value : "");
+  lua_rawseti(L, -2, index);
+}
+
+void LuaEntity::set_number(const char* name, lua_Number value) {
+  lua_State* L = get_current_state();
+  if (!L) return;
+  lua_pushnumber(L, value);
+  if (lua_istable(L, -2)) {
+    lua_setfield(L, -2, name);
+  } else {
+    lua_setglobal(L, name);
+  }
+}
+
+void LuaEntity::set_number(int index, lua_Number value) {
+  lua_State* L = get_current_state();
+  if (!L) return;
+  if (!lua_istable(L, -1)) {
+    log_line("Can't set number var '" + std::to_string(index) +
+                 "'. Index is numeric, stack should be a table",
+             Logger::WARNING, __LINE__);
+    return;
+  }
+  lua_pushnumber(L, value);
+  lua_rawseti(L, -2, index);
+}
+
+void LuaEntity::set_table_float(const char* name, float value) {
+  set_number(name, value);
+}
+
+void LuaEntity::set_table_float(int index, float value) {
+  set_number(index, value);
+}
+
+void LuaEntity::set_table_double(const char* name, double value) {
+  set_number(name, value);
+}
+
+void LuaEntity::set_table_double(int index, double value) {
+  set_number(index, value);
+}
+
+void LuaEntity::set_table_int(const char* name, int value) {
+  set_number(name, value);
+}
+
+void LuaEntity::set_table_int(int index, int value) {
+  set_number(index, value);
+}
+
+void LuaEntity::set_table_bool(const char* name, bool value) {
+  lua_State* L = get_current_state();
+  if (!L) return;
+  if (value) {
+    set_number(name, 1);
+    return;
+  }
+  lua_pushnil(L);
+  if (lua_istable(L, -2)) {
+    lua_setfield(L, -2, name);
+  } else {
+    lua_setglobal(L, name);
+  }
+}
+
+void LuaEntity::set_table_bool(int index, bool value) {
+  lua_State* L = get_current_state();
+  if (!L) return;
+  if (!lua_istable(L, -1)) {
+    log_line("Can't set number var '" + std::to_string(index) +
+                 "'. Index is numeric, stack should be a table",
+             Logger::WARNING, __LINE__);
+    return;
+  }
+  if (value) {
+    lua_pushnumber(L, 1);
+  } else {
+    lua_pushnil(L);
+  }
+  lua_rawseti(L, -2, index);
+}

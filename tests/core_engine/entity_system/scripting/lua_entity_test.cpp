@@ -1,0 +1,335 @@
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <lua.hpp>
+
+#include "core_engine/entity_system/message.h"
+#include "core_engine/entity_system/scripting/lua_entity.h"
+#include "core_engine/misc/logging/logger.h"
+#include "tests/core_engine/entity_system/scripting/lua_entity_fixture.h"
+
+namespace {
+
+int closed_states = 0;
+
+int count_close(lua_State*) {
+  ++closed_states;
+  return 0;
+}
+
+// Registry count of holders of L.
+double holders(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, "__internal_reference_count");
+  const double n = lua_tonumber(L, -1);
+  lua_pop(L, 1);
+  return n;
+}
+
+Message* from_tester(const char* type) {
+  auto* msg = new Message;
+  msg->set_type(type);
+  msg->set_sender("tester", 3);
+  return msg;
+}
+
+TEST_F(LuaEntityTest, MessagesGoToTheHandlerNamedAfterTheirType) {
+  LuaEntity* entity = add("scripted", 1);
+  ASSERT_NE(entity, nullptr);
+  ASSERT_EQ(run(entity, R"lua(
+    seen = {}
+    message_handlers.greet = function(self, msg)
+      seen[#seen + 1] = msg:get_type() .. " from " .. msg:get_sender_name() .. " to " .. self:get_name()
+    end
+    message_handlers.broken = function(self, msg) error("handler broke") end
+    message_handlers.not_a_function = 7
+  )lua"),
+            "");
+  logger.take();
+
+  struct Case {
+    const char* type;
+    bool handled;
+    int error_lines;
+  } cases[] = {
+      {"greet", true, 0},
+      {"missing", false, 0},
+      {"not_a_function", false, 0},
+      {"broken", true, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.type);
+    Message* msg = from_tester(c.type);
+    EXPECT_FALSE(entity->input_message(msg));
+    Message::destroy(msg);
+    int unhandled = 0, errors = 0;
+    for (const auto& call : logger.take()) {
+      if (call.message.find("Unhandled message type (" + std::string(c.type) + ") from tester:3") !=
+          std::string::npos) {
+        ++unhandled;
+      }
+      if (call.message.find("handler broke") != std::string::npos) {
+        ++errors;
+      }
+    }
+    EXPECT_EQ(unhandled, c.handled ? 0 : 1);
+    EXPECT_EQ(errors, c.error_lines);
+  }
+  EXPECT_EQ(run(entity, R"(eq(#seen, 1); eq(seen[1], "greet from tester to scripted"))"), "");
+}
+
+TEST_F(LuaEntityTest, AStateWithoutHandlerTableTakesEveryMessage) {
+  LuaEntity* entity = add("bare", 1);
+  ASSERT_EQ(run(entity, "message_handlers = nil"), "");
+  Message* msg = from_tester("anything");
+  EXPECT_TRUE(entity->process_message(msg));
+  Message::destroy(msg);
+}
+
+TEST_F(LuaEntityTest, SharedStateClosesWithItsLastHolder) {
+  closed_states = 0;
+  LuaEntity* first = add("first", 1);
+  lua_State* L = first->get_main_state();
+  lua_register(L, "count_close", count_close);
+  ASSERT_EQ(run(first, R"lua(
+    sentinel = newproxy(true)
+    getmetatable(sentinel).__gc = function() count_close() end
+    kept_first = this
+    message_handlers.keep = function(self, msg) kept_msg = msg; kept_type = msg:get_type() end
+  )lua"),
+            "");
+  LuaEntity* second = add_sharing("second", 1, first);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->get_main_state(), L);
+  EXPECT_EQ(holders(L), 2);
+  // The state's "this" names the entity that joined last.
+  EXPECT_EQ(run(second, R"(eq(this:get_name(), "second"))"), "");
+
+  Message* msg = from_tester("keep");
+  second->input_message(msg);
+  Message::destroy(msg);
+  EXPECT_EQ(run(second, R"lua(
+    eq(kept_type, "keep")
+    fails(function() return kept_msg:get_type() end, "invalid 'self' in function 'get_type'")
+  )lua"),
+            "");
+
+  manager->kill_entity("first", 1);
+  EXPECT_EQ(closed_states, 0);
+  EXPECT_EQ(holders(L), 1);
+  EXPECT_EQ(run(second, R"lua(
+    fails(function() return kept_first:get_name() end, "invalid 'self' in function 'get_name'")
+    eq(this:get_name(), "second")
+  )lua"),
+            "");
+
+  manager->kill_entity("second", 1);
+  EXPECT_EQ(closed_states, 1);
+}
+
+TEST_F(LuaEntityTest, DeletionNotifyRunsWithTheEntity) {
+  LuaEntity* entity = add("leaving", 4);
+  lua_register(entity->get_main_state(), "count_close", count_close);
+  closed_states = 0;
+  ASSERT_EQ(
+      run(entity,
+          R"(function deletion_notify(self) if self:get_instance() == 4 then count_close() end end)"),
+      "");
+  manager->kill_entity("leaving", 4);
+  EXPECT_EQ(closed_states, 1);
+}
+
+TEST_F(LuaEntityTest, LuaApiArgumentErrors) {
+  LuaEntity* entity = add("api", 1);
+  EXPECT_EQ(run(entity, R"lua(
+    local rows = {
+      {function() return new_msg(this, 5) end, "lua_new_msg: invalid message"},
+      {function() return new_msg(this, nil, 3) end, "lua_new_msg: invalid parameters"},
+      {function() return new_msg() end, "lua_new_msg: invalid parameters"},
+      {function() return new_msg(5) end, "lua_new_msg: invalid 'self'"},
+      {function() return lua_msg(this, true) end, "lua_lua_msg: invalid message"},
+      {function() delete_msg(this, 5) end, "lua_delete_msg: invalid 'msg'"},
+      {function() delete_msg(nil, nil) end, "lua_delete_msg: invalid 'self'"},
+      {function() send_message(this, "ping") end, "lua_send_message: invalid recipient name"},
+      {function() send_message(this, 5, "x") end, "lua_send_message: invalid 'type'"},
+      {function() send_message(nil, "ping", "x") end, "lua_send_message: invalid 'self'"},
+      {function() input_message(this, "ping") end, "invalid recipient name"},
+      {function() input_message(this) end, "invalid 'type'"},
+      {function() input_message({}, "ping", "x") end, "invalid 'self'"},
+      {function() initialize_entity() end, "lua_initialize_entity: invalid parameters"},
+      {function() initialize_entity("lua", 5) end, "lua_initialize_entity: invalid message"},
+    }
+    for i, row in ipairs(rows) do fails(row[1], row[2], "row " .. i) end
+    -- Nil and tables free nothing.
+    delete_msg(this, nil)
+    delete_msg(this, {})
+  )lua"),
+            "");
+}
+
+TEST_F(LuaEntityTest, ScriptsBuildSendAndDeliverMessages) {
+  LuaEntity* sender = add("sender", 1);
+  LuaEntity* receiver = add("receiver", 1);
+  ASSERT_EQ(run(receiver, R"lua(
+    got = {}
+    message_handlers.ping = function(self, msg)
+      got[#got + 1] = msg:get_sender_name() .. ":" .. msg:get_sender_instance() .. " n=" .. msg:get_double_var("n")
+    end
+  )lua"),
+            "");
+  ASSERT_EQ(run(sender, R"lua(
+    send_message(this, "ping", "receiver", 1, {n = 4})
+    local m = new_msg(this)
+    m:set_double_var("n", 5)
+    send_message(this, "ping", "receiver", 1, m, "someone", 9)
+    -- A sent message is no longer the script's.
+    fails(function() return m:get_type() end, "invalid 'self' in function 'get_type'")
+    local direct = new_msg(this, {n = 6})
+    input_message(this, "ping", "receiver", 1, direct)
+    local original = new_msg(this, {n = 7})
+    local copy = new_msg(this, original)
+    eq(copy:get_double_var("n"), 7)
+    delete_msg(this, copy)
+    original:delete()
+    local owned = lua_msg(this, {n = 8})
+    eq(owned:get_double_var("n"), 8)
+  )lua"),
+            "");
+  EXPECT_EQ(run(receiver, R"lua(eq(#got, 1); eq(got[1], "sender:1 n=6"))lua"), "");
+  system->update();
+  EXPECT_EQ(run(receiver, R"lua(
+    eq(#got, 3)
+    eq(got[2], "sender:1 n=4")
+    eq(got[3], "someone:9 n=5")
+  )lua"),
+            "");
+  // The collector frees what lua_msg gave.
+  lua_gc(sender->get_main_state(), LUA_GCCOLLECT, 0);
+}
+
+TEST_F(LuaEntityTest, AHandlerMayPassItsMessageOnAtOnce) {
+  LuaEntity* relay = add("relay", 1);
+  LuaEntity* sink = add("sink", 1);
+  ASSERT_EQ(
+      run(sink, "message_handlers.relayed = function(self, msg) sunk = msg:get_sender_name() end"),
+      "");
+  ASSERT_EQ(run(relay, R"lua(
+    message_handlers.relay_this = function(self, msg)
+      input_message(self, "relayed", "sink", 1, msg)
+      fails(function() return msg:get_type() end, "invalid 'self' in function 'get_type'")
+    end
+  )lua"),
+            "");
+  Message* msg = from_tester("relay_this");
+  // The relay freed it: the dispatcher no longer holds it.
+  EXPECT_TRUE(relay->input_message(msg));
+  EXPECT_EQ(run(sink, R"(eq(sunk, "relay"))"), "");
+}
+
+TEST_F(LuaEntityTest, InitializeEntityReturnsTheNewInstance) {
+  LuaEntity* entity = add("maker", 1);
+  ASSERT_EQ(run(entity, R"lua(
+    made = initialize_entity("lua", {colour = "red"})
+    refused = initialize_entity("no_such_type")
+  )lua"),
+            "");
+  lua_State* L = entity->get_main_state();
+  lua_getglobal(L, "made");
+  const auto made = static_cast<int32_t>(lua_tonumber(L, -1));
+  lua_getglobal(L, "refused");
+  EXPECT_EQ(lua_tonumber(L, -1), -1);
+  lua_pop(L, 2);
+  EXPECT_GE(made, 100);
+  EXPECT_NE(manager->get_entity("lua", made), nullptr);
+  ASSERT_EQ(run(entity, "destroy_entity('lua', made)"), "");
+  EXPECT_EQ(manager->get_entity("lua", made), nullptr);
+}
+
+TEST_F(LuaEntityTest, CommandLinesRunOnlyFromLocalSourceText) {
+  LuaEntity* entity = add("console_target", 1);
+  ASSERT_EQ(run(entity, "ran = 0; bytecode = string.dump(function() ran = 99 end)"), "");
+  lua_State* L = entity->get_main_state();
+  lua_getglobal(L, "bytecode");
+  size_t size = 0;
+  const char* bytes = lua_tolstring(L, -1, &size);
+  const std::string precompiled(bytes, size);
+  lua_pop(L, 1);
+  logger.take();
+
+  struct Case {
+    const char* what;
+    std::string text;
+    bool from_network;
+    int want_ran;
+  } cases[] = {
+      {"local source", "ran = ran + 1", false, 1},
+      {"from the network", "ran = ran + 10", true, 1},
+      {"precompiled", precompiled, false, 1},
+      {"yielding", "ran = ran + 1; coroutine.yield(); ran = 50", false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Message* msg = from_tester("command_line");
+    msg->set_str_var("command_line", c.text.c_str());
+    msg->set_from_network(c.from_network);
+    entity->input_message(msg);
+    Message::destroy(msg);
+    EXPECT_EQ(run(entity, "eq(ran, " + std::to_string(c.want_ran) + ")"), "");
+  }
+  const auto warnings = logged(Logger::WARNING);
+  EXPECT_TRUE(contains(warnings,
+                       "LuaEntity: (console_target:1) Refused a command line from the "
+                       "network (tester:3)"));
+  EXPECT_TRUE(
+      contains(warnings, "LuaEntity: (console_target:1) Refused a precompiled command line"));
+}
+
+TEST_F(LuaEntityTest, FailingCommandLineIsLoggedAndUnregistered) {
+  LuaEntity* entity = add("console_target", 2);
+  logger.take();
+  Message* msg = from_tester("command_line");
+  msg->set_str_var("command_line", "error('command failed')");
+  entity->input_message(msg);
+  Message::destroy(msg);
+  bool found = false;
+  for (const auto& line : logged(Logger::INFO)) {
+    found = found || line.find("command failed") != std::string::npos;
+  }
+  EXPECT_TRUE(found);
+}
+
+TEST_F(LuaEntityTest, LogLinesFromLuaCarryTheScriptPosition) {
+  LuaEntity* entity = add("talker", 7);
+  logger.take();
+  ASSERT_EQ(
+      run(entity, "\nlocal function f()\n  this:lua_warn('careful', 'ctx', 'Scripts')\nend\nf()"),
+      "");
+  const auto calls = logger.take();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].message, "(talker:7) careful");
+  EXPECT_EQ(calls[0].module, "Scripts");
+  EXPECT_EQ(calls[0].level, Logger::WARNING);
+  EXPECT_EQ(calls[0].source, "chunk");
+  EXPECT_EQ(calls[0].line, 3);
+}
+
+TEST_F(LuaEntityTest, GlobalListRepliesWithStringKeys) {
+  LuaEntity* asker = add("asker", 1);
+  LuaEntity* target = add("target", 1);
+  ASSERT_EQ(run(asker, R"lua(
+    message_handlers.global_list = function(self, msg)
+      local names = msg:get_string_array_var("global_list")
+      listed = {}
+      for i = 0, names:size() - 1 do listed[names[i]] = true end
+    end
+  )lua"),
+            "");
+  ASSERT_EQ(run(target, "unique_global_name = 1; _G[5] = 'numeric key'"), "");
+  ASSERT_EQ(run(asker, "send_message(this, 'get_global_list', 'target', 1)"), "");
+  system->update();
+  system->update();
+  EXPECT_EQ(run(asker, "eq(listed.unique_global_name, true); eq(listed['5'], nil)"), "");
+}
+
+}  // namespace
