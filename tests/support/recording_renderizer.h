@@ -1,0 +1,95 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+
+// A back end without graphics for tests: records each back-end call in
+// order, keeps textures by id with one handle per id. Install it with
+// install_factory, then make it with Renderizer::create_renderer("opengl").
+class RecordingRenderizer : public Renderizer {
+ public:
+  struct Call {
+    std::string name;
+    std::vector<int64_t> args;
+    std::thread::id thread;
+  };
+
+  class Handle : public TextureHandle {
+   public:
+    int32_t get_state() const override { return state.load(); }
+    void set_state(int32_t s) override { state = s; }
+    bool is_ready() const override { return state.load() == LOADED; }
+    int32_t get_texture_resource_id() const override { return resource_id; }
+    void set_texture_resource_id(int32_t id) override { resource_id = id; }
+    uint32_t get_texture_id() const override { return texture_id; }
+    void set_texture_id(uint32_t id) override { texture_id = id; }
+    bool create_volume(uint32_t, uint32_t, uint32_t) override { return false; }
+    bool update_volume(const void*) override { return false; }
+
+    std::atomic<int32_t> state{NOT_LOADED};
+    int32_t resource_id = -1;
+    uint32_t texture_id = 0;
+  };
+
+  RecordingRenderizer();
+  ~RecordingRenderizer() override;
+
+  static void install_factory();
+  static Renderizer* create(int argument_count, char** arguments);
+
+  std::vector<Call> calls();
+  // Names of the recorded calls, in order; `only` keeps those names.
+  std::vector<std::string> call_names(const std::set<std::string>& only = {});
+  void clear_calls();
+
+  // Holds a worker-thread get_texture of `id` until release_gate.
+  void hold_worker_at(uint32_t id);
+  // Waits until the worker sits in the gate; false after 10 s.
+  bool wait_for_gate();
+  void release_gate();
+
+  // ---- Back end.
+  void delete_texture(uint32_t texture_id) override;
+  CountedPtr<VertexBuffer> new_vertex_buffer() override;
+  CountedPtr<IndexBuffer> new_index_buffer() override;
+  void reload_back_end_shaders() override;
+  void frame_step() override;
+  void apply_display_size(uint32_t width, uint32_t height) override;
+  void render_frame_to(RenderListSet& target) override;
+  void remove_render_target(const std::string& name) override;
+  uint32_t new_texture_id() override;
+  uint32_t add_texture(const CSPTexture& texture) override;
+  bool set_texture(uint32_t texture_id, const CSPTexture& texture) override;
+  CSPTexture get_texture(uint32_t texture_id) override;
+  CSPTextureHandle get_texture_handle(uint32_t texture_id) override;
+  void shutdown() override;
+
+  // Handle states seen around each set_texture: {id, before, after}.
+  std::vector<std::vector<int32_t>> set_texture_states();
+
+ private:
+  void record(const std::string& name, std::vector<int64_t> args = {});
+
+  std::mutex calls_mutex;
+  std::vector<Call> recorded;
+  std::vector<std::vector<int32_t>> states_seen;
+  // Under job_mutex.
+  std::map<uint32_t, CSPTexture> textures;
+  std::map<uint32_t, CountedPtr<Handle>> handles;
+  uint32_t next_id = 1;
+
+  std::thread::id main_thread;
+  std::mutex gate_mutex;
+  std::condition_variable gate_cv;
+  uint32_t gate_id = 0;
+  bool gate_armed = false;
+  bool gate_reached = false;
+};
