@@ -3,6 +3,9 @@
 #include <chrono>
 #include <utility>
 
+#include "tests/support/memory_index_buffer.h"
+#include "tests/support/memory_vertex_buffer.h"
+
 RecordingRenderizer::RecordingRenderizer() : main_thread(std::this_thread::get_id()) {
   // Id 0 is the error texture.
   auto error = CSPTexture::adopt(new Texture());
@@ -82,12 +85,12 @@ void RecordingRenderizer::delete_texture(uint32_t texture_id) {
 
 CountedPtr<VertexBuffer> RecordingRenderizer::new_vertex_buffer() {
   record("new_vertex_buffer");
-  return {};
+  return CountedPtr<VertexBuffer>::adopt(new MemoryVertexBuffer());
 }
 
 CountedPtr<IndexBuffer> RecordingRenderizer::new_index_buffer() {
   record("new_index_buffer");
-  return {};
+  return CountedPtr<IndexBuffer>::adopt(new MemoryIndexBuffer());
 }
 
 void RecordingRenderizer::reload_back_end_shaders() {
@@ -108,6 +111,7 @@ void RecordingRenderizer::render_frame_to(RenderListSet&) {
 
 void RecordingRenderizer::remove_render_target(const std::string& name) {
   record("remove_render_target:" + name);
+  targets.erase(name);
 }
 
 uint32_t RecordingRenderizer::new_texture_id() {
@@ -173,4 +177,82 @@ CSPTextureHandle RecordingRenderizer::get_texture_handle(uint32_t texture_id) {
 void RecordingRenderizer::shutdown() {
   record("shutdown");
   release_resources();
+}
+
+CountedPtr<VertexBuffer> RecordingRenderizer::get_skinning_buffer(uint32_t vertex_count) {
+  record("get_skinning_buffer", {vertex_count});
+  if (vertex_count > kSkinningVertices) return {};
+  if (!skinning_buffer) {
+    auto buffer = CountedPtr<VertexBuffer>::adopt(new MemoryVertexBuffer());
+    if (!buffer->init(StreamInfo(4, kSkinningVertices, 1), nullptr, 0)) return {};
+    skinning_buffer = buffer;
+  }
+  return skinning_buffer;
+}
+
+void RecordingRenderizer::add_render_target_template(const std::string& name,
+                                                     const RenderTargetTemplate& descriptor) {
+  record("add_render_target_template:" + name);
+  for (auto& entry : templates) {
+    if (entry.first == name) {
+      entry.second = descriptor;
+      return;
+    }
+  }
+  templates.emplace_back(name, descriptor);
+}
+
+void RecordingRenderizer::add_render_target(const std::string& name,
+                                            const CSPRenderTarget& target) {
+  record("add_render_target:" + name);
+  targets[name] = target;
+}
+
+int32_t RecordingRenderizer::find_render_target_template(const std::string& name) {
+  for (size_t i = 0; i < templates.size(); ++i) {
+    if (templates[i].first == name) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+RenderTargetTemplate RecordingRenderizer::get_render_target_template(int32_t index) {
+  if (index < 0 || static_cast<size_t>(index) >= templates.size()) return {};
+  return templates[static_cast<size_t>(index)].second;
+}
+
+CSPRenderMode RecordingRenderizer::get_render_mode(const std::string& name) {
+  auto it = modes.find(name);
+  return it == modes.end() ? CSPRenderMode() : it->second;
+}
+
+void RecordingRenderizer::add_render_path_object(const std::string& name,
+                                                 const CSPRenderMode& mode) {
+  record("add_render_path_object:" + name);
+  modes[name] = mode;
+}
+
+void RecordingRenderizer::remove_render_target_template(const std::string& name) {
+  record("remove_render_target_template:" + name);
+  for (auto it = templates.begin(); it != templates.end(); ++it) {
+    if (it->first == name) {
+      templates.erase(it);
+      return;
+    }
+  }
+}
+
+void RecordingRenderizer::remove_render_mode(const std::string& name) {
+  record("remove_render_mode:" + name);
+  modes.erase(name);
+}
+
+CountedPtr<IShader> RecordingRenderizer::get_shader(int32_t shader_id) {
+  if (shader_id < 0 || static_cast<size_t>(shader_id) >= shaders.size()) return {};
+  return shaders[static_cast<size_t>(shader_id)];
+}
+
+int32_t RecordingRenderizer::register_shader(const CountedPtr<IShader>& shader) {
+  record("register_shader");
+  shaders.push_back(shader);
+  return static_cast<int32_t>(shaders.size() - 1);
 }

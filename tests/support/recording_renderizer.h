@@ -71,6 +71,27 @@ class RecordingRenderizer : public Renderizer {
   CSPTexture get_texture(uint32_t texture_id) override;
   CSPTextureHandle get_texture_handle(uint32_t texture_id) override;
   void shutdown() override;
+  CountedPtr<VertexBuffer> get_skinning_buffer(uint32_t vertex_count) override;
+  void add_render_target_template(const std::string& name,
+                                  const RenderTargetTemplate& descriptor) override;
+  void add_render_target(const std::string& name, const CSPRenderTarget& target) override;
+  int32_t find_render_target_template(const std::string& name) override;
+  RenderTargetTemplate get_render_target_template(int32_t index) override;
+  CSPRenderMode get_render_mode(const std::string& name) override;
+  void add_render_path_object(const std::string& name, const CSPRenderMode& mode) override;
+  void remove_render_target_template(const std::string& name) override;
+  void remove_render_mode(const std::string& name) override;
+  CountedPtr<IShader> get_shader(int32_t shader_id) override;
+  int32_t register_shader(const CountedPtr<IShader>& shader) override;
+
+  // The skinning buffer holds at most this many vertices.
+  static constexpr uint32_t kSkinningVertices = 32768;
+
+  std::vector<std::pair<std::string, RenderTargetTemplate>> templates;
+  std::map<std::string, CSPRenderTarget> targets;
+  std::map<std::string, CSPRenderMode> modes;
+  std::vector<CountedPtr<IShader>> shaders;
+  CountedPtr<VertexBuffer> skinning_buffer;
 
   // Handle states seen around each set_texture: {id, before, after}.
   std::vector<std::vector<int32_t>> set_texture_states();

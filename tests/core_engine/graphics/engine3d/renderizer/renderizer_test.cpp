@@ -8,6 +8,7 @@
 
 #include "core_engine/graphics/engine3d/renderizer/factory_registry.h"
 #include "core_engine/graphics/engine3d/renderizer/shadow_normal_bias.h"
+#include "core_engine/graphics/engine3d/resources/stream_info.h"
 #include "core_engine/platform/manual_clock.h"
 #include "tests/core_engine/graphics/engine3d/renderizer/renderizer_fixture.h"
 #include "tests/support/recording_logger.h"
@@ -375,6 +376,43 @@ TEST_F(RenderizerTest, FactoryRegistryOrderAndClear) {
   renderer.reset();
   EXPECT_EQ(FactoryRegistry::size(), 0u);
   EXPECT_TRUE(gone);
+}
+
+TEST_F(RenderizerTest, RecordingBackEndBuffersAndTables) {
+  auto vb = renderer->create_vertex_buffer();
+  ASSERT_TRUE(vb);
+  StreamInfo info(1, 2, 0);
+  std::vector<uint8_t> data(info.get_byte_size() * 2, 7);
+  ASSERT_TRUE(vb->init(info, nullptr, 0));
+  uint32_t first = 99;
+  ASSERT_TRUE(vb->append(data.data(), 1, first));
+  ASSERT_TRUE(vb->append(data.data(), 1, first));
+  EXPECT_EQ(first, 1u);
+  EXPECT_FALSE(vb->append(data.data(), 1, first));
+  EXPECT_FALSE(vb->update(data.data(), 3, 0));
+  auto ib = renderer->create_index_buffer();
+  ASSERT_TRUE(ib);
+  const uint16_t indices[3] = {0, 1, 2};
+  ASSERT_TRUE(ib->init({0, 3, 2}, indices));
+  uint32_t size = 0;
+  auto back = ib->read_back(size);
+  ASSERT_EQ(size, 6u);
+  EXPECT_EQ(std::memcmp(back.get(), indices, 6), 0);
+
+  auto skin = renderer->get_skinning_buffer(RecordingRenderizer::kSkinningVertices);
+  ASSERT_TRUE(skin);
+  EXPECT_EQ(skin->get_desc().kind, 4u);
+  EXPECT_EQ(skin->get_desc().vertex_count, RecordingRenderizer::kSkinningVertices);
+  EXPECT_EQ(renderer->get_skinning_buffer(100).get(), skin.get());
+  EXPECT_FALSE(renderer->get_skinning_buffer(RecordingRenderizer::kSkinningVertices + 1));
+
+  RenderTargetTemplate t;
+  renderer->add_render_target_template("ShadowMap", t);
+  renderer->add_render_target_template("Bloom", t);
+  EXPECT_EQ(renderer->find_render_target_template("Bloom"), 1);
+  renderer->remove_render_target_template("ShadowMap");
+  EXPECT_EQ(renderer->find_render_target_template("Bloom"), 0);
+  EXPECT_EQ(renderer->find_render_target_template("ShadowMap"), -1);
 }
 
 // ---- Options reset.
