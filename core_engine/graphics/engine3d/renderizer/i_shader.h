@@ -6,17 +6,14 @@
 
 #include "core_engine/graphics/engine3d/renderizer/i_material.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
-#include "core_engine/resource_system/loadable_object.h"
+#include "core_engine/misc/basic_types/managed_object.h"
 
 class MaterialParameter;
 
 // A compiled shader as the renderer hands it out by name; the back end
 // implements it.
-class IShader : public LoadableObject {
+class IShader : public IManagedObject {
  public:
-  IShader() : LoadableObject(-1) {}
-  ~IShader() override = default;
-
   virtual MaterialParameter* find_material_parameter(const char* name) = 0;
   // Parameter id, or -1.
   virtual int32_t find_parameter(const char* name) = 0;

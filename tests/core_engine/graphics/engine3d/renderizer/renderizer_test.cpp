@@ -271,6 +271,14 @@ TEST_F(RenderizerTest, EndFrameOrderAndStatistics) {
   renderer->queue_texture_id(b);
   renderer->queue_texture_id(a);
   renderer->queue_texture_id(b);
+  // A result the worker would hand over, and one whose id went meanwhile.
+  uint32_t gone = renderer->new_texture_id();
+  renderer->delete_texture(gone);
+  {
+    MutexLock hold(renderer->result_mutex);
+    renderer->completed_jobs.push_back({a, CSPTexture::adopt(new Texture()), true});
+    renderer->completed_jobs.push_back({gone, CSPTexture::adopt(new Texture()), true});
+  }
   renderer->frame_polygons = 10;
   renderer->frame_surfaces = 3;
   renderer->frame_gui_polygons = 4;
@@ -283,9 +291,15 @@ TEST_F(RenderizerTest, EndFrameOrderAndStatistics) {
   std::vector<std::string> got;
   for (auto& c : calls)
     got.push_back(c.name + (c.args.empty() ? "" : ":" + std::to_string(c.args[0])));
+  // The completed job first (its vanished neighbour dropped), the releases
+  // in queue order, the back end's step, then the custom renderers.
   EXPECT_EQ(got,
-            (Names{"delete_texture:" + std::to_string(b), "delete_texture:" + std::to_string(a),
-                   "delete_texture:" + std::to_string(b), "frame_step", "apply_display_size:7"}));
+            (Names{"get_texture:" + std::to_string(a), "set_texture:" + std::to_string(a),
+                   "get_texture:" + std::to_string(gone), "delete_texture:" + std::to_string(b),
+                   "delete_texture:" + std::to_string(a), "delete_texture:" + std::to_string(b),
+                   "frame_step", "apply_display_size:7"}));
+  EXPECT_EQ(renderer->set_texture_states(),
+            (std::vector<std::vector<int32_t>>{{static_cast<int32_t>(a), 0}}));
   EXPECT_EQ(renderer->frame_number, before + 1);
   EXPECT_EQ(renderer->get_polygon_count(), 10u);
   EXPECT_EQ(renderer->get_surface_count(), 3u);
