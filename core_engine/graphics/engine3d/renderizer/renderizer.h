@@ -26,6 +26,7 @@
 #include "core_engine/graphics/types/bitmap.h"
 #include "core_engine/graphics/types/texture.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
+#include "core_engine/misc/basic_types/hash_string.h"
 #include "core_engine/platform/mutex.h"
 #include "core_engine/platform/stopwatch.h"
 #include "core_engine/platform/thread.h"
@@ -35,6 +36,11 @@ class CustomRenderList;
 class MaterialParameter;
 class Mesh;
 class RenderListSet;
+
+// Name keys of the renderer's maps hash with the engine's string hash.
+struct RenderizerNameHash {
+  size_t operator()(const std::string& key) const { return hash_string(key.data(), key.size()); }
+};
 
 // The engine's one renderer: an abstract front end that the graphics back
 // end derives from. The front end owns the image worker, the frame step,
@@ -226,7 +232,7 @@ class Renderizer : public Thread, public sigc::trackable {
   int32_t shader_model = 0;
   int32_t hardware_class = 0;
   int32_t api_kind = 0;
-  std::unordered_map<std::string, CSPRenderTarget> render_targets;
+  std::unordered_map<std::string, CSPRenderTarget, RenderizerNameHash> render_targets;
   IMaterialLoader* material_loader = nullptr;
   Engine3D::ITextureLoader* texture_loader = nullptr;
   Engine3D::IInputManager* input_manager = nullptr;
@@ -247,7 +253,7 @@ class Renderizer : public Thread, public sigc::trackable {
   uint32_t frame_number = 0;
   VideoMode display_mode;
   VideoMode requested_mode;
-  std::unordered_map<std::string, CSPCustomRenderer> custom_renderers;
+  std::unordered_map<std::string, CSPCustomRenderer, RenderizerNameHash> custom_renderers;
   Mutex result_mutex;
   std::deque<RenderJobResult> completed_jobs;
   std::deque<RenderJob> pending_jobs;
