@@ -84,6 +84,61 @@ class RecordingRenderizer : public Renderizer {
   CountedPtr<IShader> get_shader(int32_t shader_id) override;
   int32_t register_shader(const CountedPtr<IShader>& shader) override;
 
+  // Every other slot: recorded, then the front end's neutral answer.
+  bool open_display(uint32_t width, uint32_t height, uint32_t bpp, bool fullscreen,
+                    bool developer_mode) override;
+  void create_standard_materials() override;
+  bool must_not_idle() override;
+  bool ignores_resize() override;
+  void set_window_title(const std::string& title) override;
+  void add_cursor_image(const void* image) override;
+  void set_first_switch(bool on) override;
+  void set_second_switch(bool on) override;
+  void center_window() override;
+  bool is_deferred() override;
+  void set_draw_state(int32_t state) override;
+  CSPTextureHandle get_last_frame_texture() override;
+  void capture_last_frame_texture() override;
+  void release_last_frame_texture() override;
+  void apply_lighting_settings() override;
+  CountedPtr<IManagedObject> get_render_setup(const std::string& name) override;
+  CSPRenderTarget get_texture_record(uint32_t texture_id) override;
+  CSPRenderTarget new_render_target() override;
+  CSPRenderMode new_render_pass_list() override;
+  CSPRenderPass new_render_pass() override;
+  CSPTextureHandle new_texture_record() override;
+  CountedPtr<IShader> new_shader() override;
+  std::string get_shader_extension() override;
+  CountedPtr<IMaterial> new_material(IShader* shader) override;
+  CountedPtr<IMaterial> get_registered_material(int32_t material_id) override;
+  int32_t register_material(const CountedPtr<IMaterial>& material) override;
+  void process_events() override;
+  void set_cursor(uint32_t cursor, uint64_t pair, uint32_t extra) override;
+  void set_scene_enabled(bool on) override;
+  bool is_input_active() override;
+  bool set_display_mode(uint32_t width, uint32_t height, uint32_t bpp, bool fullscreen) override;
+  void window_resized(uint32_t width, uint32_t height) override;
+  void unload_texture(uint32_t texture_id) override;
+  uint32_t get_default_texture_id() override;
+  uint32_t get_texture_count() override;
+  bool supports_video() override;
+  uint32_t create_dynamic_texture(uint32_t width, uint32_t height, bool flag) override;
+  void update_dynamic_texture(uint32_t texture_id, const void* pixels) override;
+  void set_pass_texture(int32_t slot, const CountedPtr<IManagedObject>& object) override;
+  void gui_end_drawing() override;
+  void read_pixels(int32_t x, int32_t y, BitMap& out) override;
+  void set_clip_enabled(bool on) override;
+  void draw_custom_instances(RenderPass* pass, CustomRenderList& list) override;
+  void gui_draw_quad(uint32_t texture_id, float x, float y, float width, float height) override;
+  bool save_screenshot(const std::string& file_name) override;
+  MaterialParameter* get_global_parameter(const char* name) override;
+  void debug_draw(const float* position, uint32_t color, float a, float b) override;
+  void draw_impostors(IMaterial* material, Mesh& mesh, const void* vertices,
+                      uint16_t quad_count) override;
+  void set_global_texture(const char* name, const CSPTextureHandle& texture) override;
+  void set_global_vector(const char* name, float x, float y, float z, float w) override;
+  void reset_options() override;
+
   // The skinning buffer holds at most this many vertices.
   static constexpr uint32_t kSkinningVertices = 32768;
 

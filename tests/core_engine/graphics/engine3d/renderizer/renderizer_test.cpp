@@ -420,6 +420,18 @@ TEST_F(RenderizerTest, RecordingBackEndBuffersAndTables) {
   EXPECT_EQ(renderer->get_skinning_buffer(100).get(), skin.get());
   EXPECT_FALSE(renderer->get_skinning_buffer(RecordingRenderizer::kSkinningVertices + 1));
 
+  renderer->clear_calls();
+  renderer->open_display(800, 600, 32, true, false);
+  renderer->set_window_title("Client");
+  renderer->window_resized(640, 480);
+  auto calls = renderer->calls();
+  ASSERT_EQ(calls.size(), 3u);
+  EXPECT_EQ(calls[0].name, "open_display");
+  EXPECT_EQ(calls[0].args, (std::vector<int64_t>{800, 600, 32, 1, 0}));
+  EXPECT_EQ(calls[1].name, "set_window_title:Client");
+  EXPECT_EQ(calls[2].args, (std::vector<int64_t>{640, 480}));
+  EXPECT_EQ(renderer->display_mode.width, 640u);
+
   RenderTargetTemplate t;
   renderer->add_render_target_template("ShadowMap", t);
   renderer->add_render_target_template("Bloom", t);
