@@ -14,7 +14,8 @@ class EngineGlobalVars : public ResourceGlobalVars {
   // equals vg_shadows_depth_offset.
   static constexpr float kDefaultGuiScale = 1.0f;
   static constexpr float kDefaultShadowsDepthOffset = 500.0f;
-  static constexpr float kDefaultAnimationQuality = 1.0f;
+  // A percentage, as the options reset writes it.
+  static constexpr float kDefaultAnimationQuality = 100.0f;
   static constexpr float kDefaultShadowmapsScale[4] = {1.0f, 1.0f, 1.0f, 1.0f};
   static constexpr float kDefaultShadowsDepthRange = 1000.0f;
   static constexpr float kDefaultShadowmapsDepthBias = 0.0005f;

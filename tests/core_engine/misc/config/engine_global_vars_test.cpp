@@ -41,7 +41,7 @@ const CoreVar kCoreVars[] = {
     {"vg_force_safe_mode", T::T_INT, "0", &E::vg_force_safe_mode},
     {"vg_camera_advanced", T::T_INT, "0", &E::vg_camera_advanced},
     {"vg_camera_auto_correct", T::T_INT, "1", &E::vg_camera_auto_correct},
-    {"vg_animation_quality", T::T_FLOAT, "1.000000", &E::vg_animation_quality},
+    {"vg_animation_quality", T::T_FLOAT, "100.000000", &E::vg_animation_quality},
     {"vg_gui_scale", T::T_FLOAT, "1.000000", &E::vg_gui_scale},
     {"vg_shadow_quality", T::T_INT, "2", {}},
     {"vg_shadow_distance", T::T_INT, "2", {}},

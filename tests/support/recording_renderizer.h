@@ -1,0 +1,171 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+
+// A back end without graphics for tests: records each back-end call in
+// order, keeps textures by id with one handle per id. Install it with
+// install_factory, then make it with Renderizer::create_renderer("opengl").
+class RecordingRenderizer : public Renderizer {
+ public:
+  struct Call {
+    std::string name;
+    std::vector<int64_t> args;
+    std::thread::id thread;
+  };
+
+  class Handle : public TextureHandle {
+   public:
+    int32_t get_state() const override { return state.load(); }
+    void set_state(int32_t s) override { state = s; }
+    bool is_ready() const override { return state.load() == LOADED; }
+    int32_t get_texture_resource_id() const override { return resource_id; }
+    void set_texture_resource_id(int32_t id) override { resource_id = id; }
+    uint32_t get_texture_id() const override { return texture_id; }
+    void set_texture_id(uint32_t id) override { texture_id = id; }
+    bool create_volume(uint32_t, uint32_t, uint32_t) override { return false; }
+    bool update_volume(const void*) override { return false; }
+
+    std::atomic<int32_t> state{NOT_LOADED};
+    int32_t resource_id = -1;
+    uint32_t texture_id = 0;
+  };
+
+  RecordingRenderizer();
+  ~RecordingRenderizer() override;
+
+  static void install_factory();
+  static Renderizer* create(int argument_count, char** arguments);
+
+  std::vector<Call> calls();
+  // Names of the recorded calls, in order; `only` keeps those names.
+  std::vector<std::string> call_names(const std::set<std::string>& only = {});
+  void clear_calls();
+
+  // Holds a worker-thread get_texture of `id` until release_gate.
+  void hold_worker_at(uint32_t id);
+  // Waits until the worker sits in the gate; false after 10 s.
+  bool wait_for_gate();
+  void release_gate();
+
+  // ---- Back end.
+  void delete_texture(uint32_t texture_id) override;
+  CountedPtr<VertexBuffer> new_vertex_buffer() override;
+  CountedPtr<IndexBuffer> new_index_buffer() override;
+  void reload_back_end_shaders() override;
+  void frame_step() override;
+  void apply_display_size(uint32_t width, uint32_t height) override;
+  void render_frame_to(RenderListSet& target) override;
+  void remove_render_target(const std::string& name) override;
+  uint32_t new_texture_id() override;
+  uint32_t add_texture(const CSPTexture& texture) override;
+  bool set_texture(uint32_t texture_id, const CSPTexture& texture) override;
+  CSPTexture get_texture(uint32_t texture_id) override;
+  CSPTextureHandle get_texture_handle(uint32_t texture_id) override;
+  void shutdown() override;
+  CountedPtr<VertexBuffer> get_skinning_buffer(uint32_t vertex_count) override;
+  void add_render_target_template(const std::string& name,
+                                  const RenderTargetTemplate& descriptor) override;
+  void add_render_target(const std::string& name, const CSPRenderTarget& target) override;
+  int32_t find_render_target_template(const std::string& name) override;
+  RenderTargetTemplate get_render_target_template(int32_t index) override;
+  CSPRenderMode get_render_mode(const std::string& name) override;
+  void add_render_path_object(const std::string& name, const CSPRenderMode& mode) override;
+  void remove_render_target_template(const std::string& name) override;
+  void remove_render_mode(const std::string& name) override;
+  CountedPtr<IShader> get_shader(int32_t shader_id) override;
+  int32_t register_shader(const CountedPtr<IShader>& shader) override;
+
+  // Every other slot: recorded, then the front end's neutral answer.
+  bool open_display(uint32_t width, uint32_t height, uint32_t bpp, bool fullscreen,
+                    bool developer_mode) override;
+  void create_standard_materials() override;
+  bool must_not_idle() override;
+  bool ignores_resize() override;
+  void set_window_title(const std::string& title) override;
+  void add_cursor_image(const void* image) override;
+  void set_first_switch(bool on) override;
+  void set_second_switch(bool on) override;
+  void center_window() override;
+  bool is_deferred() override;
+  void set_draw_state(int32_t state) override;
+  CSPTextureHandle get_last_frame_texture() override;
+  void capture_last_frame_texture() override;
+  void release_last_frame_texture() override;
+  void apply_lighting_settings() override;
+  CountedPtr<IManagedObject> get_render_setup(const std::string& name) override;
+  CSPRenderTarget get_texture_record(uint32_t texture_id) override;
+  CSPRenderTarget new_render_target() override;
+  CSPRenderMode new_render_pass_list() override;
+  CSPRenderPass new_render_pass() override;
+  CSPTextureHandle new_texture_record() override;
+  CountedPtr<IShader> new_shader() override;
+  std::string get_shader_extension() override;
+  CountedPtr<IMaterial> new_material(IShader* shader) override;
+  CountedPtr<IMaterial> get_registered_material(int32_t material_id) override;
+  int32_t register_material(const CountedPtr<IMaterial>& material) override;
+  void process_events() override;
+  void set_cursor(uint32_t cursor, uint64_t pair, uint32_t extra) override;
+  void set_scene_enabled(bool on) override;
+  bool is_input_active() override;
+  bool set_display_mode(uint32_t width, uint32_t height, uint32_t bpp, bool fullscreen) override;
+  void window_resized(uint32_t width, uint32_t height) override;
+  void unload_texture(uint32_t texture_id) override;
+  uint32_t get_default_texture_id() override;
+  uint32_t get_texture_count() override;
+  bool supports_video() override;
+  uint32_t create_dynamic_texture(uint32_t width, uint32_t height, bool flag) override;
+  void update_dynamic_texture(uint32_t texture_id, const void* pixels) override;
+  void set_pass_texture(int32_t slot, const CountedPtr<IManagedObject>& object) override;
+  void gui_end_drawing() override;
+  void read_pixels(int32_t x, int32_t y, BitMap& out) override;
+  void set_clip_enabled(bool on) override;
+  void draw_custom_instances(RenderPass* pass, CustomRenderList& list) override;
+  void gui_draw_quad(uint32_t texture_id, float x, float y, float width, float height) override;
+  bool save_screenshot(const std::string& file_name) override;
+  MaterialParameter* get_global_parameter(const char* name) override;
+  void debug_draw(const float* position, uint32_t color, float a, float b) override;
+  void draw_impostors(IMaterial* material, Mesh& mesh, const void* vertices,
+                      uint16_t quad_count) override;
+  void set_global_texture(const char* name, const CSPTextureHandle& texture) override;
+  void set_global_vector(const char* name, float x, float y, float z, float w) override;
+  void reset_options() override;
+
+  // The skinning buffer holds at most this many vertices.
+  static constexpr uint32_t kSkinningVertices = 32768;
+
+  std::vector<std::pair<std::string, RenderTargetTemplate>> templates;
+  std::map<std::string, CSPRenderTarget> targets;
+  std::map<std::string, CSPRenderMode> modes;
+  std::vector<CountedPtr<IShader>> shaders;
+  CountedPtr<VertexBuffer> skinning_buffer;
+
+  // Handle states seen around each set_texture: {id, before, after}.
+  std::vector<std::vector<int32_t>> set_texture_states();
+
+ private:
+  void record(const std::string& name, std::vector<int64_t> args = {});
+
+  std::mutex calls_mutex;
+  std::vector<Call> recorded;
+  std::vector<std::vector<int32_t>> states_seen;
+  // Under job_mutex.
+  std::map<uint32_t, CSPTexture> textures;
+  std::map<uint32_t, CountedPtr<Handle>> handles;
+  uint32_t next_id = 1;
+
+  std::thread::id main_thread;
+  std::mutex gate_mutex;
+  std::condition_variable gate_cv;
+  uint32_t gate_id = 0;
+  bool gate_armed = false;
+  bool gate_reached = false;
+};
