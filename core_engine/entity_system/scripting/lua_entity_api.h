@@ -5,8 +5,8 @@
 class LuaEntity;
 
 // Defines the global functions of Lua entities in L, in their fixed order:
-// message building and sending, suicide, entity creation and destruction
-// (the coroutine, lock and tracing globals take their places beside them).
+// tracing, message building and sending, suicide, named locks, coroutines,
+// entity creation and destruction, and the thread and lock listings.
 void register_lua_entity_api(lua_State* L);
 
 // The live entity object at `index`, or null.
