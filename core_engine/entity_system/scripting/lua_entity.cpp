@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "core_engine/entity_system/scripting/entity_package.h"
 #include "core_engine/entity_system/scripting/entity_script_api.h"
 #include "core_engine/entity_system/scripting/lua_entity_api.h"
+#include "core_engine/entity_system/scripting/lua_entity_debug.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/lua/lua_helpers.h"
 #include "core_engine/misc/lua/lua_signal_handler.h"
@@ -29,6 +31,7 @@ const char* const kSource = "lua_entity.cpp";
 const char* const kCountKey = "__internal_reference_count";
 const char* const kThreadMapKey = "__lua_active_threads";
 const char* const kThreadsKey = "_threads";
+const char* const kDebugKey = "_lua_dbg";
 // Longest text the Lua-positioned log lines carry.
 constexpr size_t kMaxLuaLogText = 2046;
 
@@ -203,7 +206,10 @@ bool LuaEntity::call_function(int nargs, int nresults) {
 }
 
 void LuaEntity::push_self() {
-  lua_State* L = get_current_state();
+  push_self_to(get_current_state());
+}
+
+void LuaEntity::push_self_to(lua_State* L) {
   if (!L) return;
   if (self_reference_ != kNoReference && main_state_) {
     lua_rawgeti(L, LUA_REGISTRYINDEX, self_reference_);
@@ -320,10 +326,7 @@ void LuaEntity::on_command_line(Message* msg) {
     return;
   }
   add_thread(thread);
-  push_running_thread(thread);
-  const int status = lua_resume(thread, 0);
-  pop_running_thread();
-  finish_thread(thread, status);
+  log_thread_failure(thread, resume_thread(thread, 0));
   lua_settop(L, top);
 }
 
@@ -335,21 +338,14 @@ void LuaEntity::run_in_thread(int nargs) {
   lua_insert(L, function_index);
   add_thread(thread);
   lua_xmove(L, thread, nargs + 1);
-  push_running_thread(thread);
-  const int status = lua_resume(thread, nargs);
-  pop_running_thread();
-  finish_thread(thread, status);
+  log_thread_failure(thread, resume_thread(thread, nargs));
   lua_settop(L, function_index - 1);
 }
 
-void LuaEntity::finish_thread(lua_State* thread, int status) {
-  if (status == LUA_YIELD) return;
-  if (status != 0) {
-    show_backtrace(thread);
-    const char* text = lua_tostring(thread, -1);
-    log_line(log_prefix() + (text ? text : "(error without text)"), Logger::INFO, __LINE__);
-  }
-  remove_thread(thread);
+void LuaEntity::log_thread_failure(lua_State* thread, int status) {
+  if (status == 0 || status == LUA_YIELD) return;
+  const char* text = lua_tostring(thread, -1);
+  log_line(log_prefix() + (text ? text : "(error without text)"), Logger::INFO, __LINE__);
 }
 
 void LuaEntity::on_get_global_list(Message* msg) {
@@ -472,10 +468,105 @@ void LuaEntity::remove_thread(lua_State* thread) {
   if (lua_istable(L, -1)) {
     lua_pushthread(thread);
     lua_xmove(thread, L, 1);
-    lua_pushnil(L);
-    lua_rawset(L, -3);
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1)) {
+      // The entities whose locks the coroutine asked for.
+      std::vector<LuaEntity*> entities;
+      lua_pushnil(L);
+      while (lua_next(L, -2) != 0) {
+        lua_pop(L, 1);
+        if (LuaEntity* entity = to_lua_entity(L, -1)) entities.push_back(entity);
+      }
+      for (LuaEntity* entity : entities) entity->release_thread_locks(thread);
+    }
+    lua_settop(L, top);
+    lua_getfield(L, LUA_REGISTRYINDEX, kThreadsKey);
+    if (lua_istable(L, -1)) {
+      lua_pushthread(thread);
+      lua_xmove(thread, L, 1);
+      lua_pushnil(L);
+      lua_rawset(L, -3);
+    }
   }
   lua_settop(L, top);
+}
+
+void LuaEntity::release_thread_locks(lua_State* thread) {
+  lua_State* L = main_state_;
+  if (!L) return;
+  std::vector<std::string> names;
+  for (const auto& [name, queue] : locks_) {
+    for (lua_State* entry : queue) {
+      if (entry == thread) names.push_back(name);
+    }
+  }
+  const int top = lua_gettop(L);
+  for (const std::string& name : names) {
+    const auto lock = locks_.find(name);
+    if (lock == locks_.end()) continue;
+    std::vector<lua_State*>& queue = lock->second;
+    if (queue.empty() || queue.front() != thread) {
+      // A waiter that ends only leaves the queue: the holder keeps the lock.
+      const auto entry = std::find(queue.begin(), queue.end(), thread);
+      if (entry != queue.end()) queue.erase(entry);
+      if (queue.empty()) locks_.erase(lock);
+      continue;
+    }
+    lua_getglobal(L, "release");
+    push_self_to(L);
+    lua_pushstring(L, name.c_str());
+    if (lua_pcall(L, 2, 0, 0) != 0) report_lua_error(L);
+    lua_settop(L, top);
+  }
+  lua_settop(L, top);
+}
+
+int LuaEntity::resume_thread(lua_State* thread, int nargs) {
+  push_running_thread(thread);
+  const int status = lua_resume(thread, nargs);
+  pop_running_thread();
+  if (status == LUA_YIELD) return status;
+  if (status != 0) show_backtrace(thread);
+  remove_thread(thread);
+  return status;
+}
+
+// ---- call tracing ----
+
+void LuaEntity::set_debug_mode(bool on) {
+  lua_State* L = main_state_;
+  if (!L) {
+    debug_mode_ = false;
+    return;
+  }
+  if (on) {
+    lua_sethook(L, LuaEntityDebug::hook, lua_gethookmask(L) | LUA_MASKCALL | LUA_MASKRET, 0);
+    if (!LuaEntityDebug::find(L)) {
+      lua_pushlightuserdata(L, std::make_unique<LuaEntityDebug>().release());
+      lua_setfield(L, LUA_REGISTRYINDEX, kDebugKey);
+    }
+    debug_mode_ = true;
+    return;
+  }
+  // The current coroutine and the main state both lose the hook: switching
+  // off from a coroutine would otherwise leave the main state tracing.
+  lua_sethook(get_current_state(), nullptr, 0, 0);
+  lua_sethook(L, nullptr, 0, 0);
+  if (LuaEntityDebug* record = LuaEntityDebug::find(L)) {
+    lua_pushnil(L);
+    lua_setfield(L, LUA_REGISTRYINDEX, kDebugKey);
+    // Writes the statistics file.
+    std::unique_ptr<LuaEntityDebug>{record};
+  }
+  debug_mode_ = false;
+}
+
+void LuaEntity::dump_debug_data() {
+  if (!main_state_) return;
+  if (LuaEntityDebug* record = LuaEntityDebug::find(main_state_)) {
+    record->write_statistics(std::cout);
+    std::cout.flush();
+  }
 }
 
 // ---- scripts ----

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -77,8 +78,17 @@ class LuaEntity : public Entity {
   void pop_running_thread();
   // Registers a coroutine with this entity; refused for the main state.
   void add_thread(lua_State* thread);
-  // Unregisters it, wherever it was registered; refused for the main state.
+  // Unregisters it, wherever it was registered, and releases the locks it
+  // holds or waits for; refused for the main state.
   void remove_thread(lua_State* thread);
+  // Releases, in this entity, the locks in whose queues the coroutine stands.
+  void release_thread_locks(lua_State* thread);
+  // Resumes a registered coroutine on this entity's running thread stack with
+  // the `nargs` values on its stack; unregisters it when it finishes or
+  // fails (its error text then stays on its stack). Returns Lua's status.
+  int resume_thread(lua_State* thread, int nargs);
+  // Logs the error of a coroutine whose resume `status` is a failure.
+  void log_thread_failure(lua_State* thread, int status);
   bool owns_thread(lua_State* thread) const { return own_threads_.contains(thread); }
   // Runs the function pushed below `nargs` arguments as a new coroutine.
   void run_in_thread(int nargs);
@@ -89,8 +99,9 @@ class LuaEntity : public Entity {
   // Protected call of the function below `nargs` arguments; errors are
   // logged. False only without a state.
   bool call_function(int nargs, int nresults);
-  // Pushes the entity object.
+  // Pushes the entity object on the current state, or on L.
   void push_self();
+  void push_self_to(lua_State* L);
   void release_self_reference();
 
   // ---- scripts ----
@@ -111,10 +122,18 @@ class LuaEntity : public Entity {
   // use and owned by Lua; whoever starts it registers it with its clock.
   TimerEvent* get_gc_timer();
 
+  // ---- named locks: lock name -> queue, the holder first ----
+  using LockTable = std::map<std::string, std::vector<lua_State*>>;
+  LockTable& get_locks() { return locks_; }
+  // The coroutines registered in this state and the entity of each.
+  using ThreadMap = std::unordered_map<lua_State*, LuaEntity*>;
+  const ThreadMap* get_active_threads() const { return active_threads_; }
+
   // ---- call tracing ----
-  void set_debug_mode(bool on) { debug_mode_ = on; }
+  void set_debug_mode(bool on);
   bool get_debug_mode() const { return debug_mode_; }
-  void dump_debug_data() {}
+  // The statistics table on standard output while debug mode is on.
+  void dump_debug_data();
 
   // ---- the table cursor: globals, or fields of the table on top ----
   bool open_table(const char* name);
@@ -149,16 +168,11 @@ class LuaEntity : public Entity {
   void log_from_lua(int level, const char* message, const char* context, const char* module);
 
  private:
-  using ThreadMap = std::unordered_map<lua_State*, LuaEntity*>;
-
   void on_reload_scripts(Message* msg);
   void on_command_line_message(Message* msg);
   void on_get_global_list(Message* msg);
   // Drops this holder's count and lets go of the state.
   void leave_state();
-  // Resumes a coroutine this entity runs and logs a failure; true when it
-  // finished or yielded.
-  void finish_thread(lua_State* thread, int status);
   // Reads a number where the name-keyed accessors look: a field of the table
   // on top, else a global. False, logged, when there is none.
   bool read_number(const char* name, lua_Number& out);
@@ -171,6 +185,7 @@ class LuaEntity : public Entity {
   ThreadMap* active_threads_ = nullptr;
   std::vector<lua_State*> running_threads_;
   std::unordered_set<lua_State*> own_threads_;
+  LockTable locks_;
   std::unique_ptr<LuaSignalHandler> signal_handler_;
   std::string class_name_ = "LuaEntity";
   int self_reference_ = kNoReference;

@@ -2,7 +2,12 @@
 
 #include <lua.hpp>
 
+class LuaEntity;
+
 // Defines the global functions of Lua entities in L, in their fixed order:
-// message building and sending, suicide, entity creation and destruction
-// (the coroutine, lock and tracing globals take their places beside them).
+// tracing, message building and sending, suicide, named locks, coroutines,
+// entity creation and destruction, and the thread and lock listings.
 void register_lua_entity_api(lua_State* L);
+
+// The live entity object at `index`, or null.
+LuaEntity* to_lua_entity(lua_State* L, int index);
