@@ -1,37 +1,7 @@
 #include "tests/core_engine/entity_system/scripting/lua_entity_fixture.h"
 
 #include <algorithm>
-
-namespace {
-
-const char* const kHelpers = R"lua(
-function eq(got, want, what)
-  if got ~= want then
-    error(string.format("%s: got %s, want %s", what or "?", tostring(got), tostring(want)), 2)
-  end
-end
-
-function fails(f, want, what)
-  local ok, err = pcall(f)
-  if ok then error((what or "?") .. ": no error", 2) end
-  err = string.gsub(tostring(err), '^%[string "[^"]*"%]:%d+: ', "")
-  if want ~= nil and err ~= want then
-    error(string.format("%s: error %q, want %q", what or "?", tostring(err), want), 2)
-  end
-end
-
-function arg_error(name, n, got, want)
-  return string.format("error in function '%s'.\n     argument #%d is '%s'; '%s' expected.\n",
-                       name, n, got, want)
-end
-
-function value_error(got, want)
-  return string.format("invalid type in variable assignment.\n     value is '%s'; '%s' expected.\n",
-                       got, want)
-end
-)lua";
-
-}  // namespace
+#include "tests/support/lua_test_helpers.h"
 
 void LuaEntityTest::SetUp() {
   start_messages = Message::get_message_count();
@@ -50,7 +20,7 @@ LuaEntity* LuaEntityTest::add(const char* name, int32_t instance, Message* init)
   system->update();
   auto* entity = dynamic_cast<LuaEntity*>(manager->get_entity(name, made));
   if (entity && entity->get_main_state()) {
-    EXPECT_EQ(run(entity, kHelpers), "");
+    EXPECT_EQ(run(entity, kLuaTestHelpers), "");
   }
   return entity;
 }

@@ -1,36 +1,11 @@
 #include "tests/core_engine/math/scripting/math_package_fixture.h"
 
 #include "core_engine/math/scripting/math_package.h"
+#include "tests/support/lua_test_helpers.h"
 
 namespace {
 
 const char* const kHelpers = R"lua(
-function eq(got, want, what)
-  if got ~= want then
-    error(string.format("%s: got %s, want %s", what or "?", tostring(got), tostring(want)), 2)
-  end
-end
-
-function fails(f, want, what)
-  local ok, err = pcall(f)
-  if ok then error((what or "?") .. ": no error", 2) end
-  -- Errors raised in a C function carry the calling script's position.
-  err = string.gsub(tostring(err), '^%[string "[^"]*"%]:%d+: ', "")
-  if want ~= nil and err ~= want then
-    error(string.format("%s: error %q, want %q", what or "?", tostring(err), want), 2)
-  end
-end
-
-function arg_error(name, n, got, want)
-  return string.format("error in function '%s'.\n     argument #%d is '%s'; '%s' expected.\n",
-                       name, n, got, want)
-end
-
-function value_error(got, want)
-  return string.format("invalid type in variable assignment.\n     value is '%s'; '%s' expected.\n",
-                       got, want)
-end
-
 local function text(...)
   local parts = {}
   for i = 1, select("#", ...) do parts[i] = string.format("%.9g", (select(i, ...))) end
@@ -79,6 +54,7 @@ void MathPackageTest::SetUp() {
   L = luaL_newstate();
   luaL_openlibs(L);
   ASSERT_EQ(tolua_math_open(L), 1);
+  ASSERT_EQ(run(kLuaTestHelpers), "");
   ASSERT_EQ(run(kHelpers), "");
 }
 

@@ -4,38 +4,7 @@
 
 #include "core_engine/misc/scripting/misc_package.h"
 #include "tests/core_engine/misc/scripting/script_probe.h"
-
-namespace {
-
-const char* const kHelpers = R"lua(
-function eq(got, want, what)
-  if got ~= want then
-    error(string.format("%s: got %s, want %s", what or "?", tostring(got), tostring(want)), 2)
-  end
-end
-
-function fails(f, want, what)
-  local ok, err = pcall(f)
-  if ok then error((what or "?") .. ": no error", 2) end
-  -- Errors raised in a C function carry the calling script's position.
-  err = string.gsub(tostring(err), '^%[string "[^"]*"%]:%d+: ', "")
-  if want ~= nil and err ~= want then
-    error(string.format("%s: error %q, want %q", what or "?", tostring(err), want), 2)
-  end
-end
-
-function arg_error(name, n, got, want)
-  return string.format("error in function '%s'.\n     argument #%d is '%s'; '%s' expected.\n",
-                       name, n, got, want)
-end
-
-function value_error(got, want)
-  return string.format("invalid type in variable assignment.\n     value is '%s'; '%s' expected.\n",
-                       got, want)
-end
-)lua";
-
-}  // namespace
+#include "tests/support/lua_test_helpers.h"
 
 namespace {
 // Plain blocks of bytes, as engine code hands them to scripts.
@@ -67,7 +36,7 @@ void LuaPackageTest::SetUp() {
   lua_register(L, "make_block", make_block);
   lua_register(L, "block_text", block_text);
   lua_register(L, "light", light);
-  ASSERT_EQ(run(kHelpers), "");
+  ASSERT_EQ(run(kLuaTestHelpers), "");
 }
 
 void LuaPackageTest::TearDown() {
