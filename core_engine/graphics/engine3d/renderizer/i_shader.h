@@ -14,7 +14,9 @@ class MaterialParameter;
 // implements it.
 class IShader : public IManagedObject {
  public:
-  virtual MaterialParameter* find_material_parameter(const char* name) = 0;
+  // Index of the named parameter in the parameter list of this shader's
+  // materials, or -1.
+  virtual int32_t find_material_parameter(const char* name) = 0;
   // Parameter id, or -1.
   virtual int32_t find_parameter(const char* name) = 0;
   virtual MaterialParameter* get_parameter(int32_t id) = 0;

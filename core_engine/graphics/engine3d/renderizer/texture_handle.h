@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/timers/chronometer.h"
 #include "core_engine/resource_system/loadable_object.h"
 

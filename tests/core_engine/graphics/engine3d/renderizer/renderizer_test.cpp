@@ -11,6 +11,7 @@
 #include "core_engine/graphics/engine3d/resources/stream_info.h"
 #include "core_engine/platform/manual_clock.h"
 #include "tests/core_engine/graphics/engine3d/renderizer/renderizer_fixture.h"
+#include "tests/support/memory_material.h"
 #include "tests/support/recording_logger.h"
 
 namespace {
@@ -103,13 +104,13 @@ class TestMaterialLoader : public IMaterialLoader {
   }
   CountedPtr<IMaterial> create_material(const char* name) override {
     calls.push_back(std::string("create_material:") + name);
-    return CountedPtr<IMaterial>::adopt(new IMaterial());
+    return CountedPtr<IMaterial>(MemoryMaterial::make("basic", {}).get());
   }
   CountedPtr<IMaterial> create_texture_material(uint32_t) override { return {}; }
   CountedPtr<IMaterial> create_material_ex(const char* name, uint32_t id, bool keep) override {
     calls.push_back(std::string("create_material_ex:") + name + ":" + std::to_string(id) + ":" +
                     (keep ? "1" : "0"));
-    return CountedPtr<IMaterial>::adopt(new IMaterial());
+    return CountedPtr<IMaterial>(MemoryMaterial::make("basic", {}).get());
   }
   void resolve_material_textures(IMaterial*) override {}
   void release_material_textures(IMaterial*) override {}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core_engine/graphics/engine3d/renderizer/i_shader.h"
+
+// A shader without graphics: a name and the names of its materials'
+// parameters, in list order.
+class MemoryShader : public IShader {
+ public:
+  MemoryShader(std::string n, std::vector<std::string> parameters)
+      : name(std::move(n)), parameter_names(std::move(parameters)) {}
+
+  int32_t find_material_parameter(const char* parameter) override {
+    for (size_t i = 0; i < parameter_names.size(); ++i) {
+      if (parameter_names[i] == parameter) return static_cast<int32_t>(i);
+    }
+    return -1;
+  }
+  int32_t find_parameter(const char*) override { return -1; }
+  MaterialParameter* get_parameter(int32_t) override { return nullptr; }
+  int32_t find_technique(const char*) override { return -1; }
+  int32_t get_technique() const override { return 0; }
+  bool load(const char*) override { return true; }
+  bool reload_if_changed() override { return false; }
+  void unload() override {}
+  const std::string& get_name() const override { return name; }
+  int64_t get_modification_time() const override { return 0; }
+  bool get_program_binaries(std::vector<uint8_t>&) override { return false; }
+  CountedPtr<IMaterial> get_default_material() override { return {}; }
+  int32_t get_priority() const override { return priority; }
+  bool is_transparent() const override { return false; }
+
+  std::string name;
+  std::vector<std::string> parameter_names;
+  int32_t priority = 0;
+};
