@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
+#include "core_engine/graphics/engine3d/types/fog.h"
 #include "core_engine/misc/logging/logger.h"
 
 namespace {
@@ -53,6 +54,7 @@ constexpr int kDepthTest = 0;
 constexpr int kBlend = 1;
 constexpr int kScissorTest = 2;
 constexpr int kCullFace = 4;
+constexpr int kFog = 5;
 constexpr int kPolygonOffsetFill = 6;
 constexpr int kDepthClamp = 13;
 // The capabilities that reset disables, in order.
@@ -495,6 +497,73 @@ void StateCacheGL::set_color(Rgba8 color) {
 
 void StateCacheGL::set_color(const float color[4]) {
   set_color(Rgba8{to_byte(color[0]), to_byte(color[1]), to_byte(color[2]), to_byte(color[3])});
+}
+
+void StateCacheGL::send_fog_color(Rgba8 color) {
+  ++counters.state_changes;
+  std::array<GLfloat, 4> floats = to_floats(color);
+  glFogfv(GL_FOG_COLOR, floats.data());
+  fog_color = color;
+}
+
+void StateCacheGL::send_fog_mode(GLenum mode) {
+  if (fog_mode == mode) return;
+  ++counters.state_changes;
+  glFogi(GL_FOG_MODE, static_cast<GLint>(mode));
+  fog_mode = mode;
+}
+
+void StateCacheGL::send_fog_float(GLenum name, float& shadow, float value) {
+  if (shadow == value) return;
+  ++counters.state_changes;
+  glFogf(name, value);
+  shadow = value;
+}
+
+void StateCacheGL::set_fog(bool on, const Engine3D::Fog* fog) {
+  bool& fog_enabled = server_states[kFog];
+  if (!on) {
+    if (!enabled || fog_enabled) {
+      ++counters.state_changes;
+      glDisable(GL_FOG);
+      fog_enabled = false;
+    }
+    return;
+  }
+  if (fog == nullptr) {
+    // A placeholder that is loud on screen: magenta.
+    send_fog_mode(GL_EXP);
+    fog_density = 0.0f;
+    fog_start = 20000.0f;
+    fog_end = 20000.0f;
+    ++counters.state_changes;
+    glFogf(GL_FOG_DENSITY, fog_density);
+    send_fog_color(Rgba8{255, 0, 255, 255});
+  } else {
+    const RGBA_Color& c = fog->get_color();
+    Rgba8 color{c.red, c.green, c.blue, c.alpha};
+    if (color != fog_color) send_fog_color(color);
+    switch (fog->get_mode()) {
+      case Engine3D::Fog::FOG_LINEAR:
+        send_fog_mode(GL_LINEAR);
+        send_fog_float(GL_FOG_START, fog_start, fog->get_start());
+        send_fog_float(GL_FOG_END, fog_end, fog->get_end());
+        break;
+      case Engine3D::Fog::FOG_EXPONENTIAL:
+        send_fog_float(GL_FOG_DENSITY, fog_density, fog->get_density());
+        send_fog_mode(GL_EXP);
+        break;
+      default:
+        send_fog_float(GL_FOG_DENSITY, fog_density, fog->get_param2());
+        send_fog_mode(GL_EXP2);
+        break;
+    }
+  }
+  if (!enabled || !fog_enabled) {
+    ++counters.state_changes;
+    glEnable(GL_FOG);
+    fog_enabled = true;
+  }
 }
 
 int StateCacheGL::get_max_texture_units() {

@@ -8,6 +8,10 @@
 
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
 
+namespace Engine3D {
+class Fog;
+}
+
 // The one gatekeeper between the back end and the context's fixed-function,
 // texture, buffer, program and framebuffer state. It keeps a shadow copy of
 // that state, skips every call that would set a value the context already
@@ -95,6 +99,10 @@ class StateCacheGL {
   void set_color(Rgba8 color);
   void set_color(const float color[4]);
 
+  // Null fog while enabling gives the placeholder exponential fog. The values
+  // of a given fog are compared with the shadow copy even with the cache off.
+  void set_fog(bool enabled, const Engine3D::Fog* fog);
+
   int get_max_lights() const { return max_lights; }
   int get_max_texture_units();
   int get_max_texture_image_units();
@@ -171,6 +179,9 @@ class StateCacheGL {
   void apply_client_state(bool on, int index);
   void set_tex_env_bits(int target_index, int param_index, uint32_t bits, bool is_float);
   void set_material(GLenum which, Rgba8& shadow, Rgba8 color);
+  void send_fog_color(Rgba8 color);
+  void send_fog_mode(GLenum mode);
+  void send_fog_float(GLenum name, float& shadow, float value);
   void set_unset_unit(TextureUnit& unit) { unit = TextureUnit{}; }
   bool bind_buffer_skipped(GLuint bound, GLuint name) const;
   int texture_units();
