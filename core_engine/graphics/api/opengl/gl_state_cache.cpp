@@ -100,6 +100,17 @@ void log_invalid_state() {
 
 StateCacheGL::StateCacheGL(const CapabilitiesGL* caps) : caps(caps) {}
 
+StateCacheGL::~StateCacheGL() {
+  for (Stream& stream : streams) stream.buffer.reset();
+  index_buffer.reset();
+}
+
+void StateCacheGL::release_buffers() {
+  for (Stream& stream : streams) stream = Stream{};
+  index_buffer.reset();
+  index_dirty = true;
+}
+
 void StateCacheGL::reset() {
   client_states.fill(false);
 
@@ -140,6 +151,7 @@ void StateCacheGL::reset() {
   glLoadMatrixf(kIdentity);
   glMatrixMode(GL_MODELVIEW);
 
+  release_buffers();
   element_array_buffer = 0;
   array_buffer = 0;
   pixel_pack_buffer = 0;
@@ -866,7 +878,11 @@ void StateCacheGL::bind_vertex_array(GLuint name, bool) {
   ++counters.state_changes;
   gl::glBindVertexArray(name);
   vertex_array = name;
-  if (name != 0) return;
+  if (name != 0) {
+    index_dirty = true;
+    return;
+  }
+  for (int stream : {0, 1}) streams[stream] = Stream{};
 
   // Back in the default array state, which earlier drawing may have left
   // anywhere: set it to a known state directly (not counted).
@@ -976,4 +992,72 @@ void StateCacheGL::pop_framebuffer() {
   GLint binding = framebuffer_stack.back();
   framebuffer_stack.pop_back();
   if (caps->framebuffer_object) bind_framebuffer(static_cast<GLuint>(binding));
+}
+
+void StateCacheGL::set_vertex_buffer(VertexBufferGL* vb, int stream, uint32_t offset) {
+  if (stream < 0 || stream >= kStreams) return;
+  Stream& slot = streams[stream];
+  if (enabled && vertex_array == 0 && slot.buffer.get() == vb && slot.offset == offset) return;
+  slot.buffer = vb;
+  slot.offset = offset;
+  slot.dirty = true;
+}
+
+void StateCacheGL::set_index_buffer(IndexBufferGL* ib) {
+  if (enabled && vertex_array == 0 && index_buffer.get() == ib) return;
+  index_buffer = ib;
+  index_dirty = true;
+}
+
+void StateCacheGL::set_draw_range(uint32_t base, uint32_t, uint32_t num_vertices,
+                                  uint32_t start_index, uint32_t num_indices) {
+  if (streams[0].dirty || streams[1].dirty) {
+    if (!streams[0].buffer) {
+      bind_array_buffer(0);
+    } else {
+      // Hold the buffers: binding may end in a release elsewhere.
+      CountedPtr<VertexBufferGL> first = streams[0].buffer;
+      if (streams[0].dirty) first->bind(streams[0].offset + base, 0);
+      CountedPtr<VertexBufferGL> second = streams[1].buffer;
+      if (second && streams[1].dirty) second->bind(streams[1].offset + base, 1);
+    }
+    for (Stream& stream : streams) stream.dirty = false;
+  }
+  if (index_dirty) {
+    bind_element_buffer(index_buffer ? index_buffer->get_name() : 0);
+    index_dirty = false;
+  }
+  buffers.m_nStartIndex = start_index;
+  buffers.m_nBaseVertexIndex = base;
+  buffers.m_nNumVertices = num_vertices;
+  buffers.m_nNumIndices = num_indices;
+}
+
+bool StateCacheGL::can_render_primitives(bool require_vertex_buffer) const {
+  constexpr const char* kRangeModule = "StateCacheGL::can_render_primitives";
+  auto refuse = [&](const char* why) {
+    log_message(why, kRangeModule, Logger::WARNING, __FILE__, __LINE__);
+    return false;
+  };
+  const VertexBufferGL* vb = streams[0].buffer.get();
+  if (vb == nullptr) {
+    if (require_vertex_buffer) return refuse("Vertex buffer NULL");
+  } else {
+    if (!vb->is_valid()) return refuse("!vb->is_valid()");
+    // In 64 bits, so that a sum past 2^32 cannot wrap into range.
+    if (uint64_t{buffers.m_nBaseVertexIndex} + buffers.m_nNumVertices >
+        vb->get_desc().vertex_count) {
+      return refuse(
+          "buffers.m_nBaseVertexIndex + buffers.m_nNumVertices > "
+          "vb->get_desc().get_vertex_count()");
+    }
+  }
+  const IndexBufferGL* ib = index_buffer.get();
+  if (ib != nullptr &&
+      uint64_t{buffers.m_nStartIndex} + buffers.m_nNumIndices > ib->get_descriptor().index_count) {
+    return refuse(
+        "buffers.m_nStartIndex + buffers.m_nNumIndices > "
+        "ib->get_descriptor().get_index_count()");
+  }
+  return true;
 }
