@@ -107,14 +107,15 @@ bool VertexBufferGL::update(const void* data, uint32_t count, uint32_t first) {
   if (count == 0) count = desc.vertex_count;
   uint32_t offset = first * desc.element_size;
   uint32_t size = count * desc.element_size;
+  if (!client_copy && name == 0) return false;
+  // A dynamic buffer's copy must follow too: read_back and clone read it.
+  if (client_copy && data != client_copy.get() + offset) {
+    std::memcpy(client_copy.get() + offset, data, size);
+  }
   if (name != 0) {
     cache->bind_array_buffer(name);
     gl::glBufferSubDataARB(GL_ARRAY_BUFFER, offset, size, data);
-    // The client copy of a dynamic buffer is where the data came from.
-    return true;
   }
-  if (!client_copy) return false;
-  std::memcpy(client_copy.get() + offset, data, size);
   return true;
 }
 

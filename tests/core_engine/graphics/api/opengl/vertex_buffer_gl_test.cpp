@@ -188,6 +188,14 @@ TEST_F(VertexBufferGLTest, AppendWrapsAndTheBufferObjectHoldsTheBytes) {
   std::unique_ptr<uint8_t[]> copied = copy->read_back(size);
   EXPECT_EQ(prefix(copied.get()), want);
   EXPECT_EQ(copy->get_desc(), vb->get_desc());
+
+  // A direct update reaches both the buffer object and the client copy.
+  std::vector<uint8_t> change = pattern(32, 77);
+  ASSERT_TRUE(vb->update(change.data(), 1, 3));
+  std::memcpy(want.data() + 3 * 32, change.data(), 32);
+  back = vb->read_back(size);
+  EXPECT_EQ(prefix(back.get()), want);
+  EXPECT_EQ(prefix(buffer_contents(vb->get_name(), 100 * 32).data()), want);
 }
 
 TEST_F(VertexBufferGLTest, StaticBufferUpdatesAndReadsBackThroughOpenGL) {
