@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
+#include "core_engine/graphics/engine3d/types/fog.h"
 #include "core_engine/misc/logging/logger.h"
 
 namespace {
@@ -53,6 +54,7 @@ constexpr int kDepthTest = 0;
 constexpr int kBlend = 1;
 constexpr int kScissorTest = 2;
 constexpr int kCullFace = 4;
+constexpr int kFog = 5;
 constexpr int kPolygonOffsetFill = 6;
 constexpr int kDepthClamp = 13;
 // The capabilities that reset disables, in order.
@@ -98,6 +100,17 @@ void log_invalid_state() {
 
 StateCacheGL::StateCacheGL(const CapabilitiesGL* caps) : caps(caps) {}
 
+StateCacheGL::~StateCacheGL() {
+  for (Stream& stream : streams) stream.buffer.reset();
+  index_buffer.reset();
+}
+
+void StateCacheGL::release_buffers() {
+  for (Stream& stream : streams) stream = Stream{};
+  index_buffer.reset();
+  index_dirty = true;
+}
+
 void StateCacheGL::reset() {
   client_states.fill(false);
 
@@ -138,6 +151,7 @@ void StateCacheGL::reset() {
   glLoadMatrixf(kIdentity);
   glMatrixMode(GL_MODELVIEW);
 
+  release_buffers();
   element_array_buffer = 0;
   array_buffer = 0;
   pixel_pack_buffer = 0;
@@ -497,6 +511,73 @@ void StateCacheGL::set_color(const float color[4]) {
   set_color(Rgba8{to_byte(color[0]), to_byte(color[1]), to_byte(color[2]), to_byte(color[3])});
 }
 
+void StateCacheGL::send_fog_color(Rgba8 color) {
+  ++counters.state_changes;
+  std::array<GLfloat, 4> floats = to_floats(color);
+  glFogfv(GL_FOG_COLOR, floats.data());
+  fog_color = color;
+}
+
+void StateCacheGL::send_fog_mode(GLenum mode) {
+  if (fog_mode == mode) return;
+  ++counters.state_changes;
+  glFogi(GL_FOG_MODE, static_cast<GLint>(mode));
+  fog_mode = mode;
+}
+
+void StateCacheGL::send_fog_float(GLenum name, float& shadow, float value) {
+  if (shadow == value) return;
+  ++counters.state_changes;
+  glFogf(name, value);
+  shadow = value;
+}
+
+void StateCacheGL::set_fog(bool on, const Engine3D::Fog* fog) {
+  bool& fog_enabled = server_states[kFog];
+  if (!on) {
+    if (!enabled || fog_enabled) {
+      ++counters.state_changes;
+      glDisable(GL_FOG);
+      fog_enabled = false;
+    }
+    return;
+  }
+  if (fog == nullptr) {
+    // A placeholder that is loud on screen: magenta.
+    send_fog_mode(GL_EXP);
+    fog_density = 0.0f;
+    fog_start = 20000.0f;
+    fog_end = 20000.0f;
+    ++counters.state_changes;
+    glFogf(GL_FOG_DENSITY, fog_density);
+    send_fog_color(Rgba8{255, 0, 255, 255});
+  } else {
+    const RGBA_Color& c = fog->get_color();
+    Rgba8 color{c.red, c.green, c.blue, c.alpha};
+    if (color != fog_color) send_fog_color(color);
+    switch (fog->get_mode()) {
+      case Engine3D::Fog::FOG_LINEAR:
+        send_fog_mode(GL_LINEAR);
+        send_fog_float(GL_FOG_START, fog_start, fog->get_start());
+        send_fog_float(GL_FOG_END, fog_end, fog->get_end());
+        break;
+      case Engine3D::Fog::FOG_EXPONENTIAL:
+        send_fog_float(GL_FOG_DENSITY, fog_density, fog->get_density());
+        send_fog_mode(GL_EXP);
+        break;
+      default:
+        send_fog_float(GL_FOG_DENSITY, fog_density, fog->get_param2());
+        send_fog_mode(GL_EXP2);
+        break;
+    }
+  }
+  if (!enabled || !fog_enabled) {
+    ++counters.state_changes;
+    glEnable(GL_FOG);
+    fog_enabled = true;
+  }
+}
+
 int StateCacheGL::get_max_texture_units() {
   glGetIntegerv(GL_MAX_TEXTURE_UNITS, &max_texture_units);
   return max_texture_units;
@@ -797,7 +878,11 @@ void StateCacheGL::bind_vertex_array(GLuint name, bool) {
   ++counters.state_changes;
   gl::glBindVertexArray(name);
   vertex_array = name;
-  if (name != 0) return;
+  if (name != 0) {
+    index_dirty = true;
+    return;
+  }
+  for (int stream : {0, 1}) streams[stream] = Stream{};
 
   // Back in the default array state, which earlier drawing may have left
   // anywhere: set it to a known state directly (not counted).
@@ -907,4 +992,72 @@ void StateCacheGL::pop_framebuffer() {
   GLint binding = framebuffer_stack.back();
   framebuffer_stack.pop_back();
   if (caps->framebuffer_object) bind_framebuffer(static_cast<GLuint>(binding));
+}
+
+void StateCacheGL::set_vertex_buffer(VertexBufferGL* vb, int stream, uint32_t offset) {
+  if (stream < 0 || stream >= kStreams) return;
+  Stream& slot = streams[stream];
+  if (enabled && vertex_array == 0 && slot.buffer.get() == vb && slot.offset == offset) return;
+  slot.buffer = vb;
+  slot.offset = offset;
+  slot.dirty = true;
+}
+
+void StateCacheGL::set_index_buffer(IndexBufferGL* ib) {
+  if (enabled && vertex_array == 0 && index_buffer.get() == ib) return;
+  index_buffer = ib;
+  index_dirty = true;
+}
+
+void StateCacheGL::set_draw_range(uint32_t base, uint32_t, uint32_t num_vertices,
+                                  uint32_t start_index, uint32_t num_indices) {
+  if (streams[0].dirty || streams[1].dirty) {
+    if (!streams[0].buffer) {
+      bind_array_buffer(0);
+    } else {
+      // Hold the buffers: binding may end in a release elsewhere.
+      CountedPtr<VertexBufferGL> first = streams[0].buffer;
+      if (streams[0].dirty) first->bind(streams[0].offset + base, 0);
+      CountedPtr<VertexBufferGL> second = streams[1].buffer;
+      if (second && streams[1].dirty) second->bind(streams[1].offset + base, 1);
+    }
+    for (Stream& stream : streams) stream.dirty = false;
+  }
+  if (index_dirty) {
+    bind_element_buffer(index_buffer ? index_buffer->get_name() : 0);
+    index_dirty = false;
+  }
+  buffers.m_nStartIndex = start_index;
+  buffers.m_nBaseVertexIndex = base;
+  buffers.m_nNumVertices = num_vertices;
+  buffers.m_nNumIndices = num_indices;
+}
+
+bool StateCacheGL::can_render_primitives(bool require_vertex_buffer) const {
+  constexpr const char* kRangeModule = "StateCacheGL::can_render_primitives";
+  auto refuse = [&](const char* why) {
+    log_message(why, kRangeModule, Logger::WARNING, __FILE__, __LINE__);
+    return false;
+  };
+  const VertexBufferGL* vb = streams[0].buffer.get();
+  if (vb == nullptr) {
+    if (require_vertex_buffer) return refuse("Vertex buffer NULL");
+  } else {
+    if (!vb->is_valid()) return refuse("!vb->is_valid()");
+    // In 64 bits, so that a sum past 2^32 cannot wrap into range.
+    if (uint64_t{buffers.m_nBaseVertexIndex} + buffers.m_nNumVertices >
+        vb->get_desc().vertex_count) {
+      return refuse(
+          "buffers.m_nBaseVertexIndex + buffers.m_nNumVertices > "
+          "vb->get_desc().get_vertex_count()");
+    }
+  }
+  const IndexBufferGL* ib = index_buffer.get();
+  if (ib != nullptr &&
+      uint64_t{buffers.m_nStartIndex} + buffers.m_nNumIndices > ib->get_descriptor().index_count) {
+    return refuse(
+        "buffers.m_nStartIndex + buffers.m_nNumIndices > "
+        "ib->get_descriptor().get_index_count()");
+  }
+  return true;
 }

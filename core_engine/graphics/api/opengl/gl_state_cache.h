@@ -7,6 +7,13 @@
 #include <vector>
 
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
+#include "core_engine/graphics/api/opengl/index_buffer_gl.h"
+#include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
+#include "core_engine/misc/basic_types/counted_ptr.h"
+
+namespace Engine3D {
+class Fog;
+}
 
 // The one gatekeeper between the back end and the context's fixed-function,
 // texture, buffer, program and framebuffer state. It keeps a shadow copy of
@@ -23,6 +30,13 @@ class StateCacheGL {
     uint32_t element_buffer_binds = 0;
     uint32_t buffer_binds = 0;
   };
+  // The range of the coming draw call.
+  struct DrawRange {
+    uint32_t m_nStartIndex = 0;
+    uint32_t m_nBaseVertexIndex = 0;
+    uint32_t m_nNumVertices = 0;
+    uint32_t m_nNumIndices = 0;
+  };
   // Red, green, blue, alpha.
   using Rgba8 = std::array<uint8_t, 4>;
 
@@ -30,6 +44,7 @@ class StateCacheGL {
   static constexpr int kServerStates = 14;
   static constexpr int kAttribArrays = 16;
   static constexpr int kTextureUnits = 16;
+  static constexpr int kStreams = 8;
   static constexpr int kTexEnvTargets = 2;
   static constexpr int kTexEnvParams = 18;
   // The bound texture name no real name equals.
@@ -37,6 +52,8 @@ class StateCacheGL {
 
   // No GL calls; `caps` must outlive the cache.
   explicit StateCacheGL(const CapabilitiesGL* caps);
+  // Drops the buffers it holds before anything else goes.
+  ~StateCacheGL();
   StateCacheGL(const StateCacheGL&) = delete;
   StateCacheGL& operator=(const StateCacheGL&) = delete;
 
@@ -92,8 +109,13 @@ class StateCacheGL {
   // While not allowed, set_color does nothing (a colour array or a vertex
   // colour decides the colour).
   void set_constant_color_allowed(bool allowed) { constant_color_allowed = allowed; }
+  bool is_constant_color_allowed() const { return constant_color_allowed; }
   void set_color(Rgba8 color);
   void set_color(const float color[4]);
+
+  // Null fog while enabling gives the placeholder exponential fog. The values
+  // of a given fog are compared with the shadow copy even with the cache off.
+  void set_fog(bool enabled, const Engine3D::Fog* fog);
 
   int get_max_lights() const { return max_lights; }
   int get_max_texture_units();
@@ -144,6 +166,20 @@ class StateCacheGL {
   // have lost. `known` (an object bound before) changes nothing here.
   void bind_vertex_array(GLuint name, bool known = false);
 
+  // The buffers of the coming draw call. Stream 0 and 1 are declared to
+  // OpenGL by set_draw_range; the cache holds a reference to each.
+  void set_vertex_buffer(VertexBufferGL* vb, int stream, uint32_t offset);
+  void set_index_buffer(IndexBufferGL* ib);
+  VertexBufferGL* get_vertex_buffer(int stream) const { return streams[stream].buffer.get(); }
+  IndexBufferGL* get_index_buffer() const { return index_buffer.get(); }
+  // Declares the dirty streams at vertex `base` and records the range.
+  void set_draw_range(uint32_t base, uint32_t range_start, uint32_t num_vertices,
+                      uint32_t start_index, uint32_t num_indices);
+  const DrawRange& get_draw_range() const { return buffers; }
+  // Whether the recorded range fits the bound buffers (a WARNING says why
+  // not); the caller skips the draw call when it does not.
+  bool can_render_primitives(bool require_vertex_buffer) const;
+
   bool use_program(uint64_t handle);
   bool bind_vertex_program(GLuint name);
   bool bind_fragment_program(GLuint name);
@@ -171,6 +207,10 @@ class StateCacheGL {
   void apply_client_state(bool on, int index);
   void set_tex_env_bits(int target_index, int param_index, uint32_t bits, bool is_float);
   void set_material(GLenum which, Rgba8& shadow, Rgba8 color);
+  void release_buffers();
+  void send_fog_color(Rgba8 color);
+  void send_fog_mode(GLenum mode);
+  void send_fog_float(GLenum name, float& shadow, float value);
   void set_unset_unit(TextureUnit& unit) { unit = TextureUnit{}; }
   bool bind_buffer_skipped(GLuint bound, GLuint name) const;
   int texture_units();
@@ -247,4 +287,15 @@ class StateCacheGL {
   bool wireframe = false;
   bool two_sided_lighting = false;
   bool cull_back = false;
+
+  // Last, so that the buffers, whose release talks to this cache, go first.
+  struct Stream {
+    CountedPtr<VertexBufferGL> buffer;
+    uint32_t offset = 0;
+    bool dirty = true;
+  };
+  std::array<Stream, kStreams> streams{};
+  CountedPtr<IndexBufferGL> index_buffer;
+  bool index_dirty = true;
+  DrawRange buffers;
 };

@@ -12,6 +12,8 @@
 
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
+#include "core_engine/graphics/engine3d/types/fog.h"
+#include "core_engine/graphics/types/rgba_color.h"
 #include "tests/core_engine/graphics/api/opengl/detected_context.h"
 
 namespace {
@@ -568,4 +570,79 @@ TEST_F(StateCacheTest, DumpCountersLogsFourLines) {
     EXPECT_EQ(calls[i].module, "Counters");
     EXPECT_EQ(calls[i].level, Logger::INFO);
   }
+}
+
+TEST_F(StateCacheTest, FogLawsReachOpenGLWithTheirParameters) {
+  struct Case {
+    const char* name;
+    Engine3D::Fog fog;
+    GLint mode;
+    // Density for the two exponential laws, start and end for linear.
+    std::array<GLfloat, 3> values;
+  };
+  Engine3D::Fog linear;
+  linear.set_linear_fog(10.0f, 500.0f);
+  linear.set_color(RGBA_Color(255, 0, 0, 255));
+  Engine3D::Fog exponential;
+  exponential.set_exponential_fog(0.25f);
+  exponential.set_color(RGBA_Color(0, 255, 0, 255));
+  Engine3D::Fog squared;
+  squared.set_exponential_squared_fog(0.5f);
+  squared.set_color(RGBA_Color(0, 0, 255, 255));
+  const Case cases[] = {
+      {"linear", linear, GL_LINEAR, {0.0f, 10.0f, 500.0f}},
+      {"exponential", exponential, GL_EXP, {0.25f, 0.0f, 0.0f}},
+      {"squared", squared, GL_EXP2, {0.5f, 0.0f, 0.0f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cache->set_fog(true, &c.fog);
+    EXPECT_TRUE(GlTestWindow::is_enabled(GL_FOG));
+    EXPECT_EQ(GlTestWindow::get_integer(GL_FOG_MODE), c.mode);
+    GLfloat value = 0;
+    if (c.mode == GL_LINEAR) {
+      glGetFloatv(GL_FOG_START, &value);
+      EXPECT_EQ(value, c.values[1]);
+      glGetFloatv(GL_FOG_END, &value);
+      EXPECT_EQ(value, c.values[2]);
+    } else {
+      glGetFloatv(GL_FOG_DENSITY, &value);
+      EXPECT_EQ(value, c.values[0]);
+    }
+    const RGBA_Color& color = c.fog.get_color();
+    EXPECT_EQ(GlTestWindow::get_float4(GL_FOG_COLOR),
+              (std::array<GLfloat, 4>{color.red / 255.0f, color.green / 255.0f, color.blue / 255.0f,
+                                      color.alpha / 255.0f}));
+  }
+  cache->set_fog(false, nullptr);
+  EXPECT_FALSE(GlTestWindow::is_enabled(GL_FOG));
+}
+
+TEST_F(StateCacheTest, RepeatedLinearFogAfterThePlaceholderSendsNothing) {
+  cache->set_fog(true, nullptr);
+  EXPECT_EQ(GlTestWindow::get_integer(GL_FOG_MODE), GL_EXP);
+  EXPECT_EQ(GlTestWindow::get_float4(GL_FOG_COLOR), (std::array<GLfloat, 4>{1, 0, 1, 1}));
+  GLfloat density = -1;
+  glGetFloatv(GL_FOG_DENSITY, &density);
+  EXPECT_EQ(density, 0.0f);
+
+  Engine3D::Fog linear;
+  linear.set_linear_fog(5.0f, 50.0f);
+  linear.set_color(RGBA_Color(255, 0, 255, 255));
+  uint32_t before = changes();
+  cache->set_fog(true, &linear);
+  // Mode, start and end; the colour and the enable are already there.
+  EXPECT_EQ(changes() - before, 3u);
+  EXPECT_EQ(GlTestWindow::get_integer(GL_FOG_MODE), GL_LINEAR);
+  before = changes();
+  cache->set_fog(true, &linear);
+  EXPECT_EQ(changes(), before);
+
+  // With the cache off the enable is sent again, the fog values are not.
+  cache->set_enabled(false);
+  cache->set_fog(true, nullptr);
+  before = changes();
+  cache->set_fog(true, &linear);
+  cache->set_fog(true, &linear);
+  EXPECT_EQ(changes() - before, 5u);
 }
