@@ -10,6 +10,7 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include "bench/support/ratio_reporter.h"
 #include "core_engine/misc/codecs/compressor.h"
 #include "core_engine/misc/codecs/decompressor.h"
 
@@ -153,7 +154,21 @@ static void BM_Decompress_Library(benchmark::State& state) {
   set_bytes(state);
 }
 
-BENCHMARK(BM_Compress_Ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Compress_Library)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decompress_Ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Decompress_Library)->DenseRange(0, 3)->Unit(benchmark::kMillisecond);
+// A 16 MB payload takes from 50 ms to several seconds per pass, so the
+// repetitions are fewer than elsewhere; decompression runs at least a second
+// per repetition, so a fast method's figure is the mean of many passes.
+BENCHMARK(BM_Compress_Ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Compress_Library)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Repetitions(5);
+BENCHMARK(BM_Decompress_Ours)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->MinTime(1.0);
+BENCHMARK(BM_Decompress_Library)
+    ->DenseRange(0, 3)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->MinTime(1.0);
+
+ORV_BENCH_RATIO("BM_Compress_Ours", "BM_Compress_Library", RatioReporter::TIME, 1.05);
+ORV_BENCH_RATIO("BM_Decompress_Ours", "BM_Decompress_Library", RatioReporter::TIME, 1.05);

@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 #include <msgpack.hpp>
 
+#include "bench/support/ratio_reporter.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 
 namespace {
@@ -129,3 +130,5 @@ static void BM_MemcpyPacked(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_MemcpyPacked);
+
+ORV_BENCH_RATIO("BM_RecordPackUnpack", "BM_MsgpackPackUnpack", RatioReporter::TIME, 1.5);

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 
 namespace {
@@ -68,3 +69,6 @@ static void BM_UnorderedMapSetGet(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * names.size() * 2);
 }
 BENCHMARK(BM_UnorderedMapSetGet)->Arg(20)->Arg(200);
+
+ORV_BENCH_RATIO("BM_RecordFill", "BM_UnorderedMapFill", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_RecordSetGet", "BM_UnorderedMapSetGet", RatioReporter::TIME, 1.5);

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
 #include "core_engine/math/projection.h"
 #include "core_engine/math/volumes/aabb.h"
 #include "core_engine/math/volumes/frustum_volume.h"
@@ -118,3 +119,6 @@ static void BM_BoxOverlap_PlainLoop(benchmark::State& state) {
   report(state);
 }
 BENCHMARK(BM_BoxOverlap_PlainLoop);
+
+ORV_BENCH_RATIO("BM_FrustumCull_Ours", "BM_FrustumCull_PlainLoop", RatioReporter::THROUGHPUT, 0.8);
+ORV_BENCH_RATIO("BM_BoxOverlap_Ours", "BM_BoxOverlap_PlainLoop", RatioReporter::THROUGHPUT, 0);
