@@ -64,7 +64,8 @@ void RatioReporter::Finalize() {
       if (a == anchor->second.end()) continue;
       const Median& anchor_median = a->second;
       if (!header) {
-        out << "\nRatios of medians (CPU time per iteration over the repetitions):\n";
+        out << "\nRatios of medians over the repetitions (CPU time per iteration, or the counter "
+               "named):\n";
         header = true;
       }
       const std::string suffix = args.empty() ? "" : "/" + args;
