@@ -119,9 +119,8 @@ struct DynamicDataStruct::Body {
 
   // Room for `count` more nodes in one new block.
   void add_block(uint64_t count) {
-    auto* block = static_cast<NodeBlock*>(::operator new(sizeof(NodeBlock) + count * sizeof(Node)));
-    *block = NodeBlock{blocks, count, 0};
-    blocks = block;
+    blocks =
+        new (::operator new(sizeof(NodeBlock) + count * sizeof(Node))) NodeBlock{blocks, count, 0};
     node_capacity += count;
   }
 
