@@ -289,26 +289,29 @@ static void BM_Decompress_Streamed(benchmark::State& state) {
   set_bytes(state);
 }
 
-// A 16 MB payload takes from 50 ms to several seconds per pass, so the
-// repetitions are fewer than elsewhere; decompression runs at least a second
-// per repetition, so a fast method's figure is the mean of many passes.
-BENCHMARK(BM_Compress_Ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Compress_Library)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Repetitions(5);
-BENCHMARK(BM_Compress_Streamed)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Repetitions(5);
+// A 16 MB payload takes from 50 ms to several seconds per pass, so
+// compression runs 7 repetitions rather than the 9 of the other benchmarks
+// (one pass each); decompression runs 9 of at least a second each, so a
+// fast method's figure is the mean of many passes. On a machine shared with
+// other builds a single pass moves by a quarter, which the medians of the
+// interleaved repetitions absorb.
+BENCHMARK(BM_Compress_Ours)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Repetitions(7);
+BENCHMARK(BM_Compress_Library)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Repetitions(7);
+BENCHMARK(BM_Compress_Streamed)->DenseRange(0, 3)->Unit(benchmark::kMillisecond)->Repetitions(7);
 BENCHMARK(BM_Decompress_Ours)
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->MinTime(1.0);
 BENCHMARK(BM_Decompress_Library)
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->MinTime(1.0);
 BENCHMARK(BM_Decompress_Streamed)
     ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
-    ->Repetitions(5)
+    ->Repetitions(9)
     ->MinTime(1.0);
 
 ORV_BENCH_RATIO("BM_Compress_Ours", "BM_Compress_Library", RatioReporter::TIME, 0);
