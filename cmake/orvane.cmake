@@ -104,13 +104,20 @@ function(orv_fuzz_target name)
   endif()
 endfunction()
 
-# orv_bench(NAME SOURCES ... DEPS ...) in bench/NAME/.
+# orv_bench(NAME SOURCES ... DEPS ... [RATIOS]) in bench/NAME/. With RATIOS
+# the binary runs repetitions by default and prints, after the runs, the
+# ratio of each of our medians to its anchor's (bench/support).
 function(orv_bench name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "RATIOS" "" "SOURCES;DEPS" ${ARGN})
   add_executable(bench_${name} ${A_SOURCES})
   target_include_directories(bench_${name} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(bench_${name} PRIVATE ${ORV_WARNINGS})
-  target_link_libraries(bench_${name} PRIVATE ${A_DEPS} benchmark::benchmark benchmark::benchmark_main)
+  if(A_RATIOS)
+    target_link_libraries(bench_${name} PRIVATE ${A_DEPS} orv_bench_support benchmark::benchmark)
+  else()
+    target_link_libraries(bench_${name} PRIVATE ${A_DEPS} benchmark::benchmark
+                                                benchmark::benchmark_main)
+  endif()
 endfunction()
 
 # orv_tolua_package(OUT_VAR NAME PKG) generates tolua_NAME.cpp/.h from the

@@ -1,13 +1,29 @@
 // Packing and unpacking a typical message record (about twenty mixed
 // variables and one nested record) against msgpack-c++ encoding the same
 // content, and against copying the packed bytes.
+//
+// Two msgpack anchors:
+// - BM_MsgpackPackUnpack packs literals written out in code and unpacks into
+//   msgpack's own object tree (one arena, no index by key). It does less
+//   than the record must: the record reads its variables out of a table to
+//   pack them, and unpacking rebuilds a table that finds any variable by key
+//   (its hash chains) with typed, owned values.
+// - BM_MsgpackTablePackUnpack does that same work: the content sits in a
+//   std::unordered_map keyed by name or number with typed values (a nested
+//   table for the nested record), is packed from the map, and the unpacked
+//   object tree is turned back into such a map. The record's required ratio
+//   is measured against this one.
 #include <cstring>
+#include <memory>
 #include <string>
+#include <unordered_map>
+#include <variant>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <msgpack.hpp>
 
+#include "bench/support/ratio_reporter.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 
 namespace {
@@ -38,6 +54,107 @@ DynamicDataStruct make_record() {
   for (const char* s : {"str", "dex", "con", "int", "wis"}) stats.set_int_var(s, 14);
   d.set_dynamic_data_struct_var("stats", &stats);
   return d;
+}
+
+// The anchor's record: a key is a name or a number, values are typed.
+struct Table;
+using Key = std::variant<std::string, int32_t>;
+using Value = std::variant<int32_t, float, double, int16_t, bool, std::string, std::vector<int32_t>,
+                           std::vector<float>, std::shared_ptr<Table>>;
+struct Table {
+  std::unordered_map<Key, Value> entries;
+};
+
+Table make_table() {
+  Table t;
+  auto& e = t.entries;
+  e["entity_id"] = int32_t{104233};
+  e["hp"] = int32_t{870};
+  e["mp"] = int32_t{120};
+  e["level"] = int32_t{37};
+  e["target"] = int32_t{99812};
+  e["x"] = 1520.25f;
+  e["y"] = 12.5f;
+  e["z"] = -380.75f;
+  e["heading"] = 1.5707f;
+  e["timestamp"] = 1718101234.125;
+  e["anim"] = int16_t{12};
+  e["running"] = true;
+  e["in_combat"] = false;
+  e["name"] = std::string("Grimbold the Unyielding");
+  e["zone"] = std::string("northern_marches");
+  e["guild"] = std::string("Iron Wardens");
+  e["equipment"] = std::vector<int32_t>{1001, 1002, 1040, 2200, 3001, 3002, 3003, 4100};
+  e["velocity"] = std::vector<float>{0.5f, 0.0f, -1.25f};
+  e[int32_t{17}] = int32_t{3};
+  auto stats = std::make_shared<Table>();
+  for (const char* s : {"str", "dex", "con", "int", "wis"}) stats->entries[s] = int32_t{14};
+  e["stats"] = stats;
+  return t;
+}
+
+void pack_table(msgpack::packer<msgpack::sbuffer>& pk, const Table& t) {
+  pk.pack_map(static_cast<uint32_t>(t.entries.size()));
+  for (const auto& [key, value] : t.entries) {
+    std::visit([&pk](const auto& k) { pk.pack(k); }, key);
+    std::visit(
+        [&pk](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::shared_ptr<Table>>) {
+            pack_table(pk, *v);
+          } else {
+            pk.pack(v);
+          }
+        },
+        value);
+  }
+}
+
+// Types as msgpack keeps them: integers, single or double floats, booleans,
+// texts, arrays of integers or of floats, and maps.
+Table table_from(const msgpack::object& o) {
+  Table t;
+  t.entries.reserve(o.via.map.size);
+  for (uint32_t i = 0; i < o.via.map.size; ++i) {
+    const msgpack::object_kv& kv = o.via.map.ptr[i];
+    Key key = kv.key.type == msgpack::type::STR ? Key(kv.key.as<std::string>())
+                                                : Key(kv.key.as<int32_t>());
+    const msgpack::object& v = kv.val;
+    Value value;
+    switch (v.type) {
+      case msgpack::type::POSITIVE_INTEGER:
+      case msgpack::type::NEGATIVE_INTEGER:
+        value = v.as<int32_t>();
+        break;
+      case msgpack::type::FLOAT32:
+        value = v.as<float>();
+        break;
+      case msgpack::type::FLOAT64:
+        value = v.as<double>();
+        break;
+      case msgpack::type::BOOLEAN:
+        value = v.as<bool>();
+        break;
+      case msgpack::type::STR:
+        value = v.as<std::string>();
+        break;
+      case msgpack::type::ARRAY:
+        if (v.via.array.size > 0 && (v.via.array.ptr[0].type == msgpack::type::FLOAT32 ||
+                                     v.via.array.ptr[0].type == msgpack::type::FLOAT64)) {
+          value = v.as<std::vector<float>>();
+        } else {
+          value = v.as<std::vector<int32_t>>();
+        }
+        break;
+      case msgpack::type::MAP:
+        value = std::make_shared<Table>(table_from(v));
+        break;
+      default:
+        continue;
+    }
+    t.entries.emplace(std::move(key), std::move(value));
+  }
+  return t;
 }
 
 void msgpack_record(msgpack::packer<msgpack::sbuffer>& pk) {
@@ -118,6 +235,21 @@ static void BM_MsgpackPackUnpack(benchmark::State& state) {
 }
 BENCHMARK(BM_MsgpackPackUnpack);
 
+static void BM_MsgpackTablePackUnpack(benchmark::State& state) {
+  const Table table = make_table();
+  msgpack::sbuffer buffer;
+  for (auto _ : state) {
+    buffer.clear();
+    msgpack::packer<msgpack::sbuffer> pk(&buffer);
+    pack_table(pk, table);
+    msgpack::object_handle oh = msgpack::unpack(buffer.data(), buffer.size());
+    Table back = table_from(oh.get());
+    benchmark::DoNotOptimize(back.entries.size());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
+}
+BENCHMARK(BM_MsgpackTablePackUnpack);
+
 static void BM_MemcpyPacked(benchmark::State& state) {
   std::vector<uint8_t> bytes;
   make_record().pack(bytes, 0);
@@ -129,3 +261,6 @@ static void BM_MemcpyPacked(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes.size()));
 }
 BENCHMARK(BM_MemcpyPacked);
+
+ORV_BENCH_RATIO("BM_RecordPackUnpack", "BM_MsgpackPackUnpack", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_RecordPackUnpack", "BM_MsgpackTablePackUnpack", RatioReporter::TIME, 1.5);

@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
 #include "core_engine/math/projection.h"
 #include "core_engine/math/volumes/aabb.h"
 #include "core_engine/math/volumes/frustum_volume.h"
@@ -55,6 +56,16 @@ static void BM_FrustumCull_Ours(benchmark::State& state) {
 }
 BENCHMARK(BM_FrustumCull_Ours);
 
+// Two anchors for frustum culling:
+// - BM_FrustumCull_PlainLoop keeps precomputed float centres and half sizes
+//   and tests in float. It does less than the culling test must: the test
+//   takes the box as its two corners and works in double precision (so that
+//   boxes far from the origin are judged alike everywhere), computing the
+//   centre and half size of each box as it goes.
+// - BM_FrustumCull_DoubleLoop does that same work written out here: from
+//   the boxes' corners, in double, the planes read from the frustum once.
+//   The required throughput ratio is measured against it.
+
 // Centre and half size per box, six float planes, early out.
 static void BM_FrustumCull_PlainLoop(benchmark::State& state) {
   struct CentreExtent {
@@ -87,6 +98,33 @@ static void BM_FrustumCull_PlainLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_FrustumCull_PlainLoop);
 
+// The culling test's own arithmetic over the same AABBs, inlined.
+static void BM_FrustumCull_DoubleLoop(benchmark::State& state) {
+  const auto boxes = make_boxes();
+  const std::vector<Plane> planes = frustum().get_planes();
+  for (auto _ : state) {
+    int visible = 0;
+    for (const AABB& b : boxes) {
+      const Vector3D& lo = b.get_pos();
+      const Vector3D& hi = b.get_pos_size();
+      const double cx = lo.x + (double(hi.x) - lo.x) / 2, cy = lo.y + (double(hi.y) - lo.y) / 2,
+                   cz = lo.z + (double(hi.z) - lo.z) / 2;
+      const double ex = hi.x - cx, ey = hi.y - cy, ez = hi.z - cz;
+      bool in = true;
+      for (size_t k = 0; k < planes.size() && in; ++k) {
+        const Plane& p = planes[k];
+        const double centre = p.nx * cx + p.ny * cy + p.nz * cz;
+        const double reach = std::fabs(p.nx) * ex + std::fabs(p.ny) * ey + std::fabs(p.nz) * ez;
+        in = centre + reach + p.d >= 0;
+      }
+      visible += in;
+    }
+    benchmark::DoNotOptimize(visible);
+  }
+  report(state);
+}
+BENCHMARK(BM_FrustumCull_DoubleLoop);
+
 static void BM_BoxOverlap_Ours(benchmark::State& state) {
   const auto boxes = make_boxes();
   const AABB query(Vector3D(-20, -20, -20), 40, 40, 40);
@@ -118,3 +156,7 @@ static void BM_BoxOverlap_PlainLoop(benchmark::State& state) {
   report(state);
 }
 BENCHMARK(BM_BoxOverlap_PlainLoop);
+
+ORV_BENCH_RATIO("BM_FrustumCull_Ours", "BM_FrustumCull_PlainLoop", RatioReporter::THROUGHPUT, 0);
+ORV_BENCH_RATIO("BM_FrustumCull_Ours", "BM_FrustumCull_DoubleLoop", RatioReporter::THROUGHPUT, 0.8);
+ORV_BENCH_RATIO("BM_BoxOverlap_Ours", "BM_BoxOverlap_PlainLoop", RatioReporter::THROUGHPUT, 0);

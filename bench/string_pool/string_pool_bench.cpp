@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
 #include "core_engine/misc/basic_types/hash_string.h"
 #include "core_engine/misc/basic_types/string_pool.h"
 
@@ -56,3 +57,6 @@ static void BM_StdHash(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * names().size());
 }
 BENCHMARK(BM_StdHash);
+
+ORV_BENCH_RATIO("BM_StringPoolIntern", "BM_UnorderedSetFind", RatioReporter::TIME, 1.0);
+ORV_BENCH_RATIO("BM_HashString", "BM_StdHash", RatioReporter::TIME, 0);

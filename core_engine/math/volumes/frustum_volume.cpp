@@ -1,5 +1,7 @@
 #include "core_engine/math/volumes/frustum_volume.h"
 
+#include <cmath>
+
 #include "core_engine/misc/logging/logger.h"
 
 FrustumVolume::FrustumVolume() : Volume(FRUSTUM) {
@@ -26,7 +28,24 @@ void FrustumVolume::set_from_matrix(const Matrix4D& m) {
   add(c3, c1, -1);  // top
   add(c3, c0, -1);  // right
   add(c3, c1, 1);   // bottom
+  update_culling_planes();
   set_dirty();
+}
+
+void FrustumVolume::update_culling_planes() {
+  culling = CullingPlanes{};
+  culling.count = get_num_planes();
+  if (culling.count > kCullingPlanes) return;
+  for (int i = 0; i < culling.count; ++i) {
+    const Plane& p = planes[i];
+    culling.nx[i] = p.nx;
+    culling.ny[i] = p.ny;
+    culling.nz[i] = p.nz;
+    culling.ax[i] = std::fabs(p.nx);
+    culling.ay[i] = std::fabs(p.ny);
+    culling.az[i] = std::fabs(p.nz);
+    culling.d[i] = p.d;
+  }
 }
 
 const Plane& FrustumVolume::get_plane(int i) const {
@@ -87,5 +106,6 @@ std::unique_ptr<Volume> FrustumVolume::clone() const {
   auto c = std::make_unique<FrustumVolume>();
   copy_base_to(*c);
   c->planes = planes;
+  c->culling = culling;
   return c;
 }

@@ -26,6 +26,19 @@ class FrustumVolume : public Volume {
   int get_num_side_planes() const { return get_num_planes() - 2; }
   const Plane& get_side_plane(int i) const { return get_plane(i + 2); }
   const std::vector<Plane>& get_planes() const { return planes; }
+
+  // The planes as the culling test reads them, kept with the planes: each
+  // coefficient widened to double once, the absolute normal beside the
+  // normal, in columns of kCullingPlanes entries that two planes at a time
+  // are read from. Entries past `count` hold zeros, which reject nothing.
+  static constexpr int kCullingPlanes = 8;
+  struct CullingPlanes {
+    alignas(16) double nx[kCullingPlanes], ny[kCullingPlanes], nz[kCullingPlanes];
+    alignas(16) double ax[kCullingPlanes], ay[kCullingPlanes], az[kCullingPlanes];
+    alignas(16) double d[kCullingPlanes];
+    int count = 0;
+  };
+  const CullingPlanes& get_culling_planes() const { return culling; }
   // Minimum and maximum of the 32 points.
   AABB get_points_aabb() const;
 
@@ -41,6 +54,10 @@ class FrustumVolume : public Volume {
   int32_t get_type() const override { return FRUSTUM; }
 
  private:
+  // Rebuilds `culling` from `planes`.
+  void update_culling_planes();
+
   Vector3D points[NUM_POINTS];
   std::vector<Plane> planes;
+  CullingPlanes culling{};
 };

@@ -76,12 +76,9 @@ bool VolumeIntersection::test(Volume& a, Volume& b) {
   return ta < tb ? t(a, b) : t(b, a);
 }
 
-bool VolumeIntersection::frustum_vs_aabb(const FrustumVolume& frustum, const AABB& box) {
-  const Vector3D& lo = box.get_pos();
-  const Vector3D& hi = box.get_pos_size();
-  const double cx = lo.x + (double(hi.x) - lo.x) / 2, cy = lo.y + (double(hi.y) - lo.y) / 2,
-               cz = lo.z + (double(hi.z) - lo.z) / 2;
-  const double ex = hi.x - cx, ey = hi.y - cy, ez = hi.z - cz;
+bool VolumeIntersection::frustum_vs_listed_planes(const FrustumVolume& frustum, double cx,
+                                                  double cy, double cz, double ex, double ey,
+                                                  double ez) {
   for (const Plane& p : frustum.get_planes()) {
     const double centre = p.nx * cx + p.ny * cy + p.nz * cz;
     const double reach = std::fabs(p.nx) * ex + std::fabs(p.ny) * ey + std::fabs(p.nz) * ez;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <list>
 
 #include "core_engine/misc/basic_types/string_table.h"
@@ -17,9 +19,19 @@ class StringPool {
   StringPool& operator=(const StringPool&) = delete;
 
   const char* intern(const char* name);
+  // The same for a caller that already has the name's length (its bytes
+  // before the NUL) and hash_string of those bytes.
+  const char* intern(const char* name, size_t length, uint32_t hash);
 
  private:
+  // The calling thread's table, made on its first call.
+  StringTable& thread_table();
+  StringTable& find_thread_table();
+
   ThreadLocalKey key_;
   Mutex mutex_{nullptr, true};
   std::list<StringTable> tables_;
+  // Never reused by a later pool, so a thread's memory of the last pool it
+  // used cannot mistake a new pool at the same address for an old one.
+  const uint64_t id_;
 };

@@ -2,37 +2,29 @@
 
 #include <cstring>
 
-#include "core_engine/misc/basic_types/hash_string.h"
-
-uint32_t StringTable::StringTraits::hash(const std::string* s) {
-  return hash_string(s->data(), s->size());
+const char* StringTable::copy_name(const char* name, size_t length) {
+  const auto stored_length = static_cast<uint32_t>(length);
+  const size_t needed = sizeof stored_length + length + 1;
+  if (characters_left_ < needed) {
+    const size_t size = needed > kCharacterBlock ? needed : kCharacterBlock;
+    characters_.push_back(std::make_unique_for_overwrite<char[]>(size));
+    free_characters_ = characters_.back().get();
+    characters_left_ = size;
+  }
+  std::memcpy(free_characters_, &stored_length, sizeof stored_length);
+  char* copy = free_characters_ + sizeof stored_length;
+  std::memcpy(copy, name, length);
+  copy[length] = '\0';
+  free_characters_ += needed;
+  characters_left_ -= needed;
+  return copy;
 }
 
-bool StringTable::StringTraits::equal(const std::string* a, const std::string* b) {
-  return a->size() == b->size() && std::memcmp(a->data(), b->data(), a->size()) == 0;
-}
-
-uint32_t StringTable::PointerTraits::hash(const char* s) {
-  return hash_string(s, std::strlen(s));
-}
-
-bool StringTable::PointerTraits::equal(const char* a, const char* b) {
-  return std::strcmp(a, b) == 0;
-}
-
-StringTable::~StringTable() {
-  strings_.for_each([](std::string* s) { delete s; });
-}
-
-const char* StringTable::intern(const char* name) {
-  bool inserted = false;
-  auto* node = pointers_.find_or_insert(name, inserted);
-  if (!inserted) return node->value;
-  // The caller's pointer is never kept: the node gets the owned copy's address.
-  auto* owned = new std::string(name);
-  bool owned_inserted = false;
-  auto* snode = strings_.find_or_insert(owned, owned_inserted);
-  if (!owned_inserted) delete owned;
-  node->value = snode->value->c_str();
-  return node->value;
+const char* StringTable::add(const char* name, size_t length, uint32_t hash) {
+  // The caller's pointer is never kept: the node gets the owned copy's
+  // address. A name missing from `pointers_` is missing from `strings_`
+  // too, so its copy always goes in new.
+  NameHashSet::Node* node = pointers_.insert(name, length, hash);
+  node->name = strings_.insert(copy_name(name, length), length, hash)->name;
+  return node->name;
 }

@@ -37,6 +37,10 @@ class Compressor {
  private:
   bool run_phase(const uint8_t* data, size_t length);
   bool finish_phase();
+  // Where the next step writes, and how much room it has there.
+  uint8_t* room(uint8_t* scratch, size_t& size);
+  // Counts the bytes the step wrote into the output's room.
+  void wrote(size_t produced);
 
   int method;
   std::unique_ptr<CompressionStream> stream;

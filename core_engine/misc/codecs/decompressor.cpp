@@ -3,8 +3,9 @@
 #include "core_engine/misc/codecs/compression_stream.h"
 
 namespace {
+// The least free room handed to the library per step.
 constexpr size_t WORK_SIZE = 32768;
-}
+}  // namespace
 
 Decompressor::Decompressor(int method, uint64_t max_output)
     : method(method),
@@ -30,9 +31,26 @@ bool Decompressor::fail() {
   return false;
 }
 
-bool Decompressor::append(const uint8_t* bytes, size_t count) {
-  if (count > max_output - output.size) return false;
-  output.append_bytes(bytes, count);
+// The library writes straight into the free room behind the output (grown
+// by half each time, so the bytes are not copied again), never more than
+// one byte past the cap, which is enough to see the cap passed; an output
+// that takes no bytes gets a scratch area whose bytes are dropped.
+uint8_t* Decompressor::room(uint8_t* scratch, size_t& size) {
+  if (!output.owns_data) {
+    size = WORK_SIZE;
+    return scratch;
+  }
+  const uint64_t left = max_output >= output.size ? max_output - output.size : 0;
+  const uint64_t allowed = left < UINT64_MAX ? left + 1 : left;
+  output.reserve(output.size + (allowed < WORK_SIZE ? allowed : WORK_SIZE));
+  size = output.get_capacity() - output.size;
+  if (size > allowed) size = static_cast<size_t>(allowed);
+  return output.data + output.size;
+}
+
+bool Decompressor::wrote(size_t produced) {
+  if (produced > max_output - output.size) return false;
+  if (output.owns_data) output.size += produced;
   return true;
 }
 
@@ -40,12 +58,12 @@ bool Decompressor::decompress(const void* data, size_t length, bool more_follows
   if (failed) return false;
   if (length == 0 && stream_ended) return true;
   const uint8_t* in = static_cast<const uint8_t*>(data);
-  uint8_t work[WORK_SIZE];
+  uint8_t scratch[WORK_SIZE];
   for (;;) {
-    size_t consumed, produced;
-    auto status =
-        stream->step(in, length, work, WORK_SIZE, CompressionStream::RUN, consumed, produced);
-    if (status == CompressionStream::FAILED || !append(work, produced)) return fail();
+    size_t consumed, produced, size;
+    uint8_t* out = room(scratch, size);
+    auto status = stream->step(in, length, out, size, CompressionStream::RUN, consumed, produced);
+    if (status == CompressionStream::FAILED || !wrote(produced)) return fail();
     in += consumed;
     length -= consumed;
     if (consumed > 0) stream_ended = false;
@@ -58,19 +76,20 @@ bool Decompressor::decompress(const void* data, size_t length, bool more_follows
     }
     // Stop once all input is taken and the output space was not filled: the
     // library has given all it can from this data.
-    if (length == 0 && produced < WORK_SIZE) break;
+    if (length == 0 && produced < size) break;
     if (consumed == 0 && produced == 0) return fail();
   }
   return more_follows || finish_phase();
 }
 
 bool Decompressor::finish_phase() {
-  uint8_t work[WORK_SIZE];
+  uint8_t scratch[WORK_SIZE];
   for (;;) {
-    size_t consumed, produced;
+    size_t consumed, produced, size;
+    uint8_t* out = room(scratch, size);
     auto status =
-        stream->step(nullptr, 0, work, WORK_SIZE, CompressionStream::FINISH, consumed, produced);
-    if (status == CompressionStream::FAILED || !append(work, produced)) return fail();
+        stream->step(nullptr, 0, out, size, CompressionStream::FINISH, consumed, produced);
+    if (status == CompressionStream::FAILED || !wrote(produced)) return fail();
     if (status == CompressionStream::STREAM_END) {
       if (method == 0) stream->reset();
       stream_ended = true;

@@ -39,7 +39,10 @@ class Decompressor {
   DynamicBuffer output;
 
  private:
-  bool append(const uint8_t* bytes, size_t count);
+  // Where the next step writes, and how much room it has there.
+  uint8_t* room(uint8_t* scratch, size_t& size);
+  // Counts the bytes the step wrote; false when they pass the cap.
+  bool wrote(size_t produced);
   bool fail();
   bool finish_phase();
 

@@ -8,7 +8,6 @@
 #include <new>
 #include <utility>
 
-#include "core_engine/misc/basic_types/hash_string.h"
 #include "core_engine/misc/basic_types/string_pool.h"
 
 namespace {
@@ -24,15 +23,6 @@ StringPool& name_pool() {
   return holder.pool;
 }
 
-uint64_t key_hash(const DynamicDataStruct::VarKey& key) {
-  if (key.kind == DynamicDataStruct::VarKey::NUMBERED) {
-    return static_cast<uint64_t>(static_cast<int64_t>(key.id));
-  }
-  if (key.kind == DynamicDataStruct::VarKey::NAMED) {
-    return hash_string(key.name, std::strlen(key.name));
-  }
-  return 0;
-}
 }  // namespace
 
 // ---- keys ----
@@ -42,13 +32,6 @@ DynamicDataStruct::VarKey::VarKey(const char* text) : kind(NAMED), name(text ? t
 DynamicDataStruct::VarKey::VarKey(const std::string& text) : kind(NAMED), name(text.c_str()) {}
 
 DynamicDataStruct::VarKey::VarKey(int32_t number) : kind(NUMBERED), id(number) {}
-
-bool DynamicDataStruct::VarKey::operator==(const VarKey& other) const {
-  if (kind != other.kind) return false;
-  if (kind == NAMED) return name == other.name || std::strcmp(name, other.name) == 0;
-  if (kind == NUMBERED) return id == other.id;
-  return false;
-}
 
 std::string DynamicDataStruct::VarKey::to_string() const {
   if (kind == NUMBERED) return std::to_string(id);
@@ -106,7 +89,7 @@ void DynamicDataStruct::release(Body* body) {
   if (body && --body->refs == 0) delete body;
 }
 
-void DynamicDataStruct::detach() {
+void DynamicDataStruct::detach_shared() {
   if (!body_) {
     body_ = new Body;
     return;
@@ -115,6 +98,7 @@ void DynamicDataStruct::detach() {
   auto copy = std::make_unique<Body>();
   const Body& source = *body_;
   copy->buckets = std::make_unique<Bucket[]>(copy->bucket_count);
+  if (source.count > 0) copy->add_block(source.count);
   for (Bucket* b = source.head; b; b = b->next) {
     for (Node* n = b->first; n; n = n->next) {
       Node* created = copy->link(n->key, n->hash);
@@ -134,13 +118,22 @@ void DynamicDataStruct::detach() {
 
 DynamicDataStruct::Node* DynamicDataStruct::find_node(const VarKey& key) const {
   if (!body_) return nullptr;
-  return body_->find(key, key_hash(key));
+  return body_->find(key);
 }
 
-DynamicDataStruct::Node* DynamicDataStruct::insert_node(const VarKey& key) {
-  Node* n = body_->link(key, key_hash(key));
+DynamicDataStruct::Node* DynamicDataStruct::find_or_insert(const VarKey& key, bool& created) {
+  detach();
+  size_t name_length;
+  const uint64_t hash = Body::hash_of(key, name_length);
+  created = false;
+  if (Node* n = body_->find(key, hash, name_length)) return n;
+  created = true;
+  Node* n = body_->link(key, hash);
   if (++body_->count > 2 * body_->bucket_count) body_->rehash(2 * body_->bucket_count);
-  if (key.kind == VarKey::NAMED) n->key.name = name_pool().intern(key.name);
+  // The hash is the name's hash_string, so the pool need not hash again.
+  if (key.kind == VarKey::NAMED) {
+    n->key.name = name_pool().intern(key.name, name_length, static_cast<uint32_t>(hash));
+  }
   return n;
 }
 
@@ -230,10 +223,8 @@ std::vector<DynamicDataStruct::VarKey> DynamicDataStruct::get_var_list() const {
 }
 
 DynamicDataStruct::Var& DynamicDataStruct::get_or_create_var(const VarKey& key) {
-  detach();
-  Node* n = find_node(key);
-  if (!n) n = insert_node(key);
-  return n->value;
+  bool created;
+  return find_or_insert(key, created)->value;
 }
 
 void DynamicDataStruct::update_from(const DynamicDataStruct& other) {
@@ -246,8 +237,8 @@ void DynamicDataStruct::update_from(const DynamicDataStruct& other) {
   if (source.body_->from_bytes) body_->from_bytes = true;
   for (Bucket* b = source.body_->head; b; b = b->next) {
     for (Node* n = b->first; n; n = n->next) {
-      Node* here = find_node(n->key);
-      if (!here) here = insert_node(n->key);
+      bool created;
+      Node* here = find_or_insert(n->key, created);
       if (here->value.type() == T_DDS && n->value.type() == T_DDS) {
         here->value.dds().update_from(std::get<T_DDS>(n->value.value));
       } else {
@@ -321,10 +312,11 @@ DynamicDataStruct::iterator DynamicDataStruct::end() {
 
 DynamicDataStruct::iterator DynamicDataStruct::find(const VarKey& key) {
   if (!body_) body_ = new Body;
-  uint64_t hash = key_hash(key);
-  Node* n = body_->find(key, hash);
+  size_t name_length;
+  const uint64_t hash = Body::hash_of(key, name_length);
+  Node* n = body_->find(key, hash, name_length);
   if (!n) return iterator();
-  return iterator(n, &body_->buckets[hash % body_->bucket_count]);
+  return iterator(n, &body_->buckets[body_->bucket_of(hash)]);
 }
 
 const DynamicDataStruct::VarKey& DynamicDataStruct::iterator::key() const {

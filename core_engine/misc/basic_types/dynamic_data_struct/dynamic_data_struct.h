@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -56,9 +58,10 @@ class DynamicDataStruct {
     // A name's characters or a number in decimal.
     std::string to_string() const;
 
+    // The two 32-bit fields first, so a key takes two words.
     int32_t kind = NAMED;
-    const char* name = nullptr;
     int32_t id = 0;
+    const char* name = nullptr;
   };
 
   class Var;
@@ -238,26 +241,42 @@ class DynamicDataStruct {
   static constexpr int kMaxDepth = 256;
 
  private:
-  void pack_at_depth(std::vector<uint8_t>& out, int depth) const;
+  struct Writer;
+  void pack_at_depth(Writer& out, int depth) const;
   bool unpack_at_depth(const uint8_t* data, uint32_t size, int depth);
   int64_t load_var_at_depth(const uint8_t* data, uint32_t offset, uint32_t size, int depth);
 
   struct Body;
 
   static void report(const std::string& text);
+  // Makes the body private to this handle (creating one for a null handle);
+  // inline in the body's header, the slow part out of line.
   void detach();
+  void detach_shared();
   static void release(Body* body);
   Node* find_node(const VarKey& key) const;
-  Node* insert_node(const VarKey& key);
+  // Detaches, then finds the variable or inserts it (T_UNKNOWN); `created`
+  // tells which.
+  Node* find_or_insert(const VarKey& key, bool& created);
   // Detaches, then returns the variable ready to take a value of `type`, or
   // null (with the refusal printed) when it holds another type.
   Var* prepare_set(const VarKey& key, int32_t type, const char* printed_type = nullptr);
+  static void refuse_type_change(const VarKey& key, int32_t current, int32_t type,
+                                 const char* printed_type);
+  // set_str_var with the first `length` bytes of `text` (no NUL among them).
+  void set_str_bytes(const VarKey& key, const char* text, size_t length);
   // The variable for a getter, or null with the getter's message printed.
   Var* get_checked(const VarKey& key, int32_t type, const char* missing, const char* not_type,
                    int32_t also_type = -1) const;
 
   Body* body_ = nullptr;
 };
+
+inline bool DynamicDataStruct::VarKey::operator==(const VarKey& other) const {
+  if (kind != other.kind) return false;
+  if (kind == NAMED) return name == other.name || std::strcmp(name, other.name) == 0;
+  return kind == NUMBERED && id == other.id;
+}
 
 std::ostream& operator<<(std::ostream& out, const DynamicDataStruct::VarKey& key);
 std::ostream& operator<<(std::ostream& out, const DynamicDataStruct& record);
@@ -335,10 +354,12 @@ class DynamicDataStruct::Var {
 
 // One variable of a body's table, chained within its bucket.
 struct DynamicDataStruct::Node {
-  VarKey key;
-  Var value;
+  // The chain link and the hash first: a lookup walking a bucket reads only
+  // the head of each node until the hash matches.
   Node* next = nullptr;
   uint64_t hash = 0;
+  VarKey key;
+  Var value;
 };
 
 // A bucket of the table; non-empty buckets are chained for iteration.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct_body.h"
 
 using Var = DynamicDataStruct::Var;
 
@@ -17,14 +18,18 @@ T& failure_value() {
 }
 }  // namespace
 
+void DynamicDataStruct::refuse_type_change(const VarKey& key, int32_t current, int32_t type,
+                                           const char* printed_type) {
+  report("Attempt to change the type of variable '" + key.to_string() + "' from: '" +
+         type_name(current) + "' to: '" + (printed_type ? printed_type : type_name(type)) +
+         "'. First, it must be deleted");
+}
+
 Var* DynamicDataStruct::prepare_set(const VarKey& key, int32_t type, const char* printed_type) {
-  detach();
-  Node* n = find_node(key);
-  if (!n) return &insert_node(key)->value;
-  if (n->value.type() != type) {
-    report("Attempt to change the type of variable '" + key.to_string() + "' from: '" +
-           type_name(n->value.type()) + "' to: '" +
-           (printed_type ? printed_type : type_name(type)) + "'. First, it must be deleted");
+  bool created;
+  Node* n = find_or_insert(key, created);
+  if (!created && n->value.type() != type) {
+    refuse_type_change(key, n->value.type(), type, printed_type);
     return nullptr;
   }
   return &n->value;
@@ -51,40 +56,67 @@ Var* DynamicDataStruct::get_checked(const VarKey& key, int32_t type, const char*
 
 // ---- setters ----
 
+namespace {
+// Stores a value of alternative I: assigned in place over a value of that
+// type (a string keeps its storage), constructed into a new variable.
+template <size_t I, typename... Args>
+void store(Var& v, Args&&... args) {
+  if (auto* current = std::get_if<I>(&v.value)) {
+    if constexpr (sizeof...(Args) == 1) {
+      *current = (std::forward<Args>(args), ...);
+    } else {
+      current->assign(std::forward<Args>(args)...);
+    }
+  } else {
+    v.value.emplace<I>(std::forward<Args>(args)...);
+  }
+}
+}  // namespace
+
 void DynamicDataStruct::set_short_int_var(const VarKey& key, int16_t value) {
-  if (Var* v = prepare_set(key, T_SHORT_INT, "10")) v->value.emplace<T_SHORT_INT>(value);
+  if (Var* v = prepare_set(key, T_SHORT_INT, "10")) store<T_SHORT_INT>(*v, value);
 }
 
 void DynamicDataStruct::set_int_var(const VarKey& key, int32_t value) {
-  if (Var* v = prepare_set(key, T_INT)) v->value.emplace<T_INT>(value);
+  if (Var* v = prepare_set(key, T_INT)) store<T_INT>(*v, value);
 }
 
 void DynamicDataStruct::set_bool_var(const VarKey& key, bool value) {
-  if (Var* v = prepare_set(key, T_BOOL)) v->value.emplace<T_BOOL>(value);
+  if (Var* v = prepare_set(key, T_BOOL)) store<T_BOOL>(*v, value);
 }
 
 void DynamicDataStruct::set_float_var(const VarKey& key, float value) {
-  detach();
-  if (Node* n = find_node(key); n && n->value.type() == T_DOUBLE) {
-    n->value.value.emplace<T_DOUBLE>(value);
-    return;
+  bool created;
+  Var& v = find_or_insert(key, created)->value;
+  if (v.type() == T_DOUBLE) {
+    store<T_DOUBLE>(v, value);
+  } else if (created || v.type() == T_FLOAT) {
+    store<T_FLOAT>(v, value);
+  } else {
+    refuse_type_change(key, v.type(), T_FLOAT, nullptr);
   }
-  if (Var* v = prepare_set(key, T_FLOAT)) v->value.emplace<T_FLOAT>(value);
 }
 
 void DynamicDataStruct::set_double_var(const VarKey& key, double value) {
-  detach();
-  if (Node* n = find_node(key); n && n->value.type() == T_FLOAT) {
-    n->value.value.emplace<T_FLOAT>(static_cast<float>(value));
-    return;
+  bool created;
+  Var& v = find_or_insert(key, created)->value;
+  if (v.type() == T_FLOAT) {
+    store<T_FLOAT>(v, static_cast<float>(value));
+  } else if (created || v.type() == T_DOUBLE) {
+    store<T_DOUBLE>(v, value);
+  } else {
+    refuse_type_change(key, v.type(), T_DOUBLE, nullptr);
   }
-  if (Var* v = prepare_set(key, T_DOUBLE)) v->value.emplace<T_DOUBLE>(value);
 }
 
 void DynamicDataStruct::set_str_var(const VarKey& key, const char* value) {
   if (!value) report("Can't set a NULL std::string var (" + key.to_string() + ")!");
-  std::string copy(value ? value : "");
-  if (Var* v = prepare_set(key, T_STRING)) v->value.emplace<T_STRING>(std::move(copy));
+  // Assigning in place copes with a value that lies in this very string.
+  if (Var* v = prepare_set(key, T_STRING)) store<T_STRING>(*v, value ? value : "");
+}
+
+void DynamicDataStruct::set_str_bytes(const VarKey& key, const char* text, size_t length) {
+  if (Var* v = prepare_set(key, T_STRING)) store<T_STRING>(*v, text, length);
 }
 
 void DynamicDataStruct::set_pointer_var(const VarKey& key, void* value) {

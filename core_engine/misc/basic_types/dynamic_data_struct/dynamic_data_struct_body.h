@@ -1,45 +1,145 @@
 #pragma once
 
 // The body behind record handles; shared by the record's own sources only.
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <new>
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/basic_types/hash_string.h"
+#include "core_engine/misc/basic_types/name_hash_set.h"
+#include "core_engine/misc/basic_types/string_table.h"
 
 // The shared part of a record: counted by its handles, chained hash table.
 struct DynamicDataStruct::Body {
-  Body() = default;
+  Body() { set_bucket_count(25); }
   Body(const Body&) = delete;
   Body& operator=(const Body&) = delete;
   ~Body() {
-    for (Bucket* b = head; b;) {
-      Bucket* next_bucket = b->next;
+    for (Bucket* b = head; b; b = b->next) {
       for (Node* n = b->first; n;) {
         Node* next = n->next;
-        delete n;
+        n->~Node();
         n = next;
       }
-      b = next_bucket;
+    }
+    while (blocks) {
+      NodeBlock* older = blocks->older;
+      ::operator delete(blocks);
+      blocks = older;
     }
   }
 
-  Node* find(const VarKey& key, uint64_t hash) const {
+  // A numbered key hashes to its id sign-extended, a named one to
+  // hash_string of its name (whose length goes to `name_length`); other
+  // kinds to 0.
+  static uint64_t hash_of(const VarKey& key, size_t& name_length) {
+    name_length = 0;
+    if (key.kind == VarKey::NUMBERED) {
+      return static_cast<uint64_t>(static_cast<int64_t>(key.id));
+    }
+    if (key.kind == VarKey::NAMED) {
+      name_length = std::strlen(key.name);
+      return hash_string(key.name, name_length);
+    }
+    return 0;
+  }
+  static uint64_t hash_of(const VarKey& key) {
+    size_t length;
+    return hash_of(key, length);
+  }
+
+  // hash modulo the bucket count. Names and ids from 0 up hash below 2^32,
+  // where a multiplication by the count's inverse stands in for the
+  // division (exact for every 32-bit hash and count).
+  uint64_t bucket_of(uint64_t hash) const {
+    if (hash <= UINT32_MAX && inverse_count != 0) {
+      const uint64_t low = inverse_count * hash;
+      return static_cast<uint64_t>((static_cast<unsigned __int128>(low) * bucket_count) >> 64);
+    }
+    return hash % bucket_count;
+  }
+
+  void set_bucket_count(uint64_t count) {
+    bucket_count = count;
+    inverse_count = count > 1 && count <= UINT32_MAX ? UINT64_MAX / count + 1 : 0;
+  }
+
+  // `name_length` is that of a named key (see hash_of).
+  Node* find(const VarKey& key, uint64_t hash, size_t name_length) const {
     if (!buckets) return nullptr;
-    for (Node* n = buckets[hash % bucket_count].first; n; n = n->next) {
-      if (n->key == key) return n;
+    for (Node* n = buckets[bucket_of(hash)].first; n; n = n->next) {
+      if (n->hash != hash) continue;
+      // Stored names are interned, so their length is at hand and the
+      // bytes compare without a scan for the NUL.
+      if (key.kind == VarKey::NAMED && n->key.kind == VarKey::NAMED) {
+        if (n->key.name == key.name ||
+            (StringTable::interned_length(n->key.name) == name_length &&
+             NameHashSet::same_bytes(n->key.name, key.name, name_length))) {
+          return n;
+        }
+      } else if (n->key == key) {
+        return n;
+      }
     }
     return nullptr;
+  }
+  Node* find(const VarKey& key) const {
+    size_t name_length;
+    const uint64_t hash = hash_of(key, name_length);
+    return find(key, hash, name_length);
   }
 
   // Puts a new node at the head of its bucket; the bucket joins the head of
   // the chain when it was empty. Counting and growth are the caller's.
   Node* link(const VarKey& key, uint64_t hash) {
     if (!buckets) buckets = std::make_unique<Bucket[]>(bucket_count);
-    Bucket& b = buckets[hash % bucket_count];
+    Bucket& b = buckets[bucket_of(hash)];
     if (!b.first) push_bucket(&b);
-    Node* n = new Node{key, Var(), b.first, hash};
+    Node* n = new (node_slot()) Node{b.first, hash, key, Var()};
     b.first = n;
     return n;
+  }
+
+  // Nodes live in blocks that the body owns, so a record's variables lie
+  // together and a new variable seldom costs an allocation. Each block adds
+  // a quarter to the nodes of the blocks before it (at least kMinBlock), so
+  // at most about a fifth of the room stands empty; the nodes of deleted
+  // variables are taken first.
+  struct NodeBlock {
+    NodeBlock* older;
+    uint64_t capacity;
+    uint64_t used;
+    Node* nodes() { return reinterpret_cast<Node*>(this + 1); }
+  };
+  static_assert(sizeof(NodeBlock) % alignof(Node) == 0);
+  static constexpr uint64_t kMinBlock = 4;
+
+  // Room for `count` more nodes in one new block.
+  void add_block(uint64_t count) {
+    blocks =
+        new (::operator new(sizeof(NodeBlock) + count * sizeof(Node))) NodeBlock{blocks, count, 0};
+    node_capacity += count;
+  }
+
+  void* node_slot() {
+    if (free_nodes) {
+      void* slot = free_nodes;
+      free_nodes = free_nodes->next;
+      return slot;
+    }
+    if (!blocks || blocks->used == blocks->capacity) {
+      add_block(node_capacity / 4 > kMinBlock ? node_capacity / 4 : kMinBlock);
+    }
+    return blocks->nodes() + blocks->used++;
+  }
+
+  void free_node(Node* n) {
+    n->~Node();
+    // The slot keeps only the link of the free list.
+    free_nodes = new (n) FreeNode{free_nodes};
   }
 
   void push_bucket(Bucket* b) {
@@ -51,11 +151,12 @@ struct DynamicDataStruct::Body {
 
   void rehash(uint64_t new_count) {
     auto fresh = std::make_unique<Bucket[]>(new_count);
+    set_bucket_count(new_count);
     Bucket* new_head = nullptr;
     for (Bucket* b = head; b; b = b->next) {
       for (Node* n = b->first; n;) {
         Node* next = n->next;
-        Bucket& target = fresh[n->hash % new_count];
+        Bucket& target = fresh[bucket_of(n->hash)];
         if (!target.first) {
           target.prev = nullptr;
           target.next = new_head;
@@ -69,11 +170,10 @@ struct DynamicDataStruct::Body {
     }
     buckets = std::move(fresh);
     head = new_head;
-    bucket_count = new_count;
   }
 
   void unlink(Node* node) {
-    Bucket& b = buckets[node->hash % bucket_count];
+    Bucket& b = buckets[bucket_of(node->hash)];
     Node** p = &b.first;
     while (*p != node) p = &(*p)->next;
     *p = node->next;
@@ -83,7 +183,7 @@ struct DynamicDataStruct::Body {
       if (head == &b) head = b.next;
       b.prev = b.next = nullptr;
     }
-    delete node;
+    free_node(node);
     --count;
   }
 
@@ -92,7 +192,20 @@ struct DynamicDataStruct::Body {
   // so marked; copies keep it, nothing clears it.
   bool from_bytes = false;
   uint64_t count = 0;
-  uint64_t bucket_count = 25;
+  uint64_t bucket_count = 0;
+  // 2^64 / bucket_count rounded up, for bucket_of; 0 when it cannot serve.
+  uint64_t inverse_count = 0;
   std::unique_ptr<Bucket[]> buckets;
   Bucket* head = nullptr;
+
+  struct FreeNode {
+    FreeNode* next;
+  };
+  NodeBlock* blocks = nullptr;
+  uint64_t node_capacity = 0;
+  FreeNode* free_nodes = nullptr;
 };
+
+inline void DynamicDataStruct::detach() {
+  if (!body_ || body_->refs != 1) detach_shared();
+}

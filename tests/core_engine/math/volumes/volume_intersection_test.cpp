@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -163,6 +164,57 @@ TEST(VolumeIntersection, FrustumCullingHasNoFalseNegatives) {
   EXPECT_FALSE(VI::frustum_vs_aabb(f, AABB(behind_left - 0.5f, 1, 1, 1)));
   // A frustum without planes accepts everything.
   EXPECT_TRUE(VI::frustum_vs_aabb(FrustumVolume(), AABB(Vector3D(1e6f, 0, 0), 1, 1, 1)));
+}
+
+TEST(VolumeIntersection, FrustumCullingFollowsTheDoublePrecisionRule) {
+  // The rule written out plane by plane; the answers must be the same bit
+  // for bit, so boxes are also placed where a plane's sum is about zero.
+  auto rule = [](const FrustumVolume& f, const AABB& box) {
+    const Vector3D& lo = box.get_pos();
+    const Vector3D& hi = box.get_pos_size();
+    const double c[3] = {lo.x + (double(hi.x) - lo.x) / 2, lo.y + (double(hi.y) - lo.y) / 2,
+                         lo.z + (double(hi.z) - lo.z) / 2};
+    const double e[3] = {hi.x - c[0], hi.y - c[1], hi.z - c[2]};
+    for (const Plane& p : f.get_planes()) {
+      const double centre = p.nx * c[0] + p.ny * c[1] + p.nz * c[2];
+      const double reach = std::fabs(p.nx) * e[0] + std::fabs(p.ny) * e[1] + std::fabs(p.nz) * e[2];
+      if (centre + reach + p.d < 0) return false;
+    }
+    return true;
+  };
+  FrustumVolume f;
+  f.set_from_projection(camera());
+  const std::unique_ptr<Volume> clone = f.clone();
+  const auto& cloned = static_cast<const FrustumVolume&>(*clone);
+  Rng rng;
+  std::vector<AABB> boxes;
+  for (int i = 0; i < 200000; ++i) {
+    const Vector3D lo = rng.vec(-80, 80);
+    const Vector3D size = rng.vec(0, 10);
+    boxes.emplace_back(lo, size.x, size.y, size.z);
+    // A box whose nearest corner sits on a plane, give or take a hair.
+    const Plane& pl = f.get_plane(i % 6);
+    const Vector3D n = pl.get_normal();
+    const Vector3D reach(n.x < 0 ? size.x : 0, n.y < 0 ? size.y : 0, n.z < 0 ? size.z : 0);
+    const Vector3D corner = lo - n * pl.get_distance(lo) * (1 + rng(-1e-6f, 1e-6f));
+    boxes.emplace_back(corner - size + reach, size.x, size.y, size.z);
+  }
+  const float inf = std::numeric_limits<float>::infinity();
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  for (float far : {1e30f, -1e30f, inf, -inf, nan}) {
+    boxes.emplace_back(Vector3D(far, 0, -10), 1, 1, 1);
+    boxes.emplace_back(Vector3D(0, 2, -10), far, 1, 1);
+  }
+  int differences = 0, accepted = 0;
+  for (const AABB& box : boxes) {
+    const bool expected = rule(f, box);
+    differences += VI::frustum_vs_aabb(f, box) != expected;
+    differences += VI::frustum_vs_aabb(cloned, box) != expected;
+    accepted += expected;
+  }
+  EXPECT_EQ(differences, 0);
+  EXPECT_GT(accepted, 10000);
+  EXPECT_LT(accepted, static_cast<int>(boxes.size()) - 10000);
 }
 
 TEST(VolumeIntersection, SpheresAndCylindersAgreeWithExactDistances) {

@@ -1,5 +1,6 @@
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -114,6 +115,26 @@ TEST(StringTable, GrowsAfter1024NamesKeepingEveryPointer) {
   }
 }
 
+TEST(StringTable, InternedNamesCarryTheirLength) {
+  // Lengths around the table's 4096-byte character blocks, some past them.
+  StringTable t;
+  StringPool pool;
+  std::vector<std::string> names = {
+      "", "a", "player", std::string(4091, 'x'), std::string(4096, 'y'), std::string(20000, 'z')};
+  for (int i = 0; i < 300; ++i) names.push_back("filler_name_" + std::to_string(i));
+  std::vector<const char*> interned;
+  for (const auto& n : names) {
+    const char* p = t.intern(n.c_str());
+    EXPECT_EQ(StringTable::interned_length(p), n.size());
+    EXPECT_EQ(StringTable::interned_length(pool.intern(n.c_str())), n.size());
+    interned.push_back(p);
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(t.intern(names[i].c_str()), interned[i]);
+    EXPECT_STREQ(interned[i], names[i].c_str());
+  }
+}
+
 TEST(StringPool, EachThreadHasItsOwnTable) {
   StringPool pool;
   const char* mine = pool.intern("player");
@@ -128,4 +149,19 @@ TEST(StringPool, EachThreadHasItsOwnTable) {
   EXPECT_EQ(theirs, theirs_again);
   EXPECT_STREQ(theirs, "player");  // still valid after its thread ended
   EXPECT_EQ(pool.intern("player"), mine);
+}
+
+TEST(StringPool, APoolMadeWhereAnEndedOneLayStartsAfresh) {
+  // The same storage for both pools: the second must not be taken for the
+  // first (whose tables are gone) by a thread that used the first.
+  std::optional<StringPool> pool;
+  pool.emplace();
+  const char* first = pool->intern("player");
+  EXPECT_STREQ(first, "player");
+  pool.reset();
+  pool.emplace();
+  const char* again = pool->intern("player");
+  EXPECT_STREQ(again, "player");
+  EXPECT_EQ(pool->intern("player"), again);
+  EXPECT_STREQ(pool->intern("resource_manager"), "resource_manager");
 }

@@ -175,6 +175,37 @@ TEST(Compression, LegacyAndXzFormatsAcrossDecoders) {
   EXPECT_GE(d.output.get_capacity(), 10000u);
 }
 
+TEST(Compression, OutputTakenOverReceivesNoMoreBytes) {
+  // A holder takes the bytes over by clearing owns_data; the streams go on
+  // working, and what they produce after that is dropped.
+  const Bytes plain = sample_payload(100000, 8);
+  for (int method = 0; method <= 3; ++method) {
+    SCOPED_TRACE(method);
+    Compressor c(method);
+    ASSERT_TRUE(c.compress(plain.data(), 50000, true));
+    uint8_t* taken = c.output.data;
+    const uint64_t taken_size = c.output.size;
+    c.output.owns_data = false;
+    EXPECT_TRUE(c.compress(plain.data() + 50000, plain.size() - 50000, false));
+    EXPECT_EQ(c.output.data, taken);
+    EXPECT_EQ(c.output.size, taken_size);
+    std::free(taken);
+
+    const Bytes packed = compress(method, plain);
+    Decompressor d(method);
+    ASSERT_TRUE(d.decompress(packed.data(), packed.size() / 2, true));
+    taken = d.output.data;
+    const Bytes first(taken, taken + d.output.size);
+    d.output.owns_data = false;
+    EXPECT_TRUE(
+        d.decompress(packed.data() + packed.size() / 2, packed.size() - packed.size() / 2, false));
+    EXPECT_EQ(d.output.data, taken);
+    EXPECT_EQ(bytes_of(d.output), first);
+    EXPECT_EQ(first, Bytes(plain.begin(), plain.begin() + first.size()));
+    std::free(taken);
+  }
+}
+
 TEST(Compression, UnknownMethodDoesNothing) {
   const Bytes plain = {1, 2, 3};
   Compressor c(plain.data(), plain.size(), 4);

@@ -3,11 +3,14 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core_engine/misc/basic_types/hash_string.h"
 #include "tests/core_engine/misc/basic_types/dynamic_data_struct/capture_stdout.h"
 
 using DDS = DynamicDataStruct;
@@ -190,6 +193,68 @@ TEST(DynamicDataStruct, TableGrowsPastTwoVariablesPerBucket) {
   DDS copy(d);
   copy.set_int_var("extra", 1);
   EXPECT_EQ(copy.get_bucket_count(), 200u);
+}
+
+// The table of the record's algorithm written out: bucket = hash modulo the
+// bucket count (64-bit), new buckets and new keys at the heads, rehash to
+// twice the count past two keys per bucket.
+class ReferenceTable {
+ public:
+  void insert(const std::string& shown, uint64_t hash) {
+    if (!buckets_.count(hash % count_)) chain_.insert(chain_.begin(), hash % count_);
+    auto& bucket = buckets_[hash % count_];
+    bucket.insert(bucket.begin(), {shown, hash});
+    if (++size_ > 2 * count_) rehash(2 * count_);
+  }
+  std::vector<std::string> order() const {
+    std::vector<std::string> out;
+    for (uint64_t b : chain_) {
+      for (const auto& entry : buckets_.at(b)) out.push_back(entry.first);
+    }
+    return out;
+  }
+
+ private:
+  void rehash(uint64_t m) {
+    std::map<uint64_t, std::vector<std::pair<std::string, uint64_t>>> buckets;
+    std::vector<uint64_t> chain;
+    for (uint64_t b : chain_) {
+      for (const auto& entry : buckets_[b]) {
+        if (!buckets.count(entry.second % m)) chain.insert(chain.begin(), entry.second % m);
+        auto& bucket = buckets[entry.second % m];
+        bucket.insert(bucket.begin(), entry);
+      }
+    }
+    buckets_ = std::move(buckets);
+    chain_ = std::move(chain);
+    count_ = m;
+  }
+
+  uint64_t count_ = 25;
+  uint64_t size_ = 0;
+  std::map<uint64_t, std::vector<std::pair<std::string, uint64_t>>> buckets_;
+  std::vector<uint64_t> chain_;
+};
+
+TEST(DynamicDataStruct, IterationOrderIsTheTableOfHashModuloBucketCount) {
+  // Names of many lengths (their hashes spread over all 32 bits) and
+  // numbers whose sign-extended hashes use all 64, through three rehashes.
+  DDS d;
+  ReferenceTable reference;
+  for (int i = 0; i < 260; ++i) {
+    if (i % 3 == 0) {
+      const int32_t id = i % 2 ? -i * 7919 : i * 104729 + 2000000000;
+      d.set_int_var(id, i);
+      reference.insert("#" + std::to_string(id), static_cast<uint64_t>(static_cast<int64_t>(id)));
+    } else {
+      const std::string name =
+          std::string(static_cast<size_t>(i % 23 + 1), 'a' + i % 26) + std::to_string(i * 7);
+      d.set_int_var(name, i);
+      reference.insert(name, hash_string(name.data(), name.size()));
+    }
+    ASSERT_EQ(order_of(d), reference.order()) << "after " << i + 1 << " variables";
+  }
+  EXPECT_EQ(d.get_bucket_count(), 200u);
 }
 
 TEST(DynamicDataStruct, VarListSortsNamesThenNumbers) {
