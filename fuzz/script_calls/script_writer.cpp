@@ -344,6 +344,8 @@ const struct {
     {"timestamp", 0},
     {"format_number", 1},
     {"interrupt", 0},
+    {"global_vars", 1},
+    {"GV", 2},
     {"connect_signal", 3},
     {"disconnect_signal", 1},
     {"ENG3D_collect_connections", 0},
