@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cctype>
 #include <cstddef>
 #include <cstdint>
@@ -11,24 +9,9 @@
 
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/filereaders/config_handler.h"
+#include "fuzz/support/quiet_stdout.h"
 
 namespace {
-
-// One registry for the whole run, as in the program.
-GlobalVars& registry() {
-  static GlobalVars vars;
-  return vars;
-}
-
-std::string temp_path(const char* name) {
-  static const std::string folder = [] {
-    char pattern[] = "/tmp/orv_config_fuzz_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
-    return std::string(made);
-  }();
-  return folder + "/" + name;
-}
 
 // Integers and strings must come back from a save and a load unchanged;
 // the file format trims spaces at the ends of a value, so such strings are
@@ -60,20 +43,16 @@ bool file_can_hold(const std::string& name) {
 
 }  // namespace
 
-// The input is a configuration file. Its bytes up to the first NUL are also a
-// variable name for set_var, and the rest the text.
+// The input is a configuration file's text, read from memory. Its bytes up
+// to the first NUL are also a variable name for set_var, and the rest the
+// text. The registry is made per input: what one input leaves in it (names,
+// signals) would make the next one's run depend on it.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  QuietStdout quiet;
   const std::string bytes(reinterpret_cast<const char*>(data), size);
-  const std::string file = temp_path("in.cfg");
-  {
-    std::FILE* out = std::fopen(file.c_str(), "wb");
-    if (!out) std::abort();
-    std::fwrite(bytes.data(), 1, bytes.size(), out);
-    std::fclose(out);
-  }
 
   ConfigHandler handler;
-  if (!handler.read(file)) std::abort();
+  handler.read_text(bytes);
   std::vector<std::string> sections;
   std::vector<std::string> keys;
   handler.get_sections(sections);
@@ -81,10 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     handler.get_keys(section, keys);
     for (const std::string& key : keys) handler.get_int_value(section, key);
   }
-  handler.write(temp_path("copy.cfg"));
+  handler.write_text();
 
-  GlobalVars& vars = registry();
-  if (!vars.load(file)) std::abort();
+  GlobalVars vars;
+  vars.load_text(bytes);
   const size_t cut = bytes.find('\0');
   const std::string name = bytes.substr(0, cut);
   const std::string text = cut == std::string::npos ? std::string() : bytes.substr(cut + 1);
@@ -94,8 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Whatever the file held, the registry's own file gives it back.
   const std::map<std::string, std::string> before = exact_values(vars);
-  if (!vars.save(temp_path("saved.cfg"))) std::abort();
-  if (!vars.load(temp_path("saved.cfg"))) std::abort();
+  vars.load_text(vars.save_text());
   const std::map<std::string, std::string> after = exact_values(vars);
   for (const auto& [key, value] : before) {
     // load always restores the program's version as the current value.

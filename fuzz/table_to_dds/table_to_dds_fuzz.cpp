@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/lua/lua_helpers.h"
 #include "core_engine/misc/scripting/misc_package.h"
+#include "fuzz/support/quiet_stdout.h"
 
 // Input: the first byte chooses whether object references are allowed; then
 // a program of operations that build a Lua table. Each operation byte holds
@@ -175,18 +177,77 @@ int build_and_convert(lua_State* L) {
   return 0;
 }
 
+// One state for the run, as the program keeps its states: made once with
+// the core package, the helpers and the class functions above. Its globals
+// as they stood then, kept in the registry, are put back after each input.
+char baseline_key;
+
+lua_State* shared_state() {
+  static lua_State* L = [] {
+    lua_State* S = luaL_newstate();
+    luaL_openlibs(S);
+    tolua_misc_open(S);
+    register_lua_helpers(S);
+    if (luaL_dostring(S, kSetup) != 0) std::abort();
+    lua_pushlightuserdata(S, &baseline_key);
+    lua_newtable(S);
+    lua_pushnil(S);
+    while (lua_next(S, LUA_GLOBALSINDEX) != 0) {
+      lua_pushvalue(S, -2);
+      lua_insert(S, -2);
+      lua_rawset(S, -4);
+    }
+    lua_rawset(S, LUA_REGISTRYINDEX);
+    return S;
+  }();
+  return L;
+}
+
+// Puts the globals back as they stood after setup, then collects what the
+// input left: the next input starts from the same state, and the
+// allocations of one input are freed within it.
+void reset_state(lua_State* L) {
+  lua_settop(L, 0);
+  lua_pushlightuserdata(L, &baseline_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  std::vector<int> stale;
+  lua_pushnil(L);
+  while (lua_next(L, LUA_GLOBALSINDEX) != 0) {
+    lua_pop(L, 1);
+    lua_pushvalue(L, -1);
+    lua_rawget(L, 1);
+    const bool kept = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    if (!kept) {
+      lua_pushvalue(L, -1);
+      stale.push_back(luaL_ref(L, LUA_REGISTRYINDEX));
+    }
+  }
+  for (int ref : stale) {
+    lua_rawgeti(L, LUA_REGISTRYINDEX, ref);
+    lua_pushnil(L);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+    luaL_unref(L, LUA_REGISTRYINDEX, ref);
+  }
+  lua_pushnil(L);
+  while (lua_next(L, 1) != 0) {
+    lua_pushvalue(L, -2);
+    lua_insert(L, -2);
+    lua_rawset(L, LUA_GLOBALSINDEX);
+  }
+  lua_settop(L, 0);
+  lua_gc(L, LUA_GCCOLLECT, 0);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  lua_State* L = luaL_newstate();
-  luaL_openlibs(L);
-  tolua_misc_open(L);
-  register_lua_helpers(L);
-  luaL_dostring(L, kSetup);
+  QuietStdout quiet;
+  lua_State* L = shared_state();
   Reader in{data, size};
   lua_pushcfunction(L, build_and_convert);
   lua_pushlightuserdata(L, &in);
   if (lua_pcall(L, 1, 0, 0) != 0) lua_pop(L, 1);
-  lua_close(L);
+  reset_state(L);
   return 0;
 }

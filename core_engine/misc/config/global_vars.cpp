@@ -620,6 +620,19 @@ const char* GlobalVars::get_section_name(const char* name) {
 bool GlobalVars::save(const std::string& path) {
   const std::string used = !path.empty() ? path : !file_name.empty() ? file_name : "game.cfg";
   ConfigHandler handler;
+  fill_config(handler);
+  const bool written = handler.write(used);
+  file_name = used;
+  return written;
+}
+
+std::string GlobalVars::save_text() {
+  ConfigHandler handler;
+  fill_config(handler);
+  return handler.write_text();
+}
+
+void GlobalVars::fill_config(ConfigHandler& handler) {
   handler.set_title("Orvane Config File");
   for (const char* section : {"client", "server", "video_graphics", "sound", "ui", "player", "keys",
                               "debug", "general", "resources", "network", "logger"}) {
@@ -643,10 +656,6 @@ bool GlobalVars::save(const std::string& path) {
     }
     handler.set_value(get_section_name(name.c_str()), name, escape_value(text));
   }
-
-  const bool written = handler.write(used);
-  file_name = used;
-  return written;
 }
 
 bool GlobalVars::load(const std::string& path) {
@@ -658,6 +667,19 @@ bool GlobalVars::load(const std::string& path) {
     log_message("Configuration file not found.\n", kModule, Logger::ERROR_SEVERE, kSource, 522);
     return false;
   }
+  apply_config(handler);
+  file_name = used;
+  return true;
+}
+
+void GlobalVars::load_text(std::string_view text) {
+  register_vars(true);
+  ConfigHandler handler;
+  handler.read_text(text);
+  apply_config(handler);
+}
+
+void GlobalVars::apply_config(ConfigHandler& handler) {
   std::vector<std::string> sections;
   std::vector<std::string> keys;
   handler.get_sections(sections);
@@ -684,7 +706,4 @@ bool GlobalVars::load(const std::string& path) {
     copy_default("config_version");
   }
   for (const std::string& name : reset) notify(name.c_str());
-
-  file_name = used;
-  return true;
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -15,6 +16,8 @@
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/basic_types/string_table.h"
 #include "core_engine/platform/mutex.h"
+
+class ConfigHandler;
 
 // The process-wide registry of configuration variables: current values and
 // registered defaults, change signals, fields bound to hot settings, and the
@@ -50,6 +53,10 @@ class GlobalVars {
   // Empty path: the last file used, else "game.cfg".
   virtual bool save(const std::string& path);
   virtual bool load(const std::string& path);
+  // save and load without the file and without changing the file used:
+  // the text save writes, and a load of a file holding `text`.
+  std::string save_text();
+  void load_text(std::string_view text);
   virtual ~GlobalVars();
 
   // Typed set: DEFAULT_VAR sets the current value (refused silently when a
@@ -173,6 +180,9 @@ class GlobalVars {
   void register_body(int which);
   // Copies the default of `name` over its current value; false without one.
   bool copy_default(const char* name);
+  // What save writes, and what load does with what it read.
+  void fill_config(ConfigHandler& handler);
+  void apply_config(ConfigHandler& handler);
   // What the logger reads for its folder and truncation choice.
   static bool logger_log_path(std::string& value);
   static bool logger_log_append(int& value);

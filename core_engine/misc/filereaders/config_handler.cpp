@@ -34,19 +34,32 @@ bool ConfigHandler::read(const std::string& path) {
   std::FILE* file = closer.file;
   if (!file) return false;
 
+  // The whole file is read first, however long: std::string bounds nothing
+  // but the file's own size.
+  std::string text;
+  char buffer[4096];
+  for (size_t got; (got = std::fread(buffer, 1, sizeof(buffer), file)) > 0;) {
+    text.append(buffer, got);
+  }
+  if (std::ferror(file)) {
+    log_message("Error reading configuration from file " + path, "ConfigHandler",
+                Logger::ERROR_MINOR, kSource, 128);
+  }
+  read_text(text);
+  return true;
+}
+
+void ConfigHandler::read_text(std::string_view text) {
   std::string current;
   std::string line;
+  size_t at = 0;
+  const size_t end = text.size();
   for (;;) {
-    int c = std::getc(file);
-    while (c != EOF && std::isspace(c)) c = std::getc(file);
-    if (c == EOF) break;
-    // Lines are read whole, however long: std::string bounds nothing but
-    // the file's own size, and no fixed buffer can be overrun.
-    line.clear();
-    while (c != EOF && c != '\r' && c != '\n') {
-      line.push_back(static_cast<char>(c));
-      c = std::getc(file);
-    }
+    while (at < end && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+    if (at == end) break;
+    const size_t stop = text.find_first_of("\r\n", at);
+    line.assign(text.substr(at, stop == std::string_view::npos ? end - at : stop - at));
+    at = stop == std::string_view::npos ? end : stop;
     trim(line);
     if (!line.empty() && line[0] == '[') {
       current = line.size() <= 2 ? std::string() : line.substr(1, line.size() - 2);
@@ -58,13 +71,7 @@ bool ConfigHandler::read(const std::string& path) {
       trim(value);
       sections[current][key] = std::move(value);
     }
-    if (c == EOF) break;
   }
-  if (std::ferror(file)) {
-    log_message("Error reading configuration from file " + path, "ConfigHandler",
-                Logger::ERROR_MINOR, kSource, 128);
-  }
-  return true;
 }
 
 bool ConfigHandler::write(const std::string& path) {
@@ -72,25 +79,30 @@ bool ConfigHandler::write(const std::string& path) {
   std::FILE* file = closer.file;
   if (!file) return false;
 
-  bool ok = put(file, "[" + title + "]\n\n");
-  for (const auto& [name, keys] : sections) {
-    ok = put(file, "\n\n[" + name + "]\n\n") && ok;
-    for (const auto& [key, value] : keys) {
-      std::string line = key + " = ";
-      for (char c : value) {
-        if (c == '\n') {
-          line += "\\n";
-        } else {
-          line.push_back(c);
-        }
-      }
-      line.push_back('\n');
-      ok = put(file, line) && ok;
-    }
-  }
+  bool ok = put(file, write_text());
   // A full disk shows only at the flush: report it rather than claim success.
   ok = !std::ferror(file) && ok;
   return closer.close() == 0 && ok;
+}
+
+std::string ConfigHandler::write_text() const {
+  std::string text = "[" + title + "]\n\n";
+  for (const auto& [name, keys] : sections) {
+    text += "\n\n[" + name + "]\n\n";
+    for (const auto& [key, value] : keys) {
+      text += key;
+      text += " = ";
+      for (char c : value) {
+        if (c == '\n') {
+          text += "\\n";
+        } else {
+          text.push_back(c);
+        }
+      }
+      text.push_back('\n');
+    }
+  }
+  return text;
 }
 
 void ConfigHandler::set_title(const std::string& text) {

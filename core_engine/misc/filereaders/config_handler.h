@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // An INI-like file as a two-level table: section -> key -> value. Headers are
@@ -17,6 +18,10 @@ class ConfigHandler {
   // Writes the title header and every section; false when the file cannot
   // be opened for writing.
   bool write(const std::string& path);
+  // The same without the file: `text` is what read would find in a file,
+  // and write_text gives what write puts in one.
+  void read_text(std::string_view text);
+  std::string write_text() const;
 
   void set_title(const std::string& text);
   void add_section(const std::string& name);

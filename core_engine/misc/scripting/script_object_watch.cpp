@@ -24,19 +24,27 @@ Watch& watch() {
   return *w;
 }
 
-// Registry key of the sentinel whose collection takes a state off the list.
+// Registry keys of the sentinel whose collection takes a state off the
+// list, and of the thread the state is searched through.
 char sentinel_key;
+char thread_key;
 
+// The sentinel holds the thread it entered in the list: the collector may
+// run on any thread of the state.
 int forget_state(lua_State* L) {
+  auto* entered = static_cast<lua_State**>(lua_touserdata(L, 1));
+  if (!entered) return 0;
   Watch& w = watch();
   std::lock_guard<std::mutex> hold(w.mutex);
-  w.states.erase(std::remove(w.states.begin(), w.states.end(), L), w.states.end());
+  w.states.erase(std::remove(w.states.begin(), w.states.end(), *entered), w.states.end());
   return 0;
 }
 
 // Empties the box of `object` in L's box table of `type`, and Lua's records
 // of it.
 void forget_in_state(lua_State* L, const void* object, const std::string& type) {
+  // L may be a coroutine whose stack has no room left.
+  if (!lua_checkstack(L, 8)) return;
   script_clear_box_of(L, object, type.c_str());
   script_drop_ownership(L, object);
   script_forget_allocation(L, object);
@@ -51,21 +59,39 @@ void* progress_event_destroyed(void* event) {
   return nullptr;
 }
 
-// Adds L to the states that are searched; it leaves when it is closed.
+// Adds the state of L to the states that are searched; it leaves when it
+// is closed. It is searched through its main thread, or, while it has only
+// been seen on a coroutine, through that coroutine, which the registry keeps
+// alive: a collected coroutine would leave a dangling entry.
 void watch_state(lua_State* L) {
+  const bool main = lua_pushthread(L) == 1;
   lua_pushlightuserdata(L, &sentinel_key);
   lua_rawget(L, LUA_REGISTRYINDEX);
-  const bool present = !lua_isnil(L, -1);
+  auto* entered = static_cast<lua_State**>(lua_touserdata(L, -1));
   lua_pop(L, 1);
-  if (present) return;
+  if (entered && (*entered == L || !main)) {
+    lua_pop(L, 1);
+    return;
+  }
+  // Keeps the thread (main or not) until the state closes.
+  lua_pushlightuserdata(L, &thread_key);
+  lua_insert(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  Watch& w = watch();
+  if (entered) {
+    // Seen on a coroutine before: the main thread takes its place.
+    std::lock_guard<std::mutex> hold(w.mutex);
+    std::replace(w.states.begin(), w.states.end(), *entered, L);
+    *entered = L;
+    return;
+  }
   lua_pushlightuserdata(L, &sentinel_key);
-  lua_newuserdata(L, 1);
+  *static_cast<lua_State**>(lua_newuserdata(L, sizeof(lua_State*))) = L;
   lua_newtable(L);
   lua_pushcfunction(L, &forget_state);
   lua_setfield(L, -2, "__gc");
   lua_setmetatable(L, -2);
   lua_rawset(L, LUA_REGISTRYINDEX);
-  Watch& w = watch();
   std::lock_guard<std::mutex> hold(w.mutex);
   w.states.push_back(L);
 }

@@ -151,6 +151,26 @@ TEST_F(GlobalVarsTest, SavesTheExampleByteForByteAndReadsItBack) {
   }
 }
 
+// The text forms are the file forms without the file: the same text, the
+// same values, and the file used stays as it was.
+TEST_F(GlobalVarsTest, TextFormsMatchTheFile) {
+  const std::string path = dir.file("game.cfg");
+  TestVars vars;
+  fill_example(vars);
+  ASSERT_TRUE(vars.save(path));
+  vars.set_str_var("my_note", "changed");
+  const std::string text = vars.save_text();
+  EXPECT_NE(text.find("my_note = changed\n"), std::string::npos);
+  EXPECT_EQ(vars.file_name, path);
+
+  TestVars from_text;
+  from_text.load_text(read_bytes(path));
+  EXPECT_EQ(from_text.save_text(), kExpectedFile);
+  EXPECT_EQ(from_text.get_var_as_str("vg_gui_scale"), "1.250000");
+  EXPECT_EQ(from_text.config_version, 1);
+  EXPECT_EQ(from_text.file_name, "");
+}
+
 TEST_F(GlobalVarsTest, SectionsOfNames) {
   const struct {
     const char* name;

@@ -215,6 +215,28 @@ TEST(ConfigHandler, ReadErrorIsLoggedAndKeepsTheTable) {
   EXPECT_EQ(h.get_value("s", "k"), "v");
 }
 
+// read_text and write_text are read and write without the file.
+TEST(ConfigHandler, TextFormsMatchTheFileForms) {
+  const std::string texts[] = {
+      "",
+      "k = v",
+      "[a]\r\nk = v\r\n[b]\rk2=2\r",
+      std::string("n\0ul = a\0b\n[s\0]\nx=1", 20),
+      "  \n\n[ t ]  \n a = b \n\t\v\f",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    TempDir dir;
+    const ConfigHandler from_file = read_text(text);
+    ConfigHandler from_memory;
+    from_memory.read_text(text);
+    EXPECT_EQ(sections_of(from_memory), sections_of(from_file));
+    EXPECT_EQ(from_memory.write_text(), from_file.write_text());
+    ASSERT_TRUE(from_memory.write(dir.file("out.ini")));
+    EXPECT_EQ(read_bytes(dir.file("out.ini")), from_memory.write_text());
+  }
+}
+
 TEST(ConfigHandler, LongLinesAreReadWhole) {
   const std::string value(100000, 'x');
   ConfigHandler h = read_text("k = " + value + "\nnext = 1");

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <tolua++.h>
+#include <lua.hpp>
 
 #include "core_engine/misc/scripting/misc_package.h"
 #include "core_engine/misc/timers/progress_event.h"
@@ -237,6 +238,40 @@ TEST_F(TimersScriptTest, ProgressEventDeletedEarlyOrWithItsClock) {
     collectgarbage()
   )lua"),
             "");
+}
+
+// Events made on a coroutine: the coroutine may be collected, or its state
+// closed, before the event goes; neither may be searched afterwards.
+TEST_F(TimersScriptTest, ProgressEventMadeOnACoroutineOutlivesIt) {
+  EXPECT_EQ(run(R"lua(
+    local co = coroutine.create(function() return ProgressEvent:new(0, 10) end)
+    local ok, made = coroutine.resume(co)
+    eq(ok, true)
+    co = nil
+    collectgarbage()
+    collectgarbage()
+    made:delete()
+    fails(function() made:delete() end, "invalid 'self' in function 'delete'")
+  )lua"),
+            "");
+
+  lua_State* other = luaL_newstate();
+  luaL_openlibs(other);
+  tolua_misc_open(other);
+  ASSERT_EQ(luaL_dostring(other, R"lua(
+    local co = coroutine.create(function() return ProgressEvent:new(0, 1) end)
+    local ok, made = coroutine.resume(co)
+    kept = made
+  )lua"),
+            0);
+  lua_getglobal(other, "kept");
+  auto* event = static_cast<ProgressEvent*>(tolua_tousertype(other, -1, nullptr));
+  ASSERT_NE(event, nullptr);
+  int finished = 0;
+  event->finished.connect([&] { ++finished; });
+  lua_close(other);
+  for (int i = 0; i < 4; ++i) step(10);  // it ends and destroys itself
+  EXPECT_EQ(finished, 1);
 }
 
 TEST_F(TimersScriptTest, NamedTimersBelongToTheManager) {
