@@ -174,9 +174,10 @@ CSPTextureHandle RecordingRenderizer::get_texture_handle(uint32_t texture_id) {
   return it == handles.end() ? CSPTextureHandle() : CSPTextureHandle(it->second.get());
 }
 
-void RecordingRenderizer::shutdown() {
+bool RecordingRenderizer::shutdown() {
   record("shutdown");
   release_resources();
+  return true;
 }
 
 CountedPtr<VertexBuffer> RecordingRenderizer::get_skinning_buffer(uint32_t vertex_count) {

@@ -70,7 +70,7 @@ class RecordingRenderizer : public Renderizer {
   bool set_texture(uint32_t texture_id, const CSPTexture& texture) override;
   CSPTexture get_texture(uint32_t texture_id) override;
   CSPTextureHandle get_texture_handle(uint32_t texture_id) override;
-  void shutdown() override;
+  bool shutdown() override;
   CountedPtr<VertexBuffer> get_skinning_buffer(uint32_t vertex_count) override;
   void add_render_target_template(const std::string& name,
                                   const RenderTargetTemplate& descriptor) override;

@@ -8,6 +8,7 @@
 
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
+#include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/platform/backtrace.h"
 #include "core_engine/platform/thread_number.h"
@@ -21,6 +22,9 @@ IndexBufferGL::~IndexBufferGL() {
     log_message("Trying to destroy a buffer from another thread", "IndexBufferGL", Logger::WARNING,
                 __FILE__, __LINE__);
     std::fprintf(stderr, "%s\n", backtrace_to_string(get_backtrace()).c_str());
+    if (RenderizerGL* renderer = RenderizerGL::get_instance()) {
+      renderer->queue_deleted_buffer_name(name);
+    }
     return;
   }
   cache->bind_element_buffer(0);
@@ -40,7 +44,12 @@ bool IndexBufferGL::init(const IndexBufferDesc& new_desc, const void* data) {
   client_copy.reset(new (std::nothrow) uint8_t[size]);
   if (!client_copy) return false;
   if (data != nullptr && size != 0) std::memcpy(client_copy.get(), data, size);
-  if (is_main_thread() && caps->vertex_buffer_object) create_buffer_object();
+  if (is_main_thread()) {
+    if (caps->vertex_buffer_object) create_buffer_object();
+  } else if (RenderizerGL* renderer = RenderizerGL::get_instance()) {
+    // The queue's reference keeps the buffer until its upload has run.
+    renderer->queue_deferred_job([self = CountedPtr<IndexBufferGL>(this)] { self->upload(); });
+  }
   return true;
 }
 

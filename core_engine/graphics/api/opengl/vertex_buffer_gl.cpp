@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
+#include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/platform/backtrace.h"
 #include "core_engine/platform/thread_number.h"
@@ -63,8 +66,18 @@ VertexBufferGL::~VertexBufferGL() {
     log_message("Trying to destroy a buffer from another thread", "VertexBufferGL", Logger::WARNING,
                 __FILE__, __LINE__);
     std::fprintf(stderr, "%s\n", backtrace_to_string(get_backtrace()).c_str());
-    // Without the renderer's queue of names to delete the name stays with
-    // the context.
+    // The renderer deletes the names on the main thread; without one they
+    // stay with the context.
+    if (RenderizerGL* renderer = RenderizerGL::get_instance()) {
+      if (name != 0) renderer->queue_deleted_buffer_name(name);
+      if (caps->vertex_array_object && !vertex_arrays.empty()) {
+        std::vector<GLuint> names;
+        for (auto& [offset, vao] : vertex_arrays) names.push_back(vao);
+        renderer->queue_deferred_job([names = std::move(names)] {
+          gl::glDeleteVertexArrays(static_cast<GLsizei>(names.size()), names.data());
+        });
+      }
+    }
     return;
   }
   if (name != 0) {
@@ -92,6 +105,12 @@ bool VertexBufferGL::init(const StreamInfo& info, const void* data, uint32_t) {
     client_copy.reset(new (std::nothrow) uint8_t[size]);
     if (!client_copy) return false;
     if (data != nullptr) std::memcpy(client_copy.get(), data, size);
+  }
+  if (!main) {
+    // The queue's reference keeps the buffer until its upload has run.
+    if (RenderizerGL* renderer = RenderizerGL::get_instance()) {
+      renderer->queue_deferred_job([self = CountedPtr<VertexBufferGL>(this)] { self->upload(); });
+    }
   }
   return true;
 }

@@ -16,7 +16,8 @@ class StateCacheGL;
 // both (dynamic buffers keep their client copy so that a lock never waits for
 // OpenGL and an unlock uploads only the locked range). It may be made on any
 // thread; all OpenGL work happens on the main thread, and a buffer made
-// elsewhere draws from client memory until `upload` runs there.
+// elsewhere draws from client memory until the renderer runs its upload
+// there at the next frame step.
 class VertexBufferGL : public VertexBuffer {
  public:
   // `caps` and `cache` must outlive the buffer.

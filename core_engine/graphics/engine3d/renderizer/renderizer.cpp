@@ -464,8 +464,9 @@ int32_t Renderizer::register_material(const CountedPtr<IMaterial>&) {
 bool Renderizer::is_minimal_mode() {
   return false;
 }
-void Renderizer::shutdown() {
+bool Renderizer::shutdown() {
   release_resources();
+  return true;
 }
 void Renderizer::set_cursor(uint32_t, uint64_t, uint32_t) {}
 void Renderizer::set_scene_enabled(bool) {}

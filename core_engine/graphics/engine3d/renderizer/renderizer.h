@@ -183,10 +183,11 @@ class Renderizer : public Thread, public sigc::trackable {
   virtual uint32_t get_video_memory() { return video_memory; }                 // 61
   virtual bool is_fixed_pipeline() final { return shader_model <= 0; }         // 62
   virtual bool is_minimal_mode();                                              // 63
-  virtual void shutdown();                                                     // 64
-  virtual void set_cursor(uint32_t cursor, uint64_t pair, uint32_t extra);     // 65
-  virtual void set_scene_enabled(bool on);                                     // 66
-  virtual bool is_input_active();                                              // 67
+  // False when there was nothing to shut down.
+  virtual bool shutdown();                                                  // 64
+  virtual void set_cursor(uint32_t cursor, uint64_t pair, uint32_t extra);  // 65
+  virtual void set_scene_enabled(bool on);                                  // 66
+  virtual bool is_input_active();                                           // 67
   virtual bool set_display_mode(uint32_t width, uint32_t height, uint32_t bpp,
                                 bool fullscreen);                                         // 68
   virtual void window_resized(uint32_t width, uint32_t height);                           // 69

@@ -1,0 +1,214 @@
+#pragma once
+
+#include <GL/gl.h>
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core_engine/graphics/api/opengl/capabilities_gl.h"
+#include "core_engine/graphics/api/opengl/gl_state_cache.h"
+#include "core_engine/graphics/api/opengl/renderizer_gl_extensions_loader.h"
+#include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/graphics/engine3d/renderizer/video_mode.h"
+#include "core_engine/graphics/engine3d/resources/index_buffer.h"
+#include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
+#include "core_engine/misc/basic_types/counted_ptr.h"
+#include "core_engine/platform/stopwatch.h"
+
+// Fills the front end's factory slot for "opengl" with RenderizerGL::create.
+// An explicit call: a self-registering initialiser in a static library would
+// be dropped by the linker.
+void register_opengl_back_end();
+
+// The OpenGL back end of the renderer: the window and its context, the
+// capabilities and quality profile derived from the card, the watched video
+// settings, the frame step and the work other threads hand to the main
+// thread. One instance at most.
+//
+// Threads: queue_deferred_job and queue_deleted_buffer_name may be called
+// from any thread; everything else is the main thread's, with the context
+// current. job_mutex ("Renderizer Mutex", recursive) guards the front end's
+// pending_jobs and the back end's deferred_gl_jobs and deleted_buffer_names.
+// Lock rule: never take result_mutex or release_mutex while holding
+// job_mutex, nor job_mutex while holding either of them.
+class alignas(16) RenderizerGL : public Renderizer {
+ public:
+  // A main-thread job: buffer uploads of buffers made on other threads and
+  // other OpenGL work.
+  using DeferredJob = std::function<void()>;
+
+  struct QualityProfile {
+    int32_t level = 0;
+    uint32_t feature_mask = 0;
+    uint8_t max_water_lod = 0;
+    uint8_t max_post_process_quality = 0;
+    uint8_t max_shadow_distance = 0;
+  };
+
+  struct Viewport {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool depth_test = false;
+    bool clear_depth = false;
+    bool clear_color = false;
+  };
+
+  // What the watched configuration variables set.
+  struct Settings {
+    int32_t anisotropy = 1;
+    int32_t samples = 1;
+    bool transparency_antialias = false;
+    bool trilinear = false;
+    bool fog_enabled = true;
+    bool wireframe = false;
+    bool gui_wireframe = false;
+    bool force_safe_mode = false;
+    bool shaders_enabled = true;
+    bool occlusion_queries = false;
+    int32_t texture_lod = 0;
+    bool uncompress_textures = false;
+    bool animated_textures = true;
+    float gamma = 1.0f;
+  };
+
+  // Null when an instance exists. The arguments are not used.
+  static Renderizer* create(int argument_count = 0, char** arguments = nullptr);
+  static RenderizerGL* get_instance();
+  static void destroy_instance();
+
+  // Test seam: runs on the detected capability record right after detection
+  // (an empty function removes it).
+  static void set_capabilities_override(std::function<void(CapabilitiesGL&)> change);
+
+  ~RenderizerGL() override;
+  RenderizerGL(const RenderizerGL&) = delete;
+  RenderizerGL& operator=(const RenderizerGL&) = delete;
+
+  // ---- Slots of the front end.
+  void delete_texture(uint32_t texture_id) override;
+  CountedPtr<VertexBuffer> new_vertex_buffer() override;
+  CountedPtr<IndexBuffer> new_index_buffer() override;
+  void reload_back_end_shaders() override;
+  // Runs the deferred work, then presents the frame.
+  void frame_step() override;
+  // Opens the window and the context. False when already open; throws a
+  // DynamicDataStruct with "error_string" when the card or the window fails.
+  bool open_display(uint32_t width, uint32_t height, uint32_t bpp, bool fullscreen,
+                    bool developer_mode) override;
+  void create_standard_materials() override;
+  void set_window_title(const std::string& title) override;
+  void apply_display_size(uint32_t width, uint32_t height) override;
+  // False before open_display.
+  bool shutdown() override;
+  // A width, height or depth of 0 keeps the current one; false for the mode
+  // already in use.
+  bool set_display_mode(uint32_t width, uint32_t height, uint32_t bpp, bool fullscreen) override;
+  void window_resized(uint32_t width, uint32_t height) override;
+  uint32_t new_texture_id() override;
+  uint32_t add_texture(const CSPTexture& texture) override;
+  bool set_texture(uint32_t texture_id, const CSPTexture& texture) override;
+  CSPTexture get_texture(uint32_t texture_id) override;
+  CSPTextureHandle get_texture_handle(uint32_t texture_id) override;
+  void render_frame_to(RenderListSet& target) override;
+  // The large scratch buffer for up to 32768 vertices; none above.
+  CountedPtr<VertexBuffer> get_skinning_buffer(uint32_t vertex_count) override;
+
+  // ---- Life cycle.
+  void update_capabilities();
+  void apply_quality_profile();
+  void apply_settings();
+  void present();
+  void flush_deferred_work();
+  // Logs a pending OpenGL error with the caller's place and returns it.
+  GLenum check_gl_error(const char* file, int line);
+  // The framebuffer status (0 when complete or without framebuffer
+  // objects); incomplete states are logged with the caller's place.
+  GLenum check_framebuffer_status(const char* file, int line);
+  // Writes the message and an end of line to standard error.
+  static void APIENTRY debug_message_callback(GLenum source, GLenum type, GLuint id,
+                                              GLenum severity, GLsizei length,
+                                              const GLchar* message, const void* user_data);
+
+  // ---- Work handed over by other threads.
+  void queue_deferred_job(DeferredJob job);
+  void queue_deleted_buffer_name(GLuint name);
+
+  // ---- Viewports and the 2D projection.
+  void push_viewport(int32_t x, int32_t y, int32_t width, int32_t height, bool depth_test,
+                     bool clear_depth, bool clear_color);
+  void pop_viewport();
+  void set_gui_projection();
+  void set_gamma(float value);
+
+  // ---- Queries.
+  static const char* get_api_name() { return "OpenGL"; }
+  // Shader model 0, or shaders switched off.
+  bool fixed_pipeline_in_use() const;
+  bool can_render_primitives(bool require_vertex_buffer) const;
+  bool is_initialised() const { return initialised; }
+  StateCacheGL* get_state_cache() { return state_cache.get(); }
+  const CapabilitiesGL& get_capabilities() const { return capabilities; }
+  const Settings& get_settings() const { return settings; }
+  const QualityProfile& get_quality_profile() const { return current_profile; }
+  uint8_t get_water_lod() const { return water_lod; }
+  uint8_t get_post_process_quality() const { return post_process_quality; }
+  uint8_t get_shadow_distance() const { return shadow_distance; }
+  const std::vector<VideoMode>& get_video_modes() const { return video_modes; }
+  const std::vector<Viewport>& get_viewports() const { return viewports; }
+  const std::string& get_window_title() const { return window_title; }
+  bool is_gui_projection_set() const { return gui_projection; }
+  VertexBuffer* get_user_primitive_buffer() const { return user_primitive_buffer.get(); }
+  VertexBuffer* get_small_scratch_buffer() const { return small_buffer.get(); }
+
+ private:
+  RenderizerGL();
+
+  void connect_watched_variables();
+  // The hardware check's message in the player's language; empty for a
+  // card that passes.
+  std::optional<std::string> find_missing_capabilities() const;
+  static void throw_error(const std::string& text);
+
+  std::unique_ptr<StateCacheGL> state_cache;
+  std::optional<ExtensionLoaderGL> extension_loader;
+  CapabilitiesGL capabilities;
+  Settings settings;
+  std::array<QualityProfile, 5> profiles{};
+  QualityProfile current_profile;
+  uint8_t water_lod = 0;
+  uint8_t post_process_quality = 0;
+  uint8_t shadow_distance = 0;
+  uint32_t feature_mask = 0;
+
+  bool initialised = false;
+  bool signals_connected = false;
+  // Set while flush_deferred_work runs jobs: a job queued by a job waits
+  // for the next flush.
+  bool running_jobs = false;
+  std::deque<DeferredJob> deferred_gl_jobs;
+  std::deque<GLuint> deleted_buffer_names;
+
+  CountedPtr<VertexBuffer> user_primitive_buffer;
+  CountedPtr<VertexBuffer> small_buffer;
+  CountedPtr<VertexBuffer> skinning_buffer;
+
+  std::vector<Viewport> viewports;
+  bool gui_projection = false;
+  bool second_2d_mode = false;
+  std::vector<VideoMode> video_modes;
+  // The mode as it stood at the last resize.
+  VideoMode resized_mode;
+  std::string window_title;
+  void* native_window = nullptr;
+  void* native_context = nullptr;
+
+  Stopwatch memory_poll_clock{true};
+};
