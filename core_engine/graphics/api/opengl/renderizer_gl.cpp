@@ -150,6 +150,8 @@ void register_opengl_back_end() {
 // ---- Creation.
 
 RenderizerGL::RenderizerGL() {
+  // The state cache lives as long as the renderer, so that buffers made
+  // before the display opens or kept after shutdown always have it.
   state_cache = std::make_unique<StateCacheGL>(&capabilities);
   settings.texture_lod = int_var("vg_texture_lod");
   settings.trilinear = int_var("vg_trilinear_filtering") == 1;
@@ -195,8 +197,6 @@ void RenderizerGL::throw_error(const std::string& text) {
 bool RenderizerGL::open_display(uint32_t width, uint32_t height, uint32_t bpp, bool fullscreen,
                                 bool) {
   if (initialised) return false;
-  // The state cache lives as long as the renderer, so that buffers made
-  // before the display opens or kept after shutdown always have it.
   if (has_var("vg_antialiasing") && int_var("vg_max_current_shader_model") <= 2) {
     settings.samples = int_var("vg_antialiasing");
   }

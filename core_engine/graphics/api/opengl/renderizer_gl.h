@@ -172,8 +172,8 @@ class alignas(16) RenderizerGL : public Renderizer {
   RenderizerGL();
 
   void connect_watched_variables();
-  // The hardware check's message in the player's language; empty for a
-  // card that passes.
+  // None for a card that passes; otherwise the hardware check's message in
+  // the player's language (empty for other languages).
   std::optional<std::string> find_missing_capabilities() const;
   static void throw_error(const std::string& text);
 

@@ -17,7 +17,9 @@ class StateCacheGL;
 // OpenGL and an unlock uploads only the locked range). It may be made on any
 // thread; all OpenGL work happens on the main thread, and a buffer made
 // elsewhere draws from client memory until the renderer runs its upload
-// there at the next frame step.
+// there at the next frame step. The queue holds a reference until then; as
+// the count is not atomic, the making thread hands the buffer over (and
+// stops touching its count) before that frame step.
 class VertexBufferGL : public VertexBuffer {
  public:
   // `caps` and `cache` must outlive the buffer.
