@@ -510,10 +510,18 @@ TEST_F(RenderizerGLThreadsTest, NamedBufferReleasedOnAnotherThreadIsDeletedAtThe
     SCOPED_TRACE(module);
     CountedPtr<IManagedObject> held;
     GLuint name = 0;
+    GLuint vertex_array = 0;
     if (std::string(module) == "VertexBufferGL") {
       CountedPtr<VertexBuffer> vb = renderer->create_vertex_buffer();
       ASSERT_TRUE(vb->init(StreamInfo(1, 4, 0), nullptr, 0));
       name = static_cast<VertexBufferGL*>(vb.get())->get_name();
+      // A bind records a vertex array object, which goes with the buffer.
+      StateCacheGL* cache = renderer->get_state_cache();
+      cache->set_vertex_buffer(static_cast<VertexBufferGL*>(vb.get()), 0, 0);
+      cache->set_draw_range(0, 0, 4, 0, 0);
+      vertex_array = static_cast<GLuint>(GlTestWindow::get_integer(GL_VERTEX_ARRAY_BINDING));
+      cache->set_vertex_buffer(nullptr, 0, 0);
+      cache->bind_vertex_array(0);
       held = CountedPtr<IManagedObject>(vb.get());
     } else {
       CountedPtr<IndexBuffer> ib = renderer->create_index_buffer();
@@ -537,8 +545,15 @@ TEST_F(RenderizerGLThreadsTest, NamedBufferReleasedOnAnotherThreadIsDeletedAtThe
     EXPECT_FALSE(err.empty());
     EXPECT_TRUE(gl::glIsBufferARB(name));
 
+    if (vertex_array != 0) {
+      EXPECT_TRUE(gl::glIsVertexArray(vertex_array));
+    }
+
     renderer->end_frame();
     EXPECT_FALSE(gl::glIsBufferARB(name));
+    if (vertex_array != 0) {
+      EXPECT_FALSE(gl::glIsVertexArray(vertex_array));
+    }
   }
 }
 
