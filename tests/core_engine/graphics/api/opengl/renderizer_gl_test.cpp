@@ -268,15 +268,30 @@ TEST_F(RenderizerGLTest, ShaderModelLimitPicksTheQualityProfile) {
   }
 }
 
+TEST_F(RenderizerGLTest, OptionsResetRunsOnTheDetectedModelBeforeTheProfile) {
+  vars->set_int_var("vg_reset_options", 1);
+  vars->set_int_var("vg_water_lod", 0);
+  RenderizerGL* renderer = open();
+  ASSERT_NE(renderer, nullptr);
+  if (renderer->detected_shader_model < 3) GTEST_SKIP() << "the low preset applies";
+  // The high preset caps the model at 3 and asks for water level 1, which
+  // the model-3 profile then allows.
+  EXPECT_EQ(vars->get_int_var("vg_reset_options"), 0);
+  EXPECT_EQ(vars->get_int_var("vg_max_current_shader_model"), 3);
+  EXPECT_EQ(renderer->shader_model, 3);
+  EXPECT_EQ(renderer->get_quality_profile().level, 3);
+  EXPECT_EQ(renderer->get_water_lod(), 1);
+}
+
 TEST_F(RenderizerGLTest, WatchedVariablesReapplyTheSettings) {
   RenderizerGL* renderer = open();
   ASSERT_NE(renderer, nullptr);
   uint32_t bones = renderer->max_hardware_bones;
   EXPECT_EQ(bones, 48u);
-  if (renderer->get_capabilities().texture_filter_anisotropic) {
-    vars->set_int_var("vg_anisotropic_filter", 8);
-    EXPECT_EQ(renderer->get_settings().anisotropy, 8);
-  }
+  ASSERT_TRUE(renderer->get_capabilities().texture_filter_anisotropic);
+  EXPECT_EQ(renderer->get_settings().anisotropy, 1);
+  vars->set_int_var("vg_anisotropic_filter", 8);
+  EXPECT_EQ(renderer->get_settings().anisotropy, 8);
   vars->set_int_var("dbg_disable_shaders", 1);
   EXPECT_FALSE(renderer->get_settings().shaders_enabled);
   EXPECT_TRUE(renderer->fixed_pipeline_in_use());
