@@ -438,13 +438,16 @@ void RenderizerGL::flush_deferred_work() {
       MutexLock hold(job_mutex);
       jobs.swap(deferred_gl_jobs);
     }
-    running_jobs = true;
+    struct RunningFlag {
+      bool& flag;
+      explicit RunningFlag(bool& f) : flag(f) { flag = true; }
+      ~RunningFlag() { flag = false; }
+    } running(running_jobs);
     for (DeferredJob& job : jobs) {
       job();
       // The job's references go now, on the main thread.
       job = nullptr;
     }
-    running_jobs = false;
   }
   std::deque<GLuint> names;
   {

@@ -581,6 +581,8 @@ TEST_F(RenderizerGLThreadsTest, JobQueuedByAJobRunsAtTheNextFrameStep) {
     renderer->queue_deferred_job([&] {
       ++first_runs;
       renderer->queue_deferred_job([&] { ++second_runs; });
+      // A flush from inside a job runs no jobs.
+      renderer->flush_deferred_work();
     });
   });
   queuer.join();
