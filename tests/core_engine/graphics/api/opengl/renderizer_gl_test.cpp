@@ -397,6 +397,45 @@ TEST_F(RenderizerGLTest, ViewportsRestoreTheirRectanglesAndDepthTest) {
   EXPECT_TRUE(renderer->get_viewports().empty());
 }
 
+TEST_F(RenderizerGLTest, ResizeStoresTheModeAndStartsAFullWindowViewport) {
+  RenderizerGL* renderer = open();
+  ASSERT_NE(renderer, nullptr);
+  renderer->push_viewport(0, 0, 16, 16, false, false, false);
+  renderer->window_resized(128, 96);
+  EXPECT_EQ(renderer->display_mode.width, 128u);
+  EXPECT_EQ(renderer->display_mode.height, 96u);
+  EXPECT_EQ(renderer->requested_mode.width, 128u);
+  EXPECT_EQ(renderer->requested_mode.height, 96u);
+  ASSERT_EQ(renderer->get_viewports().size(), 1u);
+  EXPECT_EQ(renderer->get_viewports()[0].width, 128);
+  EXPECT_EQ(renderer->get_viewports()[0].height, 96);
+  GLint rect[4] = {};
+  glGetIntegerv(GL_VIEWPORT, rect);
+  EXPECT_EQ(rect[2], 128);
+  EXPECT_EQ(rect[3], 96);
+  // The GUI projection maps window pixels, top left first, to clip space.
+  std::array<GLfloat, 16> m = GlTestWindow::get_matrix(GL_MODELVIEW_MATRIX);
+  EXPECT_FLOAT_EQ(m[0], 2.0f / 128);
+  EXPECT_FLOAT_EQ(m[5], -2.0f / 96);
+  EXPECT_FLOAT_EQ(m[12], -1.0f);
+  EXPECT_FLOAT_EQ(m[13], 1.0f);
+  EXPECT_TRUE(renderer->is_gui_projection_set());
+}
+
+TEST_F(RenderizerGLTest, FrameStepZeroesTheStateCacheCounters) {
+  RenderizerGL* renderer = open();
+  ASSERT_NE(renderer, nullptr);
+  StateCacheGL* cache = renderer->get_state_cache();
+  cache->set_server_state(true, 1);
+  cache->set_server_state(false, 1);
+  EXPECT_GT(cache->get_counters().state_changes, 0u);
+  renderer->frame_polygons = 12;
+  renderer->end_frame();
+  EXPECT_EQ(cache->get_counters().state_changes, 0u);
+  EXPECT_EQ(renderer->get_polygon_count(), 12u);
+  EXPECT_EQ(renderer->frame_polygons, 0u);
+}
+
 TEST_F(RenderizerGLTest, GammaIsLimited) {
   RenderizerGL* renderer = make();
   ASSERT_NE(renderer, nullptr);
