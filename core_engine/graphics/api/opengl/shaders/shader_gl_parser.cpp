@@ -1,6 +1,7 @@
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_parser.h"
 
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "core_engine/graphics/api/opengl/shaders/shader_file_source.h"
@@ -193,11 +194,11 @@ bool parse_shader_buffer(const std::string& name, const void* data, uint32_t siz
 }
 
 bool parse_shader_text(const std::string& name, const std::string& text, ShaderGL* shader) {
-  // Bounded like files, which also keeps positions and block sizes in range.
-  if (text.size() > kMaxShaderFileBytes) return false;
   DynamicDataStruct& record = shader_parse_record();
   record.clear();
   forget_shader_object_names();
+  // Bounded like files, which also keeps positions and block sizes in range.
+  if (text.size() > kMaxShaderFileBytes) return false;
   record.set_str_var("shader_source", name.c_str());
   DynamicDataStruct no_includes;
   record.set_dynamic_data_struct_var("includes", &no_includes);
@@ -301,7 +302,6 @@ void parse_technique(const std::string& text, uint32_t& position, const std::str
 
 void parse_pass(const std::string& text, uint32_t& position, const std::string& header,
                 DynamicDataStruct& technique, const std::string& technique_name) {
-  (void)header;
   std::string block = read_block(text, position);
   const DynamicDataStruct::Var* count = technique.lookup("pass_count");
   int32_t n = count ? count->to_int() : 0;

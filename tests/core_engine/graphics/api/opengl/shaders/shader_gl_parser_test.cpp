@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/graphics/api/opengl/shaders/shader_file_source.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_parser.h"
 #include "tests/core_engine/graphics/api/opengl/shaders/shader_test_environment.h"
 
@@ -248,6 +249,13 @@ TEST_F(ShaderFileParser, EveryParseStartsFromAnEmptyRecord) {
   const Record* includes = child(record, "includes");
   ASSERT_NE(includes, nullptr);
   EXPECT_TRUE(includes->empty());
+}
+
+TEST_F(ShaderFileParser, TextAboveTheFileBoundIsRefused) {
+  env.parse("property float a\n{\nvalue = 1\n}\n");
+  std::string huge(kMaxShaderFileBytes + 1, '\n');
+  EXPECT_FALSE(parse_shader_text("huge.gl", huge, nullptr));
+  EXPECT_TRUE(shader_parse_record().empty());
 }
 
 }  // namespace
