@@ -1,0 +1,69 @@
+#include <stdlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "core_engine/graphics/api/opengl/capabilities_gl.h"
+#include "core_engine/graphics/api/opengl/shaders/pass_state_reader.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_gl_environment.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_gl_parser.h"
+#include "core_engine/misc/config/global_vars.h"
+#include "fuzz/support/quiet_stdout.h"
+
+namespace {
+
+// A shader folder with a few files that inputs can include, removed at exit.
+// No GL: the capability record has shaders off, and the vendor and system
+// version are given.
+struct ShaderFolder {
+  ShaderFolder() {
+    char pattern[] = "/tmp/orv_shader_fuzz_XXXXXX";
+    if (!mkdtemp(pattern)) std::abort();
+    root = pattern;
+    std::filesystem::create_directory(root / "shaders");
+    std::filesystem::create_directory(root / "shaders" / "sub");
+    write("shaders/common.glsl", "#define COMMON 1\nproperty float shared\n{\nvalue = 1\n}\n");
+    write("shaders/self.gl", "#include self.gl\n#define SELF\n");
+    write("shaders/sub/nested.glsl", "#include common.glsl\n#ifdef COMMON\n#endif\n");
+    write("shaders/twice.glsl", "#include twice.glsl\n#include twice.glsl\n");
+    write("outside.glsl", "#define OUTSIDE\n");
+    vars.set_str_var("vg_gl_shader_dir", (root / "shaders").c_str());
+    set_shader_capabilities(&caps);
+    set_preamble_vendor("Fuzz");
+    set_preamble_os_version(std::make_pair(10, 6));
+  }
+  ~ShaderFolder() {
+    set_shader_capabilities(nullptr);
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+  void write(const char* name, const char* text) { std::ofstream(root / name) << text; }
+
+  std::filesystem::path root;
+  GlobalVars vars;
+  CapabilitiesGL caps;
+};
+
+}  // namespace
+
+// Input: a shader description file from outside. The parse must stay in
+// bounds and within the shader folder whatever it holds, and every pass it
+// yields must read.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static ShaderFolder folder;
+  if (size > UINT32_MAX) return 0;
+  QuietStdout quiet;
+  parse_shader_buffer("fuzz.gl", data, static_cast<uint32_t>(size), nullptr);
+  DynamicDataStruct techniques = shader_parse_record().get_dynamic_data_struct_var("techniques");
+  for (auto t = techniques.begin(); t != techniques.end(); ++t) {
+    if (t->type() != DynamicDataStruct::T_DDS) continue;
+    DynamicDataStruct& technique = t->dds();
+    for (auto p = technique.begin(); p != technique.end(); ++p) {
+      if (p->type() == DynamicDataStruct::T_DDS) read_pass_states(p->dds());
+    }
+  }
+  return 0;
+}

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "core_engine/graphics/engine3d/renderizer/i_material_loader.h"
+
+// A material loader that serves shader files from a map of path -> text and
+// nothing else; it counts the file reads.
+class MemoryMaterialLoader : public IMaterialLoader {
+ public:
+  CountedPtr<IShader> get_shader(const char*) override { return {}; }
+  CountedPtr<IMaterial> create_material(const char*) override { return {}; }
+  CountedPtr<IMaterial> create_texture_material(uint32_t) override { return {}; }
+  CountedPtr<IMaterial> create_material_ex(const char*, uint32_t, bool) override { return {}; }
+  void resolve_material_textures(IMaterial*) override {}
+  void release_material_textures(IMaterial*) override {}
+  void reload_shaders() override {}
+  void clear_materials() override {}
+
+  std::unique_ptr<DynamicBuffer> read_shader_file(const char* name) override {
+    ++reads;
+    auto found = files.find(name);
+    if (found == files.end()) return nullptr;
+    auto buffer = std::make_unique<DynamicBuffer>();
+    buffer->append_bytes(found->second.data(), found->second.size());
+    const char zero = 0;
+    buffer->append_bytes(&zero, 1);
+    return buffer;
+  }
+  bool has_shader_file(const char* name) override { return files.count(name) != 0; }
+  std::unique_ptr<DynamicBuffer> read_cache_file(const char*) override { return nullptr; }
+  bool write_cache_file(const char*, const DynamicBuffer&) override { return false; }
+  bool has_shader_cache() override { return false; }
+
+  std::map<std::string, std::string> files;
+  int reads = 0;
+};
