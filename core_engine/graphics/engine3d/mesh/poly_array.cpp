@@ -18,9 +18,10 @@ uint32_t count_of(const PolyArrayAccessor<S>& slot) {
 // The slot's stream, first replaced by a copy when anything else holds it:
 // streams that make_unique leaves shared (indices, colours, texture
 // coordinates) belong to other blocks as well.
+// The copy has room for the `extra` elements about to be appended.
 template <typename S>
-S& writable(PolyArrayAccessor<S>& slot) {
-  if (slot->ref_count > 1) slot.set_stream(slot->copy());
+S& writable(PolyArrayAccessor<S>& slot, size_t extra) {
+  if (slot->ref_count > 1) slot.set_stream(slot->copy(extra));
   return *slot;
 }
 
@@ -164,22 +165,25 @@ bool PolyArray::append(const PolyArray& other) {
   if (!from.texcoords.empty()) uv_in = from.texcoords[0].get_counted();
 
   PolyArrayData& to = *data;
-  writable(to.positions).append(*positions_in);
-  writable(to.normals).append(*normals_in);
-  writable(to.colors[0]).append(*colors0_in);
-  writable(to.colors[1]).append(*colors1_in);
-  writable(to.skin_weights).append(*skin_in);
+  writable(to.positions, positions_in->size()).append(*positions_in);
+  writable(to.normals, normals_in->size()).append(*normals_in);
+  writable(to.colors[0], colors0_in->size()).append(*colors0_in);
+  writable(to.colors[1], colors1_in->size()).append(*colors1_in);
+  writable(to.skin_weights, skin_in->size()).append(*skin_in);
   if (uv_in && !uv_in->empty()) {
     if (to.texcoords.empty()) set_texcoord_set_count(1);
-    writable(to.texcoords[0]).append(*uv_in);
+    writable(to.texcoords[0], uv_in->size()).append(*uv_in);
   }
   if (!indices_in->empty()) {
-    IndexStream& out = writable(to.indices);
+    IndexStream& out = writable(to.indices, indices_in->size());
     const IndexStream& add = *indices_in;
     const size_t n = add.size();
-    out.reserve(out.size() + n);
-    // By index: `add` may be `out` itself.
-    for (size_t i = 0; i < n; ++i) out.push_back(static_cast<uint16_t>(add[i] + base));
+    const size_t at = out.size();
+    out.resize(at + n);
+    // The source is read after the resize: `add` may be `out` itself.
+    const uint16_t* from = add.data();
+    uint16_t* to_index = out.data() + at;
+    for (size_t i = 0; i < n; ++i) to_index[i] = static_cast<uint16_t>(from[i] + base);
   }
   return true;
 }

@@ -29,9 +29,11 @@ class TypedVertexStream final : public VertexStream {
   TypedVertexStream& operator=(const TypedVertexStream&) = delete;
   ~TypedVertexStream() override { aligned_free(first); }
 
-  // A new counted stream holding a copy of the elements.
-  CountedPtr<TypedVertexStream> copy() const {
+  // A new counted stream holding a copy of the elements, with room for
+  // `extra` more.
+  CountedPtr<TypedVertexStream> copy(size_t extra = 0) const {
     auto c = CountedPtr<TypedVertexStream>::adopt(new TypedVertexStream());
+    c->reserve(count + extra);
     c->append(first, count);
     return c;
   }
