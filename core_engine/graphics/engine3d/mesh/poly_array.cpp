@@ -181,9 +181,9 @@ bool PolyArray::append(const PolyArray& other) {
     const size_t at = out.size();
     out.resize(at + n);
     // The source is read after the resize: `add` may be `out` itself.
-    const uint16_t* from = add.data();
-    uint16_t* to_index = out.data() + at;
-    for (size_t i = 0; i < n; ++i) to_index[i] = static_cast<uint16_t>(from[i] + base);
+    const uint16_t* added = add.data();
+    uint16_t* stored = out.data() + at;
+    for (size_t i = 0; i < n; ++i) stored[i] = static_cast<uint16_t>(added[i] + base);
   }
   return true;
 }
