@@ -114,7 +114,8 @@ class ResourceEntity : public Entity {
   // Deletes the held resource.
   void release_resource() { resource_.reset(); }
   const std::string& get_type() const { return type_name_; }
-  const std::string& get_description() const { return description_; }
+  // The resource's description.
+  std::string get_description() override { return description_; }
   uint32_t get_version() const { return version_; }
   bool is_loaded() const { return loaded_; }
   bool is_notified() const { return notified_; }

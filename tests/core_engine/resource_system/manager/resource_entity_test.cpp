@@ -129,6 +129,19 @@ TEST_F(ResourceEntityTest, ParentsHearOnceAfterEveryDependencyAnswered) {
   Recorder* joiner = world.add_recorder("late", 3);
   Recorder* dep_b = world.add_recorder("resource", 20);
   Recorder* dep_c = world.add_recorder("resource", 21);
+  // The manager answers for B at once, as it does for a resource that no
+  // store holds; C's answer comes later.
+  resource_manager->answer = [](Recorder& self, const Message& msg) {
+    if (std::string(msg.get_type()) != "request_resource_load") return;
+    for (int32_t id : msg.get_int_array_var("id_list")) {
+      if (id != 20) continue;
+      auto* failed = new Message;
+      failed->set_int_var("resource_id", id);
+      failed->set_str_var("reason", "not found");
+      self.send_message("resource_load_failed", msg.sender.name, msg.sender.instance, failed,
+                        "resource", id);
+    }
+  };
   TestResource* a =
       make(10, {{"texture_manager", 1, 11}, {"mesh_manager", 2, 22}}, {{20, 0, 21, -1, 20}, true});
   ASSERT_NE(a, nullptr);
@@ -144,13 +157,14 @@ TEST_F(ResourceEntityTest, ParentsHearOnceAfterEveryDependencyAnswered) {
   EXPECT_EQ(a->get_version(), 3u);
   EXPECT_EQ(a->get_description(), "stone wall");
 
-  answer("resource_load_failed", 20, 10);
-  world.frames();
+  EXPECT_EQ(a->get_dependencies().at(20).state, ResourceEntity::DEPENDENCY_FAILED);
+  EXPECT_EQ(a->get_dependencies().at(21).state, ResourceEntity::DEPENDENCY_ASKED);
   EXPECT_TRUE(a->init_calls.empty());
   EXPECT_EQ(first->count("resource_loaded") + second->count("resource_loaded"), 0u);
 
   answer("resource_loaded", 21, 10);
   world.frames();
+  EXPECT_EQ(a->get_dependencies().at(21).entity, resource_manager);
   EXPECT_EQ(a->init_calls, std::vector<bool>{true});
   for (auto [parent, request] : {std::pair{first, 11}, std::pair{second, 22}}) {
     ASSERT_EQ(parent->count("resource_loaded"), 1u);
