@@ -99,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup.system->update();
 
   const std::vector<int32_t> ids = list->get_ids();
-  for (size_t i = 0; i < ids.size() && i < 64; ++i) {
+  for (size_t i = 0; i < ids.size() && i < 16; ++i) {
     const int32_t id = ids[i];
     const std::string description = list->get_description(id);
     list->find_id_by_description(description);

@@ -55,6 +55,8 @@ class ResourceListManager : public Entity {
   int32_t get_version(int32_t id);
   std::string get_type_name(int32_t id);
   std::string get_resource_type(int32_t id) { return get_type_name(id); }
+  // The entity's own description stays reachable beside the list's.
+  using Entity::get_description;
   std::string get_description(int32_t id);
   std::string get_filename(int32_t id);
   int32_t get_size(int32_t id);

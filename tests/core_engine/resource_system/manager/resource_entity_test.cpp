@@ -1,7 +1,9 @@
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -354,4 +356,35 @@ TEST_F(ResourceEntityTest, NetworkMessagesChangeNothingButALogLine) {
   answer("resource_loaded", 61, 60);
   world.frames();
   EXPECT_TRUE(waiting->is_loaded());
+}
+
+namespace {
+// The resource manager's thread reads parent counts while the main thread
+// adds and removes parents.
+class ResourceEntityThreads : public ResourceEntityTest {};
+}  // namespace
+
+TEST_F(ResourceEntityThreads, ParentCountsReadWhileParentsChange) {
+  world.add_recorder("owner", 0);
+  TestResource* r = make(70, {{"owner", 0, 1}});
+  world.frames();
+  std::atomic<bool> done{false};
+  std::atomic<int> reads{0};
+  std::thread reader([&] {
+    while (!done.load() || reads.load() < 200) {
+      if (r->has_parents()) (void)r->get_parent(r->get_parent_count() - 1);
+      reads.fetch_add(1);
+    }
+  });
+  for (int32_t round = 0; round < 40; ++round) {
+    parent_message("resource_add_parent", 70, "visitor", round, true);
+    world.frames(1);
+    parent_message("resource_unparent", 70, "visitor", round, false);
+    world.frames(1);
+  }
+  done.store(true);
+  reader.join();
+  world.frames();
+  EXPECT_EQ(r->get_parent_count(), 1u);
+  EXPECT_EQ(resource_manager->count("resource_unparented"), 40u);
 }
