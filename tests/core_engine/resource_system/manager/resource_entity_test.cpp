@@ -22,6 +22,7 @@ using resource_test::World;
 struct Recipe {
   std::vector<int32_t> dependencies;
   bool init_result = true;
+  bool needs_reload = false;
 };
 
 // A resource type through the hooks' other names: unpack_resource asks for
@@ -36,9 +37,12 @@ class TestResource : public ResourceEntity {
     return recipe_.init_result;
   }
   void make_dummy() override { made_dummy = true; }
+  bool needs_reload() override { return recipe_.needs_reload; }
+  void on_resource_reloaded() override { ++reloads; }
 
   std::vector<bool> init_calls;
   bool made_dummy = false;
+  int reloads = 0;
 
  private:
   Recipe recipe_;
@@ -295,6 +299,41 @@ TEST_F(ResourceEntityTest, DummyAndDataResourcesCompleteAtCreation) {
   EXPECT_EQ(data->get_record().get_int_var("colour"), 7);
   EXPECT_EQ(data->get_record().get_str_var("status"), "OK");
   EXPECT_EQ(resource_manager->count("request_resource_load"), 0u);
+}
+
+TEST_F(ResourceEntityTest, AReloadReplacesTheResourceAndTellsOnlyNewParents) {
+  Recorder* owner = world.add_recorder("owner", 0);
+  Recorder* joiner = world.add_recorder("joiner", 0);
+  TestResource* r = make(80, {{"owner", 0, 1}}, {{}, true, true});
+  world.frames();
+  ASSERT_EQ(owner->count("resource_loaded"), 1u);
+
+  parent_message("resource_add_parent", 80, "joiner", 0, true);
+  world.frames();
+  ASSERT_EQ(resource_manager->count("request_resource_reload"), 1u);
+  const Message request = resource_manager->of_type("request_resource_reload")[0];
+  EXPECT_EQ(request.get_int_var("id"), 80);
+  EXPECT_EQ(request.sender, EntityInfo("joiner", 0));
+  EXPECT_TRUE(joiner->received.empty());
+
+  auto* reloaded = new Message;
+  auto* fresh = new Resource;
+  fresh->set_id(80);
+  fresh->set_description("rebuilt wall");
+  reloaded->set_pointer_var("packed_data", fresh);
+  world.post("resource_reloaded", "resource", 80, reloaded, "resource_manager", 0);
+  world.frames();
+  EXPECT_EQ(r->reloads, 1);
+  EXPECT_EQ(r->get_resource(), fresh);
+  EXPECT_EQ(joiner->count("resource_loaded"), 1u);
+  EXPECT_EQ(joiner->of_type("resource_loaded")[0].metadata.get_int_var("request"), 99);
+  EXPECT_EQ(owner->count("resource_loaded"), 1u);
+
+  // Without data the reload is ignored.
+  world.post("resource_reloaded", "resource", 80, new Message, "resource_manager", 0);
+  world.frames();
+  EXPECT_EQ(r->reloads, 1);
+  EXPECT_EQ(r->get_resource(), fresh);
 }
 
 TEST_F(ResourceEntityTest, DelayedResourceTellsItsParentsFiveSecondsLater) {
