@@ -30,7 +30,8 @@
 // has its other callers' name as a thin alias that the base hook calls:
 // request_dependencies -> unpack -> unpack_resource,
 // initialize_resource -> initialise, initialize_dummy -> make_dummy.
-// Override one name per hook.
+// Override one name per hook. A subclass that overrides request_dependencies()
+// hides the list form of the same name: it asks through request_dependences.
 //
 // Runs on the main thread. The parent table is read by the resource
 // manager's thread and so changes only under the entity lock; the
