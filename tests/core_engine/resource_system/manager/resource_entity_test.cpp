@@ -48,7 +48,7 @@ class TestResource : public ResourceEntity {
   Recipe recipe_;
 };
 
-struct ParentSpec {
+struct ParentEntry {
   const char* name;
   int32_t instance;
   int32_t request;
@@ -64,13 +64,13 @@ class ResourceEntityTest : public testing::Test {
     resource_manager = world.add_recorder("resource_manager", 0);
   }
 
-  static Message* init_message(int32_t id, const std::vector<ParentSpec>& parents,
+  static Message* init_message(int32_t id, const std::vector<ParentEntry>& parents,
                                bool dummy = false) {
     auto* init = new Message;
     std::vector<std::string> names;
     std::vector<int32_t> instances;
     std::vector<DynamicDataStruct> metadata;
-    for (const ParentSpec& p : parents) {
+    for (const ParentEntry& p : parents) {
       names.emplace_back(p.name);
       instances.push_back(p.instance);
       DynamicDataStruct m;
@@ -94,7 +94,7 @@ class ResourceEntityTest : public testing::Test {
     return init;
   }
 
-  TestResource* make(int32_t id, const std::vector<ParentSpec>& parents, Recipe with = {},
+  TestResource* make(int32_t id, const std::vector<ParentEntry>& parents, Recipe with = {},
                      const char* type = "resource_TEST") {
     recipe = std::move(with);
     world.manager->initialize_entity("resource", id, type, init_message(id, parents));
