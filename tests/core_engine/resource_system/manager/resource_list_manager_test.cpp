@@ -207,6 +207,33 @@ TEST(ResourceListManager, ListEdgeCases) {
          EXPECT_EQ(w.client->received[1].get_int_array_var("version_list"),
                    std::vector<int32_t>{3});
        }},
+      {"a failure notice makes the manager ready; lists without OK are ignored",
+       [](ListWorld& w) {
+         w.ask("register_for_updates");
+         auto* by_type = new Message;
+         by_type->set_str_var("type", "MESH");
+         w.ask("get_list_by_type", by_type);
+         Message* not_ok = list_message({{1, "One"}});
+         not_ok->delete_var("status");
+         not_ok->set_str_var("status", "ERROR");
+         w.take(not_ok);
+         Message* no_descriptions = list_message({{1, "One"}});
+         no_descriptions->delete_var("descriptions");
+         w.take(no_descriptions);
+         EXPECT_FALSE(w.list->is_ready());
+         EXPECT_TRUE(World::contains(w.log_lines(Logger::ERROR_MINOR),
+                                     "Invalid message (no descriptions found)\n"));
+         auto* failed = new Message;
+         failed->set_int_var("failed", 1);
+         w.take(failed);
+         EXPECT_TRUE(w.list->is_ready());
+         EXPECT_EQ(w.list->get_count(), 0u);
+         EXPECT_EQ(w.client->count("resource_list_changed"), 0u);
+         ASSERT_EQ(w.client->count("resource_list_by_type"), 1u);
+         EXPECT_EQ(w.client->of_type("resource_list_by_type")[0].get_str_var("type"), "mesh");
+         EXPECT_TRUE(
+             w.client->of_type("resource_list_by_type")[0].get_int_array_var("id_list").empty());
+       }},
       {"an identical list logs nothing yet notifies and replays",
        [](ListWorld& w) {
          w.ask("register_for_updates");
