@@ -18,6 +18,7 @@
 #include "core_engine/resource_system/manager/data_resource_entity.h"
 #include "core_engine/resource_system/manager/resource_list_manager.h"
 #include "core_engine/resource_system/resource.h"
+#include "core_engine/resource_system/resource_type_labels.h"
 #include "core_engine/resource_system/sdb/sdb_file.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/temp_dir.h"
@@ -184,6 +185,20 @@ TEST(ResourceListManager, ListEdgeCases) {
          EXPECT_EQ(reply.get_int_array_var("ids"), (std::vector<int32_t>{12, 30, 31}));
          EXPECT_EQ(reply.get_string_array_var("names"),
                    (std::vector<std::string>{"TEXTURE", "TEXTURE", "MESH"}));
+         // A type alone must be a registered one, compared exactly.
+         register_resource_type_label("MESH", "Mesh");
+         auto* unknown = new Message;
+         unknown->set_str_var("type", "mesh");
+         w.ask("get_resource_type_list", unknown);
+         auto* known = new Message;
+         known->set_str_var("type", "MESH");
+         w.ask("get_resource_type_list", known);
+         unregister_resource_type_label("MESH");
+         EXPECT_TRUE(World::contains(w.log_lines(Logger::WARNING),
+                                     "Requested type (mesh) doesnt exist!\n"));
+         ASSERT_EQ(w.client->count("resource_list"), 2u);
+         EXPECT_EQ(w.client->of_type("resource_list")[1].get_int_array_var("ids"),
+                   std::vector<int32_t>{31});
        }},
       {"requests before the first list are answered after it, in order",
        [](ListWorld& w) {
