@@ -1,0 +1,446 @@
+#include "core_engine/resource_system/manager/resource_entity.h"
+
+#include <exception>
+#include <iterator>
+#include <utility>
+
+#include "core_engine/misc/config/global_vars.h"
+#include "core_engine/misc/logging/logger.h"
+
+namespace {
+const char* const kModule = "ResourceEntity";
+const char* const kSource = "core_engine/resource_system/manager/resource_entity";
+const char* const kResourceManager = "resource_manager";
+
+void log_at(const std::string& text, int level, int line) {
+  log_message(text, kModule, level, kSource, line);
+}
+
+// Copies a variable only when it has the expected type: the init message is
+// built locally, but a wrong type must not print or throw.
+const DynamicDataStruct::Var* typed(const DynamicDataStruct& record, const char* key,
+                                    int32_t type) {
+  const DynamicDataStruct::Var* var = record.lookup(key);
+  return var && var->type() == type ? var : nullptr;
+}
+
+std::string text_or(const DynamicDataStruct& record, const char* key, const char* fallback) {
+  const auto* var = typed(record, key, DynamicDataStruct::T_STRING);
+  return var ? var->c_str() : fallback;
+}
+
+int32_t int_or(const DynamicDataStruct& record, const char* key, int32_t fallback) {
+  const auto* var = typed(record, key, DynamicDataStruct::T_INT);
+  return var ? var->to_int() : fallback;
+}
+}  // namespace
+
+uint64_t ResourceEntity::parent_key(const EntityInfo& parent) {
+  uint64_t h = 0;
+  for (const char* c = parent.name; *c; ++c) {
+    h = h * 33 + static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(*c)));
+  }
+  return h + static_cast<uint64_t>(static_cast<int64_t>(parent.instance));
+}
+
+ResourceEntity::ResourceEntity() = default;
+
+ResourceEntity::~ResourceEntity() {
+  delay_connection_.disconnect();
+}
+
+// ---- Entity ----
+
+void ResourceEntity::register_message_handlers() {
+  Entity::register_message_handlers();
+  add_message_handler("resource_loaded", &ResourceEntity::on_dependency_loaded);
+  add_message_handler("resource_load_failed", &ResourceEntity::on_dependency_failed);
+  add_message_handler("resource_add_parent", &ResourceEntity::on_add_parent);
+  add_message_handler("resource_unparent", &ResourceEntity::on_unparent);
+  add_message_handler("resource_updated", &ResourceEntity::on_resource_updated);
+  add_message_handler("resource_reloaded", &ResourceEntity::on_reloaded);
+  add_message_handler("notify_load_complete", &ResourceEntity::on_notify_load_complete);
+}
+
+void ResourceEntity::shutdown_entity(Message* msg) {
+  set_message_queue(nullptr);
+  Entity::shutdown_entity(msg);
+}
+
+void ResourceEntity::inner_creation_notify(Message* init_msg) {
+  Entity::inner_creation_notify(init_msg);
+  if (!init_msg) return;
+  immediate_ = init_msg->is_var("immediate");
+
+  static const std::vector<std::string> no_names;
+  static const std::vector<int32_t> no_instances;
+  static const std::vector<DynamicDataStruct> no_metadata;
+  const auto* names_var = typed(*init_msg, "parent_names", DynamicDataStruct::T_STRING_ARRAY);
+  const auto* instances_var = typed(*init_msg, "parent_instances", DynamicDataStruct::T_INT_ARRAY);
+  const auto* metadata_var = typed(*init_msg, "metadata_list", DynamicDataStruct::T_DDS_ARRAY);
+  const auto& names = names_var ? init_msg->get_string_array_var("parent_names") : no_names;
+  const auto& instances =
+      instances_var ? init_msg->get_int_array_var("parent_instances") : no_instances;
+  const auto& metadata =
+      metadata_var ? init_msg->get_dynamic_data_struct_array_var("metadata_list") : no_metadata;
+  static const DynamicDataStruct empty;
+  for (size_t i = 0; i < names.size(); ++i) {
+    // The three lists are built together; a short one must not be read past.
+    add_parent(EntityInfo(names[i].c_str(), i < instances.size() ? instances[i] : 0),
+               i < metadata.size() ? metadata[i] : empty);
+  }
+
+  if (init_msg->is_var("dummy_resource")) {
+    mark_loaded(false);
+    initialize_dummy();
+    if (!immediate_) send_completion(true);
+    return;
+  }
+
+  Resource* given = nullptr;
+  if (typed(*init_msg, "packed_data", DynamicDataStruct::T_POINTER)) {
+    given = static_cast<Resource*>(init_msg->get_pointer_var("packed_data"));
+    // Ours from now on: nobody else may take it from the message.
+    init_msg->set_pointer_var("packed_data", nullptr);
+  }
+  if (!given) {
+    // Nothing to build from: the parents hear a failure instead of waiting
+    // for good.
+    log_at(
+        log_prefix() + "Resource " + std::to_string(get_resource_id()) + " created without data\n",
+        Logger::ERROR_MINOR, __LINE__);
+    mark_loaded(false);
+    init_failed_ = true;
+    if (!immediate_) send_completion(false);
+    return;
+  }
+  resource_.reset(given);
+  set_header(resource_->get_name(), resource_->get_version(), resource_->get_description());
+  request_dependencies();
+  check_dependencies();
+}
+
+void ResourceEntity::inner_deletion_notify() {
+  Entity::inner_deletion_notify();
+  destroyed_.emit(get_resource_id());
+  on_destroy();
+  for (const auto& [id, dependency] : dependencies_)
+    send_message("resource_unparent", "resource", id);
+}
+
+// ---- dependencies ----
+
+void ResourceEntity::request_dependency(int32_t id) {
+  if (id == 0 || id == -1 || dependencies_.count(id)) return;
+  dependencies_.emplace(id, Dependency{});
+  auto* request = new Message;
+  request->set_int_var("id", id);
+  send_message("request_resource_load", kResourceManager, 0, request);
+}
+
+void ResourceEntity::request_dependencies(const std::vector<int32_t>& ids,
+                                          const DynamicDataStruct* metadata) {
+  std::vector<int32_t> asked;
+  for (int32_t id : ids) {
+    if (id == 0 || id == -1 || dependencies_.count(id)) continue;
+    dependencies_.emplace(id, Dependency{});
+    asked.push_back(id);
+  }
+  auto* request = new Message;
+  request->set_int_array_var("id_list", &asked);
+  if (metadata) request->metadata.update_from(*metadata);
+  send_message("request_resource_load", kResourceManager, 0, request);
+}
+
+void ResourceEntity::check_dependencies() {
+  bool pending = false;
+  bool failed = false;
+  for (const auto& [id, dependency] : dependencies_) {
+    pending |= dependency.state == DEPENDENCY_ASKED;
+    failed |= dependency.state == DEPENDENCY_FAILED;
+  }
+  if (pending) return;
+  mark_loaded(failed);
+  const std::string own = std::to_string(get_resource_id());
+  if (failed) {
+    for (const auto& [id, dependency] : dependencies_) {
+      if (dependency.state != DEPENDENCY_FAILED) continue;
+      log_at("Resource " + std::to_string(id) + " failed (dependency for resource " + own + ")",
+             Logger::INFO, __LINE__);
+    }
+    log_at("Some dependences for resource " + own + " failed to load", Logger::INFO, __LINE__);
+  }
+  bool ok = false;
+  try {
+    ok = initialize_resource(failed);
+  } catch (...) {
+    log_at("Error initializing resource " + own + "(" + type_name_ + ")\n", Logger::INFO, __LINE__);
+    ok = false;
+  }
+  init_failed_ = !ok;
+  if (!immediate_) send_completion(ok);
+}
+
+void ResourceEntity::on_dependency_loaded(Message* msg) {
+  if (refused_from_network(msg)) return;
+  auto* entity = static_cast<Entity*>(typed(*msg, "resource_ptr", DynamicDataStruct::T_POINTER)
+                                          ? msg->get_pointer_var("resource_ptr")
+                                          : nullptr);
+  if (!entity) {
+    log_at(log_prefix() + "Ignored resource_loaded without a resource\n", Logger::ERROR_MINOR,
+           __LINE__);
+    return;
+  }
+  const int32_t id = int_or(*msg, "resource_id", 0);
+  auto found = dependencies_.find(id);
+  if (found == dependencies_.end()) {
+    log_at("I dont have this dependency request\n", Logger::ERROR_MINOR, __LINE__);
+    return;
+  }
+  found->second.state = DEPENDENCY_LOADED;
+  found->second.entity = entity;
+  check_dependencies();
+}
+
+void ResourceEntity::on_dependency_failed(Message* msg) {
+  if (refused_from_network(msg)) return;
+  const int32_t id = int_or(*msg, "resource_id", 0);
+  auto found = dependencies_.find(id);
+  if (found == dependencies_.end()) {
+    log_at("i dont have this dependency request!\n", Logger::ERROR_MINOR, __LINE__);
+    return;
+  }
+  found->second.state = DEPENDENCY_FAILED;
+  found->second.entity = nullptr;
+  check_dependencies();
+}
+
+// ---- completion ----
+
+void ResourceEntity::send_completion(bool ok) {
+  auto* note = new Message;
+  if (!ok) note->set_int_var("with_errors", 0);
+  note->options |= Message::MO_WAIT_FOR_RECIPIENT;
+  send_message("notify_load_complete", get_name(), get_instance(), note);
+}
+
+void ResourceEntity::on_notify_load_complete(Message* msg) {
+  if (refused_from_network(msg)) return;
+  finish_load(msg->is_var("with_errors"));
+}
+
+void ResourceEntity::finish_load(bool with_errors) {
+  if (notified_) return;
+  if (with_errors) {
+    tell_parents_failed();
+  } else {
+    GlobalVars* vars = GlobalVars::get_instance();
+    if (vars && vars->is_var("res_delay_resource") &&
+        vars->get_int_var("res_delay_resource") == get_resource_id()) {
+      delay_connection_.disconnect();
+      delay_timer_.set_wait_time(kDelayMs);
+      delay_connection_ = delay_timer_.event.connect([this] {
+        delay_timer_.stop();
+        tell_parents_loaded();
+      });
+      delay_timer_.start();
+    } else {
+      tell_parents_loaded();
+    }
+  }
+  notified_ = true;
+}
+
+void ResourceEntity::tell_parents_loaded() {
+  lock();
+  for (auto& [key, parent] : parents_) {
+    if (parent.notified) continue;
+    notify_parent_loaded(parent.info.name, parent.info.instance, parent.metadata);
+    parent.notified = true;
+  }
+  unlock();
+}
+
+void ResourceEntity::tell_parents_failed() {
+  lock();
+  for (auto& [key, parent] : parents_) {
+    if (parent.notified) continue;
+    send_load_failed(parent);
+    parent.notified = true;
+  }
+  unlock();
+}
+
+void ResourceEntity::notify_parent_loaded(const char* name, int32_t instance,
+                                          const DynamicDataStruct& metadata) {
+  auto* note = new Message;
+  note->set_int_var("resource_id", get_resource_id());
+  note->set_str_var("resource_name", type_name_.c_str());
+  note->set_str_var("resource_description", description_.c_str());
+  note->set_pointer_var("resource_ptr", this);
+  note->metadata = metadata;
+  note->options = Message::MO_RETURN_IF_NO_RECIPIENT;
+  send_message("resource_loaded", name, instance, note);
+}
+
+void ResourceEntity::send_load_failed(const Parent& parent) {
+  auto* note = new Message;
+  note->set_int_var("resource_id", get_resource_id());
+  note->set_str_var("reason", "error in resource");
+  note->set_pointer_var("resource_ptr", this);
+  note->metadata = parent.metadata;
+  send_message("resource_load_failed", parent.info.name, parent.info.instance, note);
+}
+
+// ---- parents ----
+
+void ResourceEntity::add_parent(const EntityInfo& parent, const DynamicDataStruct& metadata) {
+  lock();
+  // multimap inserts after its equal keys: arrival order among them.
+  parents_.emplace(parent_key(parent), Parent{parent, metadata, false});
+  unlock();
+}
+
+bool ResourceEntity::has_parents() {
+  lock();
+  const bool any = !parents_.empty();
+  unlock();
+  return any;
+}
+
+size_t ResourceEntity::get_parent_count() {
+  lock();
+  const size_t count = parents_.size();
+  unlock();
+  return count;
+}
+
+EntityInfo ResourceEntity::get_parent(size_t i) {
+  EntityInfo found;
+  lock();
+  if (i < parents_.size())
+    found = std::next(parents_.begin(), static_cast<ptrdiff_t>(i))->second.info;
+  unlock();
+  return found;
+}
+
+void ResourceEntity::on_add_parent(Message* msg) {
+  if (refused_from_network(msg)) return;
+  const EntityInfo parent(text_or(*msg, "name", "").c_str(), int_or(*msg, "instance", 0));
+  lock();
+  auto added = parents_.emplace(parent_key(parent), Parent{parent, msg->metadata, false});
+  if (loaded_) {
+    if (needs_reload()) {
+      auto* request = new Message;
+      request->set_int_var("id", get_resource_id());
+      send_message("request_resource_reload", kResourceManager, 0, request, parent.name,
+                   parent.instance);
+    } else {
+      if (with_errors_ || init_failed_) {
+        send_load_failed(added->second);
+      } else {
+        notify_parent_loaded(parent.name, parent.instance, added->second.metadata);
+      }
+      // Told now: a completion still on its way must not tell it again.
+      added->second.notified = true;
+    }
+  }
+  unlock();
+}
+
+void ResourceEntity::on_unparent(Message* msg) {
+  if (refused_from_network(msg)) return;
+  const EntityInfo parent(text_or(*msg, "name", msg->get_sender_name()).c_str(),
+                          int_or(*msg, "instance", msg->get_sender_instance()));
+  bool found = false;
+  lock();
+  auto range = parents_.equal_range(parent_key(parent));
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second.info != parent) continue;
+    parents_.erase(it);
+    found = true;
+    break;
+  }
+  unlock();
+  if (found) {
+    send_message("resource_unparented", kResourceManager, 0);
+  } else {
+    log_at("Trying to deparent resource " + std::to_string(get_resource_id()) +
+               " from an unknown parent! - " + parent.to_string(),
+           Logger::ERROR_MINOR, __LINE__);
+  }
+}
+
+void ResourceEntity::on_reloaded(Message* msg) {
+  if (refused_from_network(msg)) return;
+  Resource* given = nullptr;
+  if (typed(*msg, "packed_data", DynamicDataStruct::T_POINTER)) {
+    given = static_cast<Resource*>(msg->get_pointer_var("packed_data"));
+    msg->set_pointer_var("packed_data", nullptr);
+  }
+  if (!given) {
+    log_at(log_prefix() + "Ignored resource_reloaded without data\n", Logger::ERROR_MINOR,
+           __LINE__);
+    return;
+  }
+  resource_.reset(given);
+  on_resource_reloaded();
+  tell_parents_loaded();
+}
+
+void ResourceEntity::mark_loaded(bool with_errors) {
+  loaded_ = true;
+  notified_ = false;
+  with_errors_ = with_errors;
+}
+
+void ResourceEntity::set_header(const std::string& type_name, uint32_t version,
+                                const std::string& description) {
+  type_name_ = type_name;
+  version_ = version;
+  description_ = description;
+}
+
+bool ResourceEntity::refused_from_network(const Message* msg) {
+  if (!msg->is_from_network()) return false;
+  log_at(log_prefix() + "Refused " + msg->get_type() + " from the network (" +
+             msg->sender.to_string() + ")\n",
+         Logger::WARNING, __LINE__);
+  return true;
+}
+
+// ---- neutral hooks ----
+
+void ResourceEntity::request_dependencies() {
+  unpack();
+}
+
+bool ResourceEntity::needs_reload() {
+  return false;
+}
+
+bool ResourceEntity::initialize_resource(bool dependencies_failed) {
+  return initialise(dependencies_failed);
+}
+
+void ResourceEntity::initialize_dummy() {
+  make_dummy();
+}
+
+void ResourceEntity::on_resource_updated(Message*) {}
+
+void ResourceEntity::on_resource_reloaded() {}
+
+void ResourceEntity::on_destroy() {}
+
+void ResourceEntity::unpack() {
+  unpack_resource();
+}
+
+void ResourceEntity::unpack_resource() {}
+
+bool ResourceEntity::initialise(bool) {
+  return true;
+}
+
+void ResourceEntity::make_dummy() {}

@@ -1,0 +1,177 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <sigc++/sigc++.h>
+
+#include "core_engine/entity_system/entity.h"
+#include "core_engine/entity_system/entity_info.h"
+#include "core_engine/entity_system/message.h"
+#include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/timers/timer_event.h"
+#include "core_engine/resource_system/resource.h"
+
+// A loaded resource as an entity: "resource", instance = resource id. The
+// resource manager creates it with the resource and its requesters (the
+// parents). It asks for the resources it depends on, initialises itself once
+// every one has answered, and then tells each parent "resource_loaded" or
+// "resource_load_failed"; parents that join later are told at once. Each
+// "resource_unparent" drops one parent and tells the manager, which kills the
+// entity when none is left.
+//
+// Subclasses, one per resource type, fill the hooks; the base hooks are
+// neutral (nothing to ask for, no reload, success, nothing to do). Each hook
+// has its other callers' name as a thin alias that the base hook calls:
+// request_dependencies -> unpack -> unpack_resource,
+// initialize_resource -> initialise, initialize_dummy -> make_dummy.
+// Override one name per hook. A subclass that overrides request_dependencies()
+// hides the list form of the same name: it asks through request_dependences.
+//
+// Runs on the main thread. The parent table is read by the resource
+// manager's thread and so changes only under the entity lock; the
+// dependency table belongs to the handlers.
+//
+// Answers, parent changes, reloads and completions that arrive from the
+// network are refused: a server must not finish, fail or kill resources that
+// local code holds.
+class ResourceEntity : public Entity {
+ public:
+  enum DependencyState : int32_t {
+    DEPENDENCY_ASKED = 0,
+    DEPENDENCY_FAILED = 1,
+    DEPENDENCY_LOADED = 2
+  };
+  struct Dependency {
+    Entity* entity = nullptr;
+    int32_t state = DEPENDENCY_ASKED;
+  };
+  struct Parent {
+    EntityInfo info;
+    DynamicDataStruct metadata;
+    bool notified = false;
+  };
+  using DestroyedSignal = sigc::signal<void, int32_t>;
+
+  // The parents' notification is held back this long for the resource that
+  // "res_delay_resource" names.
+  static constexpr uint32_t kDelayMs = 5000;
+
+  // The order key of a parent: h = h * 33 + c over the name's bytes (signed),
+  // plus the instance, in 64-bit arithmetic; compared unsigned.
+  static uint64_t parent_key(const EntityInfo& parent);
+
+  ResourceEntity();
+  ~ResourceEntity() override;
+
+  // ---- Entity ----
+  void register_message_handlers() override;
+  // Leaves its own queue and answers "ready_to_shutdown".
+  void shutdown_entity(Message* msg) override;
+  // The init message: parents, then the resource or the dummy mark.
+  void inner_creation_notify(Message* init_msg) override;
+  // Emits the destroyed signal, runs on_destroy and lets go of the
+  // dependencies.
+  void inner_deletion_notify() override;
+
+  // ---- virtual operations ----
+  virtual void on_dependency_failed(Message* msg);
+  virtual void on_dependency_loaded(Message* msg);
+  // "notify_load_complete": finish_load, with errors when "with_errors" is there.
+  virtual void on_notify_load_complete(Message* msg);
+  virtual void notify_parent_loaded(const char* name, int32_t instance,
+                                    const DynamicDataStruct& metadata);
+  // Tells the parents, once.
+  virtual void finish_load(bool with_errors);
+  // Hook after the resource arrived: subclasses ask for their dependencies.
+  virtual void request_dependencies();
+  // Initialises when no dependency is pending.
+  virtual void check_dependencies();
+  // Asked when a parent joins a loaded entity.
+  virtual bool needs_reload();
+  // Builds the subclass's objects; true on success.
+  virtual bool initialize_resource(bool dependencies_failed);
+  virtual void initialize_dummy();
+  virtual void on_resource_updated(Message* msg);
+  // Hook after a reload replaced the resource.
+  virtual void on_resource_reloaded();
+  // Hook at deletion, after the destroyed signal.
+  virtual void on_destroy();
+
+  // ---- aliases of the hooks ----
+  virtual void unpack();
+  virtual void unpack_resource();
+  virtual bool initialise(bool with_errors);
+  virtual void make_dummy();
+
+  // ---- for subclasses and owners ----
+  int32_t get_resource_id() const { return get_instance(); }
+  Resource* get_resource() const { return resource_.get(); }
+  // Deletes the held resource.
+  void release_resource() { resource_.reset(); }
+  const std::string& get_type() const { return type_name_; }
+  // The resource's description.
+  std::string get_description() override { return description_; }
+  uint32_t get_version() const { return version_; }
+  bool is_loaded() const { return loaded_; }
+  bool is_notified() const { return notified_; }
+  bool has_errors() const { return with_errors_; }
+  bool has_parents();
+  size_t get_parent_count();
+  // The i-th parent in key order; the empty address past the end.
+  EntityInfo get_parent(size_t i);
+  // loaded = true, notified = false, with errors as given.
+  void mark_loaded(bool with_errors);
+
+  // Asks the resource manager for one dependency; ids 0 and -1, and ids
+  // already asked for, are skipped.
+  void request_dependency(int32_t id);
+  // As above for a list, in one request; the metadata, when given, goes
+  // into the request's metadata.
+  void request_dependencies(const std::vector<int32_t>& ids,
+                            const DynamicDataStruct* metadata = nullptr);
+  void request_dependence(int32_t id) { request_dependency(id); }
+  void request_dependences(const std::vector<int32_t>& ids,
+                           const DynamicDataStruct* metadata = nullptr) {
+    request_dependencies(ids, metadata);
+  }
+  const std::unordered_map<int32_t, Dependency>& get_dependencies() const { return dependencies_; }
+
+  DestroyedSignal& destroyed_signal() { return destroyed_; }
+
+ protected:
+  void set_header(const std::string& type_name, uint32_t version, const std::string& description);
+  void add_parent(const EntityInfo& parent, const DynamicDataStruct& metadata);
+
+ private:
+  // Logs and answers true for a message from the network.
+  bool refused_from_network(const Message* msg);
+  void on_add_parent(Message* msg);
+  void on_unparent(Message* msg);
+  void on_reloaded(Message* msg);
+  void send_completion(bool ok);
+  void tell_parents_failed();
+  void tell_parents_loaded();
+  void send_load_failed(const Parent& parent);
+
+  TimerEvent delay_timer_{"res_delay_resource_timer"};
+  sigc::connection delay_connection_;
+  bool loaded_ = false;
+  bool notified_ = false;
+  bool with_errors_ = false;
+  // Initialisation reported failure: parents that join later hear it too.
+  bool init_failed_ = false;
+  bool immediate_ = false;
+  std::unique_ptr<Resource> resource_;
+  std::unordered_map<int32_t, Dependency> dependencies_;
+  uint32_t version_ = 0;
+  std::string type_name_;
+  std::string description_;
+  std::multimap<uint64_t, Parent> parents_;
+  DestroyedSignal destroyed_;
+};

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core_engine/entity_system/entity.h"
+#include "core_engine/entity_system/entity_manager.h"
+#include "core_engine/entity_system/entity_system.h"
+#include "core_engine/entity_system/message.h"
+#include "core_engine/misc/config/global_vars.h"
+#include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/timers/central_timer.h"
+#include "core_engine/platform/manual_clock.h"
+#include "tests/support/recording_logger.h"
+
+namespace resource_test {
+
+// Keeps a copy of every message it is given; an optional answer runs for
+// each one.
+class Recorder : public Entity {
+ public:
+  bool process_message(Message* msg) override {
+    received.push_back(*msg);
+    if (answer) answer(*this, *msg);
+    return true;
+  }
+
+  std::vector<Message> of_type(const std::string& type) const {
+    std::vector<Message> out;
+    for (const Message& m : received) {
+      if (type == m.get_type()) out.push_back(m);
+    }
+    return out;
+  }
+  size_t count(const std::string& type) const { return of_type(type).size(); }
+
+  std::vector<Message> received;
+  std::function<void(Recorder&, const Message&)> answer;
+};
+
+// A real entity system on a manual clock, with a configuration registry and
+// a recording logger. Entities made here live until the world ends.
+class World {
+ public:
+  World() {
+    system = std::make_unique<EntitySystem>();
+    manager = system->get_entity_manager();
+    manager->register_entity_type("recorder", [] { return std::make_unique<Recorder>(); });
+  }
+  ~World() { system.reset(); }
+
+  Recorder* add_recorder(const char* name, int32_t instance) {
+    manager->initialize_entity(name, instance, "recorder", nullptr);
+    return static_cast<Recorder*>(manager->get_entity(name, instance));
+  }
+
+  void frames(int count = 3) {
+    for (int i = 0; i < count; ++i) system->update();
+  }
+
+  // Posts through the main queue from the given sender.
+  void post(const char* type, const char* to, int32_t instance, Message* msg, const char* from,
+            int32_t from_instance) {
+    system->post_message(type, to, instance, msg, from, from_instance);
+  }
+
+  std::vector<std::string> log_lines(int level = -1) {
+    std::vector<std::string> out;
+    for (const auto& call : logger.take()) {
+      if (level < 0 || call.level == level) out.push_back(call.message);
+    }
+    return out;
+  }
+
+  static bool contains(const std::vector<std::string>& lines, const std::string& part) {
+    for (const std::string& line : lines) {
+      if (line.find(part) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  RecordingLogger logger;
+  ManualClock clock;
+  CentralTimer timer;
+  GlobalVars vars;
+  std::unique_ptr<EntitySystem> system;
+  EntityManager* manager = nullptr;
+};
+
+}  // namespace resource_test
