@@ -76,6 +76,7 @@ ConnectionEntity::~ConnectionEntity() {
   join_thread();
   connection_timer_.stop();
   deliver_timer_.stop();
+  for (sigc::connection& slot : manager_slots_) slot.disconnect();
   if (manager_ && manager_->get_tcp_client()) {
     manager_->get_tcp_client()->set_disconnect_callback(nullptr, nullptr);
   }
@@ -116,8 +117,10 @@ void ConnectionEntity::inner_creation_notify(Message* init_msg) {
     return;
   }
   manager_ = static_cast<ConnectionManagerBase*>(init_msg->get_pointer_var("connection_manager"));
-  manager_->signal_protocol_data.connect([this](Message*& msg) { return on_protocol_data(msg); });
-  manager_->signal_message.connect([this](Message*& msg) { return on_message_received(msg); });
+  manager_slots_.push_back(manager_->signal_protocol_data.connect(
+      [this](Message*& msg) { return on_protocol_data(msg); }));
+  manager_slots_.push_back(
+      manager_->signal_message.connect([this](Message*& msg) { return on_message_received(msg); }));
   std::string name = "default";
   if (init_msg->is_var("protocol_name") &&
       init_msg->get_var_type("protocol_name") == DynamicDataStruct::T_STRING) {
@@ -142,6 +145,8 @@ void ConnectionEntity::inner_deletion_notify() {
   }
   if (manager_) {
     MutexLock hold(connection_mutex_);
+    // The manager outlives the entity: nothing of it may call back here.
+    for (sigc::connection& slot : manager_slots_) slot.disconnect();
     if (manager_->get_tcp_client()) {
       manager_->get_tcp_client()->set_disconnect_callback(nullptr, nullptr);
     }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include <sigc++/sigc++.h>
+
 #include "core_engine/entity_system/entity.h"
 #include "core_engine/entity_system/entity_info.h"
 #include "core_engine/entity_system/login_record.h"
@@ -175,6 +177,7 @@ class ConnectionEntity : public Entity {
   std::string protocol_name();
 
   ConnectionManagerBase* manager_ = nullptr;
+  std::vector<sigc::connection> manager_slots_;
   bool non_threaded_ = false;
   LocalSource local_source_;
   MessageHook hook_;

@@ -436,6 +436,26 @@ TEST_F(ConnectionEntityThreads, RefusedLoginsEndWithTheirStatusCodeAndLogLine) {
   }
 }
 
+// A connect without a user name logs in again with the stored credentials.
+TEST_F(ConnectionEntityThreads, AReconnectWithoutUserNameReusesTheCredentials) {
+  ConnectionEntity* entity = add_connection();
+  ASSERT_NE(entity, nullptr);
+  Bytes first;
+  for (const bool with_user : {true, false}) {
+    LoopbackLoginServer login({Login::read_request(), Login::first_answer(1), Login::hold()});
+    connect("game_connection", 0, login.port(), with_user);
+    ASSERT_TRUE(login.wait_for_requests(1));
+    final_update(entity);
+    const Bytes request = login.requests()[0];
+    if (with_user) {
+      first = request;
+      continue;
+    }
+    EXPECT_EQ(text_at(request, 12, 64), text_at(first, 12, 64));
+    EXPECT_EQ(text_at(request, 44, 32), padded("s3cret", 32));
+  }
+}
+
 TEST_F(ConnectionEntityThreads, AQueuePlaceIsReportedAndTheLoginGoesOnAfterIt) {
   LoopbackGameServer game(kServerProtocol);
   LoopbackLoginServer login({Login::read_request(), Login::first_answer(0),
@@ -798,6 +818,56 @@ TEST_F(ConnectionEntityTest, WithoutAConnectionManagerItLogsAndNeverConnects) {
   post("connect_to_server", msg);
   EXPECT_FALSE(entity->is_active());
   EXPECT_EQ(connection_manager.get_tcp_client(), nullptr);
+}
+
+TEST_F(ConnectionEntityTest, KillingTheEntityReportsTheEndAndResetsTheManager) {
+  auto* init = new Message;
+  init->set_pointer_var("connection_manager", &connection_manager);
+  manager->initialize_entity("game_connection", 0, "connection_entity", init);
+  frame();
+  post("register_for_connection_updates");
+  connection_manager.set_ready(true);
+  connection_manager.scramble_outgoing = true;
+  connection_manager.connection_id = 5;
+  manager->kill_entity("game_connection", 0);
+  frame();
+  ASSERT_EQ(count_of("connection_update"), 1u);
+  EXPECT_EQ(observer().seen.back().get_int_var("is_connected"), 0);
+  EXPECT_FALSE(connection_manager.is_ready());
+  EXPECT_FALSE(connection_manager.scramble_outgoing);
+  EXPECT_EQ(connection_manager.connection_id, 0);
+  // Nothing of the manager calls back into the gone entity.
+  EXPECT_TRUE(connection_manager.signal_message.empty());
+  EXPECT_TRUE(connection_manager.signal_protocol_data.empty());
+}
+
+// A message for another entity that reaches the connection entity goes on
+// with its sender, and a server message stays marked as one.
+TEST_F(ConnectionEntityTest, TheDefaultHandlingPassesMessagesOnWithTheirOrigin) {
+  auto* init = new Message;
+  init->set_pointer_var("connection_manager", &connection_manager);
+  manager->initialize_entity("game_connection", 0, "connection_entity", init);
+  frame();
+  auto* entity = static_cast<ConnectionEntity*>(manager->get_entity("game_connection", 0));
+  ASSERT_NE(entity, nullptr);
+  std::vector<std::string> hooked;
+  entity->set_message_hook([&](Message* msg) { hooked.emplace_back(msg->get_type()); });
+  for (const bool from_server : {true, false}) {
+    auto* msg = new Message;
+    msg->set_type("chat_line");
+    msg->set_sender("game_core", 5);
+    msg->set_recipient("observer", 0);
+    msg->set_from_network(from_server);
+    msg->life = 1;
+    if (!entity->input_message(msg)) Message::destroy(msg);
+    frame();
+    ASSERT_FALSE(observer().seen.empty());
+    const Message& seen = observer().seen.back();
+    EXPECT_TRUE(seen.is_type("chat_line"));
+    EXPECT_EQ(seen.get_sender(), EntityInfo("game_core", 5));
+    EXPECT_EQ(seen.is_from_network(), from_server);
+  }
+  EXPECT_EQ(hooked, (std::vector<std::string>{"chat_line", "chat_line"}));
 }
 
 // A server may not point the client elsewhere nor learn a native address.
