@@ -72,6 +72,14 @@ void ConnectionManagerBase::disconnect() {
   connecting_ = false;
 }
 
+void ConnectionManagerBase::reset() {
+  disconnect();
+  ready_ = false;
+  outgoing_queue_.clear();
+  scramble_outgoing = false;
+  connection_id = 0;
+}
+
 void ConnectionManagerBase::set_protocol(const std::string& name) {
   protocol_name_ = name;
   protocol_ = Protocol::get(name);

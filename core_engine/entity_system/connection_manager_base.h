@@ -43,6 +43,9 @@ class ConnectionManagerBase : public IManagedObject {
   // tables at once, an asynchronous one when process sees it complete.
   void connect(const std::string& address, int port, int mode);
   void disconnect();
+  // Back to a fresh manager's state for its next owner: disconnected, not
+  // ready, nothing queued, no scrambling, no connection id.
+  void reset();
   void set_protocol(const std::string& name);
   // Going ready sends the queued messages, oldest first.
   void set_ready(bool ready);
@@ -70,6 +73,8 @@ class ConnectionManagerBase : public IManagedObject {
   MessageSignal signal_message;
 
   bool scramble_outgoing = false;
+  // The id the server gave the connection ("connection_data").
+  int32_t connection_id = 0;
 
  protected:
   // The code of `name` for the peer; `first` is true when the name is new
