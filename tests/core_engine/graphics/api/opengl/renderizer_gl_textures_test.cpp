@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 #include "tests/support/dds_test_block.h"
 #include "tests/support/gl_test_window.h"
 #include "tests/support/recording_logger.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -596,4 +598,43 @@ TEST_F(RenderizerTexturesThreadsTest, GetTextureOnAnotherThreadWhileTheTableChan
   stop.store(true);
   reader.join();
   EXPECT_GT(seen.load(), before);
+}
+
+TEST_F(RenderizerTexturesTest, RecordNamesMatrixAndFiles) {
+  RenderizerGL* renderer = open();
+  ASSERT_NE(renderer, nullptr);
+  CSPTextureGL record = CSPTextureGL::adopt(new TextureGL());
+  EXPECT_EQ(record->target, static_cast<GLenum>(GL_TEXTURE_2D));
+  record->resize_names(3);
+  const GLuint names[] = {11, 12, 13, 14};
+  record->set_names(names, -1);
+  EXPECT_EQ(record->get_names(), (std::vector<GLuint>{11, 12, 13}));
+  EXPECT_EQ(record->get_name(1), 12u);
+  record->resize_names(0);
+  EXPECT_EQ(record->get_name_count(), 0);
+  EXPECT_EQ(record->get_name(-1), 0u);
+
+  record->enable_texture_matrix(true);
+  ASSERT_TRUE(record->has_texture_matrix());
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(record->get_texture_matrix()) % 16, 0u);
+  TextureGL copy(*record);
+  EXPECT_TRUE(copy.has_texture_matrix());
+  EXPECT_NE(copy.get_texture_matrix(), record->get_texture_matrix());
+  record->enable_texture_matrix(false);
+  EXPECT_FALSE(record->has_texture_matrix());
+
+  TempDir dir;
+  const Bytes red = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+  std::unique_ptr<DynamicBuffer> png = png_write_raw(red.data(), 2, 4, 2);
+  ASSERT_TRUE(png);
+  for (const char* name : {"red.png", "red.jpg"}) {
+    std::ofstream(dir.file(name), std::ios::binary)
+        .write(reinterpret_cast<const char*>(png->data), static_cast<std::streamsize>(png->size));
+  }
+  EXPECT_FALSE(record->load_from_file(dir.file("red.jpg"), false));
+  ASSERT_TRUE(record->load_from_file(dir.file("red.png"), true));
+  CSPTexture loaded = renderer->get_texture(record->id);
+  ASSERT_TRUE(loaded);
+  EXPECT_EQ(loaded->get_width(), 2u);
+  EXPECT_EQ(loaded->get_mipmaps_mode(), static_cast<uint32_t>(MIPMAPS_NONE));
 }
