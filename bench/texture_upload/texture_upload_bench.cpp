@@ -15,9 +15,9 @@
 #include "core_engine/platform/desktop/platform_window.h"
 
 // add_texture of a 2048 x 2048 RGBA texture with its stored mip levels down
-// to 1 x 1, against the anchor: glTexImage2D of the same levels into one
-// texture name. The renderer's run also reports the anchor's time over its
-// own, measured in that run.
+// to 1 x 1, against the anchor: glTexImage2D of the same levels into a new
+// texture name. Deleting the texture is not timed in either. The renderer's run also reports the
+// anchor's time over its own, measured in that run.
 namespace {
 
 constexpr uint32_t kSide = 2048;
@@ -87,7 +87,10 @@ CSPTexture make_texture(const std::vector<std::vector<uint8_t>>& levels) {
   return texture;
 }
 
-void upload_raw(GLuint name, const std::vector<std::vector<uint8_t>>& levels) {
+// A new texture name, as add_texture makes one, filled level by level.
+GLuint upload_raw(const std::vector<std::vector<uint8_t>>& levels) {
+  GLuint name = 0;
+  glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   GLsizei side = kSide;
@@ -97,6 +100,7 @@ void upload_raw(GLuint name, const std::vector<std::vector<uint8_t>>& levels) {
     side = side > 1 ? side / 2 : 1;
   }
   glFinish();
+  return name;
 }
 
 double seconds_for(auto&& work) {
@@ -127,17 +131,22 @@ static void BM_AddTexture2048WithLevels(benchmark::State& state) {
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_bytes(levels)));
 
-  CSPTexture texture = make_texture(levels);
-  uint32_t id = 0;
-  const double ours = seconds_for([&] {
-    id = renderer.add_texture(texture);
-    glFinish();
-  });
-  renderer.delete_texture(id);
-  GLuint name = 0;
-  glGenTextures(1, &name);
-  const double anchor = seconds_for([&] { upload_raw(name, levels); });
-  glDeleteTextures(1, &name);
+  // The ratio over a few uploads of each, alternating, in this run.
+  constexpr int kRounds = 8;
+  double ours = 0;
+  double anchor = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    CSPTexture texture = make_texture(levels);
+    uint32_t id = 0;
+    ours += seconds_for([&] {
+      id = renderer.add_texture(texture);
+      glFinish();
+    });
+    renderer.delete_texture(id);
+    GLuint name = 0;
+    anchor += seconds_for([&] { name = upload_raw(levels); });
+    glDeleteTextures(1, &name);
+  }
   state.counters["raw_time_over_add_texture"] = anchor / ours;
 }
 BENCHMARK(BM_AddTexture2048WithLevels)->Unit(benchmark::kMillisecond);
@@ -149,10 +158,12 @@ static void BM_RawTexImage2048WithLevels(benchmark::State& state) {
     return;
   }
   const auto levels = make_levels();
-  GLuint name = 0;
-  glGenTextures(1, &name);
-  for (auto _ : state) upload_raw(name, levels);
-  glDeleteTextures(1, &name);
+  for (auto _ : state) {
+    const GLuint name = upload_raw(levels);
+    state.PauseTiming();
+    glDeleteTextures(1, &name);
+    state.ResumeTiming();
+  }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_bytes(levels)));
 }
 BENCHMARK(BM_RawTexImage2048WithLevels)->Unit(benchmark::kMillisecond);
