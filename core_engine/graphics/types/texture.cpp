@@ -475,6 +475,15 @@ void Texture::copy_from(const Texture& other) {
   copy_frames_of(other);
 }
 
+void Texture::copy_with_pixels(const Texture& other) {
+  if (&other == this) return;
+  copy_from(other);
+  header.mipmaps_mode = other.header.mipmaps_mode;
+  header.compression_mode = other.header.compression_mode;
+  header.aux_flag = other.header.aux_flag;
+  lod_class = other.lod_class;
+}
+
 void Texture::append_frames(const Texture& other) {
   if (other.frames.empty() || other.header.width != header.width ||
       other.header.height != header.height || other.header.depth != header.depth ||

@@ -176,6 +176,15 @@ class Texture : public LoadableObject {
   void append_frames(const Texture& other);
   // The description and the frames' sizes, without pixel data.
   void copy_description(const Texture& other);
+  // The whole description (copy_description's fields) and copies of the
+  // pixels.
+  void copy_with_pixels(const Texture& other);
+  // The names the OpenGL back end calls these by.
+  void copy(const Texture& other) { append_frames(other); }
+  void set_mip_level(uint32_t level, uint8_t* data, uint32_t size, bool owns, uint32_t frame = 0) {
+    set_mip_data(level, data, size, owns, frame);
+  }
+  uint8_t* get_frame_pixels(uint32_t frame) const { return get_frame_block(frame); }
   // Equal descriptions and frame and level sizes; pixels are not compared.
   // With `report`, the first difference is logged.
   bool compare(const Texture& other, bool report = false) const;

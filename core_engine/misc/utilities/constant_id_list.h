@@ -90,6 +90,23 @@ class ConstantIDList {
     return true;
   }
 
+  // Calls f(id, object) for every object, in slot order.
+  template <typename F>
+  void for_each(F&& f) const {
+    for (uint32_t index = 0; index < slots_.size(); ++index) {
+      const Slot& s = slots_[index];
+      if (!s.free) f(make_id(index, s.generation), s.object);
+    }
+  }
+
+  // Releases every object and forgets every slot: ids start afresh.
+  void clear() {
+    slots_.clear();
+    free_indices_.clear();
+    next_generation_ = 0;
+    count_ = 0;
+  }
+
   int32_t count() const { return count_; }
   uint32_t slot_count() const { return static_cast<uint32_t>(slots_.size()); }
 

@@ -241,6 +241,7 @@ bool RenderizerGL::open_display(uint32_t width, uint32_t height, uint32_t bpp, b
 
   state_cache->reset();
   apply_quality_profile();
+  create_builtin_textures();
   apply_settings();
 
   if (capabilities.multisample) {
@@ -400,7 +401,7 @@ void RenderizerGL::apply_settings() {
   state_cache->set_lod_bias(static_cast<float>(value("vg_texture_lod_bias")) / kDefaultGamma);
   // No swap interval is set: the variable is only read.
   if (capabilities.vsync_control) value("vg_vertical_sync");
-  settings.animated_textures = value("vg_animated_textures") != 0;
+  set_animated_textures(value("vg_animated_textures") != 0);
   set_gamma(is_set("vg_gamma") ? vars->get_float_var("vg_gamma") : kDefaultGamma);
 
   post_process_quality =
@@ -475,6 +476,8 @@ void RenderizerGL::queue_deleted_buffer_name(GLuint name) {
 bool RenderizerGL::shutdown() {
   if (!initialised) return false;
   release_resources();
+  last_frame_texture.reset();
+  release_all_textures();
   user_primitive_buffer.reset();
   small_buffer.reset();
   skinning_buffer.reset();
@@ -535,25 +538,9 @@ bool RenderizerGL::fixed_pipeline_in_use() const {
   return shader_model == 0 || !settings.shaders_enabled;
 }
 
-void RenderizerGL::delete_texture(uint32_t) {}
 void RenderizerGL::reload_back_end_shaders() {}
 void RenderizerGL::create_standard_materials() {}
 void RenderizerGL::apply_display_size(uint32_t, uint32_t) {}
-uint32_t RenderizerGL::new_texture_id() {
-  return 0;
-}
-uint32_t RenderizerGL::add_texture(const CSPTexture&) {
-  return 0;
-}
-bool RenderizerGL::set_texture(uint32_t, const CSPTexture&) {
-  return false;
-}
-CSPTexture RenderizerGL::get_texture(uint32_t) {
-  return {};
-}
-CSPTextureHandle RenderizerGL::get_texture_handle(uint32_t) {
-  return {};
-}
 void RenderizerGL::render_frame_to(RenderListSet&) {}
 
 // ---- Modes, window and viewports.

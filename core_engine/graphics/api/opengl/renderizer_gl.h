@@ -9,16 +9,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl_extensions_loader.h"
+#include "core_engine/graphics/api/opengl/texture_gl.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/graphics/engine3d/renderizer/video_mode.h"
 #include "core_engine/graphics/engine3d/resources/index_buffer.h"
 #include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
+#include "core_engine/misc/utilities/constant_id_list.h"
 #include "core_engine/platform/stopwatch.h"
 
 // Fills the front end's factory slot for "opengl" with RenderizerGL::create.
@@ -117,6 +120,23 @@ class alignas(16) RenderizerGL : public Renderizer {
   bool set_texture(uint32_t texture_id, const CSPTexture& texture) override;
   CSPTexture get_texture(uint32_t texture_id) override;
   CSPTextureHandle get_texture_handle(uint32_t texture_id) override;
+  void unload_texture(uint32_t texture_id) override;
+  CSPTextureHandle new_texture_record() override;
+  uint32_t get_default_texture_id() override { return default_texture_id; }
+  uint32_t get_texture_count() override;
+  // Render textures: non-power-of-two or rectangle textures.
+  bool supports_video() override;
+  // A zero-filled BGRA texture; `flag` is accepted and unused. 0 when the
+  // size is empty or above the card's limit.
+  uint32_t create_dynamic_texture(uint32_t width, uint32_t height, bool flag) override;
+  // Replaces the whole level 0 with width × height BGRA pixels.
+  void update_dynamic_texture(uint32_t texture_id, const void* pixels) override;
+  void delete_dynamic_texture(uint32_t texture_id) override;
+  CSPTextureHandle get_last_frame_texture() override;
+  // A copy of the colour buffer as a new texture id.
+  void capture_last_frame_texture() override;
+  // The captured id goes at the next frame step.
+  void release_last_frame_texture() override;
   void render_frame_to(RenderListSet& target) override;
   // The large scratch buffer for up to 32768 vertices; none above.
   CountedPtr<VertexBuffer> get_skinning_buffer(uint32_t vertex_count) override;
@@ -136,6 +156,29 @@ class alignas(16) RenderizerGL : public Renderizer {
   static void APIENTRY debug_message_callback(GLenum source, GLenum type, GLuint id,
                                               GLenum severity, GLsizei length,
                                               const GLchar* message, const void* user_data);
+
+  // ---- Textures. Every access to the table holds job_mutex.
+  // Engine format and compression mode to GL pixel and internal formats.
+  void translate_texture_format(uint32_t format, int compression_mode, GLenum& pixel_format,
+                                GLenum& internal_format) const;
+  void release_all_textures();
+  // Sets the animated flag of every record and of records made later.
+  void set_animated_textures(bool on);
+  // The record without a new reference; null for a bad id.
+  TextureGL* get_texture_gl(uint32_t texture_id);
+  // The texture as GL holds it (or the kept pixels of a texture that keeps
+  // them); null for a placeholder, an unsupported format or a GL error.
+  CSPTexture download_texture(uint32_t texture_id);
+  // Copies the texture's first frame into a dynamic texture; false when
+  // the frame is smaller than the GL level.
+  bool update_render_texture(uint32_t texture_id, const CSPTexture& texture);
+  // A record around an existing GL texture.
+  uint32_t wrap_texture(GLuint name, GLenum target);
+  // Binds the record's current name on `unit` (the default texture while
+  // it is a placeholder) and marks it used.
+  void bind_texture_by_id(uint32_t texture_id, int unit);
+  uint32_t get_error_texture_id() const { return error_texture_id; }
+  uint32_t get_random_texture_id() const { return random_texture_id; }
 
   // ---- Work handed over by other threads.
   void queue_deferred_job(DeferredJob job);
@@ -172,6 +215,23 @@ class alignas(16) RenderizerGL : public Renderizer {
   RenderizerGL();
 
   void connect_watched_variables();
+  // Init's built-in textures: the error texture (id 0), the default and
+  // the random-vector texture.
+  void create_builtin_textures();
+  // Uploads every frame into the record's names, which must exist.
+  bool upload_into_record(const CSPTexture& texture, TextureGL& record);
+  bool is_s3tc_upload(uint32_t format, GLenum internal_format) const;
+  bool set_texture_once(uint32_t texture_id, const CSPTexture& texture, bool uncompress);
+  // Replaces an S3TC texture by its pixels as GL decodes them.
+  void uncompress_texture(uint32_t texture_id);
+  // Reads every frame (and its levels) back from GL; null on a GL error.
+  CSPTexture read_back_texture(TextureGL& record);
+  // Deletes the record's GL names unless they are borrowed from record 0.
+  void delete_record_names(TextureGL& record);
+  // Makes a record whose upload failed show the error texture.
+  void become_error_texture(TextureGL& record);
+  // Registers a named texture of a render target in the table.
+  uint32_t add_render_texture(const std::string& name, const CSPTextureGL& record);
   // None for a card that passes; otherwise the hardware check's message in
   // the player's language (empty for other languages).
   std::optional<std::string> find_missing_capabilities() const;
@@ -211,4 +271,11 @@ class alignas(16) RenderizerGL : public Renderizer {
   void* native_context = nullptr;
 
   Stopwatch memory_poll_clock{true};
+
+  ConstantIDList<TextureGL> textures;
+  std::unordered_map<std::string, CSPTextureGL> render_textures;
+  uint32_t error_texture_id = 0;
+  uint32_t default_texture_id = 0;
+  uint32_t random_texture_id = 0;
+  CSPTextureGL last_frame_texture;
 };

@@ -495,6 +495,7 @@ uint32_t Renderizer::create_dynamic_texture(uint32_t, uint32_t, bool) {
 }
 void Renderizer::update_dynamic_texture(uint32_t, const void*) {}
 void Renderizer::set_pass_texture(int32_t, const CountedPtr<IManagedObject>&) {}
+void Renderizer::delete_dynamic_texture(uint32_t) {}
 void Renderizer::gui_end_drawing() {}
 void Renderizer::read_pixels(int32_t, int32_t, BitMap&) {}
 void Renderizer::set_clip_enabled(bool) {}

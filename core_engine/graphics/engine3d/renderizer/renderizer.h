@@ -206,6 +206,7 @@ class Renderizer : public Thread, public sigc::trackable {
   virtual uint32_t create_dynamic_texture(uint32_t width, uint32_t height, bool flag);    // 89
   virtual void update_dynamic_texture(uint32_t texture_id, const void* pixels);           // 90
   virtual void set_pass_texture(int32_t slot, const CountedPtr<IManagedObject>& object);  // 91
+  virtual void delete_dynamic_texture(uint32_t texture_id);                               // 92
   virtual void gui_end_drawing();                                                         // 96
   virtual void read_pixels(int32_t x, int32_t y, BitMap& out);                            // 97
   virtual void set_clip_enabled(bool on);                                                 // 99

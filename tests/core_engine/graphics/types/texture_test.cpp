@@ -394,6 +394,27 @@ TEST(Texture, CopyFromCopiesOwnedPixelsAndSharesViews) {
   EXPECT_EQ(copy->get_mip_data(0, 1)[0], 0x62);
 }
 
+TEST(Texture, CopyWithPixelsTakesTheWholeDescription) {
+  CSPTexture source = make_texture();
+  source->set_size(2, 2, 1);
+  source->set_frame_data(TF_RGBA, 1, owned_bytes(16, 0x41), 16, true, 0);
+  source->set_mip_data(0, owned_bytes(4, 0x42), 4, true, 0);
+  source->set_mipmaps_mode(MIPMAPS_STORED);
+  source->set_compression_mode(2);
+  source->set_lod_class(Texture::LOD_TERRAIN);
+  source->set_aux_flag(1);
+
+  CSPTexture copy = make_texture();
+  copy->copy_with_pixels(*source);
+  EXPECT_TRUE(copy->compare(*source));
+  EXPECT_EQ(copy->get_mipmaps_mode(), static_cast<uint32_t>(MIPMAPS_STORED));
+  EXPECT_EQ(copy->get_compression_mode(), 2);
+  EXPECT_EQ(copy->get_lod_class(), static_cast<uint32_t>(Texture::LOD_TERRAIN));
+  EXPECT_EQ(copy->get_aux_flag(), 1);
+  EXPECT_NE(copy->get_mip_data(-1), source->get_mip_data(-1));
+  EXPECT_EQ(copy->get_mip_data(0)[3], 0x42);
+}
+
 TEST(Texture, CopyDescriptionTakesSizesWithoutPixels) {
   CSPTexture source = three_owned_frames();
   source->set_name("grass");

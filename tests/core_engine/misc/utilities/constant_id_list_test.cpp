@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -135,6 +136,30 @@ TEST(ConstantIDList, HoldsOneReferencePerStoredObject) {
   EXPECT_EQ(b->ref_count, 1);
   EXPECT_EQ(list.find(id), nullptr);
   EXPECT_EQ(list.find(again), a.get());
+}
+
+TEST(ConstantIDList, ForEachVisitsLiveSlotsAndClearStartsIdsAfresh) {
+  RecordingLogger logger;
+  CountedPtr<Item> a = item(1), b = item(2), c = item(3);
+  Ids list;
+  const uint32_t first = list.add(a);
+  const uint32_t second = list.add(b);
+  list.add(c);
+  list.remove(second);
+  std::vector<std::pair<uint32_t, int>> seen;
+  list.for_each(
+      [&](uint32_t id, const CountedPtr<Item>& object) { seen.emplace_back(id, object->value); });
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0], std::make_pair(first, 1));
+  EXPECT_EQ(seen[1].second, 3);
+
+  list.clear();
+  EXPECT_EQ(list.count(), 0);
+  EXPECT_EQ(a->ref_count, 1);
+  EXPECT_EQ(c->ref_count, 1);
+  EXPECT_EQ(list.find(first), nullptr);
+  // The first id after a clear is the first id of a new table.
+  EXPECT_EQ(list.add(b), Ids().add(a));
 }
 
 }  // namespace

@@ -1,0 +1,169 @@
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "core_engine/graphics/api/opengl/renderizer_gl.h"
+#include "core_engine/graphics/types/texture.h"
+#include "core_engine/misc/config/global_vars.h"
+#include "core_engine/platform/desktop/platform_window.h"
+
+// add_texture of a 2048 x 2048 RGBA texture with its stored mip levels down
+// to 1 x 1, against the anchor: glTexImage2D of the same levels into a new
+// texture name. Deleting the texture is not timed in either. The renderer's run also reports the
+// anchor's time over its own, measured in that run.
+namespace {
+
+constexpr uint32_t kSide = 2048;
+
+struct Context {
+  Context() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    vars = std::make_unique<GlobalVars>();
+    vars->set_int_var("vg_reset_options", 0);
+    vars->set_int_var("vg_max_current_shader_model", 4);
+    vars->set_int_var("vg_texture_lod", 0);
+    register_opengl_back_end();
+    renderer = dynamic_cast<RenderizerGL*>(Renderizer::create_renderer("opengl", 0, nullptr));
+    if (!renderer) return;
+    try {
+      open = renderer->open_display(16, 16, 32, false, false);
+    } catch (...) {
+      open = false;
+    }
+  }
+  ~Context() {
+    RenderizerGL::destroy_instance();
+    destroy_window();
+  }
+  std::unique_ptr<GlobalVars> vars;
+  RenderizerGL* renderer = nullptr;
+  bool open = false;
+};
+
+// The levels' pixels, level 0 first.
+std::vector<std::vector<uint8_t>> make_levels() {
+  std::vector<std::vector<uint8_t>> levels;
+  for (uint32_t side = kSide;; side /= 2) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(side) * side * 4);
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<uint8_t>(i * 13);
+    levels.push_back(std::move(pixels));
+    if (side == 1) break;
+  }
+  return levels;
+}
+
+uint64_t total_bytes(const std::vector<std::vector<uint8_t>>& levels) {
+  uint64_t total = 0;
+  for (const auto& level : levels) total += level.size();
+  return total;
+}
+
+uint8_t* malloc_copy(const std::vector<uint8_t>& bytes) {
+  auto* memory = static_cast<uint8_t*>(std::malloc(bytes.size()));
+  std::memcpy(memory, bytes.data(), bytes.size());
+  return memory;
+}
+
+// A persistent texture: the upload gives its pixels to GL, as loaded
+// resources do.
+CSPTexture make_texture(const std::vector<std::vector<uint8_t>>& levels) {
+  CSPTexture texture = CSPTexture::adopt(new Texture());
+  texture->set_frame_data(TF_RGBA, 1, malloc_copy(levels[0]),
+                          static_cast<uint32_t>(levels[0].size()), true, 0);
+  for (size_t l = 1; l < levels.size(); ++l) {
+    texture->set_mip_data(static_cast<uint32_t>(l - 1), malloc_copy(levels[l]),
+                          static_cast<uint32_t>(levels[l].size()), true, 0);
+  }
+  texture->set_size(kSide, kSide, 1);
+  texture->set_mipmaps_mode(MIPMAPS_STORED);
+  texture->set_persistent(true);
+  return texture;
+}
+
+// A new texture name, as add_texture makes one, filled level by level.
+GLuint upload_raw(const std::vector<std::vector<uint8_t>>& levels) {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  GLsizei side = kSide;
+  for (size_t l = 0; l < levels.size(); ++l) {
+    glTexImage2D(GL_TEXTURE_2D, static_cast<GLint>(l), GL_RGBA, side, side, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, levels[l].data());
+    side = side > 1 ? side / 2 : 1;
+  }
+  glFinish();
+  return name;
+}
+
+double seconds_for(auto&& work) {
+  auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+static void BM_AddTexture2048WithLevels(benchmark::State& state) {
+  Context context;
+  if (!context.open) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  RenderizerGL& renderer = *context.renderer;
+  const auto levels = make_levels();
+  for (auto _ : state) {
+    state.PauseTiming();
+    CSPTexture texture = make_texture(levels);
+    state.ResumeTiming();
+    const uint32_t id = renderer.add_texture(texture);
+    glFinish();
+    state.PauseTiming();
+    renderer.delete_texture(id);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_bytes(levels)));
+
+  // The ratio over a few uploads of each, alternating, in this run.
+  constexpr int kRounds = 8;
+  double ours = 0;
+  double anchor = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    CSPTexture texture = make_texture(levels);
+    uint32_t id = 0;
+    ours += seconds_for([&] {
+      id = renderer.add_texture(texture);
+      glFinish();
+    });
+    renderer.delete_texture(id);
+    GLuint name = 0;
+    anchor += seconds_for([&] { name = upload_raw(levels); });
+    glDeleteTextures(1, &name);
+  }
+  state.counters["raw_time_over_add_texture"] = anchor / ours;
+}
+BENCHMARK(BM_AddTexture2048WithLevels)->Unit(benchmark::kMillisecond);
+
+static void BM_RawTexImage2048WithLevels(benchmark::State& state) {
+  Context context;
+  if (!context.open) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  const auto levels = make_levels();
+  for (auto _ : state) {
+    const GLuint name = upload_raw(levels);
+    state.PauseTiming();
+    glDeleteTextures(1, &name);
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_bytes(levels)));
+}
+BENCHMARK(BM_RawTexImage2048WithLevels)->Unit(benchmark::kMillisecond);
