@@ -80,6 +80,7 @@ ConnectionEntity::~ConnectionEntity() {
   if (manager_ && manager_->get_tcp_client()) {
     manager_->get_tcp_client()->set_disconnect_callback(nullptr, nullptr);
   }
+  if (manager_) manager_->set_owner_lock(nullptr);
   std::lock_guard<std::mutex> hold(incoming_mutex_);
   for (Message* msg : incoming_) Message::destroy(msg);
   incoming_.clear();
@@ -117,6 +118,9 @@ void ConnectionEntity::inner_creation_notify(Message* init_msg) {
     return;
   }
   manager_ = static_cast<ConnectionManagerBase*>(init_msg->get_pointer_var("connection_manager"));
+  // Whoever gets the manager from "get_tcp_msg_client_ptr" may make it ready
+  // from the main thread while this entity's thread runs the session.
+  manager_->set_owner_lock(&connection_mutex_);
   manager_slots_.push_back(manager_->signal_protocol_data.connect(
       [this](Message*& msg) { return on_protocol_data(msg); }));
   manager_slots_.push_back(
@@ -151,6 +155,7 @@ void ConnectionEntity::inner_deletion_notify() {
       manager_->get_tcp_client()->set_disconnect_callback(nullptr, nullptr);
     }
     manager_->reset();
+    manager_->set_owner_lock(nullptr);
   }
   Entity::inner_deletion_notify();
 }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 
 #include "core_engine/entity_system/entity_info.h"
@@ -9,6 +10,7 @@
 #include "core_engine/entity_system/protocol.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/platform/mutex.h"
 
 namespace {
 const char* const kModule = "Connection Manager";
@@ -86,6 +88,10 @@ void ConnectionManagerBase::set_protocol(const std::string& name) {
 }
 
 void ConnectionManagerBase::set_ready(bool ready) {
+  // Other entities call this on their own thread, while the owner's thread
+  // may be sending or receiving.
+  std::optional<MutexLock> hold;
+  if (owner_lock_) hold.emplace(*owner_lock_);
   ready_ = ready;
   while (ready_ && !outgoing_queue_.empty()) {
     std::unique_ptr<Message> msg = std::move(outgoing_queue_.front());

@@ -13,6 +13,7 @@
 #include "core_engine/network/tcp_client.h"
 
 class Message;
+class Mutex;
 class Protocol;
 
 // One TCP connection to a server: frames the received byte stream into
@@ -25,7 +26,9 @@ class Protocol;
 // `size_limit` bytes or more, a wrong sequence or a body that does not decode
 // ends the connection, and nothing more of that connection is framed.
 //
-// One thread at a time uses a manager (the owning connection entity's).
+// One thread at a time uses a manager (the owning connection entity's). The
+// one exception is set_ready, which other entities call once they learn
+// the manager's address: it takes the owner's lock.
 class ConnectionManagerBase : public IManagedObject {
  public:
   static constexpr uint32_t kHeaderSize = 8;
@@ -49,6 +52,10 @@ class ConnectionManagerBase : public IManagedObject {
   void set_protocol(const std::string& name);
   // Going ready sends the queued messages, oldest first.
   void set_ready(bool ready);
+  // The lock the owner holds whenever it uses the manager (recursive, since
+  // the owner may itself call set_ready under it); null for none. The owner
+  // clears it before the lock goes away.
+  void set_owner_lock(Mutex* lock) { owner_lock_ = lock; }
   // The receive step: watches an asynchronous connect, then frames, checks
   // and decodes what arrived and emits the messages.
   void process();
@@ -112,4 +119,5 @@ class ConnectionManagerBase : public IManagedObject {
   bool connecting_ = false;
   std::unordered_map<std::string, uint32_t> sent_names_;
   std::unordered_map<uint32_t, std::string> received_names_;
+  Mutex* owner_lock_ = nullptr;
 };

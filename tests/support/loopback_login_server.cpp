@@ -36,6 +36,12 @@ LoopbackLoginServer::Step LoopbackLoginServer::read_request() {
   return Step{};
 }
 
+LoopbackLoginServer::Step LoopbackLoginServer::read_packet() {
+  Step step;
+  step.kind = Step::READ_PACKET;
+  return step;
+}
+
 LoopbackLoginServer::Step LoopbackLoginServer::first_answer(uint32_t result) {
   Step step;
   step.kind = Step::SEND;
@@ -173,6 +179,16 @@ void LoopbackLoginServer::run_script(int peer) {
         changed_.notify_all();
         break;
       }
+      case Step::READ_PACKET: {
+        Bytes packet(8);
+        if (!read_exactly(peer, packet.data(), packet.size())) return;
+        const uint32_t size = uint32_t{packet[0]} | uint32_t{packet[1]} << 8 |
+                              uint32_t{packet[2]} << 16 | uint32_t{packet[3]} << 24;
+        packet.resize(8 + size);
+        if (!read_exactly(peer, packet.data() + 8, size)) return;
+        keep(packet.data(), packet.size());
+        break;
+      }
       case Step::SEND: {
         const auto next = static_cast<uint16_t>(random() | 1u);
         Bytes packet(8 + step.body.size());
@@ -197,8 +213,10 @@ void LoopbackLoginServer::run_script(int peer) {
         while (!stopping()) {
           pollfd waiting{peer, POLLIN, 0};
           if (::poll(&waiting, 1, kSliceMs) <= 0) continue;
-          uint8_t scrap[256];
-          if (::recv(peer, scrap, sizeof scrap, 0) <= 0) return;
+          uint8_t got[256];
+          const ssize_t size = ::recv(peer, got, sizeof got, 0);
+          if (size <= 0) return;
+          keep(got, static_cast<size_t>(size));
         }
         return;
     }
@@ -210,6 +228,14 @@ void LoopbackLoginServer::run_script(int peer) {
     uint8_t scrap[256];
     if (::recv(peer, scrap, sizeof scrap, 0) <= 0) break;
   }
+}
+
+void LoopbackLoginServer::keep(const uint8_t* bytes, size_t length) {
+  {
+    std::lock_guard<std::mutex> hold(mutex_);
+    stream_.insert(stream_.end(), bytes, bytes + length);
+  }
+  changed_.notify_all();
 }
 
 bool LoopbackLoginServer::wait_for_requests(size_t count, std::chrono::milliseconds deadline) {
@@ -230,4 +256,9 @@ bool LoopbackLoginServer::wait_for_finished(size_t count, std::chrono::milliseco
 size_t LoopbackLoginServer::connection_count() {
   std::lock_guard<std::mutex> hold(mutex_);
   return connections_;
+}
+
+LoopbackLoginServer::Bytes LoopbackLoginServer::stream_bytes() {
+  std::lock_guard<std::mutex> hold(mutex_);
+  return stream_;
 }

@@ -6,6 +6,10 @@
 // answers are laid out here byte by byte, independently of the client's
 // reader.
 //
+// The editor's connection stays on the login server after the first answer
+// and speaks the framed message stream there: what the client sends after
+// its login request is kept.
+//
 // Sequences: the server's chain starts at 0 on each connection. A first
 // answer carries the chain's value and a new next value, which becomes the
 // chain's; second answers carry the chain's value and leave it where it is
@@ -34,7 +38,7 @@ class LoopbackLoginServer {
   static constexpr size_t kLoginRequestSize = 136;
 
   struct Step {
-    enum Kind { READ_REQUEST, SEND, PAUSE, CLOSE, HOLD };
+    enum Kind { READ_REQUEST, READ_PACKET, SEND, PAUSE, CLOSE, HOLD };
     Kind kind = READ_REQUEST;
     // SEND: the bytes after the 8-byte header.
     Bytes body;
@@ -48,6 +52,8 @@ class LoopbackLoginServer {
 
   // Waits for the 136-byte login request and keeps it.
   static Step read_request();
+  // Waits for one framed packet (8-byte header and body) and keeps it.
+  static Step read_packet();
   // A first answer with the result (0 accepts).
   static Step first_answer(uint32_t result);
   // Second answers: a redirect to a game server, a place in the waiting
@@ -60,8 +66,8 @@ class LoopbackLoginServer {
                             const Session& session);
   static Step pause(std::chrono::milliseconds length);
   static Step close();
-  // Keeps the connection open, answering nothing, until the client leaves
-  // or the server stops.
+  // Keeps the connection open, answering nothing and keeping the bytes that
+  // arrive, until the client leaves or the server stops.
   static Step hold();
   // The step with a sequence of its own.
   static Step with_sequence(Step step, uint16_t sequence);
@@ -82,12 +88,16 @@ class LoopbackLoginServer {
   bool wait_for_finished(size_t count,
                          std::chrono::milliseconds deadline = std::chrono::seconds(10));
   size_t connection_count();
+  // What the client sent after its login request (read_packet and hold
+  // steps), in order.
+  Bytes stream_bytes();
 
  private:
   void serve();
   void run_script(int peer);
   // False when the server stops or the client leaves first.
   bool read_exactly(int peer, uint8_t* out, size_t length);
+  void keep(const uint8_t* bytes, size_t length);
   bool stopping() const { return stopping_.load(); }
 
   std::vector<Step> script_;
@@ -97,6 +107,7 @@ class LoopbackLoginServer {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Bytes> requests_;
+  Bytes stream_;
   size_t connections_ = 0;
   size_t finished_ = 0;
   std::thread thread_;

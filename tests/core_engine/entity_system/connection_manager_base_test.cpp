@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/network/network_core.h"
 #include "core_engine/network/tcp_client.h"
+#include "core_engine/platform/mutex.h"
 #include "tests/core_engine/network/loopback_sockets.h"
 #include "tests/support/packet_stream.h"
 #include "tests/support/protocol_dictionary.h"
@@ -362,6 +365,49 @@ TEST_F(ConnectionManagerBaseThreads, AsynchronousConnectToAClosedPortLogsTheFail
     return !manager->is_connecting();
   }));
   EXPECT_TRUE(logged("Connect to server: 127.0.0.1 [Failed]\n"));
+}
+
+// set_ready comes from entities other than the owner, on their own thread:
+// the queue goes out under the owner's lock, and only while one is set.
+class OwnedManager : public ConnectionManagerBase {
+ public:
+  explicit OwnedManager(Mutex& owner) : owner_(owner) {}
+  void send_message(const Message& msg) override {
+    if (!is_ready()) {
+      queue_copy(msg);
+      return;
+    }
+    bool held = false;
+    std::thread([&] {
+      held = !owner_.try_lock();
+      if (!held) owner_.unlock();
+    }).join();
+    sent.emplace_back(msg.get_type(), held);
+  }
+  std::vector<std::pair<std::string, bool>> sent;
+
+ private:
+  Mutex& owner_;
+};
+
+TEST_F(ConnectionManagerBaseThreads, SetReadySendsTheQueueUnderTheOwnersLock) {
+  Mutex owner;
+  OwnedManager owned(owner);
+  owned.set_owner_lock(&owner);
+  for (const char* type : {"first", "second"}) {
+    Message m;
+    m.set_type(type);
+    owned.send_message(m);
+  }
+  owned.set_ready(true);
+  owned.set_ready(false);
+  owned.set_owner_lock(nullptr);
+  Message m;
+  m.set_type("third");
+  owned.send_message(m);
+  owned.set_ready(true);
+  EXPECT_EQ(owned.sent, (std::vector<std::pair<std::string, bool>>{
+                            {"first", true}, {"second", true}, {"third", false}}));
 }
 
 }  // namespace
