@@ -243,7 +243,15 @@ void Skeleton::update() {
     Bone& b = bones[static_cast<size_t>(index)];
     if (!b.used) continue;
     b.update_world_matrix();
-    b.update_skin_matrix();
+    // Both model matrices compose the same product unless the parent's
+    // differ (a bone refreshed alone by update_world_matrix).
+    const Bone* parent = b.get_parent();
+    if (!parent || parent->skinning_model_matrix.cmp(parent->model_matrix)) {
+      b.skinning_model_matrix = b.model_matrix;
+      b.skin_matrix = b.skinning_model_matrix * b.inverse_bind_matrix;
+    } else {
+      b.update_skin_matrix();
+    }
     skin_matrices[static_cast<size_t>(index)] = b.skin_matrix.transposed();
   }
   if (bip_root) {

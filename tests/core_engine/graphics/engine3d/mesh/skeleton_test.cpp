@@ -185,6 +185,21 @@ TEST(Skeleton, ResetPoseReturnsToTheBindPose) {
   }
 }
 
+TEST(Skeleton, AParentRefreshedAloneKeepsItsSkinningMatrix) {
+  Skeleton s(2);
+  build(s, {"root", "arm"}, {-1, 0});
+  s.update();
+  Bone& root = *s.get_bone(0);
+  root.set_pose_matrix(moved({5, 0, 0}));
+  root.update_world_matrix();
+  root.used = 0;
+  s.update();
+  const Bone& arm = *s.get_bone(1);
+  EXPECT_FLOAT_EQ(arm.model_matrix.m[12], 5);
+  EXPECT_FLOAT_EQ(arm.skinning_model_matrix.m[12], 0);
+  expect_near(arm.skin_matrix, IDENTITY, 1e-6f);
+}
+
 // root - spine - arm_l - hand_l
 //           \- arm_r - grip_right
 // root - leg - foot
