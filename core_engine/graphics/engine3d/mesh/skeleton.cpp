@@ -1,7 +1,9 @@
 #include "core_engine/graphics/engine3d/mesh/skeleton.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 
 #include "core_engine/misc/logging/logger.h"
