@@ -19,6 +19,21 @@ CountedPtr<RenderListComponent> clone_component(const RenderListComponent& compo
   return CountedPtr<RenderListComponent>::adopt(as_component);
 }
 
+// The index in `to` of the bone `from` has at `index`, by name, else of its
+// nearest ancestor that `to` knows; `index` itself when none is found.
+uint32_t rebind_bone(uint32_t index, const Skeleton& from, const Skeleton& to) {
+  const Bone* bone = from.get_bone(index);
+  for (uint32_t steps = 0; bone && steps < from.get_bone_count(); ++steps) {
+    int32_t found = -1;
+    if (to.find_bone_index(bone->get_name(), found) && found >= 0 &&
+        static_cast<uint32_t>(found) < to.get_bone_count()) {
+      return static_cast<uint32_t>(found);
+    }
+    bone = bone->get_parent();
+  }
+  return index;
+}
+
 }  // namespace
 
 Mesh::Mesh(int32_t resource_id) : LoadableObject(resource_id) {
@@ -50,6 +65,7 @@ void Mesh::clear() {
   second_texture.reset();
   surface_map.clear();
   influence_areas.reset();
+  skeleton.reset();
   connections.disconnect_all();
 }
 
@@ -139,6 +155,22 @@ void Mesh::set_name(const char* text) {
   } else {
     name.clear();
   }
+}
+
+Skeleton* Mesh::create_skeleton(uint32_t bone_count) {
+  if (!skeleton) skeleton = std::make_unique<Skeleton>(bone_count);
+  return skeleton.get();
+}
+
+void Mesh::reset_skeleton_pose() {
+  if (skeleton) skeleton->reset_pose();
+}
+
+void Mesh::apply_skeleton_lod(uint8_t flag) {
+  if (!skeleton || (skeleton->get_bone_count() <= 1 && bindings.empty())) return;
+  skeleton->update();
+  skinning_dirty = 1;
+  skeleton_lod = flag;
 }
 
 InfluenceAreas* Mesh::get_writable_influence_areas() {
@@ -231,6 +263,10 @@ void Mesh::copy_structure(Mesh& source) {
     surfaces.push_back(CountedPtr<Surface>::adopt(new Surface(this, *s)));
   }
   release_renderables();
+  if (source.skeleton) {
+    create_skeleton(source.skeleton->get_bone_count());
+    skeleton->copy_from(*source.skeleton);
+  }
   influence_areas = source.influence_areas;
   renderables.clear();
   renderables.reserve(source.renderables.size());
@@ -246,8 +282,7 @@ void Mesh::copy_structure(Mesh& source) {
     CountedPtr<RenderList> clone = clone_render_list(*list);
     for (auto* ops : {&clone->operations, &clone->secondary_operations}) {
       for (const auto& op : *ops) {
-        // Meshes carry no skeleton of their own yet.
-        op->skeleton = nullptr;
+        op->skeleton = skeleton.get();
         Surface* own = op->surface;
         op->surface = own && own->surface_index < surfaces.size()
                           ? surfaces[own->surface_index].get()
@@ -281,7 +316,20 @@ void Mesh::set_as_copy() {
 }
 
 void Mesh::copy_from(const Mesh& other) {
-  for (const auto& s : other.surfaces) add_surface()->copy_from(*s);
+  for (const auto& s : other.surfaces) {
+    Surface* added = add_surface();
+    added->copy_from(*s);
+    PolyArray* level = skeleton && other.skeleton ? added->get_polyarray() : nullptr;
+    if (!level) continue;
+    level->make_unique();
+    auto& weights = level->get_skin_slot();
+    if (!weights) continue;
+    for (SkinWeights& w : *weights) {
+      const uint32_t count = std::min<uint32_t>(w.count, 4);
+      for (uint32_t k = 0; k < count; ++k)
+        w.bone[k] = rebind_bone(w.bone[k], *other.skeleton, *skeleton);
+    }
+  }
   release_renderables();
 }
 
@@ -294,6 +342,17 @@ bool Mesh::equals(const Mesh& other) const {
     if (!surfaces[i]->same_settings(*other.surfaces[i])) {
       log_message("Surface " + std::to_string(i) + " not equal\n", kModule, Logger::WARNING,
                   __FILE__, __LINE__);
+      return false;
+    }
+  }
+  if (skeleton || other.skeleton) {
+    bool same = skeleton && other.skeleton &&
+                skeleton->get_bone_count() == other.skeleton->get_bone_count();
+    for (uint32_t i = 0; same && i < skeleton->get_bone_count(); ++i) {
+      same = *skeleton->get_bone(i) == *other.skeleton->get_bone(i);
+    }
+    if (!same) {
+      log_message("Different skeleton\n", kModule, Logger::WARNING, __FILE__, __LINE__);
       return false;
     }
   }

@@ -8,6 +8,7 @@
 
 #include "core_engine/graphics/engine3d/influences/influence_areas.h"
 #include "core_engine/graphics/engine3d/mesh/poly_array.h"
+#include "core_engine/graphics/engine3d/mesh/skeleton.h"
 #include "core_engine/graphics/engine3d/mesh/surface.h"
 #include "core_engine/graphics/engine3d/renderizer/render_list.h"
 #include "core_engine/graphics/types/texture.h"
@@ -20,8 +21,8 @@
 #include "core_engine/misc/utilities/signal_connection_list.h"
 #include "core_engine/resource_system/loadable_object.h"
 
-// The engine's model: a named list of surfaces, influence areas and the
-// render lists built from them. Copies share geometry (polyarray data
+// The engine's model: a named list of surfaces, an optional skeleton,
+// influence areas and the render lists built from them. Copies share geometry (polyarray data
 // blocks), materials and influence areas until set_as_copy or a write
 // access makes them their own. The render lists are disposable: changes
 // release the unlocked ones and the next build recreates them.
@@ -41,8 +42,8 @@ class Mesh : public LoadableObject {
   Mesh& operator=(const Mesh&) = delete;
   ~Mesh() override;
 
-  // Surfaces, render lists, name, embedded textures, name map and influence
-  // areas dropped; the connections cut.
+  // Surfaces, render lists, name, embedded textures, name map, influence
+  // areas and skeleton dropped; the connections cut.
   virtual void clear();
 
   uint32_t get_surface_count() const { return static_cast<uint32_t>(surfaces.size()); }
@@ -68,6 +69,16 @@ class Mesh : public LoadableObject {
   void set_name(const std::string& text) { set_name(text.c_str()); }
   const std::string& get_name() const { return name; }
 
+  // Nothing when the mesh has a skeleton already.
+  Skeleton* create_skeleton(uint32_t bone_count);
+  void delete_skeleton() { skeleton.reset(); }
+  bool has_skeleton() const { return skeleton != nullptr; }
+  Skeleton* get_skeleton() const { return skeleton.get(); }
+  void reset_skeleton_pose();
+  // Updates a skeleton of more than one bone, or of one bone when something
+  // is bound to the mesh, and marks the skinning dirty.
+  void apply_skeleton_lod(uint8_t flag);
+
   InfluenceAreas* get_influence_areas() const { return influence_areas.get(); }
   // Created when missing, copied when shared; the mesh's own list.
   InfluenceAreas* get_writable_influence_areas();
@@ -82,9 +93,9 @@ class Mesh : public LoadableObject {
   void compute_bounding_sphere(Vector3D& centre, float& radius) const;
 
   // Surfaces sharing the source's polyarray data and materials, the
-  // source's influence areas, its load state, and clones of its render
-  // lists whose operations point at this mesh's surfaces. Nothing onto
-  // itself.
+  // source's influence areas, a copy of its skeleton sharing the bone
+  // names, its load state, and clones of its render lists whose operations
+  // point at this mesh's surfaces and skeleton. Nothing onto itself.
   void copy_structure(Mesh& source);
   Mesh& init_copy(Mesh& source) {
     copy_structure(source);
@@ -93,7 +104,9 @@ class Mesh : public LoadableObject {
   // Clones every surface's material and makes every level's data unique;
   // then rebuilds the render lists.
   void set_as_copy();
-  // Appends copies of the other's surfaces.
+  // Appends copies of the other's surfaces. When both meshes have a
+  // skeleton the copies' bone indices are rebound by bone name, falling
+  // back to the nearest ancestor whose name this skeleton knows.
   void copy_from(const Mesh& other);
   // Logs the first difference.
   bool equals(const Mesh& other) const;
@@ -143,4 +156,5 @@ class Mesh : public LoadableObject {
   SurfaceMap surface_map;
   std::vector<CountedPtr<Surface>> surfaces;
   CountedPtr<InfluenceAreas> influence_areas;
+  std::unique_ptr<Skeleton> skeleton;
 };

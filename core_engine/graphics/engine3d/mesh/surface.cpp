@@ -266,3 +266,11 @@ bool Surface::same_settings(const Surface& o) const {
          has_colour == o.has_colour && extra_byte_one == o.extra_byte_one &&
          extra_byte_two == o.extra_byte_two && material.get() == o.material.get();
 }
+
+bool Surface::has_skeleton() const {
+  return mesh && mesh->has_skeleton();
+}
+
+Skeleton* Surface::get_skeleton() const {
+  return mesh ? mesh->get_skeleton() : nullptr;
+}

@@ -12,6 +12,7 @@
 #include "core_engine/misc/basic_types/managed_object.h"
 
 class Mesh;
+class Skeleton;
 
 // One material part of a mesh: its geometry per level of detail, texture
 // slots, render settings and a shared material. The mesh owns its surfaces
@@ -78,6 +79,9 @@ class Surface : public IManagedObject {
   bool same_settings(const Surface& other) const;
 
   Mesh* get_mesh() const { return mesh; }
+  // The mesh's skeleton; none without a mesh.
+  bool has_skeleton() const;
+  Skeleton* get_skeleton() const;
 
   bool flag_one = false;
   bool two_sided = false;
