@@ -37,12 +37,21 @@ class ListRecorder : public Entity {
  public:
   bool process_message(Message* msg) override {
     std::lock_guard<std::mutex> hold(mutex);
-    if (std::string(msg->get_type()) == "resource_list") lists.push_back(*msg);
+    if (std::string(msg->get_type()) != "resource_list") return true;
+    // A private copy: the message itself is freed on the manager's thread.
+    Message copy(*msg);
+    copy.detach_data();
+    lists.push_back(copy);
     return true;
   }
   std::vector<Message> get_lists() {
     std::lock_guard<std::mutex> hold(mutex);
-    return lists;
+    std::vector<Message> out;
+    for (const Message& m : lists) {
+      out.push_back(m);
+      out.back().detach_data();
+    }
+    return out;
   }
 
   std::mutex mutex;
