@@ -274,11 +274,11 @@ ResourceListManager* ResourceManager::ready_list() {
 // ---- the resource list ----
 
 void ResourceManager::load_local_resources() {
-  ApplicationLoop* loop = get_main_loop_holder();
   Retriever::Pump pump;
-  if (loop) {
+  if (get_main_loop_holder()) {
     pump = [] {
-      if (ApplicationLoop* holder = get_main_loop_holder()) holder->iterate();
+      ApplicationLoop* holder = get_main_loop_holder();
+      return !holder || holder->iterate();
     };
   }
 

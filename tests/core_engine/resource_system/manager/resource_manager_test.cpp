@@ -114,6 +114,25 @@ class GatedStore : public Retriever {
   std::unordered_map<int32_t, Resource> held;
 };
 
+// A store that is ready only once initialised; it runs one application
+// frame while it initialises.
+class StartingStore : public MemoryRetriever {
+ public:
+  StartingStore() : MemoryRetriever("starting store") {}
+
+  int32_t get_state() override { return ready ? STATE_READY : 0; }
+  void initialize(Pump pump) override {
+    given_pump = static_cast<bool>(pump);
+    if (pump) quit = pump();
+    ready = true;
+    ready_signal.emit();
+  }
+
+  std::atomic<bool> ready{false};
+  bool given_pump = false;
+  bool quit = true;
+};
+
 // The test's main loop: a frame moves the manual clock, runs the central
 // timer and the entity system, and gives the manager's thread a moment.
 class FrameLoop : public ApplicationLoop {
@@ -446,6 +465,26 @@ TEST_F(ResourceManagerThreads, FailedRefreshIsAskedAgainAfterTheTimeout) {
   stores[0]->offer(make_list(2, "refreshed", {{5, "DATA"}}));
   ASSERT_TRUE(loop.run_until([&] { return lists->get_lists().size() == 2; }));
   EXPECT_EQ(tag_of(lists->get_lists()[1]), "refreshed");
+}
+
+TEST_F(ResourceManagerThreads, StoresInitialiseWithAFrameBeforeTheList) {
+  auto starting = std::make_unique<StartingStore>();
+  StartingStore* store = starting.get();
+  store->offer(make_list(1, "starting", {{5, "DATA"}}));
+  stores.push_back(std::move(starting));
+  record_lists();
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "starting store");
+  make_manager(init);
+  EXPECT_FALSE(manager->is_ready());
+  const uint64_t before = world.timer.frame_number;
+  manager->load_local_resources();
+  EXPECT_TRUE(store->given_pump);
+  EXPECT_FALSE(store->quit);
+  EXPECT_GT(world.timer.frame_number.load(), before);
+  ASSERT_TRUE(loop.run_until([&] { return !lists->get_lists().empty(); }));
+  EXPECT_EQ(tag_of(lists->get_lists()[0]), "starting");
+  EXPECT_TRUE(World::contains(world.log_lines(Logger::INFO), "starting store is ready"));
 }
 
 // ---- requests ----
