@@ -282,12 +282,21 @@ void ResourceManager::load_local_resources() {
     };
   }
 
-  std::string name;
+  std::vector<Retriever*> starting;
   {
     MutexLock hold(mutex_);
     for (const ChainEntry& entry : chain_) {
-      if (entry.retriever->get_state() != Retriever::STATE_READY) entry.retriever->initialize(pump);
+      if (entry.retriever->get_state() != Retriever::STATE_READY)
+        starting.push_back(entry.retriever);
     }
+  }
+  // Without the lock: a store may run frames and report that it is ready,
+  // which takes the entity lock before this one.
+  for (Retriever* store : starting) store->initialize(pump);
+
+  std::string name;
+  {
+    MutexLock hold(mutex_);
     started_ = true;
     if (!all_ready_locked() || list_in_flight_ || list_loaded_) return;
 
