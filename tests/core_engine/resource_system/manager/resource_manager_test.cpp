@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -304,6 +305,10 @@ struct LocalListCase {
   const char* expected_tag;
 };
 
+void PrintTo(const LocalListCase& param, std::ostream* out) {
+  *out << param.name;
+}
+
 class ResourceManagerLocalList : public ResourceManagerThreads,
                                  public testing::WithParamInterface<LocalListCase> {};
 
@@ -360,6 +365,10 @@ struct VersionCase {
   uint32_t second;
   const char* expected_tag;
 };
+
+void PrintTo(const VersionCase& param, std::ostream* out) {
+  *out << param.name;
+}
 
 class ResourceManagerListVersions : public ResourceManagerThreads,
                                     public testing::WithParamInterface<VersionCase> {};
