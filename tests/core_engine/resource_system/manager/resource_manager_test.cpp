@@ -496,6 +496,53 @@ TEST_F(ResourceManagerThreads, StoresInitialiseWithAFrameBeforeTheList) {
   EXPECT_TRUE(World::contains(world.log_lines(Logger::INFO), "starting store is ready"));
 }
 
+struct UpdateCase {
+  const char* name;
+  int update_all;  // -1: the variable does not exist
+  bool store_holds_six;
+  bool pending_after_list;
+  bool pending_after_download;
+};
+
+void PrintTo(const UpdateCase& param, std::ostream* out) {
+  *out << param.name;
+}
+
+class ResourceManagerUpdates : public ResourceManagerThreads,
+                               public testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(ResourceManagerUpdates, QueuesBackgroundDownloads) {
+  const UpdateCase& param = GetParam();
+  if (param.update_all >= 0) world.vars.set_int_var("cl_update_all_resources", param.update_all);
+  MemoryRetriever* store = add_store("disk retriever");
+  store->offer(make_list(1, "store", {{5, "DATA"}, {6, "DATA"}}));
+  store->offer(make_resource(5, 1, "DATA", "five"));
+  if (param.store_holds_six) store->offer(make_resource(6, 1, "DATA", "six"));
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "disk retriever");
+  make_manager(init);
+  manager->load_local_resources();
+  ASSERT_TRUE(loop.run_until([&] { return manager->is_ready() && manager->is_idle(); }));
+  EXPECT_EQ(manager->has_pending_updates(), param.pending_after_list);
+  EXPECT_EQ(manager->is_update_list_synced(), param.pending_after_list);
+
+  manager->request_pending_updates();
+  loop.run(5);
+  ASSERT_TRUE(loop.run_until([&] { return manager->is_idle(); }));
+  EXPECT_EQ(manager->has_pending_updates(), param.pending_after_download);
+  // Downloads make no entities.
+  EXPECT_EQ(world.manager->get_entity("resource", 5), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ResourceManagerUpdates,
+                         testing::Values(UpdateCase{"Absent", -1, false, false, false},
+                                         UpdateCase{"OutdatedOrMissingNone", 1, true, false, false},
+                                         UpdateCase{"OutdatedOrMissingOne", 1, false, true, true},
+                                         UpdateCase{"Everything", 2, true, true, false}),
+                         [](const testing::TestParamInfo<UpdateCase>& info) {
+                           return info.param.name;
+                         });
+
 // ---- requests ----
 
 TEST_F(ResourceManagerThreads, SharedRequestMakesOneEntity) {
