@@ -88,7 +88,8 @@ class ResourceManager : public ThreadedEntity {
   ResourceManager();
   ~ResourceManager() override;
 
-  // The manager, or null.
+  // The manager, or null. Hides the entity's instance number, which is
+  // Entity::get_instance() (always 0).
   static ResourceManager* get_instance();
 
   // ---- Entity ----
