@@ -1,6 +1,7 @@
 #include "core_engine/resource_system/manager/resource_manager.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <utility>
@@ -588,7 +589,8 @@ void ResourceManager::on_resource_load_failed(Message* msg) {
 
 void ResourceManager::on_resource_unparented(Message* msg) {
   if (refused_from_network(msg)) return;
-  if (!is_running()) return;
+  // Only a resource entity speaks for its own use count.
+  if (!is_running() || std::strcmp(msg->get_sender_name(), "resource") != 0) return;
   const int32_t id = msg->get_sender_instance();
   {
     MutexLock hold(mutex_);
