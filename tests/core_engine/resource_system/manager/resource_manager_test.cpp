@@ -271,6 +271,13 @@ class ResourceManagerThreads : public testing::Test {
     request_resource(who, id, &metadata);
   }
 
+  static size_t count_idle_reports(const Recorder* watcher) {
+    size_t n = 0;
+    for (const Message& m : watcher->of_type("set_resource_load_status_list"))
+      n += m.get_int_var("sleeping") == 1;
+    return n;
+  }
+
   static std::vector<Message> answers(const Recorder* who, const char* type, int32_t id) {
     std::vector<Message> out;
     for (const Message& m : who->of_type(type)) {
@@ -442,10 +449,14 @@ TEST_F(ResourceManagerThreads, NetworkNoticesAreRefused) {
   auto* empty_loaded = new Message;
   empty_loaded->set_pointer_var("resource_ptr", nullptr);
   world.post("resource_loaded", "resource_manager", 0, empty_loaded, "a", 0);
-  loop.run(20);
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(loop.run_until([&] {
+    for (const std::string& line : world.log_lines(Logger::WARNING)) warnings.push_back(line);
+    return World::contains(warnings, "Refused resource_load_failed");
+  }));
+  loop.run(5);
   EXPECT_TRUE(lists->get_lists().empty());
   EXPECT_EQ(failures.load(), 0);
-  EXPECT_TRUE(World::contains(world.log_lines(Logger::WARNING), "Refused resource_load_failed"));
 
   manager->load_local_resources();
   request(a, 5);
@@ -461,12 +472,19 @@ TEST_F(ResourceManagerThreads, FailedRefreshIsAskedAgainAfterTheTimeout) {
   init->set_str_var("resource_list_retriever", "memory retriever");
   init->set_int_var("auto_update_resource_list", 1);
   make_manager(init);
+  Recorder* watcher = world.add_recorder("watcher", 0);
+  world.post("register_for_resource_load_status_updates", "resource_manager", 0, nullptr, "watcher",
+             0);
   manager->load_local_resources();
-  ASSERT_TRUE(loop.run_until([&] { return lists->get_lists().size() == 1; }));
+  ASSERT_TRUE(loop.run_until(
+      [&] { return lists->get_lists().size() == 1 && count_idle_reports(watcher) > 0; }));
 
-  // The refresh at 60 s finds nothing and is never answered.
+  // The refresh at 60 s finds nothing and is never answered: the manager is
+  // busy with it and idle again.
   world.vars.set_int_var("res_cache_enabled", 0);
-  loop.run(static_cast<int>(ResourceManager::kListRefreshMs / 50) + 20);
+  const size_t idle_before = count_idle_reports(watcher);
+  loop.run(static_cast<int>(ResourceManager::kListRefreshMs / 50));
+  ASSERT_TRUE(loop.run_until([&] { return count_idle_reports(watcher) > idle_before; }));
   EXPECT_EQ(lists->get_lists().size(), 1u);
 
   // The next refresh gives the unanswered one up and asks again.
@@ -521,14 +539,21 @@ TEST_P(ResourceManagerUpdates, QueuesBackgroundDownloads) {
   auto* init = new Message;
   init->set_str_var("resource_list_retriever", "disk retriever");
   make_manager(init);
+  Recorder* watcher = world.add_recorder("watcher", 0);
+  world.post("register_for_resource_load_status_updates", "resource_manager", 0, nullptr, "watcher",
+             0);
   manager->load_local_resources();
-  ASSERT_TRUE(loop.run_until([&] { return manager->is_ready() && manager->is_idle(); }));
+  ASSERT_TRUE(
+      loop.run_until([&] { return manager->is_ready() && count_idle_reports(watcher) > 0; }));
   EXPECT_EQ(manager->has_pending_updates(), param.pending_after_list);
   EXPECT_EQ(manager->is_update_list_synced(), param.pending_after_list);
 
+  const size_t idle_before = count_idle_reports(watcher);
   manager->request_pending_updates();
-  loop.run(5);
-  ASSERT_TRUE(loop.run_until([&] { return manager->is_idle(); }));
+  // Without pending ids nothing is sent, so nothing is waited for.
+  if (param.pending_after_list) {
+    ASSERT_TRUE(loop.run_until([&] { return count_idle_reports(watcher) > idle_before; }));
+  }
   EXPECT_EQ(manager->has_pending_updates(), param.pending_after_download);
   // Downloads make no entities.
   EXPECT_EQ(world.manager->get_entity("resource", 5), nullptr);
@@ -630,16 +655,10 @@ TEST_F(ResourceManagerThreads, StatusReportsProgressAndIdleness) {
   world.post("register_for_resource_load_status_updates", "resource_manager", 0, nullptr, "watcher",
              0);
   manager->load_local_resources();
-  ASSERT_TRUE(loop.run_until([&] { return manager->is_ready() && manager->is_idle(); }));
-  loop.run(2);
-
   const auto reports = [&] { return watcher->of_type("set_resource_load_status_list"); };
-  const auto idle_reports = [&] {
-    size_t n = 0;
-    for (const Message& m : reports()) n += m.get_int_var("sleeping") == 1;
-    return n;
-  };
+  const auto idle_reports = [&] { return count_idle_reports(watcher); };
   const auto last_status = [&] { return reports().back().get_int_var("status"); };
+  ASSERT_TRUE(loop.run_until([&] { return manager->is_ready() && idle_reports() > 0; }));
 
   // First busy period at the remote store: 30, then 60, then a drop to 10
   // that is not reported.
@@ -659,7 +678,9 @@ TEST_F(ResourceManagerThreads, StatusReportsProgressAndIdleness) {
   remote->open = true;
   ASSERT_TRUE(loop.run_until([&] { return told(a, "resource_loaded", 5); }));
   ASSERT_TRUE(loop.run_until([&] { return idle_reports() > idle_before; }));
-  EXPECT_EQ(manager->long_idles.load(), 0);
+  // The idleness after the list may have been long already; this one has
+  // just begun.
+  const int long_idles_before = manager->long_idles.load();
   const Message idle_report = reports().back();
   EXPECT_EQ(idle_report.get_int_var("sleeping"), 1);
   EXPECT_EQ(idle_report.get_int_var("status"), 100);
@@ -685,13 +706,14 @@ TEST_F(ResourceManagerThreads, StatusReportsProgressAndIdleness) {
   }
 
   // Idle for more than a second: the idle operation runs once.
-  ASSERT_TRUE(loop.run_until([&] { return manager->long_idles.load() > 0; }));
+  ASSERT_TRUE(loop.run_until([&] { return manager->long_idles.load() > long_idles_before; }));
   loop.run(60);
-  EXPECT_EQ(manager->long_idles.load(), 1);
+  EXPECT_EQ(manager->long_idles.load(), long_idles_before + 1);
 
   // After idleness the percentage starts again from 0.
   remote->open = false;
   remote->progress = 20;
+  const size_t idle_before_six = idle_reports();
   request(b, 6);
   ASSERT_TRUE(loop.run_until([&] { return last_status() == 20; }));
   EXPECT_EQ(reports().back().get_int_var("sleeping"), 0);
@@ -699,15 +721,18 @@ TEST_F(ResourceManagerThreads, StatusReportsProgressAndIdleness) {
   ASSERT_TRUE(loop.run_until([&] { return told(b, "resource_loaded", 6); }));
 
   // A request for a loaded id is no work: the report says 100.
-  ASSERT_TRUE(loop.run_until([&] { return manager->is_idle(); }));
-  const size_t before_parent = reports().size();
+  ASSERT_TRUE(loop.run_until([&] { return idle_reports() > idle_before_six; }));
+  const size_t idle_before_parent = idle_reports();
+  const size_t reports_before_parent = reports().size();
   request(c, 5);
   ASSERT_TRUE(loop.run_until([&] { return told(c, "resource_loaded", 5); }));
-  ASSERT_TRUE(loop.run_until([&] { return reports().size() > before_parent; }));
-  const Message no_work = reports().back();
-  EXPECT_EQ(no_work.get_int_var("status"), 100);
-  EXPECT_EQ(no_work.get_int_var("finished_count"), 0);
-  EXPECT_EQ(no_work.get_int_var("sleeping"), 1);
+  ASSERT_TRUE(loop.run_until([&] { return idle_reports() > idle_before_parent; }));
+  const std::vector<Message> no_work = reports();
+  for (size_t i = reports_before_parent; i < no_work.size(); ++i) {
+    EXPECT_EQ(no_work[i].get_int_var("status"), 100);
+  }
+  EXPECT_EQ(reports().back().get_int_var("sleeping"), 1);
+  EXPECT_EQ(reports().back().get_int_var("finished_count"), 0);
 }
 
 }  // namespace
