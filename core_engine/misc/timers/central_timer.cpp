@@ -69,6 +69,7 @@ CentralTimer::~CentralTimer() {
   }
 
   // Every other event outlives the timer without a link to it.
+  MutexLock hold(link_mutex_);
   while (linked_events_) {
     TimerEventBase* e = linked_events_;
     e->started = false;

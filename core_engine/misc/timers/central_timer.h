@@ -129,4 +129,7 @@ class CentralTimer {
   std::unordered_set<ProgressEvent*> owned_events_;
   // Head of the list of every event linked to this timer.
   TimerEventBase* linked_events_ = nullptr;
+  // Guards that list: events are made and destroyed on any thread (entities
+  // that own timer events are created on the resource manager's thread).
+  Mutex link_mutex_;
 };

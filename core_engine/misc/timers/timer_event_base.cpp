@@ -59,6 +59,7 @@ TimerEventBase::~TimerEventBase() {
 void TimerEventBase::link(CentralTimer* timer) {
   central_timer = timer;
   if (!timer) return;
+  MutexLock hold(timer->link_mutex_);
   link_prev = nullptr;
   link_next = timer->linked_events_;
   if (link_next) link_next->link_prev = this;
@@ -67,6 +68,7 @@ void TimerEventBase::link(CentralTimer* timer) {
 
 void TimerEventBase::unlink() {
   if (!central_timer) return;
+  MutexLock hold(central_timer->link_mutex_);
   if (link_prev) {
     link_prev->link_next = link_next;
   } else {

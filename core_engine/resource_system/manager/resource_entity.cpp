@@ -295,9 +295,13 @@ void ResourceEntity::send_load_failed(const Parent& parent) {
 // ---- parents ----
 
 void ResourceEntity::add_parent(const EntityInfo& parent, const DynamicDataStruct& metadata) {
+  // The resource manager makes entities on its own thread and frees the
+  // init message there: the parents' records must not share its bodies.
+  DynamicDataStruct own(metadata);
+  own.unshare();
   lock();
   // multimap inserts after its equal keys: arrival order among them.
-  parents_.emplace(parent_key(parent), Parent{parent, metadata, false});
+  parents_.emplace(parent_key(parent), Parent{parent, std::move(own), false});
   unlock();
 }
 

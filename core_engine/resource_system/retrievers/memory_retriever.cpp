@@ -37,7 +37,7 @@ bool by_id(const Retriever::IdVersion& a, const Retriever::IdVersion& b) {
 
 }  // namespace
 
-MemoryRetriever::MemoryRetriever() : Retriever("memory retriever") {
+MemoryRetriever::MemoryRetriever(std::string name) : Retriever(std::move(name)) {
   store_ready = true;
   reconfigure();
   if (GlobalVars* vars = GlobalVars::get_instance()) {

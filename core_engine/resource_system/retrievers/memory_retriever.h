@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -25,7 +26,8 @@ class MemoryRetriever : public Retriever {
   // The limit when "res_cache_size" does not exist (the client's default).
   static constexpr int kDefaultCacheMegabytes = 64;
 
-  MemoryRetriever();
+  // Chains name their stores; the client's cache is "memory retriever".
+  explicit MemoryRetriever(std::string name = "memory retriever");
   ~MemoryRetriever() override;
 
   // Reads the three variables again and evicts down to the new limit.

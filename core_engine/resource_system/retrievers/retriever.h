@@ -40,8 +40,9 @@ class Retriever {
 
   // (resource id, version)
   using IdVersion = std::pair<int32_t, uint32_t>;
-  // Work the resource manager lets a store run while it initialises.
-  using Pump = std::function<void()>;
+  // Runs one application frame while a store initialises; true when the
+  // application is to quit. Empty when there is no application loop.
+  using Pump = std::function<bool()>;
 
   struct Request {
     int32_t kind = KIND_FETCH;

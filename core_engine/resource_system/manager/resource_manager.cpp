@@ -1,0 +1,1246 @@
+#include "core_engine/resource_system/manager/resource_manager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <utility>
+
+#include "core_engine/entity_system/entity_manager.h"
+#include "core_engine/entity_system/entity_system.h"
+#include "core_engine/misc/codecs/decompressor.h"
+#include "core_engine/misc/config/global_vars.h"
+#include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/timers/central_timer.h"
+#include "core_engine/misc/utilities/application_loop.h"
+#include "core_engine/network/system_utilities.h"
+#include "core_engine/platform/file_system.h"
+#include "core_engine/resource_system/manager/data_resource_entity.h"
+#include "core_engine/resource_system/manager/resource_entity.h"
+#include "core_engine/resource_system/manager/resource_list_manager.h"
+#include "core_engine/resource_system/retrievers/retriever.h"
+
+namespace {
+
+const char* const kModule = "ResourceManager";
+const char* const kStepModule = "Resource Manager";
+const char* const kSource = "core_engine/resource_system/manager/resource_manager";
+const char* const kSelfName = "resource_manager";
+const char* const kListManagerName = "list_manager";
+const char* const kHttpRetriever = "http retriever";
+const char* const kLocalListFile = "./resources";
+// The legacy LZMA format (xz data is accepted too).
+constexpr int kLzmaMethod = 3;
+// A dying entity of the same id is waited for this many 10-microsecond
+// naps (about five seconds) before the creation gives up.
+constexpr int kEntityWaitNaps = 500000;
+
+std::atomic<ResourceManager*> g_instance{nullptr};
+
+void log_at(const std::string& text, const char* module, int level, int line) {
+  log_message(text, module, level, kSource, line);
+}
+
+const DynamicDataStruct::Var* typed(const DynamicDataStruct& record, const char* key,
+                                    int32_t type) {
+  const DynamicDataStruct::Var* var = record.lookup(key);
+  return var && var->type() == type ? var : nullptr;
+}
+
+int64_t now_ms() {
+  CentralTimer* timer = CentralTimer::get_instance();
+  return timer ? static_cast<int64_t>(timer->current_time.load()) : 0;
+}
+
+int config_int(const char* name, int missing) {
+  int value = missing;
+  return GlobalVars::read_locked_int(name, value) ? value : missing;
+}
+
+// A record made private to its holder, so it can cross threads.
+DynamicDataStruct private_copy(const DynamicDataStruct& record) {
+  DynamicDataStruct copy(record);
+  copy.unshare();
+  return copy;
+}
+
+void add_unique(std::vector<EntityInfo>& set, const EntityInfo& info) {
+  if (std::find(set.begin(), set.end(), info) == set.end()) set.push_back(info);
+}
+
+}  // namespace
+
+ResourceManager::ResourceManager() {
+  ResourceManager* none = nullptr;
+  if (!g_instance.compare_exchange_strong(none, this)) {
+    log_at("Resource manager alredy exists\n", kStepModule, Logger::WARNING, __LINE__);
+  }
+  debug_output_ = config_int("dbg_resource_manager_output", 0) == 1;
+}
+
+ResourceManager::~ResourceManager() {
+  // The thread uses every member below: it stops first.
+  stop_and_flush();
+  list_refresh_timer_.stop();
+  frame_timer_.stop();
+  idle_timer_.stop();
+  ResourceManager* self = this;
+  g_instance.compare_exchange_strong(self, nullptr);
+}
+
+ResourceManager* ResourceManager::get_instance() {
+  return g_instance.load();
+}
+
+// ---- Entity ----
+
+void ResourceManager::register_message_handlers() {
+  ThreadedEntity::register_message_handlers();
+  add_message_handler("request_resource_load", &ResourceManager::on_request_load);
+  add_message_handler("request_resource_reload", &ResourceManager::on_request_reload);
+  add_message_handler("resource_loaded", &ResourceManager::on_resource_loaded);
+  add_message_handler("resource_load_failed", &ResourceManager::on_resource_load_failed);
+  add_message_handler("register_for_resource_load_status_updates",
+                      &ResourceManager::on_register_status);
+  add_message_handler("unregister_for_resource_load_status_updates",
+                      &ResourceManager::on_unregister_status);
+  add_message_handler("configure", &ResourceManager::on_configure);
+  add_immediate_message_handler("resource_unparented", &ResourceManager::on_resource_unparented);
+  add_immediate_message_handler("idle_start", &ResourceManager::on_idle_start);
+}
+
+void ResourceManager::inner_creation_notify(Message* init_msg) {
+  ThreadedEntity::inner_creation_notify(init_msg);
+  EntityManager* entities = EntityManager::get_instance();
+  Entity* list = entities ? entities->get_entity(kListManagerName, 0) : nullptr;
+  if (!list && entities) {
+    auto made = std::make_unique<ResourceListManager>();
+    if (entities->initialize_entity(kListManagerName, 0, "", nullptr, made.get()) != -1) {
+      list = made.release();
+    }
+  }
+
+  {
+    MutexLock hold(mutex_);
+    list_manager_ = list;
+    if (init_msg) {
+      server_mode_ = init_msg->is_var("server_mode");
+      if (const auto* v = typed(*init_msg, "auto_update_resource_list", DynamicDataStruct::T_INT))
+        auto_update_list_ = v->to_int() == 1;
+      if (const auto* v = typed(*init_msg, "max_process_per_iteration", DynamicDataStruct::T_INT))
+        max_process_per_iteration_ = v->to_int();
+      if (const auto* v = typed(*init_msg, "resource_list_retriever", DynamicDataStruct::T_STRING))
+        list_retriever_name_ = v->c_str();
+    }
+  }
+
+  if (!timers_connected_) {
+    timers_connected_ = true;
+    list_refresh_timer_.event.connect(sigc::mem_fun(*this, &ResourceManager::on_list_refresh));
+    idle_timer_.event.connect(sigc::mem_fun(*this, &ResourceManager::on_idle_tick));
+    frame_timer_.event.connect([this] { status_due_ = true; });
+  }
+  if (auto_update_list_) list_refresh_timer_.start();
+  frame_timer_.start();
+
+  start_thread();
+  if (init_msg) {
+    const auto* v = typed(*init_msg, "yield_cpu", DynamicDataStruct::T_INT);
+    yield_ = !init_msg->is_var("yield_cpu") || (v && v->to_int() == 1);
+  }
+}
+
+void ResourceManager::inner_deletion_notify() {
+  ThreadedEntity::inner_deletion_notify();
+  list_refresh_timer_.stop();
+  frame_timer_.stop();
+  MutexLock hold(mutex_);
+  idle_timer_.stop();
+}
+
+bool ResourceManager::refused_from_network(const Message* msg) {
+  if (!msg->is_from_network()) return false;
+  log_at(log_prefix() + "Refused " + msg->get_type() + " from the network (" +
+             msg->sender.to_string() + ")\n",
+         kModule, Logger::WARNING, __LINE__);
+  return true;
+}
+
+// ---- the chain ----
+
+void ResourceManager::add_retriever(Retriever* retriever) {
+  if (!retriever) return;
+  lock();
+  bool ready_now = false;
+  {
+    MutexLock hold(mutex_);
+    chain_.push_back(ChainEntry{retriever, false});
+    ready_now = retriever->get_state() == Retriever::STATE_READY;
+  }
+  unlock();
+  if (ready_now) {
+    on_retriever_ready(retriever);
+  } else {
+    retriever->ready_signal.connect([this, retriever] { on_retriever_ready(retriever); });
+  }
+}
+
+Retriever* ResourceManager::find_retriever(const std::string& name) {
+  MutexLock hold(mutex_);
+  for (const ChainEntry& entry : chain_) {
+    if (entry.retriever->get_name() == name) return entry.retriever;
+  }
+  return nullptr;
+}
+
+int32_t ResourceManager::get_retriever_index(const std::string& name) {
+  MutexLock hold(mutex_);
+  for (size_t i = 0; i < chain_.size(); ++i) {
+    if (chain_[i].retriever->get_name() == name) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+void ResourceManager::on_retriever_ready(Retriever* retriever) {
+  lock();
+  bool ask = false;
+  std::string name;
+  {
+    MutexLock hold(mutex_);
+    for (ChainEntry& entry : chain_) {
+      if (entry.retriever != retriever) continue;
+      entry.ready = true;
+      log_at(retriever->get_name() + " is ready\n", kModule, Logger::INFO, __LINE__);
+    }
+    ask = all_ready_locked() && !list_in_flight_ && !list_loaded_ && started_;
+    name = list_retriever_name_;
+  }
+  unlock();
+  if (ask) request_resource_list(name);
+}
+
+size_t ResourceManager::chain_size() {
+  MutexLock hold(mutex_);
+  return chain_.size();
+}
+
+Retriever* ResourceManager::retriever_at(size_t index) {
+  MutexLock hold(mutex_);
+  return index < chain_.size() ? chain_[index].retriever : nullptr;
+}
+
+bool ResourceManager::store_ready_at(size_t index) {
+  Retriever* retriever = retriever_at(index);
+  return retriever && retriever->is_store_ready();
+}
+
+bool ResourceManager::all_ready_locked() const {
+  for (const ChainEntry& entry : chain_) {
+    if (!entry.ready) return false;
+  }
+  return true;
+}
+
+bool ResourceManager::is_ready() {
+  MutexLock hold(mutex_);
+  return all_ready_locked() && list_loaded_;
+}
+
+bool ResourceManager::has_pending_updates() {
+  MutexLock hold(mutex_);
+  return all_ready_locked() && list_loaded_ && !pending_updates_.empty();
+}
+
+int32_t ResourceManager::get_use_count(int32_t id) {
+  MutexLock hold(mutex_);
+  auto found = use_counts_.find(id);
+  return found == use_counts_.end() ? 0 : found->second;
+}
+
+void ResourceManager::add_error_listener(const EntityInfo& listener) {
+  MutexLock hold(mutex_);
+  add_unique(error_listeners_, listener);
+}
+
+void ResourceManager::remove_error_listener(const EntityInfo& listener) {
+  MutexLock hold(mutex_);
+  std::erase(error_listeners_, listener);
+}
+
+ResourceListManager* ResourceManager::ready_list() {
+  ResourceListManager* list = ResourceListManager::get_instance();
+  return list && list->is_ready() ? list : nullptr;
+}
+
+// ---- the resource list ----
+
+void ResourceManager::load_local_resources() {
+  Retriever::Pump pump;
+  if (get_main_loop_holder()) {
+    pump = [] {
+      ApplicationLoop* holder = get_main_loop_holder();
+      return !holder || holder->iterate();
+    };
+  }
+
+  std::vector<Retriever*> starting;
+  {
+    MutexLock hold(mutex_);
+    for (const ChainEntry& entry : chain_) {
+      if (entry.retriever->get_state() != Retriever::STATE_READY)
+        starting.push_back(entry.retriever);
+    }
+  }
+  // Without the lock: a store may run frames and report that it is ready,
+  // which takes the entity lock before this one.
+  for (Retriever* store : starting) store->initialize(pump);
+
+  std::string name;
+  {
+    MutexLock hold(mutex_);
+    started_ = true;
+    if (!all_ready_locked() || list_in_flight_ || list_loaded_) return;
+
+    if (file_exists(kLocalListFile)) {
+      DynamicDataStruct record;
+      if (read_local_list(record)) {
+        local_list_ = record;
+        local_list_.delete_var("status");
+        local_list_.set_str_var("status", "OK");
+        list_retriever_name_ = kHttpRetriever;
+        process_resource_list();
+      }
+    }
+    name = list_retriever_name_;
+  }
+  if (!list_loaded_) request_resource_list(name);
+}
+
+bool ResourceManager::read_local_list(DynamicDataStruct& record) {
+  const int64_t size = get_file_size(kLocalListFile);
+  std::vector<char> bytes;
+  bool read = size >= 0 && static_cast<uint64_t>(size) <= Decompressor::DEFAULT_MAX_OUTPUT;
+  if (read) {
+    bytes.resize(static_cast<size_t>(size));
+    std::ifstream in(kLocalListFile, std::ios::binary);
+    read = in && in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  if (!read) {
+    log_at("Could not read " + std::string(kLocalListFile) + "; asking the stores for the list\n",
+           kModule, Logger::ERROR_MINOR, __LINE__);
+    return false;
+  }
+  Decompressor inflater(kLzmaMethod);
+  if (!inflater.decompress(bytes.data(), bytes.size(), false)) {
+    log_at(std::string(kLocalListFile) + " does not decompress; asking the stores for the list\n",
+           kModule, Logger::ERROR_MINOR, __LINE__);
+    return false;
+  }
+  Resource list;
+  const uint64_t length = inflater.output.size;
+  list.get_raw_buffer().append_bytes(inflater.output.data, inflater.output.size);
+  if (!list.parse_raw_data(0, length)) {
+    log_at(std::string(kLocalListFile) + " does not parse; asking the stores for the list\n",
+           kModule, Logger::ERROR_MINOR, __LINE__);
+    return false;
+  }
+  for (const DynamicDataStruct::VarKey& key : list.get_var_list()) record.copy_var_from(list, key);
+  record.unshare();
+  return true;
+}
+
+bool ResourceManager::request_resource_list(const std::string& retriever_name) {
+  MutexLock hold(mutex_);
+  if (list_in_flight_) {
+    if (now_ms() - list_sent_at_ < kListRequestTimeoutMs) return false;
+    list_in_flight_ = false;
+  }
+  int32_t index = -1;
+  for (size_t i = 0; i < chain_.size(); ++i) {
+    if (chain_[i].retriever->get_name() == retriever_name) {
+      index = static_cast<int32_t>(i);
+      break;
+    }
+  }
+  if (index < 0) return false;
+  list_in_flight_ = true;
+  list_sent_at_ = now_ms();
+  auto* request = new Message;
+  request->set_int_var("id", 0);
+  request->set_int_var("retriever", index);
+  request->set_int_var("priority", list_loaded_ ? kListRefreshPriority : kFirstListPriority);
+  request->metadata.set_int_var("retriever", index);
+  send_message("request_resource_load", get_name(), Entity::get_instance(), request);
+  return true;
+}
+
+void ResourceManager::check_list_timeout() {
+  MutexLock hold(mutex_);
+  if (list_in_flight_ && now_ms() - list_sent_at_ >= kListRequestTimeoutMs) {
+    log_at("No answer to the resource list request; giving it up\n", kModule, Logger::WARNING,
+           __LINE__);
+    list_in_flight_ = false;
+  }
+}
+
+void ResourceManager::on_list_refresh() {
+  std::string name;
+  {
+    MutexLock hold(mutex_);
+    name = list_retriever_name_;
+  }
+  request_resource_list(name);
+}
+
+void ResourceManager::deliver_list(Message* list) {
+  list->set_type("resource_list");
+  list->set_sender(get_name(), Entity::get_instance());
+  list->set_recipient(kListManagerName, 0);
+  if (!list_manager_ || !list_manager_->input_message(list)) Message::destroy(list);
+}
+
+void ResourceManager::process_resource_list() {
+  MutexLock hold(mutex_);
+  auto* list = new Message;
+  const auto* entity = dynamic_cast<const DataResourceEntity*>(list_entity_);
+  list->update_from(entity ? entity->get_record() : local_list_);
+  list->detach_data();
+  if (server_mode_) list->set_int_var("dont_get_previews", 1);
+
+  std::vector<Retriever::IdVersion> pairs;
+  if (typed(*list, "ids", DynamicDataStruct::T_INT_ARRAY)) {
+    const std::vector<int32_t>& id_values = list->get_int_array_var("ids");
+    static const std::vector<int32_t> none;
+    const std::vector<int32_t>& versions = typed(*list, "versions", DynamicDataStruct::T_INT_ARRAY)
+                                               ? list->get_int_array_var("versions")
+                                               : none;
+    for (size_t i = 0; i < id_values.size(); ++i) {
+      pairs.emplace_back(id_values[i],
+                         i < versions.size() ? static_cast<uint32_t>(versions[i]) : 0);
+    }
+  }
+  deliver_list(list);
+
+  list_in_flight_ = false;
+  if (!list_loaded_) {
+    list_loaded_ = true;
+    if (list_retriever_name_ != kHttpRetriever) request_resource_list(kHttpRetriever);
+  }
+
+  Retriever* store = nullptr;
+  for (const char* name : {"sqlite retriever", "disk retriever"}) {
+    for (const ChainEntry& entry : chain_) {
+      if (!store && entry.retriever->get_name() == name) store = entry.retriever;
+    }
+  }
+  if (!store) return;
+  int mode = 0;
+  if (!GlobalVars::read_locked_int("cl_update_all_resources", mode)) return;
+  if (mode == 1) {
+    for (const auto& found : {store->get_outdated(pairs), store->get_missing(pairs)}) {
+      for (const Retriever::IdVersion& pair : found) {
+        if (pair.first > 0) pending_updates_.insert(pair.first);
+      }
+    }
+  } else if (mode == 2) {
+    for (const Retriever::IdVersion& pair : pairs) {
+      if (pair.first > 0) pending_updates_.insert(pair.first);
+    }
+  }
+}
+
+void ResourceManager::request_pending_updates() {
+  std::vector<int32_t> ids;
+  {
+    MutexLock hold(mutex_);
+    ids.assign(pending_updates_.begin(), pending_updates_.end());
+  }
+  if (ids.empty()) return;
+  auto* request = new Message;
+  request->set_int_var("just_download", 1);
+  request->set_int_var("priority", kUpdatePriority);
+  request->set_int_array_var("id_list", &ids);
+  send_message("request_resource_load", get_name(), Entity::get_instance(), request);
+}
+
+// ---- handlers ----
+
+void ResourceManager::on_request_load(Message* msg) {
+  intake(msg, false);
+}
+
+void ResourceManager::on_request_reload(Message* msg) {
+  intake(msg, true);
+}
+
+ResourceManager::RequestRecord ResourceManager::make_record(const Message* msg, int32_t id,
+                                                            int32_t priority, bool reload) const {
+  RequestRecord record;
+  record.id = id;
+  record.requester = msg->sender;
+  record.metadata = private_copy(msg->metadata);
+  record.just_download = msg->is_var("just_download");
+  record.only_get_data = msg->is_var("only_get_data");
+  record.immediate = msg->is_var("immediate");
+  record.dont_fail = msg->is_var("dont_fail");
+  record.reload = reload;
+  record.priority = priority;
+  if (const auto* v = typed(*msg, "retriever", DynamicDataStruct::T_INT))
+    record.retriever = v->to_int();
+  return record;
+}
+
+void ResourceManager::intake(Message* msg, bool reload) {
+  idle_ = false;
+  int32_t priority = 0;
+  if (const auto* v = typed(*msg, "priority", DynamicDataStruct::T_INT)) priority = v->to_int();
+
+  if (const auto* id_var = typed(*msg, "id", DynamicDataStruct::T_INT)) {
+    const int32_t id = id_var->to_int();
+    EntityManager* entities = EntityManager::get_instance();
+    if (id == 0 && entities && entities->get_entity("resource", 0)) {
+      // The list entity is still going away: ask again once it is gone.
+      const EntityInfo from = msg->sender;
+      send_message(msg->get_type(), get_name(), Entity::get_instance(), msg, from.name,
+                   from.instance);
+      return;
+    }
+    RequestRecord record = make_record(msg, id, priority, reload);
+    MutexLock hold(mutex_);
+    incoming_.push_back(std::move(record));
+    return;
+  }
+  if (reload || !typed(*msg, "id_list", DynamicDataStruct::T_INT_ARRAY)) return;
+
+  const std::vector<int32_t>& ids = msg->get_int_array_var("id_list");
+  static const std::vector<int32_t> no_priorities;
+  static const std::vector<DynamicDataStruct> no_metadata;
+  const std::vector<int32_t>& priorities =
+      typed(*msg, "priority_list", DynamicDataStruct::T_INT_ARRAY)
+          ? msg->get_int_array_var("priority_list")
+          : no_priorities;
+  const std::vector<DynamicDataStruct>& metadata =
+      typed(*msg, "metadata_list", DynamicDataStruct::T_DDS_ARRAY)
+          ? msg->get_dynamic_data_struct_array_var("metadata_list")
+          : no_metadata;
+  std::vector<RequestRecord> records;
+  records.reserve(ids.size());
+  for (size_t i = 0; i < ids.size(); ++i) {
+    // Lists shorter than the ids cover only their own entries.
+    RequestRecord record =
+        make_record(msg, ids[i], i < priorities.size() ? priorities[i] : priority, false);
+    if (i < metadata.size()) record.metadata = private_copy(metadata[i]);
+    records.push_back(std::move(record));
+  }
+  MutexLock hold(mutex_);
+  for (RequestRecord& record : records) incoming_.push_back(std::move(record));
+}
+
+void ResourceManager::on_resource_loaded(Message* msg) {
+  if (refused_from_network(msg)) return;
+  const auto* ptr = typed(*msg, "resource_ptr", DynamicDataStruct::T_POINTER);
+  auto* entity = ptr ? static_cast<Entity*>(msg->get_pointer_var("resource_ptr")) : nullptr;
+  auto* resource_entity = dynamic_cast<ResourceEntity*>(entity);
+  if (!resource_entity) return;
+  const int32_t id = resource_entity->get_resource_id();
+
+  MutexLock hold(mutex_);
+  if (id == 0) {
+    list_entity_ = resource_entity;
+    if (all_ready_locked()) {
+      process_resource_list();
+      if (!msg->is_var("no_unparent")) {
+        send_message("resource_unparent", "resource", 0);
+        // The entity goes once the manager lets go of it.
+        list_entity_ = nullptr;
+      }
+    }
+    return;
+  }
+  auto found = immediate_table_.find(id);
+  if (found != immediate_table_.end()) {
+    found->second.entity = resource_entity;
+  } else {
+    send_message("resource_unparent", "resource", id);
+  }
+}
+
+void ResourceManager::on_resource_load_failed(Message* msg) {
+  if (refused_from_network(msg)) return;
+  const auto* id_var = typed(*msg, "resource_id", DynamicDataStruct::T_INT);
+  if (!id_var) return;
+  const int32_t id = id_var->to_int();
+  if (id == 0) {
+    if (list_loaded_) return;
+    fail_all_ = true;
+    {
+      MutexLock hold(mutex_);
+      auto* failed = new Message;
+      failed->set_int_var("failed", 0);
+      deliver_list(failed);
+    }
+    list_failed_.emit(0);
+    return;
+  }
+  MutexLock hold(mutex_);
+  auto found = immediate_table_.find(id);
+  if (found != immediate_table_.end()) found->second.failed = true;
+}
+
+void ResourceManager::on_resource_unparented(Message* msg) {
+  if (refused_from_network(msg)) return;
+  // Only a resource entity speaks for its own use count.
+  if (!is_running() || std::strcmp(msg->get_sender_name(), "resource") != 0) return;
+  const int32_t id = msg->get_sender_instance();
+  {
+    MutexLock hold(mutex_);
+    auto found = use_counts_.find(id);
+    if (found == use_counts_.end()) return;
+    if (--found->second > 0) return;
+    use_counts_.erase(found);
+  }
+  if (EntityManager* entities = EntityManager::get_instance())
+    entities->kill_entity("resource", id);
+}
+
+void ResourceManager::on_idle_start(Message* msg) {
+  if (refused_from_network(msg)) return;
+  MutexLock hold(mutex_);
+  if (!idle_timer_.is_started()) idle_timer_.start();
+}
+
+void ResourceManager::on_idle_tick() {
+  MutexLock hold(mutex_);
+  if (!idle_) {
+    idle_timer_.stop();
+    return;
+  }
+  if (idle_chronometer_.get_time() <= kLongIdleMs) return;
+  on_long_idle();
+  idle_timer_.stop();
+}
+
+void ResourceManager::on_register_status(Message* msg) {
+  MutexLock hold(mutex_);
+  add_unique(status_listeners_, msg->sender);
+}
+
+void ResourceManager::on_unregister_status(Message* msg) {
+  MutexLock hold(mutex_);
+  std::erase(status_listeners_, msg->sender);
+}
+
+void ResourceManager::on_configure(Message* msg) {
+  const auto* v = typed(*msg, "yield_cpu", DynamicDataStruct::T_INT);
+  yield_ = !msg->is_var("yield_cpu") || (v && v->to_int() == 1);
+}
+
+void ResourceManager::on_load_status(int32_t, const DynamicDataStruct&) {}
+
+void ResourceManager::on_long_idle() {}
+
+// ---- the iteration ----
+
+void ResourceManager::thread_iteration() {
+  process_requests();
+  process_finished();
+  own_queue_.process();
+  std::vector<Retriever*> stores;
+  {
+    MutexLock hold(mutex_);
+    for (const ChainEntry& entry : chain_) stores.push_back(entry.retriever);
+  }
+  for (Retriever* store : stores) store->update();
+  check_list_timeout();
+  if (yield_) sleep_us(1);
+}
+
+ResourceRequest* ResourceManager::find_active(int32_t id) {
+  auto found = requests_.find(id);
+  if (found == requests_.end() || !active_.count(found->second.get())) return nullptr;
+  return found->second.get();
+}
+
+void ResourceManager::drop_request(ResourceRequest* request) {
+  active_.erase(request);
+  failed_.erase(request);
+  requests_.erase(request->id);
+}
+
+void ResourceManager::process_requests() {
+  {
+    MutexLock hold(mutex_);
+    while (!incoming_.empty()) {
+      activate(incoming_.front());
+      incoming_.pop_front();
+    }
+  }
+  const std::vector<ResourceRequest*> walk(active_.begin(), active_.end());
+  const int64_t now = now_ms();
+  for (ResourceRequest* request : walk) {
+    if (debug_output_ && now - request->created > 1000) {
+      log_at("Request for resource ID " + std::to_string(request->id) + " aging", kModule,
+             Logger::INFO, __LINE__);
+    }
+    if (!step(request)) break;
+  }
+}
+
+void ResourceManager::activate(RequestRecord& record) {
+  const int32_t id = record.id;
+  if (!record.reload) {
+    auto used = use_counts_.find(id);
+    if (used != use_counts_.end()) {
+      ++used->second;
+      auto* note = new Message;
+      note->set_str_var("name", record.requester.name);
+      note->set_int_var("instance", record.requester.instance);
+      note->metadata = private_copy(record.metadata);
+      send_message("resource_add_parent", "resource", id, note);
+      return;
+    }
+  }
+
+  ResourceRequest* request = find_active(id);
+  if (request) {
+    active_.erase(request);
+    request->add_requester(record.requester, record.metadata);
+    request->just_download = request->just_download && record.just_download;
+    request->priority = record.priority;
+  } else {
+    auto made = std::make_unique<ResourceRequest>();
+    request = made.get();
+    request->id = id;
+    request->created = now_ms();
+    request->state = ResourceRequest::STATE_ASK;
+    if (ResourceListManager* list = ResourceListManager::get_instance()) {
+      request->name = list->get_type_name(id);
+      request->description = list->get_description(id);
+      request->dependences = list->get_all_dependencies(id);
+      request->version = static_cast<uint32_t>(list->get_version(id));
+      request->size = list->get_size(id);
+    }
+    if (!list_loaded_) pending_updates_.insert(id);
+    request->add_requester(record.requester, record.metadata);
+    request->priority = record.priority;
+    request->just_download = record.just_download;
+    request->only_get_data = record.only_get_data;
+    request->immediate = record.immediate;
+    request->dont_fail = record.dont_fail;
+    request->reload = record.reload;
+    request->retriever_index = static_cast<uint32_t>(record.retriever);
+    requests_[id] = std::move(made);
+  }
+  const uint32_t last = chain_.empty() ? 0 : static_cast<uint32_t>(chain_.size() - 1);
+  request->retriever_index = std::min(request->retriever_index, last);
+  active_.insert(request);
+}
+
+std::string ResourceManager::short_tail(const ResourceRequest* request) const {
+  return " ver: " + std::to_string(request->version) +
+         ", requested by: " + request->requesters_text() + "\n";
+}
+
+void ResourceManager::debug_log(const ResourceRequest* request, const std::string& text, int level,
+                                bool also_list) {
+  if (!debug_output_ || (request->id == 0 && !also_list)) return;
+  log_at(text, kStepModule, level, __LINE__);
+}
+
+bool ResourceManager::step(ResourceRequest* request) {
+  // Out of the set while its ordering fields may change.
+  active_.erase(request);
+  bool go_on = true;
+  Retriever* retriever = retriever_at(request->retriever_index);
+  const std::string id_text = std::to_string(request->id);
+  if (request->state == ResourceRequest::STATE_FINISHED) {
+    // Waits for the finished list.
+  } else if (fail_all_ || !retriever) {
+    request->state = ResourceRequest::STATE_FAILED;
+  } else if (request->state == ResourceRequest::STATE_ASK) {
+    if (request->id == 0 || list_loaded_) {
+      if (retriever->get_name() == kHttpRetriever) {
+        debug_log(request,
+                  "Loading resource using " + retriever->get_name() + ": id:" + id_text +
+                      short_tail(request),
+                  Logger::INFO);
+      }
+      const int32_t answer = retriever->request(request->id, request->version, request->priority,
+                                                static_cast<uint32_t>(request->size));
+      if (answer == Retriever::REQUEST_BUSY) {
+        go_on = false;
+      } else {
+        if (answer == Retriever::REQUEST_ACCEPTED) request->state = ResourceRequest::STATE_POLL;
+        poll_step(request, retriever);
+      }
+    }
+  } else if (request->state == ResourceRequest::STATE_POLL) {
+    poll_step(request, retriever);
+  } else if (request->state == ResourceRequest::STATE_FAILED_HERE) {
+    failed_here_step(request, retriever);
+  } else if (request->state == ResourceRequest::STATE_DONE_HERE) {
+    done_here_step(request, retriever);
+  }
+
+  if (request->state == ResourceRequest::STATE_FAILED) {
+    debug_log(request,
+              "ResourceRequest::ERROR : Erase from request_list - id:" + id_text +
+                  " ver: " + std::to_string(request->version) +
+                  " requester: " + request->requesters_text() + "\n\n",
+              Logger::ERROR_SEVERE);
+    if (request->dont_fail) {
+      finished_.emplace(request->priority, FinishedEntry{request->id, false});
+      request->state = ResourceRequest::STATE_FINISHED;
+    } else {
+      failed_.insert(request);
+      return go_on;
+    }
+  }
+  active_.insert(request);
+  return go_on;
+}
+
+void ResourceManager::poll_step(ResourceRequest* request, Retriever* retriever) {
+  const int32_t id = request->id;
+  const int32_t progress = retriever->get_progress(id);
+  if (progress >= 0) request->progress = progress;
+  const std::string name = retriever->get_name();
+  const std::string tail = ": id:" + std::to_string(id) + short_tail(request);
+  const std::string id_tail = std::to_string(id) + short_tail(request);
+  switch (retriever->poll(id)) {
+    case Retriever::STATUS_IDLE:
+      debug_log(request, "Cancelling resource load: id:" + id_tail, Logger::WARNING);
+      retriever->cancel(id);
+      request->state = ResourceRequest::STATE_FAILED_HERE;
+      break;
+    case Retriever::STATUS_IN_PROGRESS:
+      break;
+    case Retriever::STATUS_NOT_FOUND:
+      debug_log(request, "Resource not found by " + name + tail, Logger::WARNING);
+      retriever->cancel(id);
+      request->state = ResourceRequest::STATE_FAILED_HERE;
+      break;
+    case Retriever::STATUS_ERROR:
+      debug_log(request, "Error loading resource with " + name + tail, Logger::WARNING);
+      retriever->cancel(id);
+      request->state = ResourceRequest::STATE_FAILED_HERE;
+      break;
+    case Retriever::STATUS_DONE:
+      request->state = ResourceRequest::STATE_DONE_HERE;
+      done_here_step(request, retriever);
+      break;
+    case Retriever::STATUS_SUSPENDED:
+      debug_log(request, "Suspending resource load: id:" + id_tail, Logger::WARNING);
+      retriever->cancel(id);
+      request->state = ResourceRequest::STATE_ASK;
+      break;
+    case Retriever::STATUS_CANCELED:
+      debug_log(request, "Resource request canceled: id:" + id_tail, Logger::WARNING);
+      retriever->cancel(id);
+      break;
+    default:
+      debug_log(request, "Invalid resource request: id:" + id_tail, Logger::ERROR_SEVERE);
+      retriever->cancel(id);
+      request->state = ResourceRequest::STATE_FAILED_HERE;
+      break;
+  }
+}
+
+void ResourceManager::failed_here_step(ResourceRequest* request, Retriever* retriever) {
+  if (retriever->get_state() != Retriever::STATE_READY) {
+    request->state = ResourceRequest::STATE_ASK;
+    return;
+  }
+  const std::string id_text = std::to_string(request->id);
+  Retriever* next = retriever_at(request->retriever_index + 1);
+  if (next) {
+    debug_log(request,
+              "Resource not found with " + retriever->get_name() + ": id:" + id_text +
+                  short_tail(request),
+              Logger::WARNING);
+    ++request->retriever_index;
+    request->state = next->request(request->id, request->version, request->priority, 0) ==
+                             Retriever::REQUEST_ACCEPTED
+                         ? ResourceRequest::STATE_POLL
+                         : ResourceRequest::STATE_ASK;
+    return;
+  }
+  if (request->id == 0 && request->resource) {
+    finish(request);
+    return;
+  }
+  debug_log(request, "Resource not found: id:" + id_text + short_tail(request),
+            Logger::ERROR_SEVERE, true);
+  request->state = ResourceRequest::STATE_FAILED;
+}
+
+void ResourceManager::done_here_step(ResourceRequest* request, Retriever* retriever) {
+  std::unique_ptr<Resource> taken = retriever->take(request->id);
+  if (request->id == 0) {
+    if (!taken || taken->get_name().empty()) {
+      request->resource.reset();
+      request->state = ResourceRequest::STATE_FAILED_HERE;
+      failed_here_step(request, retriever);
+      return;
+    }
+    // Ties keep the one found first.
+    if (!request->resource || taken->get_version() > request->resource->get_version()) {
+      request->resource = std::move(taken);
+    }
+    if (store_ready_at(request->retriever_index + 1)) {
+      // The next local store is asked for this version or a later one.
+      request->version = request->resource->get_version();
+      request->state = ResourceRequest::STATE_FAILED_HERE;
+      failed_here_step(request, retriever);
+      return;
+    }
+    finish(request);
+    return;
+  }
+  if (!taken || taken->get_id() != request->id || taken->get_name().empty()) {
+    request->state = ResourceRequest::STATE_FAILED_HERE;
+    failed_here_step(request, retriever);
+    return;
+  }
+  request->resource = std::move(taken);
+  finish(request);
+}
+
+void ResourceManager::finish(ResourceRequest* request) {
+  finished_.emplace(request->priority, FinishedEntry{request->id, false});
+  request->state = ResourceRequest::STATE_FINISHED;
+  if (!request->resource) return;
+  const size_t k = request->retriever_index;
+  size_t kept_by = k;
+  for (size_t j = 0; j < k; ++j) {
+    Retriever* earlier = retriever_at(j);
+    if (earlier && earlier->offer(*request->resource)) {
+      kept_by = j;
+      break;
+    }
+  }
+  if (kept_by == k) return;
+  debug_log(
+      request,
+      "Resource loaded, stored in cache: id:" + std::to_string(request->id) + short_tail(request),
+      Logger::INFO);
+  for (size_t j = kept_by + 1; j <= k; ++j) {
+    if (Retriever* later = retriever_at(j)) later->note_served(request->id);
+  }
+}
+
+void ResourceManager::process_finished() {
+  for (auto& [priority, entry] : finished_) {
+    if (entry.handled) continue;
+    entry.handled = true;
+    ResourceRequest* request = find_active(entry.id);
+    if (!request) {
+      log_at("Item on finished list not present in request_list ?\n", kStepModule,
+             Logger::ERROR_SEVERE, __LINE__);
+      continue;
+    }
+    bool failed = false;
+    if (request->dont_fail && !request->resource) {
+      failed = !create_entity(request, true);
+    } else if (request->just_download) {
+      request->resource.reset();
+    } else if (request->only_get_data) {
+      send_data_loaded(request);
+      request->resource.reset();
+    } else {
+      failed = !create_entity(request, false);
+    }
+    {
+      MutexLock hold(mutex_);
+      pending_updates_.erase(request->id);
+    }
+    active_.erase(request);
+    if (failed) {
+      failed_.insert(request);
+    } else {
+      requests_.erase(request->id);
+    }
+  }
+
+  bool nothing_left = false;
+  {
+    MutexLock hold(mutex_);
+    nothing_left = incoming_.empty();
+  }
+  nothing_left = nothing_left && active_.empty() && failed_.empty();
+  if (!idle_) {
+    if (status_due_.exchange(false)) send_status();
+    if (nothing_left) {
+      idle_ = true;
+      send_status();
+      {
+        MutexLock hold(mutex_);
+        idle_chronometer_.reset();
+      }
+      send_message("idle_start", get_name(), Entity::get_instance());
+      finished_.clear();
+      last_percentage_ = 0;
+    }
+  }
+  process_failed();
+}
+
+void ResourceManager::process_failed() {
+  RequestSet failed;
+  failed.swap(failed_);
+  for (ResourceRequest* request : failed) {
+    if (request->retriever_index + 1 < chain_size()) {
+      ++request->retriever_index;
+      if (request->state == ResourceRequest::STATE_FINISHED) {
+        // Its entity could not be made: the next store starts afresh.
+        request->state = ResourceRequest::STATE_ASK;
+        request->resource.reset();
+      }
+      active_.insert(request);
+      continue;
+    }
+    fail_for_good(request);
+  }
+}
+
+void ResourceManager::fail_for_good(ResourceRequest* request) {
+  for (size_t i = 0; i < request->requester_names.size(); ++i) {
+    auto* note = new Message;
+    note->set_int_var("resource_id", request->id);
+    note->set_str_var("reason", "not found");
+    note->set_str_var("resource_name", request->name.c_str());
+    note->set_str_var("resource_description", request->description.c_str());
+    note->metadata = private_copy(request->metadata_list[i]);
+    send_message("resource_load_failed", request->requester_names[i].c_str(),
+                 request->requester_instances[i], note);
+  }
+  std::vector<EntityInfo> listeners;
+  {
+    MutexLock hold(mutex_);
+    listeners = error_listeners_;
+  }
+  for (const EntityInfo& listener : listeners) {
+    auto* note = new Message;
+    note->set_int_var("resource_id", request->id);
+    send_message("resource_load_error", listener.name, listener.instance, note);
+  }
+  if (!active_.count(request)) drop_request(request);
+}
+
+Message* ResourceManager::make_init_message(const ResourceRequest* request) const {
+  auto* init = new Message;
+  std::vector<int32_t> instances = request->requester_instances;
+  std::vector<std::string> names = request->requester_names;
+  std::vector<DynamicDataStruct> metadata;
+  for (const DynamicDataStruct& record : request->metadata_list)
+    metadata.push_back(private_copy(record));
+  init->set_int_array_var("parent_instances", &instances);
+  init->set_string_array_var("parent_names", &names);
+  init->set_dynamic_data_struct_array_var("metadata_list", &metadata);
+  if (request->immediate) init->set_int_var("immediate", 0);
+  return init;
+}
+
+bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
+  const int32_t id = request->id;
+  ResourceListManager* list = ready_list();
+  if (dummy && !list) return false;
+  std::string type_name;
+  if (list) {
+    type_name = list->get_type_name(id);
+  } else if (request->resource) {
+    type_name = request->resource->get_name();
+  }
+  const std::string entity_type = "resource_" + type_name;
+  EntityManager* entities = EntityManager::get_instance();
+  if (!entities || !entities->is_entity_type(entity_type)) {
+    request->resource.reset();
+    std::string text = "Has not " + entity_type + "(" + std::to_string(id) + ")";
+    if (!dummy) text += " requested by " + request->requesters_text();
+    log_at(text + "\n", kStepModule, Logger::WARNING, __LINE__);
+    return false;
+  }
+
+  Message* init = make_init_message(request);
+  if (dummy) {
+    init->set_int_var("dummy_resource", 0);
+  } else if (request->resource) {
+    if (list) list->fill_resource_filename(*request->resource);
+    init->set_pointer_var("packed_data", request->resource.get());
+  }
+
+  if (request->reload) {
+    std::unique_ptr<Resource> handed = std::move(request->resource);
+    Entity* existing = entities->get_entity("resource", id);
+    init->set_type("resource_reloaded");
+    init->set_sender(get_name(), Entity::get_instance());
+    init->set_recipient("resource", id);
+    const bool taken = existing && existing->input_message(init);
+    // The entity takes the resource out of the message when it keeps it.
+    if (!taken) {
+      if (!typed(*init, "packed_data", DynamicDataStruct::T_POINTER) ||
+          init->get_pointer_var("packed_data") != handed.get()) {
+        handed.release();
+      }
+      Message::destroy(init);
+    } else {
+      handed.release();
+    }
+  } else {
+    int naps = 0;
+    while (entities->get_entity("resource", id)) {
+      if (++naps > kEntityWaitNaps) {
+        log_at("Resource " + std::to_string(id) + " is still alive; not made again\n", kModule,
+               Logger::ERROR_MINOR, __LINE__);
+        Message::destroy(init);
+        request->resource.reset();
+        return false;
+      }
+      sleep_us(10);
+    }
+    {
+      MutexLock hold(mutex_);
+      use_counts_[id] = static_cast<int32_t>(request->requester_names.size());
+    }
+    Resource* handed = request->resource.release();
+    if (entities->initialize_entity("resource", id, entity_type.c_str(), init) == -1) {
+      // Nothing was made, so nothing took the resource.
+      delete handed;
+      MutexLock hold(mutex_);
+      use_counts_.erase(id);
+      return false;
+    }
+  }
+
+  MutexLock hold(mutex_);
+  auto found = immediate_table_.find(id);
+  if (found != immediate_table_.end()) found->second.entity = entities->get_entity("resource", id);
+  return true;
+}
+
+void ResourceManager::send_data_loaded(ResourceRequest* request) {
+  if (!request->resource) return;
+  std::vector<uint8_t> raw;
+  if (!request->resource->write_raw_data(raw, false) || raw.size() > INT32_MAX) return;
+  for (size_t i = 0; i < request->requester_names.size(); ++i) {
+    auto* note = new Message;
+    note->set_int_var("id", request->id);
+    note->set_data_var("packed_resource", raw.data(), static_cast<int32_t>(raw.size()));
+    send_message("resource_data_loaded", request->requester_names[i].c_str(),
+                 request->requester_instances[i], note);
+  }
+}
+
+// ---- status ----
+
+void ResourceManager::send_status() {
+  std::vector<int32_t> ids;
+  std::vector<int32_t> percentages;
+  std::vector<std::string> names;
+  std::vector<std::string> descriptions;
+  std::vector<std::string> statuses;
+  std::vector<int32_t> priorities;
+  std::vector<int32_t> retrievers;
+  int64_t weight = 0;
+  int64_t progress = 0;
+  bool all_local = true;
+  for (const ResourceRequest* request : active_) {
+    if (request->state == ResourceRequest::STATE_POLL) {
+      ids.push_back(request->id);
+      percentages.push_back(request->progress);
+      names.push_back(request->name);
+      descriptions.push_back(request->description);
+      statuses.emplace_back("Loading");
+      priorities.push_back(request->priority);
+      retrievers.push_back(static_cast<int32_t>(request->retriever_index));
+      weight += 100 * (static_cast<int64_t>(request->dependences.size()) + 1);
+      progress += request->progress;
+      if (!store_ready_at(request->retriever_index)) all_local = false;
+    } else if (request->state == ResourceRequest::STATE_ASK ||
+               request->state == ResourceRequest::STATE_DONE_HERE) {
+      weight += kWaitingWeight;
+      progress += request->progress;
+    }
+  }
+  const auto finished = static_cast<int64_t>(finished_.size());
+  weight += 100 * finished;
+  progress += 100 * finished;
+
+  // Nothing to weigh: 100 when there is no work at all; requests that only
+  // move between stores keep the last value, so a busy period never falls.
+  int32_t reported = active_.empty() ? 100 : last_percentage_;
+  if (weight != 0) {
+    const auto percentage = static_cast<int32_t>(progress * kPercentScale / weight);
+    reported = std::max(percentage, last_percentage_);
+    last_percentage_ = reported;
+  }
+
+  DynamicDataStruct status;
+  status.set_int_array_var("resource_id_list", &ids);
+  status.set_int_array_var("percentage_list", &percentages);
+  status.set_string_array_var("name_list", &names);
+  status.set_string_array_var("description_list", &descriptions);
+  status.set_string_array_var("status_list", &statuses);
+  status.set_int_array_var("priority_list", &priorities);
+  status.set_int_array_var("retriever_list", &retrievers);
+  status.set_int_var("status", reported);
+  status.set_int_var("sleeping", idle_ ? 1 : 0);
+  std::vector<std::string> retriever_names;
+  std::vector<EntityInfo> listeners;
+  int64_t incoming = 0;
+  {
+    MutexLock hold(mutex_);
+    incoming = static_cast<int64_t>(incoming_.size());
+    for (const ChainEntry& entry : chain_) retriever_names.push_back(entry.retriever->get_name());
+    listeners = status_listeners_;
+  }
+  const auto active = static_cast<int64_t>(active_.size());
+  status.set_int_var("request_count", static_cast<int32_t>(finished + active + incoming));
+  status.set_int_var("loading_count", static_cast<int32_t>(active + incoming));
+  status.set_int_var("finished_count", static_cast<int32_t>(finished));
+  status.set_string_array_var("retriever_names", &retriever_names);
+
+  on_load_status(all_local ? 100 : reported, private_copy(status));
+  for (const EntityInfo& listener : listeners) {
+    auto* note = new Message(status);
+    note->detach_data();
+    send_message("set_resource_load_status_list", listener.name, listener.instance, note);
+  }
+}
+
+// ---- for entities ----
+
+void request_resources(Entity* entity, const std::vector<int32_t>& ids,
+                       const DynamicDataStruct* metadata, int32_t priority) {
+  EntitySystem* system = EntitySystem::get_instance();
+  if (!entity || !system) return;
+  auto* request = new Message;
+  std::vector<int32_t> list = ids;
+  request->set_int_array_var("id_list", &list);
+  request->set_int_var("priority", priority);
+  if (metadata) request->metadata.update_from(*metadata);
+  request->detach_data();
+  system->post_message("request_resource_load", kSelfName, 0, request, entity->get_name(),
+                       entity->get_instance());
+}
+
+void request_resource(Entity* entity, int32_t id, const DynamicDataStruct* metadata,
+                      int32_t priority) {
+  request_resources(entity, std::vector<int32_t>{id}, metadata, priority);
+}
+
+void release_resources(Entity* entity, const std::vector<int32_t>& ids) {
+  EntityManager* entities = EntityManager::get_instance();
+  if (!entity || !entities) return;
+  for (int32_t id : ids) {
+    if (!entities->get_entity("resource", id)) continue;
+    auto* note = new Message;
+    note->set_str_var("name", entity->get_name());
+    note->set_int_var("instance", entity->get_instance());
+    entity->send_message("resource_unparent", "resource", id, note);
+  }
+}
+
+void release_resource(Entity* entity, int32_t id) {
+  release_resources(entity, std::vector<int32_t>{id});
+}

@@ -1,0 +1,270 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <sigc++/sigc++.h>
+
+#include "core_engine/entity_system/entity_info.h"
+#include "core_engine/entity_system/entity_message_queue.h"
+#include "core_engine/entity_system/message.h"
+#include "core_engine/entity_system/threaded_entity.h"
+#include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/timers/chronometer.h"
+#include "core_engine/misc/timers/frame_timer_event.h"
+#include "core_engine/misc/timers/timer_event.h"
+#include "core_engine/platform/mutex.h"
+#include "core_engine/resource_system/manager/resource_request.h"
+
+class Entity;
+class ResourceListManager;
+class Retriever;
+
+// The entity "resource_manager":0. Turns "request_resource_load" messages
+// into resource entities ("resource", instance = id): each request walks the
+// chain of retrievers on the manager's own thread until one delivers the
+// resource, which is offered to the stores before it and handed to a new
+// entity of type "resource_" + type name with the requesters as parents. It
+// keeps the use count of every entity it made and kills it when the last
+// parent lets go, loads the resource list (id 0) for "list_manager", and
+// reports loading progress.
+//
+// Threads: requests, the chain and the entity creation run on the manager's
+// thread (or on the caller's while that thread is stopped);
+// "resource_unparented" and "idle_start" run at once on the delivering
+// thread, and the timers on the main thread. The messages the manager sends
+// go through the main queue, so timers and resource entities are only ever
+// touched on the main thread. Fields shared between these threads are
+// atomics or guarded by "resource_manager_mutex".
+//
+// Answers and notices that only local code may give ("resource_loaded",
+// "resource_load_failed", "resource_unparented", "idle_start") are refused
+// when they come from the network.
+class ResourceManager : public ThreadedEntity {
+ public:
+  // Priorities of the manager's own requests.
+  static constexpr int32_t kFirstListPriority = 1000000;
+  static constexpr int32_t kListRefreshPriority = -1000000;
+  static constexpr int32_t kUpdatePriority = -10;
+  // A list request without an answer is given up after this long.
+  static constexpr int64_t kListRequestTimeoutMs = 60000;
+  static constexpr uint32_t kListRefreshMs = 60000;
+  static constexpr uint32_t kIdleTickMs = 100;
+  static constexpr int64_t kLongIdleMs = 1000;
+  // Progress weight of a request waiting to be asked or taken, and the
+  // factor that turns the progress ratio into percent.
+  static constexpr int32_t kWaitingWeight = 100;
+  static constexpr int32_t kPercentScale = 100;
+
+  // One requester's request for one id, waiting to be activated.
+  struct RequestRecord {
+    int32_t id = 0;
+    EntityInfo requester;
+    DynamicDataStruct metadata;
+    bool just_download = false;
+    bool only_get_data = false;
+    bool immediate = false;
+    bool dont_fail = false;
+    bool reload = false;
+    int32_t priority = 0;
+    int32_t retriever = 0;
+  };
+  struct ImmediateEntry {
+    int32_t count = 0;
+    bool failed = false;
+    Entity* entity = nullptr;
+  };
+  using ListFailedSignal = sigc::signal<void, int32_t>;
+
+  // The first manager becomes the instance; a later one is logged.
+  ResourceManager();
+  ~ResourceManager() override;
+
+  // The manager, or null. Hides the entity's instance number, which is
+  // Entity::get_instance() (always 0).
+  static ResourceManager* get_instance();
+
+  // ---- Entity ----
+  void register_message_handlers() override;
+  // Reads the creation keys, finds or makes "list_manager", sets up the
+  // timers and starts the thread. Runs on the main thread.
+  void inner_creation_notify(Message* init_msg) override;
+  // Stops the thread before the members it uses go.
+  void inner_deletion_notify() override;
+  // One pass: requests, finished and failed requests, idle detection, the
+  // stores' own work.
+  void thread_iteration() override;
+
+  // ---- the chain ----
+  // Appends a store; the caller keeps it alive longer than the manager.
+  void add_retriever(Retriever* retriever);
+  Retriever* find_retriever(const std::string& name);
+  Retriever* get_retriever(const std::string& name) { return find_retriever(name); }
+  // -1 when no store has that name.
+  int32_t get_retriever_index(const std::string& name);
+  void on_retriever_ready(Retriever* retriever);
+
+  // ---- the resource list ----
+  // Initialises the stores and starts the list: "./resources" when it
+  // reads, else a request to the list retriever. Called once, after the
+  // stores are added.
+  void load_local_resources();
+  // False, sending nothing, when a list request is on its way or no store
+  // has that name.
+  bool request_resource_list(const std::string& retriever_name);
+  // Hands the list to "list_manager" and queues the background updates.
+  void process_resource_list();
+  // One background request for every id waiting for an update.
+  void request_pending_updates();
+  // Every store ready and the list loaded.
+  bool is_ready();
+  // As is_ready, with ids waiting for a background update.
+  bool has_pending_updates();
+  bool is_update_list_synced() { return has_pending_updates(); }
+  bool is_list_syncing() { return has_pending_updates(); }
+  bool is_list_loaded() const { return list_loaded_.load(); }
+  ListFailedSignal& list_failed_signal() { return list_failed_; }
+
+  // ---- status ----
+  // Builds the status record, calls on_load_status and tells the status
+  // listeners.
+  void send_status();
+  // After every status report; 100 while everything loads from local stores.
+  virtual void on_load_status(int32_t percentage, const DynamicDataStruct& status);
+  // Once the manager has been idle for more than kLongIdleMs.
+  virtual void on_long_idle();
+  bool is_idle() const { return idle_.load(); }
+  // Parents the manager has given the entity of the id (0 when none).
+  int32_t get_use_count(int32_t id);
+
+  // Entities told "resource_load_error" when a request fails for good.
+  void add_error_listener(const EntityInfo& listener);
+  void remove_error_listener(const EntityInfo& listener);
+
+ protected:
+  // Handlers; subclasses that add their own call register_message_handlers.
+  void on_request_load(Message* msg);
+  void on_request_reload(Message* msg);
+  void on_resource_loaded(Message* msg);
+  void on_resource_load_failed(Message* msg);
+  void on_resource_unparented(Message* msg);
+  void on_idle_start(Message* msg);
+  void on_register_status(Message* msg);
+  void on_unregister_status(Message* msg);
+  void on_configure(Message* msg);
+
+ private:
+  struct ChainEntry {
+    Retriever* retriever = nullptr;
+    bool ready = false;
+  };
+  struct FinishedEntry {
+    int32_t id = 0;
+    bool handled = false;
+  };
+  using RequestSet = std::set<ResourceRequest*, ResourceRequest::Order>;
+
+  // Logs and answers true for a message from the network.
+  bool refused_from_network(const Message* msg);
+  void intake(Message* msg, bool reload);
+  RequestRecord make_record(const Message* msg, int32_t id, int32_t priority, bool reload) const;
+
+  // ---- iteration steps ----
+  void process_requests();
+  void activate(RequestRecord& record);
+  // Steps one request; false when a store answered busy.
+  bool step(ResourceRequest* request);
+  void poll_step(ResourceRequest* request, Retriever* retriever);
+  void failed_here_step(ResourceRequest* request, Retriever* retriever);
+  void done_here_step(ResourceRequest* request, Retriever* retriever);
+  void finish(ResourceRequest* request);
+  void process_finished();
+  void process_failed();
+  void fail_for_good(ResourceRequest* request);
+  bool create_entity(ResourceRequest* request, bool dummy);
+  Message* make_init_message(const ResourceRequest* request) const;
+  void send_data_loaded(ResourceRequest* request);
+  void check_list_timeout();
+  // The list record of "./resources"; false, logged, when it does not read.
+  bool read_local_list(DynamicDataStruct& record);
+  // Takes the request out of every set and deletes it.
+  void drop_request(ResourceRequest* request);
+  ResourceRequest* find_active(int32_t id);
+
+  // ---- helpers ----
+  size_t chain_size();
+  Retriever* retriever_at(size_t index);
+  bool store_ready_at(size_t index);
+  bool all_ready_locked() const;
+  // The process-wide list, when it has taken a list.
+  ResourceListManager* ready_list();
+  void deliver_list(Message* list);
+  void debug_log(const ResourceRequest* request, const std::string& text, int level,
+                 bool also_list = false);
+  std::string short_tail(const ResourceRequest* request) const;
+  void on_idle_tick();
+  void on_list_refresh();
+
+  // Recursive: the handlers and the iteration nest their holds.
+  Mutex mutex_{"resource_manager_mutex"};
+  EntityMessageQueue own_queue_;
+  TimerEvent list_refresh_timer_{"resource_list_refresh_timer", kListRefreshMs, kListRefreshMs};
+  FrameTimerEvent frame_timer_{"resource_system_frame_process_timer", 1, 1};
+  TimerEvent idle_timer_{"resource_system_idle_timer", kIdleTickMs, kIdleTickMs};
+  bool timers_connected_ = false;
+
+  // Guarded by mutex_.
+  std::unordered_map<int32_t, ImmediateEntry> immediate_table_;
+  std::unordered_map<int32_t, int32_t> use_counts_;
+  std::deque<RequestRecord> incoming_;
+  std::vector<EntityInfo> status_listeners_;
+  std::vector<EntityInfo> error_listeners_;
+  std::unordered_set<int32_t> pending_updates_;
+  std::vector<ChainEntry> chain_;
+  Entity* list_manager_ = nullptr;
+  Entity* list_entity_ = nullptr;
+  DynamicDataStruct local_list_;
+  std::string list_retriever_name_ = "disk retriever";
+  bool list_in_flight_ = false;
+  // Central timer milliseconds when the list request in flight was sent.
+  int64_t list_sent_at_ = 0;
+  Chronometer idle_chronometer_{true};
+
+  // Only the thread that runs the iterations.
+  std::unordered_map<int32_t, std::unique_ptr<ResourceRequest>> requests_;
+  RequestSet active_;
+  RequestSet failed_;
+  std::multimap<int32_t, FinishedEntry, std::greater<>> finished_;
+  int32_t last_percentage_ = 0;
+
+  std::atomic<bool> server_mode_{false};
+  std::atomic<bool> started_{false};
+  std::atomic<bool> list_loaded_{false};
+  std::atomic<bool> fail_all_{false};
+  std::atomic<bool> idle_{true};
+  std::atomic<bool> status_due_{false};
+  std::atomic<bool> yield_{true};
+  bool debug_output_ = false;
+  bool auto_update_list_ = false;
+  int32_t max_process_per_iteration_ = 8;
+  ListFailedSignal list_failed_;
+};
+
+// For entities: asks "resource_manager":0 for resources through the main
+// queue, the entity as requester and `metadata` as the message's metadata.
+void request_resource(Entity* entity, int32_t id, const DynamicDataStruct* metadata = nullptr,
+                      int32_t priority = 0);
+void request_resources(Entity* entity, const std::vector<int32_t>& ids,
+                       const DynamicDataStruct* metadata = nullptr, int32_t priority = 0);
+// Lets go of resources the entity asked for: "resource_unparent" to each
+// resource entity that exists.
+void release_resource(Entity* entity, int32_t id);
+void release_resources(Entity* entity, const std::vector<int32_t>& ids);

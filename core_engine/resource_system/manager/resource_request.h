@@ -1,0 +1,58 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core_engine/entity_system/entity_info.h"
+#include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/resource_system/resource.h"
+
+// One requested resource id on its way through the resource manager's chain
+// of retrievers, with everyone who asked for it. Owned by the manager and
+// touched only by the thread that runs its iterations.
+class ResourceRequest {
+ public:
+  enum State : int32_t {
+    STATE_ASK = 0,
+    STATE_POLL = 1,
+    STATE_FAILED = 2,
+    STATE_FAILED_HERE = 3,
+    STATE_DONE_HERE = 4,
+    STATE_FINISHED = 6
+  };
+
+  // Order of the active and failed sets, first = worked on first: retriever
+  // index ascending, priority descending, state descending, id ascending.
+  struct Order {
+    bool operator()(const ResourceRequest* a, const ResourceRequest* b) const;
+  };
+
+  void add_requester(const EntityInfo& requester, const DynamicDataStruct& metadata);
+  // "name(instance), name(instance)".
+  std::string requesters_text() const;
+
+  int32_t id = 0;
+  std::string name;
+  std::string description;
+  std::vector<std::string> requester_names;
+  std::vector<int32_t> requester_instances;
+  std::vector<DynamicDataStruct> metadata_list;
+  std::vector<int32_t> dependences;
+  uint32_t retriever_index = 0;
+  int32_t progress = 0;
+  // Central timer milliseconds when the request became active.
+  int64_t created = 0;
+  int32_t state = STATE_ASK;
+  // For id 0 the best version found so far.
+  uint32_t version = 0;
+  int32_t size = 0;
+  int32_t priority = 0;
+  bool just_download = false;
+  bool only_get_data = false;
+  bool immediate = false;
+  bool dont_fail = false;
+  bool reload = false;
+  std::unique_ptr<Resource> resource;
+};

@@ -1,0 +1,738 @@
+#include "core_engine/resource_system/manager/resource_manager.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core_engine/misc/utilities/application_loop.h"
+#include "core_engine/resource_system/manager/data_resource_entity.h"
+#include "core_engine/resource_system/manager/resource_entity.h"
+#include "core_engine/resource_system/resource.h"
+#include "core_engine/resource_system/retrievers/memory_retriever.h"
+#include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/working_folder_guard.h"
+
+namespace {
+
+using resource_test::Recorder;
+using resource_test::World;
+
+// "list_manager" for tests that look at the lists themselves: it is handed
+// them on the manager's thread, so it keeps them under a lock.
+class ListRecorder : public Entity {
+ public:
+  bool process_message(Message* msg) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    if (std::string(msg->get_type()) != "resource_list") return true;
+    // A private copy: the message itself is freed on the manager's thread.
+    Message copy(*msg);
+    copy.detach_data();
+    lists.push_back(copy);
+    return true;
+  }
+  std::vector<Message> get_lists() {
+    std::lock_guard<std::mutex> hold(mutex);
+    std::vector<Message> out;
+    for (const Message& m : lists) {
+      out.push_back(m);
+      out.back().detach_data();
+    }
+    return out;
+  }
+
+  std::mutex mutex;
+  std::vector<Message> lists;
+};
+
+// A manager whose hooks count.
+class CountingManager : public ResourceManager {
+ public:
+  void on_load_status(int32_t percentage, const DynamicDataStruct&) override {
+    std::lock_guard<std::mutex> hold(mutex);
+    hook_percentages.push_back(percentage);
+  }
+  void on_long_idle() override { ++long_idles; }
+
+  std::vector<int32_t> get_hook_percentages() {
+    std::lock_guard<std::mutex> hold(mutex);
+    return hook_percentages;
+  }
+
+  std::mutex mutex;
+  std::vector<int32_t> hook_percentages;
+  std::atomic<int> long_idles{0};
+};
+
+// A remote-like store: requests stay in progress, at the progress the test
+// sets, until the test opens the gate.
+class GatedStore : public Retriever {
+ public:
+  GatedStore() : Retriever("gated store") {}
+
+  void hold(const Resource& resource) {
+    std::lock_guard<std::mutex> lock(mutex);
+    held[resource.get_id()] = resource;
+  }
+
+  std::atomic<int32_t> progress{0};
+  std::atomic<bool> open{false};
+
+ protected:
+  int32_t start(int32_t id) override {
+    Request* r = find_request(id);
+    std::lock_guard<std::mutex> lock(mutex);
+    r->status = held.count(id) ? STATUS_IN_PROGRESS : STATUS_NOT_FOUND;
+    return r->status;
+  }
+  void process(int32_t id) override {
+    Request* r = find_request(id);
+    if (!r || r->status != STATUS_IN_PROGRESS) return;
+    r->progress = static_cast<int8_t>(progress.load());
+    if (!open.load()) return;
+    std::lock_guard<std::mutex> lock(mutex);
+    r->resource = std::make_unique<Resource>(held[id]);
+    r->status = STATUS_DONE;
+  }
+  bool store(const Resource&) override { return false; }
+
+ private:
+  std::mutex mutex;
+  std::unordered_map<int32_t, Resource> held;
+};
+
+// A store that is ready only once initialised; it runs one application
+// frame while it initialises.
+class StartingStore : public MemoryRetriever {
+ public:
+  StartingStore() : MemoryRetriever("starting store") {}
+
+  int32_t get_state() override { return ready ? STATE_READY : 0; }
+  void initialize(Pump pump) override {
+    given_pump = static_cast<bool>(pump);
+    if (pump) quit = pump();
+    ready = true;
+    ready_signal.emit();
+  }
+
+  std::atomic<bool> ready{false};
+  bool given_pump = false;
+  bool quit = true;
+};
+
+// The test's main loop: a frame moves the manual clock, runs the central
+// timer and the entity system, and gives the manager's thread a moment.
+class FrameLoop : public ApplicationLoop {
+ public:
+  FrameLoop(World& world, int64_t step_ms) : world_(world), step_ms_(step_ms) {}
+
+  bool iterate() override {
+    world_.clock.advance_milliseconds(step_ms_);
+    world_.timer.update();
+    world_.system->update();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    return false;
+  }
+
+  // Frames until `done`; false when it has not happened within a generous
+  // real-time deadline.
+  bool run_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      iterate();
+    }
+    return true;
+  }
+  void run(int frames) {
+    for (int i = 0; i < frames; ++i) iterate();
+  }
+
+ private:
+  World& world_;
+  int64_t step_ms_;
+};
+
+Resource make_resource(int32_t id, uint32_t version, const std::string& type,
+                       const std::string& tag) {
+  Resource r;
+  r.set_id(id);
+  r.set_version(version);
+  r.set_name(type);
+  r.set_description("test resource " + std::to_string(id));
+  r.set_str_var("tag", tag.c_str());
+  return r;
+}
+
+struct Listed {
+  int32_t id;
+  const char* type;
+};
+
+// The resource list (id 0) naming the given ids.
+Resource make_list(uint32_t version, const std::string& tag, const std::vector<Listed>& entries) {
+  Resource list = make_resource(0, version, "RESOURCE_LIST", tag);
+  std::vector<int32_t> ids;
+  std::vector<int32_t> versions;
+  std::vector<std::string> names;
+  std::vector<std::string> descriptions;
+  std::vector<std::string> filenames;
+  std::vector<int32_t> sizes;
+  for (const Listed& entry : entries) {
+    ids.push_back(entry.id);
+    versions.push_back(1);
+    names.emplace_back(entry.type);
+    descriptions.push_back("resource " + std::to_string(entry.id));
+    filenames.push_back("file" + std::to_string(entry.id));
+    sizes.push_back(10);
+  }
+  list.set_int_array_var("ids", &ids);
+  list.set_int_array_var("versions", &versions);
+  list.set_string_array_var("names", &names);
+  list.set_string_array_var("descriptions", &descriptions);
+  list.set_string_array_var("filenames", &filenames);
+  list.set_int_array_var("sizes", &sizes);
+  return list;
+}
+
+std::string tag_of(const DynamicDataStruct& record) {
+  const DynamicDataStruct::Var* var = record.lookup("tag");
+  return var && var->type() == DynamicDataStruct::T_STRING ? var->c_str() : "";
+}
+
+class ResourceManagerThreads : public testing::Test {
+ protected:
+  void SetUp() override {
+    world.vars.set_int_var("res_cache_enabled", 1);
+    EntityManager* m = world.manager;
+    m->register_entity_type("resource_manager", [] { return std::make_unique<CountingManager>(); });
+    m->register_entity_type("list_recorder", [] { return std::make_unique<ListRecorder>(); });
+    for (const char* type : {"resource_RESOURCE_LIST", "resource_DATA"}) {
+      m->register_entity_type(type, [] { return std::make_unique<DataResourceEntity>(); });
+    }
+    a = world.add_recorder("a", 0);
+    b = world.add_recorder("b", 0);
+    c = world.add_recorder("c", 0);
+  }
+
+  MemoryRetriever* add_store(const std::string& name) {
+    stores.push_back(std::make_unique<MemoryRetriever>(name));
+    return stores.back().get();
+  }
+
+  // "list_manager" as a recorder, before the manager would make the real one.
+  void record_lists() {
+    world.manager->initialize_entity("list_manager", 0, "list_recorder", nullptr);
+    lists = static_cast<ListRecorder*>(world.manager->get_entity("list_manager", 0));
+  }
+
+  // The manager with the stores added so far in chain order.
+  void make_manager(Message* init = nullptr) {
+    world.manager->initialize_entity("resource_manager", 0, "resource_manager", init);
+    manager = static_cast<CountingManager*>(world.manager->get_entity("resource_manager", 0));
+    ASSERT_NE(manager, nullptr);
+    for (auto& store : stores) manager->add_retriever(store.get());
+    for (auto& store : gated) manager->add_retriever(store.get());
+    loop.run(1);
+  }
+
+  // A manager whose list (ids 5, 6, 7 of type DATA, 8 of type NOPE) comes
+  // from one memory store that holds 5, 6 and 8.
+  void start_with_list(Message* init = nullptr) {
+    MemoryRetriever* store = add_store("memory retriever");
+    store->offer(make_list(1, "store", {{5, "DATA"}, {6, "DATA"}, {7, "DATA"}, {8, "NOPE"}}));
+    store->offer(make_resource(5, 1, "DATA", "five"));
+    store->offer(make_resource(6, 1, "DATA", "six"));
+    store->offer(make_resource(8, 1, "NOPE", "eight"));
+    if (!init) init = new Message;
+    init->set_str_var("resource_list_retriever", "memory retriever");
+    make_manager(init);
+    manager->load_local_resources();
+    ASSERT_TRUE(loop.run_until([&] { return manager->is_ready(); }));
+  }
+
+  void request(Recorder* who, int32_t id, int32_t tag = 0) {
+    DynamicDataStruct metadata;
+    metadata.set_int_var("tag", tag);
+    request_resource(who, id, &metadata);
+  }
+
+  static size_t count_idle_reports(const Recorder* watcher) {
+    size_t n = 0;
+    for (const Message& m : watcher->of_type("set_resource_load_status_list"))
+      n += m.get_int_var("sleeping") == 1;
+    return n;
+  }
+
+  static std::vector<Message> answers(const Recorder* who, const char* type, int32_t id) {
+    std::vector<Message> out;
+    for (const Message& m : who->of_type(type)) {
+      const DynamicDataStruct::Var* var = m.lookup("resource_id");
+      if (var && var->to_int() == id) out.push_back(m);
+    }
+    return out;
+  }
+  bool told(const Recorder* who, const char* type, int32_t id) const {
+    return !answers(who, type, id).empty();
+  }
+
+  // Stores outlive the world, whose end stops the manager's thread.
+  std::vector<std::unique_ptr<MemoryRetriever>> stores;
+  std::vector<std::unique_ptr<GatedStore>> gated;
+  World world;
+  FrameLoop loop{world, 50};
+  Recorder* a = nullptr;
+  Recorder* b = nullptr;
+  Recorder* c = nullptr;
+  ListRecorder* lists = nullptr;
+  CountingManager* manager = nullptr;
+};
+
+// ---- the resource list ----
+
+enum class LocalFile { kLzma, kMissing, kTruncated };
+
+struct LocalListCase {
+  const char* name;
+  LocalFile file;
+  const char* expected_tag;
+};
+
+void PrintTo(const LocalListCase& param, std::ostream* out) {
+  *out << param.name;
+}
+
+class ResourceManagerLocalList : public ResourceManagerThreads,
+                                 public testing::WithParamInterface<LocalListCase> {};
+
+TEST_P(ResourceManagerLocalList, HandsOnTheRightList) {
+  const LocalListCase& param = GetParam();
+  TempDir dir;
+  WorkingFolderGuard folder(dir.path());
+  if (param.file != LocalFile::kMissing) {
+    std::vector<uint8_t> raw;
+    ASSERT_TRUE(make_list(3, "local", {{5, "DATA"}}).write_raw_data(raw, false));
+    {
+      std::ofstream out(dir.file("raw"), std::ios::binary);
+      out.write(reinterpret_cast<const char*>(raw.data()),
+                static_cast<std::streamsize>(raw.size()));
+    }
+    const std::string command =
+        "xz --format=lzma -c '" + dir.file("raw") + "' > '" + dir.file("resources") + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    if (param.file == LocalFile::kTruncated) {
+      std::filesystem::resize_file(dir.file("resources"),
+                                   std::filesystem::file_size(dir.file("resources")) / 2);
+    }
+  }
+  // The first store is not the list retriever: its list must not be used.
+  add_store("memory retriever")->offer(make_list(1, "wrong", {{5, "DATA"}}));
+  add_store("list store")->offer(make_list(1, "store", {{5, "DATA"}}));
+  record_lists();
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "list store");
+  make_manager(init);
+  manager->load_local_resources();
+
+  ASSERT_TRUE(loop.run_until([&] { return !lists->get_lists().empty(); }));
+  loop.run(20);
+  const std::vector<Message> received = lists->get_lists();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(tag_of(received[0]), param.expected_tag);
+  EXPECT_EQ(received[0].get_str_var("status"), "OK");
+  EXPECT_TRUE(manager->is_list_loaded());
+  EXPECT_EQ(World::contains(world.log_lines(Logger::ERROR_MINOR), "./resources"),
+            param.file == LocalFile::kTruncated);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ResourceManagerLocalList,
+    testing::Values(LocalListCase{"Lzma", LocalFile::kLzma, "local"},
+                    LocalListCase{"Missing", LocalFile::kMissing, "store"},
+                    LocalListCase{"Truncated", LocalFile::kTruncated, "store"}),
+    [](const testing::TestParamInfo<LocalListCase>& info) { return info.param.name; });
+
+struct VersionCase {
+  const char* name;
+  uint32_t first;
+  uint32_t second;
+  const char* expected_tag;
+};
+
+void PrintTo(const VersionCase& param, std::ostream* out) {
+  *out << param.name;
+}
+
+class ResourceManagerListVersions : public ResourceManagerThreads,
+                                    public testing::WithParamInterface<VersionCase> {};
+
+TEST_P(ResourceManagerListVersions, NewestListWinsAndIsOffered) {
+  const VersionCase& param = GetParam();
+  MemoryRetriever* first = add_store("first store");
+  first->offer(make_list(param.first, "first", {{5, "DATA"}}));
+  add_store("second store")->offer(make_list(param.second, "second", {{5, "DATA"}}));
+  record_lists();
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "first store");
+  make_manager(init);
+  manager->load_local_resources();
+
+  ASSERT_TRUE(loop.run_until([&] { return !lists->get_lists().empty(); }));
+  EXPECT_EQ(tag_of(lists->get_lists()[0]), param.expected_tag);
+  const uint32_t best = std::max(param.first, param.second);
+  const std::vector<Retriever::IdVersion> held = first->get_stored_list();
+  EXPECT_NE(std::find(held.begin(), held.end(), Retriever::IdVersion{0, best}), held.end());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, ResourceManagerListVersions,
+                         testing::Values(VersionCase{"SecondNewer", 7, 9, "second"},
+                                         VersionCase{"Equal", 7, 7, "first"}),
+                         [](const testing::TestParamInfo<VersionCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(ResourceManagerThreads, FailedFirstListFailsEverything) {
+  add_store("memory retriever");
+  record_lists();
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "memory retriever");
+  make_manager(init);
+  std::atomic<int> failures{0};
+  std::atomic<int> code{-1};
+  manager->list_failed_signal().connect([&](int32_t value) {
+    code = value;
+    ++failures;
+  });
+  manager->load_local_resources();
+
+  ASSERT_TRUE(loop.run_until([&] { return failures.load() > 0; }));
+  EXPECT_EQ(code.load(), 0);
+  const std::vector<Message> received = lists->get_lists();
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_TRUE(received[0].is_var("failed"));
+
+  request(a, 5, 11);
+  ASSERT_TRUE(loop.run_until([&] { return told(a, "resource_load_failed", 5); }));
+  EXPECT_EQ(failures.load(), 1);
+}
+
+TEST_F(ResourceManagerThreads, NetworkNoticesAreRefused) {
+  MemoryRetriever* store = add_store("memory retriever");
+  store->offer(make_list(1, "store", {{5, "DATA"}}));
+  store->offer(make_resource(5, 1, "DATA", "five"));
+  record_lists();
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "memory retriever");
+  make_manager(init);
+  std::atomic<int> failures{0};
+  manager->list_failed_signal().connect([&](int32_t) { ++failures; });
+
+  auto* forged = new Message;
+  forged->set_int_var("resource_id", 0);
+  forged->set_from_network(true);
+  world.post("resource_load_failed", "resource_manager", 0, forged, "game_connection", 0);
+  // Every pointer from the wire is null.
+  auto* empty_loaded = new Message;
+  empty_loaded->set_pointer_var("resource_ptr", nullptr);
+  world.post("resource_loaded", "resource_manager", 0, empty_loaded, "a", 0);
+  std::vector<std::string> warnings;
+  ASSERT_TRUE(loop.run_until([&] {
+    for (const std::string& line : world.log_lines(Logger::WARNING)) warnings.push_back(line);
+    return World::contains(warnings, "Refused resource_load_failed");
+  }));
+  loop.run(5);
+  EXPECT_TRUE(lists->get_lists().empty());
+  EXPECT_EQ(failures.load(), 0);
+
+  manager->load_local_resources();
+  request(a, 5);
+  ASSERT_TRUE(loop.run_until([&] { return told(a, "resource_loaded", 5); }));
+  EXPECT_EQ(tag_of(lists->get_lists().at(0)), "store");
+  EXPECT_EQ(failures.load(), 0);
+}
+
+TEST_F(ResourceManagerThreads, FailedRefreshIsAskedAgainAfterTheTimeout) {
+  add_store("memory retriever")->offer(make_list(1, "store", {{5, "DATA"}}));
+  record_lists();
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "memory retriever");
+  init->set_int_var("auto_update_resource_list", 1);
+  make_manager(init);
+  Recorder* watcher = world.add_recorder("watcher", 0);
+  world.post("register_for_resource_load_status_updates", "resource_manager", 0, nullptr, "watcher",
+             0);
+  manager->load_local_resources();
+  ASSERT_TRUE(loop.run_until(
+      [&] { return lists->get_lists().size() == 1 && count_idle_reports(watcher) > 0; }));
+
+  // The refresh at 60 s finds nothing and is never answered: the manager is
+  // busy with it and idle again.
+  world.vars.set_int_var("res_cache_enabled", 0);
+  const size_t idle_before = count_idle_reports(watcher);
+  loop.run(static_cast<int>(ResourceManager::kListRefreshMs / 50));
+  ASSERT_TRUE(loop.run_until([&] { return count_idle_reports(watcher) > idle_before; }));
+  EXPECT_EQ(lists->get_lists().size(), 1u);
+
+  // The next refresh gives the unanswered one up and asks again.
+  world.vars.set_int_var("res_cache_enabled", 1);
+  stores[0]->offer(make_list(2, "refreshed", {{5, "DATA"}}));
+  ASSERT_TRUE(loop.run_until([&] { return lists->get_lists().size() == 2; }));
+  EXPECT_EQ(tag_of(lists->get_lists()[1]), "refreshed");
+}
+
+TEST_F(ResourceManagerThreads, StoresInitialiseWithAFrameBeforeTheList) {
+  auto starting = std::make_unique<StartingStore>();
+  StartingStore* store = starting.get();
+  store->offer(make_list(1, "starting", {{5, "DATA"}}));
+  stores.push_back(std::move(starting));
+  record_lists();
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "starting store");
+  make_manager(init);
+  EXPECT_FALSE(manager->is_ready());
+  const uint64_t before = world.timer.frame_number;
+  manager->load_local_resources();
+  EXPECT_TRUE(store->given_pump);
+  EXPECT_FALSE(store->quit);
+  EXPECT_GT(world.timer.frame_number.load(), before);
+  ASSERT_TRUE(loop.run_until([&] { return !lists->get_lists().empty(); }));
+  EXPECT_EQ(tag_of(lists->get_lists()[0]), "starting");
+  EXPECT_TRUE(World::contains(world.log_lines(Logger::INFO), "starting store is ready"));
+}
+
+struct UpdateCase {
+  const char* name;
+  int update_all;  // -1: the variable does not exist
+  bool store_holds_six;
+  bool pending_after_list;
+  bool pending_after_download;
+};
+
+void PrintTo(const UpdateCase& param, std::ostream* out) {
+  *out << param.name;
+}
+
+class ResourceManagerUpdates : public ResourceManagerThreads,
+                               public testing::WithParamInterface<UpdateCase> {};
+
+TEST_P(ResourceManagerUpdates, QueuesBackgroundDownloads) {
+  const UpdateCase& param = GetParam();
+  if (param.update_all >= 0) world.vars.set_int_var("cl_update_all_resources", param.update_all);
+  MemoryRetriever* store = add_store("disk retriever");
+  store->offer(make_list(1, "store", {{5, "DATA"}, {6, "DATA"}}));
+  store->offer(make_resource(5, 1, "DATA", "five"));
+  if (param.store_holds_six) store->offer(make_resource(6, 1, "DATA", "six"));
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "disk retriever");
+  make_manager(init);
+  Recorder* watcher = world.add_recorder("watcher", 0);
+  world.post("register_for_resource_load_status_updates", "resource_manager", 0, nullptr, "watcher",
+             0);
+  manager->load_local_resources();
+  ASSERT_TRUE(
+      loop.run_until([&] { return manager->is_ready() && count_idle_reports(watcher) > 0; }));
+  EXPECT_EQ(manager->has_pending_updates(), param.pending_after_list);
+  EXPECT_EQ(manager->is_update_list_synced(), param.pending_after_list);
+
+  const size_t idle_before = count_idle_reports(watcher);
+  manager->request_pending_updates();
+  // Without pending ids nothing is sent, so nothing is waited for.
+  if (param.pending_after_list) {
+    ASSERT_TRUE(loop.run_until([&] { return count_idle_reports(watcher) > idle_before; }));
+  }
+  EXPECT_EQ(manager->has_pending_updates(), param.pending_after_download);
+  // Downloads make no entities.
+  EXPECT_EQ(world.manager->get_entity("resource", 5), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ResourceManagerUpdates,
+                         testing::Values(UpdateCase{"Absent", -1, false, false, false},
+                                         UpdateCase{"OutdatedOrMissingNone", 1, true, false, false},
+                                         UpdateCase{"OutdatedOrMissingOne", 1, false, true, true},
+                                         UpdateCase{"Everything", 2, true, true, false}),
+                         [](const testing::TestParamInfo<UpdateCase>& info) {
+                           return info.param.name;
+                         });
+
+// ---- requests ----
+
+TEST_F(ResourceManagerThreads, SharedRequestMakesOneEntity) {
+  start_with_list();
+  request(a, 5, 1);
+  request(b, 5, 2);
+  ASSERT_TRUE(loop.run_until(
+      [&] { return told(a, "resource_loaded", 5) && told(b, "resource_loaded", 5); }));
+  auto* entity = dynamic_cast<ResourceEntity*>(world.manager->get_entity("resource", 5));
+  ASSERT_NE(entity, nullptr);
+  EXPECT_EQ(entity->get_parent_count(), 2u);
+  EXPECT_EQ(manager->get_use_count(5), 2);
+  EXPECT_EQ(answers(a, "resource_loaded", 5)[0].metadata.get_int_var("tag"), 1);
+  EXPECT_EQ(answers(b, "resource_loaded", 5)[0].metadata.get_int_var("tag"), 2);
+
+  // Loaded: a new requester only becomes a parent, without asking a store.
+  world.vars.set_int_var("res_cache_enabled", 0);
+  request(c, 5, 3);
+  ASSERT_TRUE(loop.run_until([&] { return told(c, "resource_loaded", 5); }));
+  EXPECT_EQ(answers(c, "resource_loaded", 5)[0].metadata.get_int_var("tag"), 3);
+  EXPECT_EQ(manager->get_use_count(5), 3);
+
+  release_resource(a, 5);
+  release_resource(b, 5);
+  ASSERT_TRUE(loop.run_until([&] { return manager->get_use_count(5) == 1; }));
+  EXPECT_NE(world.manager->get_entity("resource", 5), nullptr);
+  release_resource(c, 5);
+  ASSERT_TRUE(loop.run_until([&] { return !world.manager->get_entity("resource", 5); }));
+  EXPECT_EQ(manager->get_use_count(5), 0);
+}
+
+TEST_F(ResourceManagerThreads, UnregisteredTypeFailsWithTheRequesterMetadata) {
+  start_with_list();
+  request(a, 8, 42);
+  ASSERT_TRUE(loop.run_until([&] { return told(a, "resource_load_failed", 8); }));
+  const Message failed = answers(a, "resource_load_failed", 8)[0];
+  EXPECT_EQ(failed.get_str_var("reason"), "not found");
+  EXPECT_EQ(failed.metadata.get_int_var("tag"), 42);
+  EXPECT_TRUE(World::contains(world.log_lines(Logger::WARNING), "Has not resource_NOPE(8)"));
+  EXPECT_EQ(world.manager->get_entity("resource", 8), nullptr);
+}
+
+TEST_F(ResourceManagerThreads, ShortPriorityListCoversOnlyItsIds) {
+  start_with_list();
+  auto* msg = new Message;
+  std::vector<int32_t> ids{5, 6};
+  std::vector<int32_t> priorities{10};
+  msg->set_int_array_var("id_list", &ids);
+  msg->set_int_array_var("priority_list", &priorities);
+  std::vector<DynamicDataStruct> metadata(1);
+  metadata[0].set_int_var("tag", 9);
+  msg->set_dynamic_data_struct_array_var("metadata_list", &metadata);
+  msg->metadata.set_int_var("tag", 4);
+  world.post("request_resource_load", "resource_manager", 0, msg, "a", 0);
+  ASSERT_TRUE(loop.run_until(
+      [&] { return told(a, "resource_loaded", 5) && told(a, "resource_loaded", 6); }));
+  EXPECT_EQ(answers(a, "resource_loaded", 5)[0].metadata.get_int_var("tag"), 9);
+  EXPECT_EQ(answers(a, "resource_loaded", 6)[0].metadata.get_int_var("tag"), 4);
+}
+
+TEST_F(ResourceManagerThreads, DontFailGivesADummy) {
+  start_with_list();
+  auto* msg = new Message;
+  msg->set_int_var("id", 7);
+  msg->set_int_var("dont_fail", 1);
+  world.post("request_resource_load", "resource_manager", 0, msg, "a", 0);
+  ASSERT_TRUE(loop.run_until([&] { return told(a, "resource_loaded", 7); }));
+  EXPECT_FALSE(told(a, "resource_load_failed", 7));
+  EXPECT_NE(world.manager->get_entity("resource", 7), nullptr);
+  EXPECT_EQ(manager->get_use_count(7), 1);
+}
+
+// ---- status ----
+
+TEST_F(ResourceManagerThreads, StatusReportsProgressAndIdleness) {
+  add_store("memory retriever")->offer(make_list(1, "store", {{5, "DATA"}, {6, "DATA"}}));
+  gated.push_back(std::make_unique<GatedStore>());
+  GatedStore* remote = gated.back().get();
+  remote->hold(make_resource(5, 1, "DATA", "five"));
+  remote->hold(make_resource(6, 1, "DATA", "six"));
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "memory retriever");
+  make_manager(init);
+  Recorder* watcher = world.add_recorder("watcher", 0);
+  world.post("register_for_resource_load_status_updates", "resource_manager", 0, nullptr, "watcher",
+             0);
+  manager->load_local_resources();
+  const auto reports = [&] { return watcher->of_type("set_resource_load_status_list"); };
+  const auto idle_reports = [&] { return count_idle_reports(watcher); };
+  const auto last_status = [&] { return reports().back().get_int_var("status"); };
+  ASSERT_TRUE(loop.run_until([&] { return manager->is_ready() && idle_reports() > 0; }));
+
+  // First busy period at the remote store: 30, then 60, then a drop to 10
+  // that is not reported.
+  const size_t idle_before = idle_reports();
+  remote->progress = 30;
+  request(a, 5);
+  ASSERT_TRUE(loop.run_until([&] { return !reports().empty() && last_status() == 30; }));
+  remote->progress = 60;
+  ASSERT_TRUE(loop.run_until([&] { return last_status() == 60; }));
+  remote->progress = 10;
+  const size_t seen = reports().size();
+  ASSERT_TRUE(loop.run_until([&] { return reports().size() > seen + 3; }));
+  EXPECT_EQ(last_status(), 60);
+  const std::vector<int32_t> hook = manager->get_hook_percentages();
+  EXPECT_NE(std::find(hook.begin(), hook.end(), 60), hook.end());
+
+  remote->open = true;
+  ASSERT_TRUE(loop.run_until([&] { return told(a, "resource_loaded", 5); }));
+  ASSERT_TRUE(loop.run_until([&] { return idle_reports() > idle_before; }));
+  // The idleness after the list may have been long already; this one has
+  // just begun.
+  const int long_idles_before = manager->long_idles.load();
+  const Message idle_report = reports().back();
+  EXPECT_EQ(idle_report.get_int_var("sleeping"), 1);
+  EXPECT_EQ(idle_report.get_int_var("status"), 100);
+
+  // Within a busy period the reported percentage never falls.
+  {
+    int32_t highest = 0;
+    for (const Message& m : reports()) {
+      if (m.get_int_var("sleeping") == 1) {
+        highest = 0;
+        continue;
+      }
+      EXPECT_GE(m.get_int_var("status"), highest) << [&] {
+        std::string all;
+        for (const Message& r : reports())
+          all += std::to_string(r.get_int_var("status")) + "/" +
+                 std::to_string(r.get_int_var("sleeping")) + "/" +
+                 std::to_string(r.get_int_var("loading_count")) + " ";
+        return all;
+      }();
+      highest = m.get_int_var("status");
+    }
+  }
+
+  // Idle for more than a second: the idle operation runs once.
+  ASSERT_TRUE(loop.run_until([&] { return manager->long_idles.load() > long_idles_before; }));
+  loop.run(60);
+  EXPECT_EQ(manager->long_idles.load(), long_idles_before + 1);
+
+  // After idleness the percentage starts again from 0.
+  remote->open = false;
+  remote->progress = 20;
+  const size_t idle_before_six = idle_reports();
+  request(b, 6);
+  ASSERT_TRUE(loop.run_until([&] { return last_status() == 20; }));
+  EXPECT_EQ(reports().back().get_int_var("sleeping"), 0);
+  remote->open = true;
+  ASSERT_TRUE(loop.run_until([&] { return told(b, "resource_loaded", 6); }));
+
+  // A request for a loaded id is no work: the report says 100.
+  ASSERT_TRUE(loop.run_until([&] { return idle_reports() > idle_before_six; }));
+  const size_t idle_before_parent = idle_reports();
+  const size_t reports_before_parent = reports().size();
+  request(c, 5);
+  ASSERT_TRUE(loop.run_until([&] { return told(c, "resource_loaded", 5); }));
+  ASSERT_TRUE(loop.run_until([&] { return idle_reports() > idle_before_parent; }));
+  const std::vector<Message> no_work = reports();
+  for (size_t i = reports_before_parent; i < no_work.size(); ++i) {
+    EXPECT_EQ(no_work[i].get_int_var("status"), 100);
+  }
+  EXPECT_EQ(reports().back().get_int_var("sleeping"), 1);
+  EXPECT_EQ(reports().back().get_int_var("finished_count"), 0);
+}
+
+}  // namespace
