@@ -305,20 +305,19 @@ void HTTPRetriever::admit_next() {
     log_info("Resource download REQUEST: " + std::to_string(record->id) + " (" +
              list_description(record->id) + ")");
   }
-  record->started = true;
   if (zero_address(servers[record->server_index])) {
     // A host that never resolved: fail here rather than let the zero
     // address reach this machine's own port.
-    record->started = false;
     record->done = true;
     record->result = CURLE_COULDNT_RESOLVE_HOST;
     return;
   }
   if (curl_multi_add_handle(multi, easy) != CURLM_OK) {
-    record->started = false;
     record->done = true;
     record->result = CURLE_FAILED_INIT;
+    return;
   }
+  record->started = true;
 }
 
 void HTTPRetriever::collect_finished() {

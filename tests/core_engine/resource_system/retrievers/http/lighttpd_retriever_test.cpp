@@ -292,12 +292,19 @@ TEST_F(HttpRetrieverThreads, DeliversCheckedResources) {
   }
   const std::vector<HttpRequest> requests = server.requests();
   ASSERT_EQ(requests.size(), std::size(cases));
+  EXPECT_EQ(requests[0].target, "/live/res_42");
   for (const HttpRequest& request : requests) {
     EXPECT_EQ(request.method, "GET");
     EXPECT_EQ(request.header("Pragma"), "no-cache");
     EXPECT_EQ(request.header("Cache-Control"), "no-cache");
   }
-  EXPECT_EQ(requests[0].target, "/live/res_42");
+
+  // A version query takes the server's version header, else 0.
+  for (const auto& [id, version] : {std::pair<int32_t, uint32_t>{43, 17}, {42, 0}}) {
+    ASSERT_EQ(retriever.query_version(id), Retriever::REQUEST_ACCEPTED);
+    EXPECT_EQ(run(retriever, {id})[id], Status::STATUS_DONE);
+    EXPECT_EQ(retriever.take_version(id), version);
+  }
 }
 
 TEST_F(HttpRetrieverThreads, StatusFromEveryServerInTurnEndsTheRequest) {
@@ -377,7 +384,8 @@ TEST_F(HttpRetrieverThreads, TwoTransfersAtATimeInStartOrder) {
   for (int32_t id : ids) EXPECT_EQ(status.at(id), Status::STATUS_DONE) << id;
   EXPECT_EQ(most_in_flight, 2);
   std::vector<std::string> admitted;
-  for (const std::string& line : world.log_lines()) {
+  const std::vector<std::string> lines = world.log_lines();
+  for (const std::string& line : lines) {
     if (line.find("Resource download REQUEST: ") == 0) admitted.push_back(line);
   }
   std::vector<std::string> expected;
@@ -386,6 +394,7 @@ TEST_F(HttpRetrieverThreads, TwoTransfersAtATimeInStartOrder) {
     expected.push_back("Resource download REQUEST: " + n + " (text " + n + ")");
   }
   EXPECT_EQ(admitted, expected);
+  EXPECT_EQ(count_lines(lines, "Resource download SUCCESS: "), static_cast<int>(ids.size()));
 }
 
 TEST_F(HttpRetrieverThreads, FailingServersEndTheRequestAfterTheirRounds) {
@@ -509,23 +518,50 @@ TEST_F(HttpRetrieverThreads, OversizedBodiesStopAtTheirCaps) {
   }
 }
 
-TEST_F(HttpRetrieverThreads, RequestsGoThroughTheSystemProxy) {
+TEST_F(HttpRetrieverThreads, RequestsGoThroughTheProxy) {
   write_lzma(temp.path() / "live" / "res_14", raw_form(14, 1, "by proxy"));
   LoopbackHttpServer server(http_folder_handler(temp.path()));
   LoopbackHttpProxy proxy;
-  setenv("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str(), 1);
-  set_hosts(loopback(server.port()));
-  LighttpdRetriever retriever;
-  EXPECT_EQ(retriever.get_proxy().get_port(), proxy.port());
-  retriever.request(14, 1, 0, 0);
-  EXPECT_EQ(run(retriever, {14})[14], Status::STATUS_DONE);
-  const std::vector<HttpRequest> relayed = proxy.requests();
-  ASSERT_EQ(relayed.size(), 1u);
-  EXPECT_EQ(relayed[0].target,
-            "http://127.0.0.1:" + std::to_string(server.port()) + "/live/res_14");
-  EXPECT_EQ(server.request_count(), 1);
-  const std::vector<std::string> lines = world.log_lines();
-  EXPECT_EQ(count_lines(lines, "Using proxy: http://127.0.0.1:" + std::to_string(proxy.port())), 1);
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  struct Case {
+    const char* name;
+    bool system_proxy;
+    // The configured proxy's port; 0 for none.
+    uint16_t configured_port;
+  };
+  const Case cases[] = {
+      {"system proxy", true, 0},
+      {"configured proxy", false, proxy.port()},
+      {"the system's wins", true, unused_loopback_port()},
+  };
+  int relayed_before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.system_proxy) {
+      setenv("http_proxy", proxy_url.c_str(), 1);
+    } else {
+      unsetenv("http_proxy");
+    }
+    world.vars.delete_var("net_http_proxy_server");
+    world.vars.delete_var("net_http_proxy_port");
+    if (c.configured_port) {
+      world.vars.set_str_var("net_http_proxy_server", "127.0.0.1");
+      world.vars.set_int_var("net_http_proxy_port", c.configured_port);
+    }
+    set_hosts(loopback(server.port()));
+    world.log_lines();
+    LighttpdRetriever retriever;
+    EXPECT_EQ(retriever.get_proxy().get_port(), proxy.port());
+    retriever.request(14, 1, 0, 0);
+    EXPECT_EQ(run(retriever, {14})[14], Status::STATUS_DONE);
+    const std::vector<HttpRequest> relayed = proxy.requests();
+    ASSERT_EQ(relayed.size(), relayed_before + 1u);
+    EXPECT_EQ(relayed.back().target,
+              "http://127.0.0.1:" + std::to_string(server.port()) + "/live/res_14");
+    relayed_before = static_cast<int>(relayed.size());
+    EXPECT_EQ(count_lines(world.log_lines(), "Using proxy: " + proxy_url), c.system_proxy ? 1 : 0);
+  }
+  EXPECT_EQ(server.request_count(), 3);
 }
 
 }  // namespace
