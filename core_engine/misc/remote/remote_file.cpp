@@ -6,11 +6,11 @@
 #include <atomic>
 #include <climits>
 #include <ctime>
-#include <mutex>
 #include <new>
 
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/remote/curl_library.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/http_proxy.h"
 
@@ -25,12 +25,6 @@ const int DATABASE_BUSY_WAIT_MS = 200;
 
 RemoteFile::Limits limits;
 std::atomic<bool (*)(std::string&)> sdb_path_hook{nullptr};
-
-void init_library() {
-  static std::once_flag once;
-  // Modern OpenSSL loads its algorithm tables by itself on first use.
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 // Failures that may pass by themselves; the others repeat on every attempt.
 bool is_transient(CURLcode code) {
@@ -112,7 +106,7 @@ std::string RemoteFile::get_database_path() {
 }
 
 RemoteFile::RemoteFile(const char* initial_url) : FrameTimerEvent(nullptr, 1, 1) {
-  init_library();
+  init_curl_library();
   multi = curl_multi_init();
   headers = curl_slist_append(headers, "Pragma: no-cache");
   headers = curl_slist_append(headers, "Cache-Control: no-cache");

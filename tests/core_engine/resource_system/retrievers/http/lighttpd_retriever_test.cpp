@@ -1,0 +1,567 @@
+#include "core_engine/resource_system/retrievers/http/lighttpd_retriever.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core_engine/misc/codecs/md5.h"
+#include "core_engine/resource_system/manager/resource_list_manager.h"
+#include "core_engine/resource_system/resource.h"
+#include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/support/http_folder_handler.h"
+#include "tests/support/loopback_http_proxy.h"
+#include "tests/support/loopback_http_server.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+using Status = Retriever::Status;
+
+// Clears the proxy variables for the test's life (or sets http_proxy).
+class ProxyEnvironment {
+ public:
+  ProxyEnvironment() {
+    for (const char* name : {"http_proxy", "no_proxy", "NO_PROXY"}) {
+      const char* value = std::getenv(name);
+      saved.emplace_back(name, value ? std::optional<std::string>(value) : std::nullopt);
+      unsetenv(name);
+    }
+  }
+  ~ProxyEnvironment() {
+    for (const auto& [name, value] : saved) {
+      if (value) {
+        setenv(name.c_str(), value->c_str(), 1);
+      } else {
+        unsetenv(name.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+};
+
+std::string md5_hex(const std::vector<uint8_t>& bytes) {
+  return MD5(std::string(bytes.begin(), bytes.end())).hex_digest().get();
+}
+
+// The raw data form of a raw-kind TEXT resource.
+std::vector<uint8_t> raw_form(int32_t id, uint32_t header_version, const std::string& content) {
+  Resource r;
+  r.set_id(id);
+  r.set_version(header_version);
+  r.set_name("TEXT");
+  r.set_description("text " + std::to_string(id));
+  r.set_storage_type(Resource::STORAGE_RAW);
+  r.get_raw_buffer().append_bytes(content.data(), content.size());
+  std::vector<uint8_t> out;
+  EXPECT_TRUE(r.write_raw_data(out, false));
+  return out;
+}
+
+std::string content_of(const Resource& r) {
+  const DynamicBuffer& b = r.get_raw_buffer();
+  return std::string(reinterpret_cast<const char*>(b.data + b.position), b.remaining());
+}
+
+// Writes `bytes` LZMA-compressed to `file` with the xz tool.
+void write_lzma(const std::filesystem::path& file, const std::vector<uint8_t>& bytes) {
+  std::filesystem::create_directories(file.parent_path());
+  const std::string plain = file.string() + ".plain";
+  {
+    std::ofstream out(plain, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+  }
+  const std::string command = "xz --format=lzma -c '" + plain + "' > '" + file.string() + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::filesystem::remove(plain);
+}
+
+std::string read_file(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+struct ListRow {
+  int32_t id;
+  // Hexadecimal; empty for none.
+  std::string md5;
+};
+
+// A world with "list_manager":0 and the proxy variables cleared.
+class HttpRetrieverTest : public ::testing::Test {
+ protected:
+  HttpRetrieverTest() {
+    world.manager->register_entity_type("list_manager",
+                                        [] { return std::make_unique<ResourceListManager>(); });
+    world.manager->initialize_entity("list_manager", 0, "list_manager", nullptr);
+    world.frames();
+  }
+
+  void set_list(const std::vector<ListRow>& rows) {
+    auto* msg = new Message;
+    std::vector<std::string> descriptions, names, filenames, md5s, dependencies;
+    std::vector<int32_t> ids, versions, sizes;
+    for (const ListRow& r : rows) {
+      ids.push_back(r.id);
+      descriptions.push_back("text " + std::to_string(r.id));
+      names.push_back("TEXT");
+      filenames.push_back("");
+      versions.push_back(1);
+      sizes.push_back(0);
+      // The list holds digests as their 16 bytes.
+      md5s.push_back(hex_to_digest(r.md5));
+      dependencies.push_back("");
+    }
+    msg->set_str_var("status", "OK");
+    msg->set_string_array_var("descriptions", &descriptions);
+    msg->set_int_array_var("ids", &ids);
+    msg->set_int_array_var("versions", &versions);
+    msg->set_string_array_var("names", &names);
+    msg->set_string_array_var("filenames", &filenames);
+    msg->set_int_array_var("sizes", &sizes);
+    msg->set_string_array_var("md5s", &md5s);
+    msg->set_string_array_var("dependency_list", &dependencies);
+    msg->set_int_var("dont_get_previews", 1);
+    world.post("resource_list", "list_manager", 0, msg, "resource_manager", 0);
+    world.frames();
+  }
+
+  void set_hosts(const std::string& hosts) {
+    world.vars.set_str_var("sv_retriever_host", hosts.c_str());
+  }
+
+  static std::string loopback(uint16_t port) { return "127.0.0.1:" + std::to_string(port); }
+
+  // Updates and polls, as the resource manager's iterations do, until no id
+  // is in progress or the deadline passes; the last status of each id.
+  static std::map<int32_t, int32_t> run(HTTPRetriever& retriever, const std::vector<int32_t>& ids,
+                                        const std::function<void()>& each_iteration = {}) {
+    std::map<int32_t, int32_t> status;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (true) {
+      retriever.update();
+      bool busy = false;
+      for (int32_t id : ids) {
+        status[id] = retriever.poll(id);
+        busy = busy || status[id] == Status::STATUS_IN_PROGRESS;
+      }
+      if (each_iteration) each_iteration();
+      if (!busy || std::chrono::steady_clock::now() > deadline) return status;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+
+  int count_lines(const std::vector<std::string>& lines, const std::string& part) {
+    int n = 0;
+    for (const std::string& line : lines) n += line.find(part) != std::string::npos ? 1 : 0;
+    return n;
+  }
+
+  ProxyEnvironment environment;
+  resource_test::World world;
+  TempDir temp;
+};
+
+class HttpRetrieverConfig : public HttpRetrieverTest {};
+class HttpRetrieverThreads : public HttpRetrieverTest {};
+
+TEST_F(HttpRetrieverConfig, ServersFromTheHostVariable) {
+  struct Case {
+    std::optional<std::string> hosts;
+    std::vector<std::pair<std::string, uint16_t>> servers;
+  };
+  const Case cases[] = {
+      {"10.0.0.1;10.0.0.2:8080", {{"10.0.0.1", 80}, {"10.0.0.2", 8080}}},
+      {"", {}},
+      {std::nullopt, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.hosts.value_or("(missing)"));
+    world.vars.delete_var("sv_retriever_host");
+    if (c.hosts) set_hosts(*c.hosts);
+    LighttpdRetriever retriever;
+    std::vector<std::pair<std::string, uint16_t>> servers;
+    for (const NetAddress& a : retriever.get_servers())
+      servers.emplace_back(a.to_string(), a.get_port());
+    EXPECT_EQ(servers, c.servers);
+    EXPECT_EQ(retriever.get_state() == Retriever::STATE_READY, !c.servers.empty());
+    EXPECT_EQ(retriever.get_name(), "http retriever");
+  }
+}
+
+TEST_F(HttpRetrieverConfig, UrlsOfResources) {
+  struct Case {
+    std::string hosts;
+    std::optional<std::string> database;
+    int32_t id;
+    std::string url;
+  };
+  const Case cases[] = {
+      {"10.0.0.5:80", "live", 1234, "http://10.0.0.5:80/live/res_1234"},
+      {"192.168.1.2", std::nullopt, 5, "http://192.168.1.2:80/live/res_5"},
+      {"10.0.0.5:8080", "test", 0, "http://10.0.0.5:8080/test/res_0"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    set_hosts(c.hosts);
+    world.vars.delete_var("res_database");
+    if (c.database) world.vars.set_str_var("res_database", c.database->c_str());
+    LighttpdRetriever retriever;
+    // Queued only: without update nothing is sent.
+    EXPECT_EQ(retriever.request(c.id, 1, 0, 0), Retriever::REQUEST_ACCEPTED);
+    EXPECT_EQ(retriever.build_url(c.id), c.url);
+    EXPECT_EQ(retriever.poll(c.id), Status::STATUS_IN_PROGRESS);
+  }
+}
+
+TEST_F(HttpRetrieverConfig, StartWithoutServerIsAnError) {
+  LighttpdRetriever retriever;
+  EXPECT_EQ(retriever.request(3, 1, 0, 0), Retriever::REQUEST_ACCEPTED);
+  EXPECT_EQ(retriever.poll(3), Status::STATUS_ERROR);
+  EXPECT_EQ(retriever.take(3), nullptr);
+}
+
+TEST_F(HttpRetrieverThreads, DeliversCheckedResources) {
+  const std::string content = "the content of a text resource";
+  struct Case {
+    const char* name;
+    int32_t id;
+    // Header the server adds, if any.
+    std::vector<std::pair<std::string, std::string>> headers;
+    // The list holds the right digest, a wrong one, or none for the id.
+    enum { RIGHT, WRONG, UNLISTED } digest;
+    uint32_t delivered_version;
+  };
+  const Case cases[] = {
+      {"listed, requested version over the header's", 42, {}, Case::RIGHT, 5},
+      {"version header", 43, {{"X-Resource-version", "17"}}, Case::RIGHT, 17},
+      {"lower-case version header ignored", 44, {{"x-resource-version", "17"}}, Case::RIGHT, 5},
+      {"resource list not checked", 0, {}, Case::WRONG, 5},
+      {"unlisted id not checked", 45, {}, Case::UNLISTED, 5},
+  };
+  std::vector<ListRow> rows;
+  for (const Case& c : cases) {
+    // Every file's own header says version 99.
+    const std::vector<uint8_t> raw = raw_form(c.id, 99, content);
+    write_lzma(temp.path() / "live" / ("res_" + std::to_string(c.id)), raw);
+    if (c.digest == Case::RIGHT) rows.push_back({c.id, md5_hex(raw)});
+    if (c.digest == Case::WRONG) rows.push_back({c.id, std::string(32, '0')});
+  }
+  set_list(rows);
+  std::map<std::string, std::vector<std::pair<std::string, std::string>>> extra;
+  for (const Case& c : cases) extra["/live/res_" + std::to_string(c.id)] = c.headers;
+  auto files = http_folder_handler(temp.path());
+  LoopbackHttpServer server([&](const HttpRequest& request) {
+    HttpReply reply = files(request);
+    auto found = extra.find(request.target);
+    if (found != extra.end()) reply.headers = found->second;
+    return reply;
+  });
+  set_hosts(loopback(server.port()));
+  LighttpdRetriever retriever;
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(retriever.request(c.id, 5, 0, 0), Retriever::REQUEST_ACCEPTED);
+    EXPECT_EQ(run(retriever, {c.id})[c.id], Status::STATUS_DONE);
+    std::unique_ptr<Resource> r = retriever.take(c.id);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->get_id(), c.id);
+    EXPECT_EQ(r->get_version(), c.delivered_version);
+    EXPECT_EQ(r->get_name(), "TEXT");
+    EXPECT_EQ(r->get_description(), "text " + std::to_string(c.id));
+    EXPECT_EQ(content_of(*r), content);
+  }
+  const std::vector<HttpRequest> requests = server.requests();
+  ASSERT_EQ(requests.size(), std::size(cases));
+  EXPECT_EQ(requests[0].target, "/live/res_42");
+  for (const HttpRequest& request : requests) {
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.header("Pragma"), "no-cache");
+    EXPECT_EQ(request.header("Cache-Control"), "no-cache");
+  }
+
+  // A version query takes the server's version header, else 0.
+  for (const auto& [id, version] : {std::pair<int32_t, uint32_t>{43, 17}, {42, 0}}) {
+    ASSERT_EQ(retriever.query_version(id), Retriever::REQUEST_ACCEPTED);
+    EXPECT_EQ(run(retriever, {id})[id], Status::STATUS_DONE);
+    EXPECT_EQ(retriever.take_version(id), version);
+  }
+}
+
+TEST_F(HttpRetrieverThreads, StatusFromEveryServerInTurnEndsTheRequest) {
+  struct Case {
+    int status;
+    int32_t final_status;
+  };
+  for (const Case& c : {Case{404, Status::STATUS_NOT_FOUND}, Case{503, Status::STATUS_ERROR}}) {
+    SCOPED_TRACE(c.status);
+    std::atomic<int> sequence{0};
+    std::vector<std::unique_ptr<LoopbackHttpServer>> servers;
+    std::vector<std::vector<int>> seen(3);
+    std::mutex seen_mutex;
+    std::string hosts;
+    for (size_t i = 0; i < 3; ++i) {
+      servers.push_back(std::make_unique<LoopbackHttpServer>([&, i](const HttpRequest&) {
+        std::lock_guard<std::mutex> hold(seen_mutex);
+        seen[i].push_back(sequence++);
+        HttpReply reply;
+        reply.status = c.status;
+        return reply;
+      }));
+      hosts += (i ? ";" : "") + loopback(servers.back()->port());
+    }
+    set_hosts(hosts);
+    LighttpdRetriever retriever;
+    retriever.request(8, 1, 0, 0);
+    EXPECT_EQ(run(retriever, {8})[8], c.final_status);
+    // The first request takes server 1 of the round robin, then each next one.
+    std::lock_guard<std::mutex> hold(seen_mutex);
+    EXPECT_EQ(seen, (std::vector<std::vector<int>>{{2}, {0}, {1}}));
+  }
+}
+
+TEST_F(HttpRetrieverThreads, TwoTransfersAtATimeInStartOrder) {
+  world.vars.set_int_var("res_download_log", 1);
+  const std::vector<int32_t> ids = {7, 3, 9, 1, 5};
+  set_list({{7, ""}, {3, ""}, {9, ""}, {1, ""}, {5, ""}});
+  for (int32_t id : ids)
+    write_lzma(temp.path() / "live" / ("res_" + std::to_string(id)), raw_form(id, 1, "x"));
+  auto files = http_folder_handler(temp.path());
+  std::mutex gates_mutex;
+  std::map<std::string, std::shared_ptr<ReplyGate>> gates;
+  LoopbackHttpServer server([&](const HttpRequest& request) {
+    HttpReply reply = files(request);
+    reply.gate = std::make_shared<ReplyGate>(20000);
+    std::lock_guard<std::mutex> hold(gates_mutex);
+    gates[request.target] = reply.gate;
+    return reply;
+  });
+  set_hosts(loopback(server.port()));
+  LighttpdRetriever retriever;
+  for (int32_t id : ids) retriever.request(id, 1, 0, 0);
+
+  int completed = 0;
+  int most_in_flight = 0;
+  size_t opened = 0;
+  std::map<int32_t, int32_t> last;
+  const auto status = run(retriever, ids, [&] {
+    completed = 0;
+    for (int32_t id : ids) completed += retriever.poll(id) == Status::STATUS_DONE ? 1 : 0;
+    // Requests the server has seen minus those the client has finished.
+    most_in_flight = std::max(most_in_flight, server.request_count() - completed);
+    // Once two wait, let the oldest go.
+    const std::vector<HttpRequest> seen = server.requests();
+    if (opened < seen.size() &&
+        (static_cast<int>(seen.size()) - completed >= 2 || seen.size() == ids.size())) {
+      std::lock_guard<std::mutex> hold(gates_mutex);
+      // The server logs a request just before its handler makes the gate.
+      auto gate = gates.find(seen[opened].target);
+      if (gate != gates.end()) {
+        gate->second->open();
+        ++opened;
+      }
+    }
+  });
+  for (int32_t id : ids) EXPECT_EQ(status.at(id), Status::STATUS_DONE) << id;
+  EXPECT_EQ(most_in_flight, 2);
+  std::vector<std::string> admitted;
+  const std::vector<std::string> lines = world.log_lines();
+  for (const std::string& line : lines) {
+    if (line.find("Resource download REQUEST: ") == 0) admitted.push_back(line);
+  }
+  std::vector<std::string> expected;
+  for (int32_t id : ids) {
+    const std::string n = std::to_string(id);
+    expected.push_back("Resource download REQUEST: " + n + " (text " + n + ")");
+  }
+  EXPECT_EQ(admitted, expected);
+  EXPECT_EQ(count_lines(lines, "Resource download SUCCESS: "), static_cast<int>(ids.size()));
+}
+
+TEST_F(HttpRetrieverThreads, FailingServersEndTheRequestAfterTheirRounds) {
+  const std::string content(3000, 'q');
+  const std::vector<uint8_t> raw = raw_form(11, 1, content);
+  std::vector<uint8_t> one_byte_off = raw;
+  one_byte_off.back() ^= 1;
+  write_lzma(temp.path() / "good" / "live" / "res_11", raw);
+  const std::string whole = read_file(temp.path() / "good" / "live" / "res_11");
+  std::filesystem::create_directories(temp.path() / "truncated" / "live");
+  std::ofstream(temp.path() / "truncated" / "live" / "res_11", std::ios::binary)
+      << whole.substr(0, whole.size() / 2);
+
+  struct Case {
+    const char* name;
+    // Folder the servers serve; none for closed ports.
+    const char* folder;
+    // Logged once per attempt; the whole line when `exact`.
+    std::string line;
+    bool exact;
+  };
+  const std::string red = log_color_codes[Logger::LIGHT_RED];
+  const Case cases[] = {
+      {"closed port", nullptr, red + "Couldn't connect to server", true},
+      {"digest one byte off", "good", "Error downloading resource 11. ", false},
+      {"corrupt LZMA", "truncated", "Error unpacking resource 11. ", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_list({{11, md5_hex(c.folder && std::string(c.folder) == "good" ? one_byte_off : raw)}});
+    std::vector<std::unique_ptr<LoopbackHttpServer>> servers;
+    std::string hosts;
+    for (int i = 0; i < 2; ++i) {
+      uint16_t port = unused_loopback_port();
+      if (c.folder) {
+        servers.push_back(
+            std::make_unique<LoopbackHttpServer>(http_folder_handler(temp.path() / c.folder)));
+        port = servers.back()->port();
+      }
+      hosts += (i ? ";" : "") + loopback(port);
+    }
+    set_hosts(hosts);
+    world.log_lines();
+    LighttpdRetriever retriever;
+    HTTPRetriever::Limits limits;
+    limits.rounds = 2;
+    retriever.set_limits(limits);
+    retriever.request(11, 1, 0, 0);
+    EXPECT_EQ(run(retriever, {11})[11], Status::STATUS_ERROR);
+    EXPECT_EQ(retriever.take(11), nullptr);
+    // Two rounds over two servers.
+    for (const auto& server : servers) EXPECT_EQ(server->request_count(), 2);
+    const std::vector<std::string> lines = world.log_lines();
+    EXPECT_EQ(c.exact ? std::count(lines.begin(), lines.end(), c.line) : count_lines(lines, c.line),
+              4);
+    EXPECT_EQ(count_lines(lines, "resource 11. Retrying.\n"), c.folder ? 3 : 0);
+    EXPECT_EQ(count_lines(lines, "resource 11. Giving up.\n"), 1);
+  }
+}
+
+TEST_F(HttpRetrieverThreads, OneServerRecoversFromAFailedAttempt) {
+  write_lzma(temp.path() / "live" / "res_12", raw_form(12, 1, "after a blip"));
+  auto files = http_folder_handler(temp.path());
+  struct Case {
+    const char* name;
+    HttpReply::Action first;
+  };
+  for (const Case& c : {Case{"closed without a reply", HttpReply::CLOSE},
+                        Case{"silent server", HttpReply::STALL}}) {
+    SCOPED_TRACE(c.name);
+    std::atomic<int> calls{0};
+    LoopbackHttpServer server([&](const HttpRequest& request) {
+      HttpReply reply = files(request);
+      if (calls++ == 0) reply.action = c.first;
+      return reply;
+    });
+    set_hosts(loopback(server.port()));
+    LighttpdRetriever retriever;
+    HTTPRetriever::Limits limits;
+    limits.low_speed_seconds = 1;
+    retriever.set_limits(limits);
+    retriever.request(12, 1, 0, 0);
+    EXPECT_EQ(run(retriever, {12})[12], Status::STATUS_DONE);
+    std::unique_ptr<Resource> r = retriever.take(12);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(content_of(*r), "after a blip");
+    EXPECT_EQ(server.request_count(), 2);
+  }
+}
+
+TEST_F(HttpRetrieverThreads, OversizedBodiesStopAtTheirCaps) {
+  // 4 MiB of zeros: a few kilobytes as LZMA.
+  write_lzma(temp.path() / "live" / "res_13", raw_form(13, 1, std::string(4u << 20, '\0')));
+  const uint64_t file_size = std::filesystem::file_size(temp.path() / "live" / "res_13");
+  ASSERT_LT(file_size, 64u * 1024);
+  LoopbackHttpServer server(http_folder_handler(temp.path()));
+  set_hosts(loopback(server.port()));
+  struct Case {
+    const char* name;
+    uint64_t max_body;
+    uint64_t max_inflated;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"inflated past the cap", 1u << 20, 1u << 20, "Error unpacking resource 13. Giving up.\n"},
+      {"body past the cap", file_size / 2, 64u << 20,
+       "Error downloading resource 13. Giving up.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.log_lines();
+    LighttpdRetriever retriever;
+    HTTPRetriever::Limits limits;
+    limits.rounds = 1;
+    limits.max_body = c.max_body;
+    limits.max_inflated = c.max_inflated;
+    retriever.set_limits(limits);
+    retriever.request(13, 1, 0, 0);
+    EXPECT_EQ(run(retriever, {13})[13], Status::STATUS_ERROR);
+    EXPECT_EQ(count_lines(world.log_lines(), c.line), 1);
+  }
+}
+
+TEST_F(HttpRetrieverThreads, RequestsGoThroughTheProxy) {
+  write_lzma(temp.path() / "live" / "res_14", raw_form(14, 1, "by proxy"));
+  LoopbackHttpServer server(http_folder_handler(temp.path()));
+  LoopbackHttpProxy proxy;
+  const std::string proxy_url = "http://127.0.0.1:" + std::to_string(proxy.port());
+  struct Case {
+    const char* name;
+    bool system_proxy;
+    // The configured proxy's port; 0 for none.
+    uint16_t configured_port;
+  };
+  const Case cases[] = {
+      {"system proxy", true, 0},
+      {"configured proxy", false, proxy.port()},
+      {"the system's wins", true, unused_loopback_port()},
+  };
+  int relayed_before = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.system_proxy) {
+      setenv("http_proxy", proxy_url.c_str(), 1);
+    } else {
+      unsetenv("http_proxy");
+    }
+    world.vars.delete_var("net_http_proxy_server");
+    world.vars.delete_var("net_http_proxy_port");
+    if (c.configured_port) {
+      world.vars.set_str_var("net_http_proxy_server", "127.0.0.1");
+      world.vars.set_int_var("net_http_proxy_port", c.configured_port);
+    }
+    set_hosts(loopback(server.port()));
+    world.log_lines();
+    LighttpdRetriever retriever;
+    EXPECT_EQ(retriever.get_proxy().get_port(), proxy.port());
+    retriever.request(14, 1, 0, 0);
+    EXPECT_EQ(run(retriever, {14})[14], Status::STATUS_DONE);
+    const std::vector<HttpRequest> relayed = proxy.requests();
+    ASSERT_EQ(relayed.size(), relayed_before + 1u);
+    EXPECT_EQ(relayed.back().target,
+              "http://127.0.0.1:" + std::to_string(server.port()) + "/live/res_14");
+    relayed_before = static_cast<int>(relayed.size());
+    EXPECT_EQ(count_lines(world.log_lines(), "Using proxy: " + proxy_url), c.system_proxy ? 1 : 0);
+  }
+  EXPECT_EQ(server.request_count(), 3);
+}
+
+}  // namespace
