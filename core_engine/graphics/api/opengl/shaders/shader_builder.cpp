@@ -209,6 +209,17 @@ void set_sampler_units(GLhandleARB program, const std::vector<ShaderPropertyGL>&
   use_program_object(0);
 }
 
+// Whether the driver reads binaries of that format; others are refused
+// before glProgramBinary, which would leave a GL error behind.
+bool is_driver_binary_format(uint32_t format) {
+  GLint count = 0;
+  glGetIntegerv(GL_NUM_PROGRAM_BINARY_FORMATS, &count);
+  if (count <= 0 || count > 256) return false;
+  std::vector<GLint> formats(static_cast<size_t>(count));
+  glGetIntegerv(GL_PROGRAM_BINARY_FORMATS, formats.data());
+  return std::find(formats.begin(), formats.end(), static_cast<GLint>(format)) != formats.end();
+}
+
 void bind_attributes(GLhandleARB program) {
   gl::glBindAttribLocationARB(program, 4, "SecColor");
   gl::glBindAttribLocationARB(program, 12, "Color2");
@@ -349,18 +360,7 @@ bool build_shader(ShaderGL* shader, const DynamicDataStruct& record, std::string
         loader->read_cache_file(string_var(record, "shader_source").c_str());
     ShaderCacheEntry entry;
     if (bytes && entry.read(bytes->data, static_cast<size_t>(bytes->size))) {
-      std::vector<std::string> source_files;
-      for (const TechniqueSource& technique : technique_sources) {
-        for (const PassSource& pass : technique.passes) {
-          for (const std::string& n : pass.description.vertex_shaders) {
-            if (!has_vertex_shader(n)) source_files.push_back(n + ".vert");
-          }
-          for (const std::string& n : pass.description.fragment_shaders) {
-            if (!has_fragment_shader(n)) source_files.push_back(n + ".frag");
-          }
-        }
-      }
-      if (entry.get_source_digest() == shader_source_digest(record, shader_text, source_files) &&
+      if (entry.get_source_digest() == shader_source_digest(record, shader_text) &&
           entry.get_driver() == shader_driver_text()) {
         cache = std::move(entry);
       }
@@ -449,6 +449,7 @@ bool build_shader(ShaderGL* shader, const DynamicDataStruct& record, std::string
         bool done = false;
         std::optional<ShaderCacheEntry::ProgramBlock> block;
         if (cache && sm_ok) block = cache->block(t, pass_source.position);
+        if (block && !is_driver_binary_format(block->format)) block.reset();
         if (block) {
           GLhandleARB program = get_program_object(pass_name);
           gl::glProgramBinary(program, block->format, block->binary,

@@ -32,7 +32,61 @@ void feed_file(MD5& md5, const std::string& path) {
   }
 }
 
+// Names of a pass's key, cut at commas and spaces as the pass reader does.
+std::vector<std::string> pass_names(const DynamicDataStruct& pass, const char* key) {
+  std::vector<std::string> names;
+  const DynamicDataStruct::Var* var = pass.lookup(key);
+  if (!var || var->type() != DynamicDataStruct::T_STRING) return names;
+  std::string piece;
+  for (char c : std::get<std::string>(var->value)) {
+    if (c == ',' || c == ' ') {
+      if (!piece.empty()) names.push_back(piece);
+      piece.clear();
+    } else {
+      piece += c;
+    }
+  }
+  if (!piece.empty()) names.push_back(piece);
+  return names;
+}
+
+// An inline program of the file of that name and stage.
+bool is_inline(const DynamicDataStruct* programs, const std::string& name, const char* type) {
+  if (!programs) return false;
+  const DynamicDataStruct::Var* program = programs->lookup(name);
+  if (!program || program->type() != DynamicDataStruct::T_DDS) return false;
+  const DynamicDataStruct::Var* kind = std::get<DynamicDataStruct>(program->value).lookup("type");
+  return kind && kind->type() == DynamicDataStruct::T_STRING &&
+         std::get<std::string>(kind->value) == type;
+}
+
 }  // namespace
+
+std::vector<std::string> shader_pass_source_files(const DynamicDataStruct& parse_record) {
+  std::vector<std::string> files;
+  const DynamicDataStruct::Var* programs_var = parse_record.lookup("programs");
+  const DynamicDataStruct* programs =
+      programs_var && programs_var->type() == DynamicDataStruct::T_DDS
+          ? &std::get<DynamicDataStruct>(programs_var->value)
+          : nullptr;
+  const DynamicDataStruct::Var* techniques = parse_record.lookup("techniques");
+  if (!techniques || techniques->type() != DynamicDataStruct::T_DDS) return files;
+  DynamicDataStruct list = std::get<DynamicDataStruct>(techniques->value);
+  for (auto t = list.begin(); t != list.end(); ++t) {
+    if (t->type() != DynamicDataStruct::T_DDS) continue;
+    DynamicDataStruct technique = t->dds();
+    for (auto p = technique.begin(); p != technique.end(); ++p) {
+      if (p->type() != DynamicDataStruct::T_DDS) continue;
+      for (const std::string& name : pass_names(p->dds(), "vertex_shader")) {
+        if (!is_inline(programs, name, "vertex")) files.push_back(name + ".vert");
+      }
+      for (const std::string& name : pass_names(p->dds(), "fragment_shader")) {
+        if (!is_inline(programs, name, "fragment")) files.push_back(name + ".frag");
+      }
+    }
+  }
+  return files;
+}
 
 bool ShaderCacheEntry::read(const void* bytes, size_t size) {
   techniques.clear();
@@ -96,8 +150,7 @@ std::vector<uint8_t> ShaderCacheEntry::pack(const std::vector<std::vector<PassBi
 }
 
 std::string shader_source_digest(const DynamicDataStruct& parse_record,
-                                 std::string_view shader_text,
-                                 const std::vector<std::string>& source_files) {
+                                 std::string_view shader_text) {
   MD5 md5;
   const DynamicDataStruct::Var* defines = parse_record.lookup("defines");
   if (defines && defines->type() == DynamicDataStruct::T_STRING_ARRAY) {
@@ -113,7 +166,7 @@ std::string shader_source_digest(const DynamicDataStruct& parse_record,
     for (auto it = list.begin(); it != list.end(); ++it) feed_file(md5, it.key().to_string());
   }
   std::string dir = shader_directory();
-  for (const std::string& name : source_files) {
+  for (const std::string& name : shader_pass_source_files(parse_record)) {
     if (!is_contained_shader_name(name)) {
       feed(md5, "outside");
       continue;

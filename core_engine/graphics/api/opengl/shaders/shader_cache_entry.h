@@ -53,13 +53,14 @@ class ShaderCacheEntry {
 
 // The hexadecimal MD5 over what a parse read: the "defines" list of the
 // parse record (preamble and the file's directives), the ".gl" text, every
-// included text and the texts of `source_files` (names with their
-// ".vert"/".frag" extension under the shader folder, as the passes name
-// them), in that order. Files are read again here; a missing one counts as
-// such.
+// included text and every ".vert"/".frag" text the passes name, in that
+// order. Files are read again here; a missing one counts as such.
 std::string shader_source_digest(const DynamicDataStruct& parse_record,
-                                 std::string_view shader_text,
-                                 const std::vector<std::string>& source_files);
+                                 std::string_view shader_text);
+// The source files the passes of a parse record name, with their ".vert"
+// or ".frag" extension, in technique and pass order; inline programs of
+// the file are left out.
+std::vector<std::string> shader_pass_source_files(const DynamicDataStruct& parse_record);
 // GL vendor, renderer and version of the current context; empty without
 // one.
 std::string shader_driver_text();
