@@ -65,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const ShaderPropertyGL& property : properties) {
     size_t held = property.float_values.size() + property.int_values.size() +
                   (property.type == ShaderPropertyGL::kMatrix ? property.vector_values.size() / 4
-                                                               : property.vector_values.size());
+                                                              : property.vector_values.size());
     if (property.type != ShaderPropertyGL::kTexture && held != property.count) std::abort();
   }
   for (const TechniqueGL& technique : shader.data->techniques) {

@@ -320,6 +320,8 @@ bool compare_properties(const ShaderPropertyGL& a, const ShaderPropertyGL& b) {
 
 bool build_shader(ShaderGL* shader, const DynamicDataStruct& record, std::string_view shader_text) {
   CountedPtr<ShaderDataGL> data = CountedPtr<ShaderDataGL>::adopt(new ShaderDataGL());
+  // A shader without a name takes its source's.
+  if (shader && shader->get_name().empty()) shader->set_name(string_var(record, "shader_source"));
   std::string name = shader ? shader->get_name() : string_var(record, "shader_source");
   set_shader_build_name(name);
 

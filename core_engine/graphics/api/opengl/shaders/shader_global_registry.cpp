@@ -90,7 +90,8 @@ void mark_shader_globals(bool flag) {
 
 void link_shader_global(ShaderPropertyGL* record) {
   if (!record) return;
-  ShaderPropertyGL* global = find_shader_global_record(record->name);
-  // A global's own handle must not follow itself.
-  if (global != record) record->global = global;
+  auto* entry = shader_globals().find(shader_text_to_upper(record->name));
+  if (!entry || entry->value.record == record) return;
+  record->global = entry->value.record;
+  record->global_handle = entry->value.handle;
 }

@@ -22,6 +22,7 @@ ShaderPropertyGL& ShaderPropertyGL::operator=(const ShaderPropertyGL& other) {
   texture_value = other.texture_value;
   owner = nullptr;
   global = nullptr;
+  global_handle.reset();
   enabled = other.enabled;
   return *this;
 }

@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core_engine/graphics/api/opengl/shaders/shader_texture_value.h"
+#include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
+#include "core_engine/misc/basic_types/counted_ptr.h"
 
 class ShaderDataGL;
 
@@ -68,6 +70,9 @@ struct ShaderPropertyGL {
   ShaderTextureValue texture_value;
   ShaderDataGL* owner = nullptr;
   ShaderPropertyGL* global = nullptr;
+  // The global's handle, which owns `global`: a followed global outlives
+  // clear_shader_globals until its followers go.
+  CountedPtr<MaterialParameter> global_handle;
   // Globals only: a pass ignores a global that is not enabled.
   bool enabled = false;
 };

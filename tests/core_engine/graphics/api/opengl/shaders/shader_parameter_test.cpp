@@ -238,6 +238,19 @@ TEST_F(ShaderParameters, KindsAndViews) {
   EXPECT_EQ(clone->get_name(), "");
 }
 
+TEST_F(ShaderParameters, FollowedGlobalOutlivesClearingTheRegistry) {
+  create_shader_global("Fog", ShaderPropertyGL::kFloat);
+  build("property float fog\n{\n}\n");
+  auto fog = handle_of<FloatShaderParameter>(shader, "fog");
+  ShaderPropertyGL* global = fog->get_record()->global;
+  ASSERT_NE(global, nullptr);
+  clear_shader_globals();
+  EXPECT_EQ(find_shader_global("fog"), nullptr);
+  // Under ASan a freed global would show here.
+  fog->set_value(2.0f);
+  EXPECT_EQ(global->float_values[0], 2.0f);
+}
+
 TEST_F(ShaderParameters, HandlesKeepTheirDescriptionAlive) {
   build("property float f\n{\n}\n");
   auto f = handle_of<FloatShaderParameter>(shader, "f");
