@@ -5,9 +5,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
-#include "core_engine/graphics/api/opengl/shaders/pass_state_reader.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_environment.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_parser.h"
 #include "core_engine/misc/config/global_vars.h"
@@ -50,19 +51,31 @@ struct ShaderFolder {
 }  // namespace
 
 // Input: a shader description file from outside. The parse must stay in
-// bounds and within the shader folder whatever it holds, and every pass it
-// yields must read.
+// bounds and within the shader folder whatever it holds, and the shader
+// builder must make a consistent description of it: storage of the stated
+// size for every property, bindings that point into the property table.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static ShaderFolder folder;
   if (size > UINT32_MAX) return 0;
   QuietStdout quiet;
-  parse_shader_buffer("fuzz.gl", data, static_cast<uint32_t>(size), nullptr);
-  DynamicDataStruct techniques = shader_parse_record().get_dynamic_data_struct_var("techniques");
-  for (auto t = techniques.begin(); t != techniques.end(); ++t) {
-    if (t->type() != DynamicDataStruct::T_DDS) continue;
-    DynamicDataStruct& technique = t->dds();
-    for (auto p = technique.begin(); p != technique.end(); ++p) {
-      if (p->type() == DynamicDataStruct::T_DDS) read_pass_states(p->dds());
+  ShaderGL shader("fuzz");
+  parse_shader_buffer("fuzz.gl", data, static_cast<uint32_t>(size), &shader);
+  if (!shader.data) return 0;
+  const std::vector<ShaderPropertyGL>& properties = shader.data->properties;
+  for (const ShaderPropertyGL& property : properties) {
+    size_t held = property.float_values.size() + property.int_values.size() +
+                  (property.type == ShaderPropertyGL::kMatrix ? property.vector_values.size() / 4
+                                                              : property.vector_values.size());
+    if (property.type != ShaderPropertyGL::kTexture && held != property.count) std::abort();
+  }
+  for (const TechniqueGL& technique : shader.data->techniques) {
+    for (const PassGL& pass : technique.passes) {
+      for (const PassParameterBinding& binding : pass.bindings) {
+        if (binding.property < properties.data() ||
+            binding.property >= properties.data() + properties.size()) {
+          std::abort();
+        }
+      }
     }
   }
   return 0;

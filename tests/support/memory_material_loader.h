@@ -4,11 +4,13 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core_engine/graphics/engine3d/renderizer/i_material_loader.h"
 
 // A material loader that serves shader files from a map of path -> text and
-// nothing else; it counts the file reads.
+// nothing else; it counts the file reads. With `cache_enabled` it also keeps
+// shader cache entries by name in `cache`.
 class MemoryMaterialLoader : public IMaterialLoader {
  public:
   CountedPtr<IShader> get_shader(const char*) override { return {}; }
@@ -31,10 +33,23 @@ class MemoryMaterialLoader : public IMaterialLoader {
     return buffer;
   }
   bool has_shader_file(const char* name) override { return files.count(name) != 0; }
-  std::unique_ptr<DynamicBuffer> read_cache_file(const char*) override { return nullptr; }
-  bool write_cache_file(const char*, const DynamicBuffer&) override { return false; }
-  bool has_shader_cache() override { return false; }
+  std::unique_ptr<DynamicBuffer> read_cache_file(const char* name) override {
+    if (!cache_enabled) return nullptr;
+    auto found = cache.find(name);
+    if (found == cache.end()) return nullptr;
+    auto buffer = std::make_unique<DynamicBuffer>();
+    buffer->append_bytes(found->second.data(), found->second.size());
+    return buffer;
+  }
+  bool write_cache_file(const char* name, const DynamicBuffer& data) override {
+    if (!cache_enabled) return false;
+    cache[name].assign(data.data, data.data + data.size);
+    return true;
+  }
+  bool has_shader_cache() override { return cache_enabled; }
 
   std::map<std::string, std::string> files;
+  bool cache_enabled = false;
+  std::map<std::string, std::vector<uint8_t>> cache;
   int reads = 0;
 };

@@ -4,6 +4,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core_engine/graphics/api/opengl/shaders/shader_builder.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_file_source.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_objects.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_preamble.h"
@@ -206,10 +207,9 @@ bool parse_shader_text(const std::string& name, const std::string& text, ShaderG
   g_line_counter = 0;
   uint32_t position = 0;
   parse_sections(text, position);
-  // The shader builder takes over from here once it exists; until then the
-  // record is the result.
-  (void)shader;
-  return true;
+  // Without a shader to install into, the record is the result.
+  if (!shader) return true;
+  return build_shader(shader, record, text);
 }
 
 bool read_line(const std::string& text, uint32_t& position, std::string& line) {

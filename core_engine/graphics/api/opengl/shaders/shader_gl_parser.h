@@ -31,7 +31,9 @@ bool parse_shader_file(const std::string& path, ShaderGL* shader);
 bool parse_shader_buffer(const std::string& name, const void* data, uint32_t size,
                          ShaderGL* shader);
 // Clears the record and the registries' names, builds the preamble and
-// reads every section of `text`. `shader` is handed to the shader builder.
+// reads every section of `text`. With a shader, the shader builder then
+// installs the result and decides the answer; without one the record is
+// the result.
 bool parse_shader_text(const std::string& name, const std::string& text, ShaderGL* shader);
 
 // The line at `position`, trimmed of spaces, tabs, CR and LF; `position`

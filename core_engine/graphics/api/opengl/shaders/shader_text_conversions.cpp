@@ -22,3 +22,11 @@ std::string shader_text_to_lower(std::string_view text) {
   }
   return out;
 }
+
+std::string shader_text_to_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}

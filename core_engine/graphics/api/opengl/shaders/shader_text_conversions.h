@@ -14,3 +14,5 @@ int32_t shader_text_to_int(const std::string& text);
 float shader_text_to_float(const std::string& text);
 // ASCII letters to lower case; other bytes unchanged.
 std::string shader_text_to_lower(std::string_view text);
+// ASCII letters to upper case; other bytes unchanged.
+std::string shader_text_to_upper(std::string_view text);
