@@ -54,8 +54,12 @@ void Animator::set_skeleton(Skeleton* target, uint8_t writes_bone) {
 
 void Animator::start(Skeleton* target, uint8_t writes_bone, const CountedPtr<Animation>& clip,
                      const std::string& clip_name, const std::string& generic, int32_t flags) {
+  // The arguments may be this animator's own fields, which the reset clears.
+  const CountedPtr<Animation> kept_clip = clip;
+  const std::string kept_name = clip_name;
+  const std::string kept_generic = generic;
   if (target != skeleton) set_skeleton(target, writes_bone);
-  prepare(clip, clip_name, generic, flags);
+  prepare(kept_clip, kept_name, kept_generic, flags);
 }
 
 void Animator::prepare(const CountedPtr<Animation>& clip, const std::string& clip_name,
@@ -116,7 +120,7 @@ void Animator::prepare(const CountedPtr<Animation>& clip, const std::string& cli
   }
 
   state = PREPARED;
-  if (previous_state == PLAYING) stopped.emit(generic_name, channel);
+  if (previous_state == PLAYING) emit(stopped);
 }
 
 void Animator::start_play() {
@@ -128,13 +132,20 @@ void Animator::start_play() {
     return;
   }
   state = PLAYING;
-  started.emit(generic_name, channel);
+  emit(started);
 }
 
 void Animator::play(Skeleton* target, const CountedPtr<Animation>& clip,
                     const std::string& clip_name, const std::string& generic, int32_t flags) {
   start(target, 1, clip, clip_name, generic, flags);
   start_play();
+}
+
+void Animator::emit(Signal& signal) {
+  // A handler that starts another clip changes generic_name under its own
+  // argument; it gets a copy.
+  const std::string generic = generic_name;
+  signal.emit(generic, channel);
 }
 
 float Animator::wrap(float t) const {
@@ -183,11 +194,11 @@ void Animator::seek(float t) {
 void Animator::finish() {
   name.clear();
   state = ENDED;
-  finished.emit(generic_name, channel);
+  emit(finished);
 }
 
 void Animator::stop() {
   name.clear();
   state = ENDED;
-  stopped.emit(generic_name, channel);
+  emit(stopped);
 }

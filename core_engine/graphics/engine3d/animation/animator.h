@@ -79,6 +79,8 @@ class Animator {
   // Appends the events whose frames lie between the two times.
   void report_events(float from, float to, bool wrapped, std::vector<std::string>* generic_names,
                      std::vector<std::string>* event_names) const;
+  // Emits (generic name, channel).
+  void emit(Signal& signal);
   // `t` brought into [0, length).
   float wrap(float t) const;
 };

@@ -391,6 +391,23 @@ TEST(Animator, HandlerOfFinishedMayStartTheNextClip) {
   EXPECT_EQ(a.time, 0.0f);
 }
 
+TEST(Animator, StartOnAnotherSkeletonWithItsOwnClipAndNames) {
+  auto first = make_skeleton({"root", "child"});
+  auto second = make_skeleton({"child", "root", "tail"});
+  Animator a;
+  a.play(first.get(), turning_clip(), "turn_full", "turn", PLAY_FROM_FIRST_KEYS);
+  a.start(second.get(), 1, a.animation, a.name, a.generic_name, PLAY_FROM_FIRST_KEYS);
+  a.start_play();
+  EXPECT_EQ(a.skeleton, second.get());
+  ASSERT_EQ(a.tracks.size(), 3u);
+  ASSERT_NE(a.animation.get(), nullptr);
+  EXPECT_EQ(a.name, "turn_full");
+  EXPECT_EQ(a.generic_name, "turn");
+  EXPECT_STREQ(a.tracks[0].bone_name, "child");
+  a.update(5);
+  expect_matrix_near(second->get_bone(0)->pose_matrix, pose_of(about_y(45), {5, 0, 0}));
+}
+
 TEST(Animator, RandomStartLiesWithinTheClip) {
   bool moved = false;
   for (unsigned seed : {1u, 7u, 42u, 1234u}) {
