@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core_engine/graphics/engine3d/animation/animator.h"
 #include "core_engine/graphics/engine3d/mesh/bone.h"

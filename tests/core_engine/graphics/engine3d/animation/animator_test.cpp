@@ -16,6 +16,7 @@
 #include "core_engine/graphics/engine3d/mesh/skeleton.h"
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/math/quaternion.h"
+#include "core_engine/math/vector3d.h"
 #include "tests/support/recording_logger.h"
 
 namespace {
