@@ -359,12 +359,6 @@ bool Mesh::equals(const Mesh& other) const {
   return true;
 }
 
-void Mesh::create_renderables(uint32_t format, uint32_t first, uint32_t second) {}
-
-void Mesh::create_renderable() {}
-
-void Mesh::update_renderable() {}
-
 void Mesh::release_renderables() {
   for (auto& list : renderables) {
     if (list && !list->locked) list.reset();

@@ -112,10 +112,17 @@ class Mesh : public LoadableObject {
   bool equals(const Mesh& other) const;
   bool differs(const Mesh& other) const { return !equals(other); }
 
-  // The build of render lists from the surfaces; nothing is built yet.
+  // CreateRenderable with a format (0: the automatic one).
   void create_renderables(uint32_t format, uint32_t first = 0, uint32_t second = 0);
   void create_renderable();
+  // A dynamic mesh refills its vertex buffer in place; a vertex count that
+  // changed since the build (logged) builds anew. Builds first when there is
+  // no render list.
   void update_renderable();
+  // Surfaces without a late material before those with one (the order
+  // within each group kept); the name map refilled and the surfaces
+  // renumbered.
+  void sort_surfaces();
   // Releases the unlocked lists, leaving null in their place.
   void release_renderables();
   // The lock flag of every list.

@@ -80,7 +80,8 @@ CountedPtr<Mesh> source_mesh() {
   list->set_operations({op_for(a), op_for(b)});
   list->set_secondary_operations({op_for(b)});
   list->components.push_back(CountedPtr<RenderListComponent>::adopt(new NamedComponent("paint")));
-  mesh->renderables.push_back(list);
+  // In place of the list that setting the materials built.
+  mesh->renderables = {list};
   mesh->shared_value = 0.5f;
   mesh->lod_flags = 3;
   return mesh;
@@ -183,7 +184,16 @@ TEST(Mesh, CopyStructureSharesUntilMadeOwn) {
     EXPECT_NE(copy.get_surface(i)->get_material().get(),
               source->get_surface(i)->get_material().get());
   }
-  EXPECT_EQ(copy.get_renderable(0), nullptr);
+  // The clone is released; the new list draws the copy's own surfaces with
+  // their own materials.
+  RenderList* rebuilt = copy.get_renderable(0);
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_TRUE(rebuilt->components.empty());
+  ASSERT_EQ(rebuilt->operation_count, 2u);
+  for (uint32_t i = 0; i < 2; ++i) {
+    EXPECT_EQ(rebuilt->operations[i]->surface, copy.get_surface(i));
+    EXPECT_EQ(rebuilt->operations[i]->material.get(), copy.get_surface(i)->get_material().get());
+  }
 
   // Write access to the areas gives the copy its own.
   InfluenceAreas* own = copy.get_writable_influence_areas();

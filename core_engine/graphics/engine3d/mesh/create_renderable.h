@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+class IMaterial;
+class Mesh;
+
+// Builds the mesh's one render list: the current-level polyarrays of all
+// surfaces merged into one vertex buffer and one 16-bit index buffer, an
+// operation per surface drawing its range, and the merged operations (one
+// draw for every ordinary surface, one per late one). Leaves the mesh as it
+// was while a material is not ready, for a locked first list, for mixed or
+// unsupported primitive types, without vertices, and when an indexed mesh
+// would pass 65536 vertices. The last two arguments are always 0.
+void CreateRenderable(Mesh& mesh, uint32_t format, uint32_t first, uint32_t second);
+
+// A material drawn after the others, by a part of its name.
+bool is_late_material(const IMaterial* material);
