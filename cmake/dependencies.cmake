@@ -21,6 +21,11 @@ pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 pkg_check_modules(NCURSES REQUIRED IMPORTED_TARGET ncurses)
 pkg_check_modules(SDL2 REQUIRED IMPORTED_TARGET sdl2)
+# SDL's flags define _REENTRANT, which glibc has long ignored; dropped so the
+# window library and its tests share the precompiled headers of the others.
+get_target_property(_orv_sdl2_options PkgConfig::SDL2 INTERFACE_COMPILE_OPTIONS)
+list(REMOVE_ITEM _orv_sdl2_options -D_REENTRANT)
+set_target_properties(PkgConfig::SDL2 PROPERTIES INTERFACE_COMPILE_OPTIONS "${_orv_sdl2_options}")
 pkg_check_modules(GL REQUIRED IMPORTED_TARGET gl)
 
 find_package(JPEG REQUIRED)

@@ -23,6 +23,24 @@ if(ORV_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The test builds (ORV_TESTS) precompile the headers most sources include:
+# the standard library for the libraries (orv_library_pch, made by
+# orv_library_pch() before the first library) and the test framework with
+# it for the test binaries (orv_test_pch in tests/support). The release and
+# fuzz builds compile without them, so they still catch a source that misses
+# an include. GCC takes a precompiled header only into a compilation with
+# the same code-generation flags and macros (-Winvalid-pch turns a mismatch
+# into an error); -fpch-preprocess lets ccache hash the header it loads.
+set(ORV_PCH_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-fpch-preprocess>)
+
+function(orv_library_pch)
+  add_library(orv_library_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/precompiled_header_host.cpp)
+  target_compile_options(orv_library_pch PRIVATE ${ORV_WARNINGS} ${ORV_PCH_OPTIONS})
+  target_precompile_headers(orv_library_pch PRIVATE
+    <algorithm> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <functional>
+    <map> <memory> <mutex> <sstream> <string> <unordered_map> <utility> <vector>)
+endfunction()
+
 # Name of the library of the current folder: its path with "/" as "_",
 # "core_engine" shortened to "core" and "game_engine" to "game".
 function(orv_folder_target out dir)
@@ -46,6 +64,12 @@ function(orv_library)
   add_library(${name} STATIC ${A_SOURCES} ${A_GENERATED})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
   target_compile_options(${name} PRIVATE ${ORV_WARNINGS})
+  if(TARGET orv_library_pch)
+    # A library whose dependencies add macros (ncurses' _XOPEN_SOURCE) sets
+    # DISABLE_PRECOMPILE_HEADERS instead.
+    target_compile_options(${name} PRIVATE ${ORV_PCH_OPTIONS})
+    target_precompile_headers(${name} REUSE_FROM orv_library_pch)
+  endif()
   if(A_GENERATED)
     set_property(SOURCE ${A_GENERATED} APPEND PROPERTY COMPILE_OPTIONS ${ORV_RELAXED_WARNINGS})
   endif()
@@ -53,23 +77,54 @@ function(orv_library)
   set(ORV_LAST_TARGET ${name} PARENT_SCOPE)
 endfunction()
 
-# orv_test([SOURCES ...] [DEPS ...] [THREADS filter]) in tests/<folder>: one
-# GoogleTest binary per library, test_<library>, linked against that library.
-# Without SOURCES it takes every .cpp file of the folder. THREADS is a gtest
-# filter ("Suite.*:Other.Test") naming the tests that start or share threads:
-# they carry the CTest label `threads` and run again under ThreadSanitizer.
+# Compile settings of every test binary and of orv_test_pch, which builds
+# the precompiled header they all reuse, so that it fits them all.
+function(orv_test_compile_settings target)
+  target_compile_options(${target} PRIVATE ${ORV_WARNINGS} ${ORV_PCH_OPTIONS})
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
+  target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
+endfunction()
+
+# orv_test([SOURCES ...] [DEPS ...] [THREADS filter] [UNITY]) in tests/<folder>:
+# one GoogleTest binary per library, test_<library>, linked against that
+# library. Without SOURCES it takes every .cpp file of the folder. THREADS is
+# a gtest filter ("Suite.*:Other.Test") naming the tests that start or share
+# threads: they carry the CTest label `threads` and run again under
+# ThreadSanitizer. UNITY compiles the sources as one (a unity build), so the
+# test framework's templates they share are compiled once, not once per
+# source; only for folders whose sources share no helper names.
 function(orv_test)
-  cmake_parse_arguments(A "" "THREADS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "UNITY" "THREADS" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   orv_folder_target(lib ${CMAKE_CURRENT_SOURCE_DIR})
   set(name test_${lib})
-  add_executable(${name} ${A_SOURCES})
-  target_compile_options(${name} PRIVATE ${ORV_WARNINGS})
-  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${lib} orv_test_support ${A_DEPS}
-                        GTest::gtest GTest::gmock GTest::gtest_main)
+  if(A_UNITY)
+    # Our own unity source rather than CMake's UNITY_BUILD, whose includes
+    # are absolute: __FILE__ in every assertion would name the clone's
+    # folder, and each fresh clone would miss the compiler cache. Included
+    # by their path in the tree, the sources keep the relative names that
+    # ccache gives them alone.
+    set(includes "")
+    foreach(src IN LISTS A_SOURCES)
+      get_filename_component(src ${src} ABSOLUTE)
+      file(RELATIVE_PATH src ${CMAKE_SOURCE_DIR} ${src})
+      string(APPEND includes "#include \"${src}\"\n")
+    endforeach()
+    set(unity ${CMAKE_CURRENT_BINARY_DIR}/${name}_unity.cpp)
+    file(CONFIGURE OUTPUT ${unity} CONTENT "${includes}")
+    set_source_files_properties(${A_SOURCES} PROPERTIES HEADER_FILE_ONLY ON)
+    add_executable(${name} ${unity} ${A_SOURCES})
+    # GCC takes the included sources for headers and warns of fixtures in
+    # anonymous namespaces, which are right in a source compiled once.
+    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+  else()
+    add_executable(${name} ${A_SOURCES})
+  endif()
+  orv_test_compile_settings(${name})
+  target_precompile_headers(${name} REUSE_FROM orv_test_pch)
+  target_link_libraries(${name} PRIVATE ${lib} orv_test_support ${A_DEPS} GTest::gtest_main)
   set(env ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(A_THREADS)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${A_THREADS}"
@@ -82,9 +137,20 @@ function(orv_test)
   endif()
 endfunction()
 
+# orv_test_path(SOURCE NAME PATH) in tests/<folder>: defines NAME as the
+# string PATH for that one test source, which compiles without the
+# precompiled header. ccache hashes the macros of a source that loads one,
+# and a path names the clone's folder: set on the whole binary, every source
+# of it would miss the cache in a fresh clone.
+function(orv_test_path source name path)
+  set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS "${name}=\"${path}\""
+                                                   SKIP_PRECOMPILE_HEADERS ON)
+endfunction()
+
 # orv_fuzz_target(NAME SOURCES ... DEPS ...) in fuzz/NAME/: with ORV_FUZZ a
 # libFuzzer binary, otherwise a replay binary that CTest runs over the seed
-# corpus in fuzz/NAME/corpus.
+# corpus in fuzz/NAME/corpus, with the replay main compiled once in
+# fuzz/support.
 function(orv_fuzz_target name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   set(target fuzz_${name})
@@ -96,7 +162,7 @@ function(orv_fuzz_target name)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
-    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/support/replay_main.cpp)
+    target_link_libraries(${target} PRIVATE orv_fuzz_replay_main)
     if(ORV_TESTS)
       add_test(NAME fuzz_replay.${name}
                COMMAND ${target} ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
@@ -149,6 +215,7 @@ function(orv_tolua_package out_var name pkg)
     VERBATIM)
   set_source_files_properties(${src} PROPERTIES
     GENERATED TRUE
-    COMPILE_OPTIONS "-w;-include;${ORV_TOLUA_PRELUDE}")
+    COMPILE_OPTIONS "-w;-include;${ORV_TOLUA_PRELUDE}"
+    SKIP_PRECOMPILE_HEADERS ON)
   set(${out_var} ${src} PARENT_SCOPE)
 endfunction()

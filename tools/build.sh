@@ -11,19 +11,29 @@ tools/install-deps.sh
 # Let ccache share results between clones in different folders.
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
+# The test builds use precompiled headers: ccache caches the sources that load
+# one only with this sloppiness (and -fpch-preprocess, which
+# cmake/orvane.cmake adds). Each such source makes ccache hash the header
+# (70 to 130 MB); the inode cache keeps that hash, so a cache hit stays cheap.
+export CCACHE_SLOPPINESS=pch_defines,time_macros
+export CCACHE_INODECACHE=true
+
+# The sanitizer builds keep line tables only (-g1): enough for file, line and
+# inlined frames in sanitizer reports, at much less compile time than -g.
+sanitizer_flags="-O1 -g1"
 
 kind=${1:-test}
 jobs=${ORV_JOBS:-$(nproc)}
 case "$kind" in
   test)
     cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+      -DCMAKE_CXX_FLAGS_DEBUG="$sanitizer_flags" -DCMAKE_C_FLAGS_DEBUG="$sanitizer_flags" \
       -DORV_SANITIZE=ON -DORV_TESTS=ON -DORV_BENCH=OFF >/dev/null
     cmake --build build/test -j "$jobs"
     ;;
   tsan)
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-      -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
+      -DCMAKE_CXX_FLAGS_DEBUG="$sanitizer_flags" -DCMAKE_C_FLAGS_DEBUG="$sanitizer_flags" \
       -DORV_SANITIZE=OFF -DORV_TSAN=ON -DORV_TESTS=ON -DORV_BENCH=OFF >/dev/null
     cmake --build build/tsan -j "$jobs" --target orv_thread_tests
     ;;

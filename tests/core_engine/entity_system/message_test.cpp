@@ -342,8 +342,11 @@ TEST_F(MessageTest, PrintFormsHideSecrets) {
 
   // Without a prefix there is no "Message:" line; without metadata no block.
   Message bare;
-  EXPECT_EQ(long_form(bare), std::string(56, '-') +
-                                 "\n( MSG , life: 0 )\n( no_sender : -1\n( no_recipient : -1\n\n");
+  // A named rule, not a temporary: GCC 12 warns falsely (-Warray-bounds) of
+  // moving the temporary once the precompiled header is in.
+  const std::string head_rule(56, '-');
+  EXPECT_EQ(long_form(bare),
+            head_rule + "\n( MSG , life: 0 )\n( no_sender : -1\n( no_recipient : -1\n\n");
 
   EXPECT_EQ(msg.short_form(), "login(player_connection:0-->game_connection:0)");
   EXPECT_EQ(Message::short_form(nullptr), "(NULL MESSAGE)");
