@@ -32,8 +32,12 @@ case "$kind" in
     cmake --build build/test -j "$jobs"
     ;;
   tsan)
+    # No precompiled headers here: with one loaded, GCC 12 under
+    # -fsanitize=thread reports false -Warray-bounds errors on string
+    # concatenations in test sources that compile clean without it.
     cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS_DEBUG="$sanitizer_flags" -DCMAKE_C_FLAGS_DEBUG="$sanitizer_flags" \
+      -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON \
       -DORV_SANITIZE=OFF -DORV_TSAN=ON -DORV_TESTS=ON -DORV_BENCH=OFF >/dev/null
     cmake --build build/tsan -j "$jobs" --target orv_thread_tests
     ;;
