@@ -153,7 +153,9 @@ void DiskRetriever::update() {
     auto resource = std::make_unique<Resource>();
     resource->set_raw_data(std::move(buffer));
     resource->set_id(id);
-    if (!resource->parse_raw_data(0, resource->get_raw_buffer().size)) {
+    // A pair whose header names another id is as unusable as one that
+    // does not parse.
+    if (!resource->parse_raw_data(0, resource->get_raw_buffer().size) || resource->get_id() != id) {
       // Gone from every file, so the next store's copy takes its place.
       log_message("Resource " + std::to_string(id) + " does not parse, removing it\n", kModule,
                   Logger::ERROR_MINOR, kSource, __LINE__);

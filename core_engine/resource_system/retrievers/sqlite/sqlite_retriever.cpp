@@ -211,6 +211,8 @@ std::unique_ptr<Resource> SQLiteRetriever::decode_row(int32_t id, int flags, con
     resource->set_raw_data(std::move(inflater.output));
   }
   if (!resource->parse_raw_data(0, resource->get_raw_buffer().size)) return nullptr;
+  // The header names its own id: a row holding another resource is damage.
+  if (resource->get_id() != id) return nullptr;
   return resource;
 }
 

@@ -57,7 +57,7 @@ class SQLiteRetriever : public Retriever {
   // negative ids are ignored.
   static std::vector<IdVersion> parse_index_row(const void* data, size_t size);
   // The resource a fetched row holds, or none when its data does not
-  // inflate or parse.
+  // inflate or parse, or holds another id.
   static std::unique_ptr<Resource> decode_row(int32_t id, int flags, const void* data, size_t size);
 
   void initialize(Pump pump) override;

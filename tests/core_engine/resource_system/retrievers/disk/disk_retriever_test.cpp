@@ -191,28 +191,44 @@ TEST_F(DiskRetrieverTest, TypeMismatchIsPurgedAndLogged) {
   EXPECT_FALSE(holds(temp.file("data0.sdb"), "resource_9"));
 }
 
-TEST_F(DiskRetrieverTest, UnparsablePairEndsAsErrorAndIsReplacedByTheNextCopy) {
+TEST_F(DiskRetrieverTest, UnusablePairEndsAsErrorAndIsReplacedByTheNextCopy) {
   set_list({{21, "TEXTURE"}});
-  {
-    SDB_File file(temp.path().string(), "data1", false);
-    const std::string junk = "not a resource";
-    ASSERT_FALSE(file.write_pair("resource_21", junk.data(), junk.size(), 2, "TEXTURE::x", ""));
-  }
-  {
-    auto store = open_store();
-    ASSERT_EQ(store->request(21, 1, 0, 0), Retriever::REQUEST_ACCEPTED);
-    store->update();
-    EXPECT_EQ(store->poll(21), Retriever::STATUS_ERROR);
-    EXPECT_TRUE(store->get_stored_list().empty());
-  }
-  EXPECT_FALSE(holds(temp.file("data1.sdb"), "resource_21"));
-  {
-    auto store = open_store();
-    EXPECT_TRUE(store->offer(make_resource(21, 1, "TEXTURE", "fresh")));
-    store->request(21, 1, 0, 0);
-    store->update();
-    ASSERT_EQ(store->poll(21), Retriever::STATUS_DONE);
-    EXPECT_EQ(content_of(*store->take(21)), "fresh");
+  std::vector<uint8_t> other_id;
+  ASSERT_TRUE(make_resource(22, 2, "TEXTURE").write_raw_data(other_id, false));
+  const std::string junk = "not a resource";
+  struct Case {
+    const char* name;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"junk", junk},
+      {"another id", std::string(other_id.begin(), other_id.end())},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove(temp.file("data1.sdb"));
+    std::filesystem::remove(temp.file("data1.idx"));
+    {
+      SDB_File file(temp.path().string(), "data1", false);
+      ASSERT_FALSE(
+          file.write_pair("resource_21", c.bytes.data(), c.bytes.size(), 2, "TEXTURE::x", ""));
+    }
+    {
+      auto store = open_store();
+      ASSERT_EQ(store->request(21, 1, 0, 0), Retriever::REQUEST_ACCEPTED);
+      store->update();
+      EXPECT_EQ(store->poll(21), Retriever::STATUS_ERROR);
+      EXPECT_TRUE(store->get_stored_list().empty());
+    }
+    EXPECT_FALSE(holds(temp.file("data1.sdb"), "resource_21"));
+    {
+      auto store = open_store();
+      EXPECT_TRUE(store->offer(make_resource(21, 1, "TEXTURE", "fresh")));
+      store->request(21, 1, 0, 0);
+      store->update();
+      ASSERT_EQ(store->poll(21), Retriever::STATUS_DONE);
+      EXPECT_EQ(content_of(*store->take(21)), "fresh");
+    }
   }
 }
 

@@ -3,20 +3,24 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core_engine/misc/codecs/compressor.h"
+#include "core_engine/misc/remote/remote_file.h"
 #include "core_engine/resource_system/manager/resource_list_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -405,6 +409,68 @@ TEST_F(SQLiteRetrieverTest, EmptyDirectoryIsTheWorkingFolder) {
   EXPECT_FALSE(store.has_database());
 }
 
+class SQLiteRetrieverThreads : public SQLiteRetrieverTest {
+ protected:
+  // Runs frames of the web cache's request until it ends; true when it
+  // loaded. Real time passes for the loopback server; a deadline ends a hang.
+  bool fetch(RemoteFile& file) {
+    bool loaded = false;
+    bool failed = false;
+    file.loaded.connect([&] { loaded = true; });
+    file.failed.connect([&] { failed = true; });
+    file.start();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!loaded && !failed && std::chrono::steady_clock::now() < deadline) {
+      advance(16);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return loaded;
+  }
+};
+
+TEST_F(SQLiteRetrieverThreads, SharesTheWebCacheFile) {
+  world.vars.set_str_var("cl_sdb_path", temp.path().string().c_str());
+  LoopbackHttpServer server([](const HttpRequest&) {
+    HttpReply reply;
+    reply.status = 200;
+    reply.body = "cached reply";
+    return reply;
+  });
+  const std::string url = server.url("/news.txt");
+  {
+    RemoteFile file(url.c_str());
+    ASSERT_TRUE(fetch(file));
+  }
+  ASSERT_EQ(RemoteFile::get_database_path(), db_path());
+  {
+    Database db(db_path());
+    ASSERT_EQ(db.integers("SELECT count(*) FROM webcache"), (std::vector<int64_t>{1}));
+    ASSERT_EQ(db.integers("SELECT count(*) FROM sqlite_master WHERE name = 'resources'"),
+              (std::vector<int64_t>{0}));
+    ASSERT_EQ(db.integers("PRAGMA page_size"), (std::vector<int64_t>{4096}));
+  }
+
+  set_list({{3, "TEXTURE"}});
+  {
+    auto store = open_store();
+    ASSERT_TRUE(store->has_database());
+    store_now(*store, {make_resource(3, 1, "TEXTURE", "beside the cache")});
+    ASSERT_EQ(serve(*store, 3, 1), Retriever::STATUS_DONE);
+    EXPECT_EQ(content_of(*store->take(3)), "beside the cache");
+  }
+  {
+    Database db(db_path());
+    EXPECT_EQ(db.integers("PRAGMA page_size"), (std::vector<int64_t>{16384}));
+    EXPECT_EQ(db.integers("SELECT count(*) FROM webcache"), (std::vector<int64_t>{1}));
+  }
+  // Still answered from the cache: the server sees no second request.
+  RemoteFile again(url.c_str());
+  ASSERT_TRUE(fetch(again));
+  const DynamicBuffer& body = again.get_buffer();
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(body.data), body.size), "cached reply");
+  EXPECT_EQ(server.request_count(), 1);
+}
+
 TEST(SQLiteRetrieverRows, IndexRowKeepsWholePairs) {
   const uint8_t bytes[] = {1, 0, 0, 0, 9, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 2, 0, 0};
   EXPECT_EQ(SQLiteRetriever::parse_index_row(bytes, sizeof bytes),
@@ -418,6 +484,9 @@ TEST(SQLiteRetrieverRows, UndecodableRowsAreRefused) {
     SCOPED_TRACE(flags);
     EXPECT_FALSE(SQLiteRetriever::decode_row(1, flags, junk.data(), junk.size()));
   }
+  const std::vector<uint8_t> other = raw_form(make_resource(2, 1, "TEXTURE"));
+  EXPECT_FALSE(SQLiteRetriever::decode_row(1, 0, other.data(), other.size()));
+  EXPECT_TRUE(SQLiteRetriever::decode_row(2, 0, other.data(), other.size()));
 }
 
 }  // namespace
