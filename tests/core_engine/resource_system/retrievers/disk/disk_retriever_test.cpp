@@ -4,18 +4,24 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core_engine/resource_system/manager/data_resource_entity.h"
 #include "core_engine/resource_system/manager/resource_list_manager.h"
+#include "core_engine/resource_system/manager/resource_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/sdb/sdb_file.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
@@ -312,6 +318,125 @@ TEST_F(DiskRetrieverTest, FailedWriteAnswersFalse) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Counts the busy answers it gives.
+class CountingDiskStore : public DiskRetriever {
+ public:
+  explicit CountingDiskStore(const std::string& directory) : DiskRetriever(directory, "", "") {}
+  std::atomic<int> busy{0};
+
+ protected:
+  int32_t start(int32_t id) override {
+    const int32_t status = DiskRetriever::start(id);
+    if (status == 0) ++busy;
+    return status;
+  }
+};
+
+// A store after the disk in the chain that holds nothing and counts the
+// requests that reach it.
+class EmptyStore : public Retriever {
+ public:
+  EmptyStore() : Retriever("empty store") {}
+  std::atomic<int> started{0};
+
+ protected:
+  int32_t start(int32_t id) override {
+    ++started;
+    Request* r = find_request(id);
+    r->status = STATUS_NOT_FOUND;
+    return r->status;
+  }
+  bool store(const Resource&) override { return false; }
+};
+
+Resource make_record(int32_t id, uint32_t version, const std::string& type) {
+  Resource r;
+  r.set_id(id);
+  r.set_version(version);
+  r.set_name(type);
+  r.set_description("item " + std::to_string(id));
+  r.set_int_var("value", id);
+  return r;
+}
+
+TEST(DiskRetrieverThreads, BusyAnswerEndsTheWalkAndIsAskedAgain) {
+  constexpr int32_t kCount = 300;
+  // Declared first so they outlive the manager's thread, which the world's
+  // end stops.
+  TempDir temp;
+  auto disk = std::make_unique<CountingDiskStore>(temp.path().string());
+  auto empty = std::make_unique<EmptyStore>();
+  resource_test::World world;
+  EntityManager* m = world.manager;
+  m->register_entity_type("resource_manager", [] { return std::make_unique<ResourceManager>(); });
+  for (const char* type : {"resource_RESOURCE_LIST", "resource_TEXTURE"}) {
+    m->register_entity_type(type, [] { return std::make_unique<DataResourceEntity>(); });
+  }
+  resource_test::Recorder* requester = world.add_recorder("requester", 0);
+
+  std::vector<int32_t> ids;
+  Resource list = make_record(0, 1, "RESOURCE_LIST");
+  {
+    std::vector<int32_t> versions, sizes;
+    std::vector<std::string> names, descriptions, filenames;
+    for (int32_t id = 1; id <= kCount; ++id) {
+      ids.push_back(id);
+      versions.push_back(1);
+      sizes.push_back(10);
+      names.emplace_back("TEXTURE");
+      descriptions.push_back("item " + std::to_string(id));
+      filenames.emplace_back();
+    }
+    list.set_int_array_var("ids", &ids);
+    list.set_int_array_var("versions", &versions);
+    list.set_string_array_var("names", &names);
+    list.set_string_array_var("descriptions", &descriptions);
+    list.set_string_array_var("filenames", &filenames);
+    list.set_int_array_var("sizes", &sizes);
+  }
+  disk->add_type("TEXTURE", 1);
+  disk->add_type("RESOURCE_LIST", 3);
+  disk->read_sdb_resources();
+  ASSERT_TRUE(disk->offer(list));
+  for (int32_t id : ids) ASSERT_TRUE(disk->offer(make_record(id, 1, "TEXTURE")));
+
+  const auto frame = [&] {
+    world.clock.advance_milliseconds(50);
+    world.timer.update();
+    world.system->update();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  };
+  const auto run_until = [&](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      frame();
+    }
+    return true;
+  };
+
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "disk retriever");
+  m->initialize_entity("resource_manager", 0, "resource_manager", init);
+  auto* manager = static_cast<ResourceManager*>(m->get_entity("resource_manager", 0));
+  ASSERT_NE(manager, nullptr);
+  manager->add_retriever(disk.get());
+  manager->add_retriever(empty.get());
+  frame();
+  manager->load_local_resources();
+  ASSERT_TRUE(run_until([&] { return manager->is_ready(); }));
+
+  request_resources(requester, ids);
+  ASSERT_TRUE(run_until([&] {
+    return requester->count("resource_loaded") + requester->count("resource_load_failed") >=
+           static_cast<size_t>(kCount);
+  }));
+  EXPECT_EQ(requester->count("resource_loaded"), static_cast<size_t>(kCount));
+  EXPECT_GT(disk->busy.load(), 0);
+  // Busy is not "not here": no request went on to the next store.
+  EXPECT_EQ(empty->started.load(), 0);
 }
 
 }  // namespace
