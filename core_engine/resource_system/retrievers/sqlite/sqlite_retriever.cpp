@@ -306,7 +306,11 @@ void SQLiteRetriever::fetch() {
   for (const Row& row : rows) {
     const auto id = static_cast<int32_t>(row.numbers[0]);
     Request* r = find_request(id);
-    if (!r) continue;
+    if (!r) {
+      // Not asked for any more, but held all the same.
+      found.insert(id);
+      continue;
+    }
     r->progress = 100;
     std::unique_ptr<Resource> resource =
         decode_row(id, static_cast<int>(row.numbers[3]), row.bytes.data(), row.bytes.size());
