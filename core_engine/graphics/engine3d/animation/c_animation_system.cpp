@@ -161,7 +161,9 @@ bool CAnimationSystem::update(float elapsed_ms, std::vector<std::string>* generi
     const float g = speed_duration > 0.0f ? speed_elapsed / speed_duration : 0.0f;
     speed = g * target_speed + (1.0f - g) * start_speed;
   }
-  const float step = speed * CLIP_TIME_PER_MS * e;
+  float step = speed * CLIP_TIME_PER_MS * e;
+  // A speed that is not a number would carry into every later time.
+  if (!std::isfinite(step)) step = 0.0f;
   elapsed_total += step;
 
   if (!animators[0].update(step, generic_names, event_names)) {
