@@ -1,5 +1,6 @@
 #include "core_engine/graphics/engine3d/animation/bone_blend.h"
 
+#include "core_engine/graphics/engine3d/animation/animation_channel.h"
 #include "core_engine/graphics/engine3d/animation/bone_track.h"
 #include "core_engine/graphics/engine3d/mesh/bone.h"
 
