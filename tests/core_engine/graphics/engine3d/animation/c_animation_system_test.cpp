@@ -275,6 +275,30 @@ TEST(CAnimationSystem, BaseRequests) {
   for (const Sequence& s : sequences) run(s);
 }
 
+TEST(CAnimationSystem, OverlayRequests) {
+  run({"a new overlay fades the playing one out, then fades in; enqueued ones wait",
+       {play(0, "A", PLAY_LOOP, 50, {"started A 0"},
+             "base=A prio=50 flags=4 queue=- overlay=- state=0 oqueue=- paused=0"),
+        play(1, "O1", 0, 0, {"started O1 1"},
+             "base=A prio=50 flags=4 queue=- overlay=O1 state=1 oqueue=- paused=0"),
+        update(2, {}, "base=A prio=50 flags=4 queue=- overlay=O1 state=3 oqueue=- paused=0"),
+        play(1, "O2", 0, 0, {"finished O1 1"},
+             "base=A prio=50 flags=4 queue=- overlay=- state=2 oqueue=O2/1 paused=0"),
+        update(1, {}, "base=A prio=50 flags=4 queue=- overlay=- state=2 oqueue=O2/1 paused=0"),
+        // Prepared at the end of the fade-out, started at the end of the
+        // fade-in.
+        update(1, {}, "base=A prio=50 flags=4 queue=- overlay=- state=1 oqueue=- paused=0"),
+        update(2, {"started O2 1"},
+               "base=A prio=50 flags=4 queue=- overlay=O2 state=3 oqueue=- paused=0"),
+        play(1, "O3", PLAY_ENQUEUE, 0, {},
+             "base=A prio=50 flags=4 queue=- overlay=O2 state=3 oqueue=O3/1 paused=0"),
+        play(1, "O4", PLAY_ENQUEUE, 0, {"dropped O3 1"},
+             "base=A prio=50 flags=4 queue=- overlay=O2 state=3 oqueue=O4/1 paused=0"),
+        // The playing clip again: it fades out and comes back after.
+        play(1, "O2", PLAY_ENQUEUE, 0, {"dropped O4 1", "finished O2 1"},
+             "base=A prio=50 flags=4 queue=- overlay=- state=2 oqueue=O2/1 paused=0")}});
+}
+
 constexpr int32_t kProtected = PLAY_PROTECTED;
 
 TEST(CAnimationSystem, ProtectedRequests) {
@@ -371,7 +395,7 @@ TEST(CAnimationSystem, OverlayFadesInTakesOverAndFadesOut) {
 TEST(CAnimationSystem, QueuedOverlayPlaysWhenTheOverlayEnds) {
   OverlayFixture f;
   CAnimationSystem& s = f.system;
-  s.play_on_channel(1, overlay_clip(2), "wave_full", "wave", 0, 50);
+  s.play_on_channel(1, overlay_clip(2), "wave_full", "wave", PLAY_NO_LOOP, 50);
   s.update(ms(2));
   ASSERT_EQ(s.overlay_state, 3);
   s.play_on_channel(1, overlay_clip(2, 8), "nod_full", "nod", PLAY_ENQUEUE, 50);
@@ -383,6 +407,8 @@ TEST(CAnimationSystem, QueuedOverlayPlaysWhenTheOverlayEnds) {
   EXPECT_EQ(s.get_current_animation(7), "nod_full");
   EXPECT_TRUE(s.is_animation_enabled(1));
   EXPECT_FALSE(s.requests[1].pending);
+  // Only an overlay that starts at once sets the channel's flags.
+  EXPECT_EQ(s.current_flags[1], PLAY_NO_LOOP);
 }
 
 TEST(CAnimationSystem, SpeedChangesOverItsDuration) {
