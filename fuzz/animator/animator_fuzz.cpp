@@ -3,12 +3,15 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "core_engine/graphics/engine3d/animation/animation_constants.h"
 #include "core_engine/graphics/engine3d/animation/animator.h"
+#include "core_engine/graphics/engine3d/animation/c_animation_system.h"
 #include "core_engine/graphics/engine3d/mesh/bone.h"
 #include "core_engine/graphics/engine3d/mesh/skeleton.h"
 #include "core_engine/math/matrix4d.h"
@@ -115,16 +118,106 @@ bool finite(const Matrix4D& m) {
   return true;
 }
 
+bool poses_finite(const Skeleton& skeleton) {
+  for (uint32_t i = 0; i < skeleton.get_bone_count(); ++i) {
+    const Bone& b = *skeleton.get_bone(i);
+    if (!finite(b.pose_matrix) || !finite(b.posed_local_matrix)) return false;
+  }
+  return true;
+}
+
+constexpr int32_t kFlagBits[] = {PLAY_LOOP,    PLAY_NO_LOOP,         PLAY_RANDOM_START,
+                                 PLAY_ENQUEUE, PLAY_FROM_FIRST_KEYS, PLAY_PROTECTED};
+constexpr const char* kRequestNames[] = {"walk", "run", "wave", "nod"};
+
+int32_t read_flags(Bytes& in) {
+  const uint8_t bits = in.u8();
+  int32_t flags = 0;
+  for (size_t i = 0; i < std::size(kFlagBits); ++i) {
+    if (bits & (1u << i)) flags |= kFlagBits[i];
+  }
+  return flags;
+}
+
+// Play requests, pauses, stops, seeks, speed changes and updates on an
+// animation system driving a three-bone skeleton with the two clips.
+void run_system(Bytes& in, const CountedPtr<Animation> (&clips)[2]) {
+  auto skeleton = make_skeleton();
+  CAnimationSystem system;
+  system.set_skeleton(skeleton.get());
+  std::vector<std::string> generic_names, event_names;
+  for (int op = 0; op < 96 && in.more(); ++op) {
+    switch (in.u8() % 10) {
+      case 0:
+      case 1: {
+        const int32_t channel = in.u8() % 3;
+        const uint8_t which = in.u8();
+        // One clip in four is missing.
+        const CountedPtr<Animation> clip =
+            (which & 6) == 6 ? CountedPtr<Animation>() : clips[which & 1];
+        const char* name = kRequestNames[in.u8() % 4];
+        const int32_t flags = read_flags(in);
+        system.play_on_channel(channel, clip, name, name, flags, in.u8() % 101);
+        break;
+      }
+      case 2:
+        system.stop();
+        break;
+      case 3:
+        system.play();
+        break;
+      case 4:
+        system.stop_animation(in.u8() % 3);
+        break;
+      case 5:
+        system.seek(in.u8() % 3, in.value());
+        break;
+      case 6: {
+        const float speed = in.value();
+        system.set_speed(speed, in.value());
+        break;
+      }
+      case 7:
+      case 8: {
+        const bool result = system.update(in.value(), &generic_names, &event_names);
+        check(result || !system.paused);
+        check(generic_names.size() == event_names.size());
+        generic_names.clear();
+        event_names.clear();
+        break;
+      }
+      default:
+        if (in.u8() & 1) {
+          system.reset();
+          check(!system.update(1.0f));
+        }
+        system.set_skeleton(skeleton.get());
+        check(system.blends.size() == skeleton->get_bone_count());
+        break;
+    }
+    check(system.overlay_state >= 0 && system.overlay_state <= 3);
+    check(system.blend_weight >= 0.0f && system.blend_weight <= 1.0f);
+    if (in.bounded) check(poses_finite(*skeleton));
+  }
+}
+
 }  // namespace
 
 // Input: two clips, then calls on an animator that plays them on a
-// three-bone skeleton, as visual nodes and the animation system make them.
+// three-bone skeleton, as visual nodes and the animation system make them,
+// or, with the high bit of the next byte set, calls on an animation system.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 14)) return 0;
   Bytes in(data, size);
   CountedPtr<Animation> clips[2] = {read_clip(in), read_clip(in)};
+  const uint8_t mode = in.u8();
+  // The high bit drives an animation system instead.
+  if (mode & 0x80) {
+    run_system(in, clips);
+    return 0;
+  }
   auto skeleton = make_skeleton();
-  Animator animator(in.u8() & 1);
+  Animator animator(mode & 1);
   int finished = 0;
   animator.finished.connect([&](const std::string&, int32_t) { ++finished; });
   animator.set_skeleton(skeleton.get(), in.u8() & 1);
