@@ -71,6 +71,16 @@ bool SoundData::append(const void* bytes, uint64_t count, uint64_t limit) {
   return true;
 }
 
+uint8_t* SoundData::prepare_append(uint64_t count, uint64_t limit) {
+  if (count > limit || size_ > limit - count) return nullptr;
+  reserve(size_ + count, limit);
+  return bytes_ + size_;
+}
+
+void SoundData::commit(uint64_t count) {
+  if (owned_) size_ = std::min(size_ + count, capacity_);
+}
+
 void SoundData::remove_front(uint64_t count) {
   if (!owned_) return;
   count = std::min(count, size_);

@@ -33,6 +33,12 @@ class SoundData {
   // nothing changed, when the size would pass `limit`; the storage never
   // grows past `limit` rounded up to the step.
   bool append(const void* bytes, uint64_t count, uint64_t limit = UINT64_MAX);
+  // Room for `count` more bytes at the end of owned storage, for a producer
+  // that writes in place and then calls commit; null when the size would
+  // pass `limit` (same bound as append).
+  uint8_t* prepare_append(uint64_t count, uint64_t limit = UINT64_MAX);
+  // Counts `count` bytes written after prepare_append (at most what it gave).
+  void commit(uint64_t count);
   // Drops the first `count` bytes of owned storage (all when more); the
   // storage shrinks to the step above the rest.
   void remove_front(uint64_t count);

@@ -141,15 +141,16 @@ bool ResourceSound::load_sound(const DynamicDataStruct& packed, bool with_errors
     return true;
   }
   vorbis.open = true;
-  vorbis.reset();
-  data_.set_cursor(0);
-  if (ov_open_callbacks(&data_, &vorbis.file, whole, whole_size, kCallbacks) != 0) {
+  // Completing the test open reads the rest of the links, as a full open
+  // would, without parsing the first headers again.
+  if (ov_test_open(&vorbis.file) != 0) {
+    // A failed open has cleared the state itself.
+    vorbis.open = false;
     data_.set_cursor(0);
     log_message("Error opening audio stream\n", "Sound Manager", Logger::ERROR_SEVERE, __FILE__,
                 __LINE__);
     return false;
   }
-  vorbis.open = true;
   if (!decode_to_wave_) return true;
 
   const vorbis_info* info = ov_info(&vorbis.file, 0);
@@ -157,11 +158,17 @@ bool ResourceSound::load_sound(const DynamicDataStruct& packed, bool with_errors
   SoundData wave;
   uint8_t header[kHeaderSize] = {};
   if (!wave.append(header, kHeaderSize, decode_limit_)) return false;
-  char piece[kReadStep];
   for (;;) {
+    // Decoded straight into the WAVE; past the limit the sound fails like
+    // a damaged stream.
+    const uint64_t room = std::min<uint64_t>(kReadStep, decode_limit_ - wave.get_size());
+    uint8_t* piece = room > 0 ? wave.prepare_append(room, decode_limit_) : nullptr;
+    char spare[4];
     int bitstream = 0;
-    const long got = ov_read(&vorbis.file, piece, kReadStep, 0, 2, 1, &bitstream);
-    if (got < 0) break;
+    const long got = piece ? ov_read(&vorbis.file, reinterpret_cast<char*>(piece),
+                                     static_cast<int>(room), 0, 2, 1, &bitstream)
+                           : ov_read(&vorbis.file, spare, sizeof spare, 0, 2, 1, &bitstream);
+    if (got < 0 || (!piece && got > 0)) break;
     if (got == 0) {
       const uint32_t data_size = static_cast<uint32_t>(wave.get_size() - kHeaderSize);
       write_header(wave.get_bytes(), static_cast<uint32_t>(info->channels),
@@ -172,8 +179,7 @@ bool ResourceSound::load_sound(const DynamicDataStruct& packed, bool with_errors
       release_resource();
       return true;
     }
-    // Past the limit the sound fails like a damaged stream.
-    if (!wave.append(piece, static_cast<uint64_t>(got), decode_limit_)) break;
+    wave.commit(static_cast<uint64_t>(got));
   }
   data_.set_cursor(0);
   return false;

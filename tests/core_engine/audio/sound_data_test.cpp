@@ -48,6 +48,16 @@ TEST(SoundData, AppendRefusesToPassTheLimitAndHoldsNoMore) {
   EXPECT_FALSE(data.append(bytes.data(), 3000, 10000));
   EXPECT_EQ(data.get_size(), 9000u);
   EXPECT_LE(data.get_capacity(), 12288u);
+
+  // Writing in place has the same bound.
+  EXPECT_EQ(data.prepare_append(1001, 10000), nullptr);
+  uint8_t* room = data.prepare_append(1000, 10000);
+  ASSERT_NE(room, nullptr);
+  room[0] = 0xAB;
+  data.commit(1);
+  EXPECT_EQ(data.get_size(), 9001u);
+  EXPECT_EQ(data.get_bytes()[9000], 0xAB);
+  EXPECT_LE(data.get_capacity(), 12288u);
 }
 
 TEST(SoundData, BorrowedBytesAreReadThroughTheCursor) {
