@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,13 +20,15 @@
 
 ALEntryPoints al_entry_points;
 
+// A direct reference, kept by its external linkage, holds OpenAL Soft in the
+// program image even when the linker drops libraries nothing names; the
+// table is still filled by name.
+extern const void* const orv_linked_openal;
+const void* const orv_linked_openal = reinterpret_cast<const void*>(&::alGetError);
+
 namespace {
 
 constexpr char kModule[] = "AL";
-
-// A direct reference keeps OpenAL Soft in the program image even when the
-// linker drops libraries nothing names; the table is still filled by name.
-[[maybe_unused]] const auto kLinkedOpenAL = &::alGetError;
 
 void log_al(const std::string& text) {
   log_message(log_color_codes[Logger::RED] + text, kModule, Logger::INFO, __FILE__, __LINE__);

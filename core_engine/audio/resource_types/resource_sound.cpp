@@ -162,13 +162,13 @@ bool ResourceSound::load_sound(const DynamicDataStruct& packed, bool with_errors
     // Decoded straight into the WAVE; past the limit the sound fails like
     // a damaged stream.
     const uint64_t room = std::min<uint64_t>(kReadStep, decode_limit_ - wave.get_size());
-    uint8_t* piece = room > 0 ? wave.prepare_append(room, decode_limit_) : nullptr;
+    uint8_t* out = room > 0 ? wave.prepare_append(room, decode_limit_) : nullptr;
     char spare[4];
     int bitstream = 0;
-    const long got = piece ? ov_read(&vorbis.file, reinterpret_cast<char*>(piece),
-                                     static_cast<int>(room), 0, 2, 1, &bitstream)
-                           : ov_read(&vorbis.file, spare, sizeof spare, 0, 2, 1, &bitstream);
-    if (got < 0 || (!piece && got > 0)) break;
+    const long got = out ? ov_read(&vorbis.file, reinterpret_cast<char*>(out),
+                                   static_cast<int>(room), 0, 2, 1, &bitstream)
+                         : ov_read(&vorbis.file, spare, sizeof spare, 0, 2, 1, &bitstream);
+    if (got < 0 || (!out && got > 0)) break;
     if (got == 0) {
       const uint32_t data_size = static_cast<uint32_t>(wave.get_size() - kHeaderSize);
       write_header(wave.get_bytes(), static_cast<uint32_t>(info->channels),
