@@ -1,0 +1,24 @@
+#include "core_engine/audio/resource_types/resource_music.h"
+
+#include "core_engine/audio/resource_types/packed_sound_file.h"
+#include "core_engine/misc/logging/logger.h"
+#include "core_engine/resource_system/resource.h"
+
+bool ResourceMusic::initialize_resource(bool with_errors) {
+  const Resource* packed = get_resource();
+  if (!packed) return false;
+  return load_music(*packed, with_errors);
+}
+
+void ResourceMusic::initialize_dummy() {
+  set_header("MUSIC", 0, "error music");
+}
+
+bool ResourceMusic::load_music(const DynamicDataStruct& packed, bool with_errors) {
+  if (with_errors) {
+    log_message("Initializing a music resouce with errors.\n", "Resource Music",
+                Logger::ERROR_SEVERE, __FILE__, __LINE__);
+  }
+  read_packed_sound_file(packed, filename_, data_);
+  return true;
+}

@@ -1,0 +1,118 @@
+#pragma once
+
+#include <ogg/ogg.h>
+#include <vorbis/codec.h>
+#include <vorbis/vorbisenc.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// Ogg Vorbis files made on the spot with libvorbisenc (link
+// PkgConfig::VORBISENC): a tone of `frames` sample frames. Decoding gives
+// back exactly that many frames.
+namespace ogg_vorbis_encoder {
+
+inline void append_page(std::vector<uint8_t>& out, const ogg_page& page) {
+  out.insert(out.end(), page.header, page.header + page.header_len);
+  out.insert(out.end(), page.body, page.body + page.body_len);
+}
+
+inline std::vector<uint8_t> encode(int channels, long rate, long frames, int serial = 1,
+                                   float quality = 0.1f) {
+  std::vector<uint8_t> out;
+  vorbis_info info;
+  vorbis_info_init(&info);
+  if (vorbis_encode_init_vbr(&info, channels, rate, quality) != 0) {
+    vorbis_info_clear(&info);
+    return out;
+  }
+  vorbis_comment comment;
+  vorbis_comment_init(&comment);
+  vorbis_dsp_state dsp;
+  vorbis_analysis_init(&dsp, &info);
+  vorbis_block block;
+  vorbis_block_init(&dsp, &block);
+  ogg_stream_state stream;
+  ogg_stream_init(&stream, serial);
+
+  ogg_packet header, header_comment, header_code;
+  vorbis_analysis_headerout(&dsp, &comment, &header, &header_comment, &header_code);
+  ogg_stream_packetin(&stream, &header);
+  ogg_stream_packetin(&stream, &header_comment);
+  ogg_stream_packetin(&stream, &header_code);
+  ogg_page page;
+  while (ogg_stream_flush(&stream, &page) != 0) append_page(out, page);
+
+  const long step = 1024;
+  long done = 0;
+  bool ended = false;
+  while (!ended) {
+    const long n = std::min(step, frames - done);
+    if (n > 0) {
+      float** buffer = vorbis_analysis_buffer(&dsp, static_cast<int>(n));
+      for (long i = 0; i < n; ++i) {
+        const double t = static_cast<double>(done + i) / static_cast<double>(rate);
+        for (int c = 0; c < channels; ++c)
+          buffer[c][i] = static_cast<float>(0.4 * std::sin(2.0 * M_PI * (440.0 + 110.0 * c) * t));
+      }
+      vorbis_analysis_wrote(&dsp, static_cast<int>(n));
+      done += n;
+    } else {
+      vorbis_analysis_wrote(&dsp, 0);
+    }
+    while (vorbis_analysis_blockout(&dsp, &block) == 1) {
+      vorbis_analysis(&block, nullptr);
+      vorbis_bitrate_addblock(&block);
+      ogg_packet packet;
+      while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1) {
+        ogg_stream_packetin(&stream, &packet);
+        while (ogg_stream_pageout(&stream, &page) != 0) {
+          append_page(out, page);
+          if (ogg_page_eos(&page)) ended = true;
+        }
+      }
+    }
+  }
+  ogg_stream_clear(&stream);
+  vorbis_block_clear(&block);
+  vorbis_dsp_clear(&dsp);
+  vorbis_comment_clear(&comment);
+  vorbis_info_clear(&info);
+  return out;
+}
+
+// A link whose pages are well formed but whose first header packet is not a
+// Vorbis identification header.
+inline std::vector<uint8_t> broken_header_link(int serial) {
+  std::vector<uint8_t> out;
+  ogg_stream_state stream;
+  ogg_stream_init(&stream, serial);
+  unsigned char bogus[30];
+  std::memset(bogus, 0x5A, sizeof bogus);
+  std::memcpy(bogus, "\x01vorbis", 7);
+  ogg_packet packet{};
+  packet.packet = bogus;
+  packet.bytes = sizeof bogus;
+  packet.b_o_s = 1;
+  packet.e_o_s = 1;
+  packet.granulepos = 0;
+  ogg_stream_packetin(&stream, &packet);
+  ogg_page page;
+  while (ogg_stream_flush(&stream, &page) != 0) append_page(out, page);
+  ogg_stream_clear(&stream);
+  return out;
+}
+
+// Offsets of the pages' capture patterns.
+inline std::vector<size_t> page_starts(const std::vector<uint8_t>& file) {
+  std::vector<size_t> starts;
+  for (size_t i = 0; i + 4 <= file.size(); ++i) {
+    if (std::memcmp(file.data() + i, "OggS", 4) == 0) starts.push_back(i);
+  }
+  return starts;
+}
+
+}  // namespace ogg_vorbis_encoder
