@@ -90,8 +90,8 @@ class ShaderGLTest : public ::testing::Test {
  protected:
   void SetUp() override {
     // Mesa lists no program binary formats while its shader cache is
-    // disabled.
-    setenv("MESA_SHADER_CACHE_DISABLE", "false", 1);
+    // disabled; the case that needs it disabled keeps the setting.
+    if (!keep_cache_setting) setenv("MESA_SHADER_CACHE_DISABLE", "false", 1);
     vars = std::make_unique<QuietGlobalVars>();
     vars->set_int_var("vg_reset_options", 0);
     vars->set_int_var("vg_max_current_shader_model", 4);
@@ -189,6 +189,7 @@ class ShaderGLTest : public ::testing::Test {
     return n;
   }
 
+  bool keep_cache_setting = false;
   ManualClock clock;
   CentralTimer timer{""};
   RecordingLogger logger;
@@ -476,6 +477,67 @@ TEST_F(ShaderGLTest, ProgramBinariesRelinkAndFillTheLoadersCache) {
   EXPECT_EQ(draw_pass(*again).r, 255);
 }
 
+// Mesa reads the setting when the process makes its first context: this
+// case has its own CTest entry with it set, and skips itself elsewhere.
+class ShaderGLCacheDisabled : public ShaderGLTest {
+ protected:
+  void SetUp() override {
+    const char* setting = std::getenv("MESA_SHADER_CACHE_DISABLE");
+    if (!setting || std::string(setting) != "true") {
+      GTEST_SKIP() << "needs MESA_SHADER_CACHE_DISABLE=true from the start";
+    }
+    keep_cache_setting = true;
+    ShaderGLTest::SetUp();
+  }
+};
+
+TEST_F(ShaderGLCacheDisabled, EntriesHoldNoBinariesAndEveryLoadCompiles) {
+  MemoryMaterialLoader loader;
+  loader.cache_enabled = true;
+  loader.files[path("v.vert")] = kVertex;
+  loader.files[path("c.frag")] = kMaterialColor;
+  loader.files[path("t.gl")] = kColorShader;
+  renderer->material_loader = &loader;
+  CountedPtr<ShaderGL> shader = load("t");
+  ASSERT_TRUE(shader);
+  ASSERT_EQ(loader.cache.count(path("t.gl")), 1u);
+  const std::vector<uint8_t>& bytes = loader.cache[path("t.gl")];
+  ShaderCacheEntry entry;
+  ASSERT_TRUE(entry.read(bytes.data(), bytes.size()));
+  EXPECT_FALSE(entry.block(0, shader->data->techniques[0].passes[0].record_position));
+  CountedPtr<ShaderGL> again = load("t");
+  ASSERT_TRUE(again);
+  int compiled = 0;
+  for (GLhandleARB object : again->data->objects) {
+    GLint type = 0;
+    gl::glGetObjectParameterivARB(object, GL_OBJECT_TYPE_ARB, &type);
+    compiled += type == GL_SHADER_OBJECT_ARB;
+  }
+  EXPECT_EQ(compiled, 2);
+  EXPECT_EQ(draw_pass(*again).r, 255);
+}
+
+TEST_F(ShaderGLTest, ClonesShareTheDescriptionWithTheirOwnHandles) {
+  write("v.vert", kVertex);
+  write("c.frag", kMaterialColor);
+  write("t.gl", kColorShader);
+  CountedPtr<ShaderGL> shader = load("t");
+  ASSERT_TRUE(shader);
+  shader->priority = 7;
+  CountedPtr<ShaderGL> copy = shader->clone_shader();
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->data.get(), shader->data.get());
+  EXPECT_EQ(copy->get_priority(), 7);
+  EXPECT_FALSE(copy->get_default_material());
+  const int32_t index = copy->find_material_parameter("MaterialColor");
+  ASSERT_GE(index, 0);
+  EXPECT_NE(copy->get_material_handle(index), shader->get_material_handle(index));
+  EXPECT_EQ(draw_pass(*copy).r, 255);
+  // The description outlives the shader that loaded it.
+  shader.reset();
+  EXPECT_EQ(draw_pass(*copy).r, 255);
+}
+
 TEST_F(ShaderGLTest, RendererSlotsMakeRegisterAndUnloadShaders) {
   CountedPtr<ShaderGL> empty = make_shader();
   ASSERT_TRUE(empty);
@@ -494,6 +556,14 @@ TEST_F(ShaderGLTest, RendererSlotsMakeRegisterAndUnloadShaders) {
     logged |= call.message.rfind("Request for unexisting ID ", 0) == 0;
   }
   EXPECT_TRUE(logged);
+
+  // The renderer's reload runs over the registered shaders.
+  write("t.gl",
+        "property float a\n{\n}\ntechnique main\n{\npass\n{\n}\n}\n"
+        "technique second\n{\npass\n{\n}\n}\n");
+  touch_ahead("t.gl", 5);
+  renderer->reload_back_end_shaders();
+  EXPECT_GE(shader->find_technique("second"), 0);
 
   MemoryMaterialLoader loader;
   loader.shaders["t"] = CountedPtr<IShader>(shader.get());
