@@ -550,7 +550,8 @@ void ShaderGL::bind_texture(PassParameterBinding& binding, const ShaderPropertyG
     record->in_use = true;
     record->idle_clock.reset();
     record->idle_clock.start();
-    if (texture.resource > 0 && record->placeholder) {
+    // The resource number is signed where it comes from: -1 is none.
+    if (static_cast<int32_t>(texture.resource) > 0 && record->placeholder) {
       if (TextureGL* fallback = renderer->get_texture_gl(renderer->get_default_texture_id())) {
         record = fallback;
       }
@@ -558,6 +559,15 @@ void ShaderGL::bind_texture(PassParameterBinding& binding, const ShaderPropertyG
     GLuint gl_name =
         renderer->get_settings().animated_textures ? record->get_name(-1) : record->get_name(0);
     state_cache->bind_texture(unit, gl_name, record->target);
+    if (record->target == GL_TEXTURE_RECTANGLE_ARB && !record->rectangle_filters_set) {
+      uint32_t mode = record->description ? record->description->get_filter_mode() : 2;
+      if (mode == 0 || mode == 1) {
+        const GLint filter = mode == 1 ? GL_LINEAR : GL_NEAREST;
+        state_cache->set_min_filter(filter);
+        state_cache->set_mag_filter(filter);
+      }
+      record->rectangle_filters_set = true;
+    }
     if (renderable && static_cast<size_t>(unit) < renderable->texture_matrices.size()) {
       state_cache->set_texture_matrix(renderable->texture_matrices[static_cast<size_t>(unit)].m,
                                       unit);

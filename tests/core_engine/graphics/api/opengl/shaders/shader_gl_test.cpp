@@ -24,6 +24,7 @@
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_environment.h"
 #include "core_engine/graphics/api/opengl/shaders/texture_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/vector_shader_parameter.h"
+#include "core_engine/graphics/api/opengl/texture_gl.h"
 #include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
 #include "core_engine/graphics/engine3d/resources/stream_info.h"
@@ -402,6 +403,48 @@ TEST_F(ShaderGLTest, FixedPipelinePassesSetTheTextureEnvironment) {
   }
 }
 
+TEST_F(ShaderGLTest, RectangleTexturesTakeTheirImageFilterOnFirstBind) {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_RECTANGLE_ARB, name);
+  const std::vector<uint8_t> pixels(4 * 4 * 4, 255);
+  glTexImage2D(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGBA, 4, 4, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+               pixels.data());
+  glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+  const uint32_t id = renderer->wrap_texture(name, GL_TEXTURE_RECTANGLE_ARB);
+  TextureGL* record = renderer->get_texture_gl(id);
+  ASSERT_NE(record, nullptr);
+  ASSERT_TRUE(record->description);
+  record->description->set_filter_mode(0);
+  write("r.gl",
+        "property texture texture_base\n{\n}\ntechnique main\n{\npass\n{\n"
+        "affected_by_light = false\ntexture_count = 1\n}\n}\n");
+  CountedPtr<ShaderGL> shader = load("r");
+  ASSERT_TRUE(shader);
+  auto* texture = dynamic_cast<TextureShaderParameter*>(
+      shader->get_material_handle(shader->find_material_parameter("texture_base")));
+  ASSERT_NE(texture, nullptr);
+  texture->set_texture_by_id(static_cast<int32_t>(id));
+  texture->apply();
+  auto filters = [&] {
+    GLint min = 0;
+    GLint mag = 0;
+    glBindTexture(GL_TEXTURE_RECTANGLE_ARB, name);
+    glGetTexParameteriv(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MIN_FILTER, &min);
+    glGetTexParameteriv(GL_TEXTURE_RECTANGLE_ARB, GL_TEXTURE_MAG_FILTER, &mag);
+    return std::array<GLint, 2>{min, mag};
+  };
+  draw_pass(*shader);
+  EXPECT_TRUE(record->rectangle_filters_set);
+  EXPECT_EQ(filters(), (std::array<GLint, 2>{GL_NEAREST, GL_NEAREST}));
+  // Once only: a later change of the image's setting is not applied.
+  record->description->set_filter_mode(1);
+  draw_pass(*shader);
+  EXPECT_EQ(filters(), (std::array<GLint, 2>{GL_NEAREST, GL_NEAREST}));
+  cache->reset();
+  EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(ShaderGLTest, IncludedFileChangeReloadsAndABrokenEditKeepsTheShader) {
   write("v.vert", kVertex);
   write("c.frag", kMaterialColor);
@@ -541,6 +584,11 @@ TEST_F(ShaderGLTest, ClonesShareTheDescriptionWithTheirOwnHandles) {
 TEST_F(ShaderGLTest, RendererSlotsMakeRegisterAndUnloadShaders) {
   CountedPtr<ShaderGL> empty = make_shader();
   ASSERT_TRUE(empty);
+  EXPECT_EQ(empty->begin_technique(0), 0);
+  logger.take();
+  EXPECT_FALSE(empty->load("missing"));
+  EXPECT_EQ(
+      count_logged(logger.take(), "Can't load shader file " + path("missing.gl"), Logger::INFO), 1);
   EXPECT_EQ(empty->begin_technique(0), 0);
   EXPECT_EQ(renderer->get_shader_extension(), ".gl");
 
