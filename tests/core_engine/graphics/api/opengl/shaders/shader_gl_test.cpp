@@ -22,6 +22,7 @@
 #include "core_engine/graphics/api/opengl/shaders/shader_cache_entry.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_environment.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
 #include "core_engine/graphics/api/opengl/shaders/texture_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/vector_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/texture_gl.h"
@@ -283,6 +284,39 @@ TEST_F(ShaderGLTest, GlslPassUploadsChangedPropertiesOnly) {
   EXPECT_EQ(p.g, 255);
   EXPECT_EQ(p.b, 0);
   EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ShaderGLTest, UpdateGlobalUploadsTheGlobalsValueBetweenDraws) {
+  MaterialParameter* handle = create_shader_global("GlobalColor", ShaderPropertyGL::kVec4);
+  auto* global = dynamic_cast<VectorShaderParameter*>(handle);
+  ASSERT_NE(global, nullptr);
+  ShaderPropertyGL* record = find_shader_global_record("GlobalColor");
+  ASSERT_NE(record, nullptr);
+  record->enabled = true;
+  global->set_value(Vector4D(1, 0, 0, 1));
+  write("v.vert", kVertex);
+  write("g.frag", "uniform vec4 GlobalColor;\nvoid main() { gl_FragColor = GlobalColor; }\n");
+  write("t.gl",
+        "parameter vec4 GlobalColor\n{\n}\ntechnique main\n{\npass\n{\nvertex_shader = v\n"
+        "fragment_shader = g\ndepth_test = false\n}\n}\n");
+  CountedPtr<ShaderGL> shader = load("t");
+  ASSERT_TRUE(shader);
+  glClearColor(0, 0, 0, 0);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ASSERT_EQ(shader->begin_technique(0), 1);
+  ASSERT_TRUE(shader->begin_pass(0, nullptr));
+  draw();
+  EXPECT_EQ(pixel_at(32, 32).r, 255);
+  global->set_value(Vector4D(0, 0, 1, 1));
+  EXPECT_TRUE(shader->update_global(record));
+  draw();
+  Pixel p = pixel_at(32, 32);
+  EXPECT_EQ(p.r, 0);
+  EXPECT_EQ(p.b, 255);
+  shader->end_pass(nullptr);
+  shader->end_technique();
+  shader.reset();
+  clear_shader_globals();
 }
 
 TEST_F(ShaderGLTest, TranslucentRenderableBlendsUnlessTranslucencyIsForced) {
