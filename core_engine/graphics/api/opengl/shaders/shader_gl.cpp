@@ -337,13 +337,10 @@ int32_t ShaderGL::get_table_cell(int32_t kind, int32_t variant, int32_t blend) c
 }
 
 int32_t ShaderGL::get_technique(int32_t kind, int32_t variant, int32_t blend) {
-  int32_t cell = get_table_cell(kind, variant, blend);
-  if (cell != -1 || kind < 0 || kind >= TECHNIQUE_PASS_COUNT || variant < 0 ||
-      variant >= TECHNIQUE_GEOMETRY_COUNT || blend < 0 || blend >= TECHNIQUE_BLEND_COUNT) {
-    return cell;
-  }
+  if (get_technique_name(kind, variant, blend).empty()) return -1;
+  int32_t cell = technique_table[kind][variant][blend];
   bool& flag = warned[kind][variant][blend];
-  if (!flag) {
+  if (cell == -1 && !flag) {
     log_message("Technique " + get_technique_name(kind, variant, blend) + " not found in shader " +
                     get_name(),
                 kModule, Logger::ERROR_MINOR, __FILE__, __LINE__);
@@ -631,7 +628,7 @@ void ShaderGL::set_texture_environment(const PassGL& pass, int32_t unit, bool bl
           constant || stage.source_rgb[i] == GL_CONSTANT || stage.source_alpha[i] == GL_CONSTANT;
     }
     if (constant) {
-      std::array<float, 4> color = stage_constant_color(pass, stage.constant);
+      std::array<float, 4> color = stage_constant_color(stage.constant);
       glTexEnvfv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_COLOR, color.data());
     }
     return;
@@ -649,12 +646,10 @@ void ShaderGL::set_texture_environment(const PassGL& pass, int32_t unit, bool bl
   state_cache->set_tex_env(0, 14, GL_SRC_ALPHA);
 }
 
-std::array<float, 4> ShaderGL::stage_constant_color(const PassGL& pass,
-                                                    const std::string& text) const {
+std::array<float, 4> ShaderGL::stage_constant_color(const std::string& text) const {
   StageConstant constant = StageConstant::read(text);
   if (constant.numeric) return constant.values;
   std::array<float, 4> out = {0, 0, 0, 0};
-  (void)pass;
   const ShaderPropertyGL* property = data ? data->find_property(constant.property) : nullptr;
   if (!property || property->type != ShaderPropertyGL::kVec4) return out;
   const ShaderPropertyGL* value = property->global ? property->global : property;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <array>
 #include <cstdint>
@@ -125,7 +126,7 @@ class ShaderGL : public IShader {
                     const PassGL& pass, bool glsl, bool blending,
                     const InstanceRenderState* renderable);
   void set_texture_environment(const PassGL& pass, int32_t unit, bool blending, bool modulate);
-  std::array<float, 4> stage_constant_color(const PassGL& pass, const std::string& text) const;
+  std::array<float, 4> stage_constant_color(const std::string& text) const;
   void write_cache_entry();
 
   StateCacheGL* state_cache = nullptr;
