@@ -10,10 +10,14 @@
 
 // A material loader that serves shader files from a map of path -> text and
 // nothing else; it counts the file reads. With `cache_enabled` it also keeps
-// shader cache entries by name in `cache`.
+// shader cache entries by name in `cache`. Shaders by name come from
+// `shaders`.
 class MemoryMaterialLoader : public IMaterialLoader {
  public:
-  CountedPtr<IShader> get_shader(const char*) override { return {}; }
+  CountedPtr<IShader> get_shader(const char* name) override {
+    auto found = shaders.find(name ? name : "");
+    return found == shaders.end() ? CountedPtr<IShader>() : found->second;
+  }
   CountedPtr<IMaterial> create_material(const char*) override { return {}; }
   CountedPtr<IMaterial> create_texture_material(uint32_t) override { return {}; }
   CountedPtr<IMaterial> create_material_ex(const char*, uint32_t, bool) override { return {}; }
@@ -51,5 +55,6 @@ class MemoryMaterialLoader : public IMaterialLoader {
   std::map<std::string, std::string> files;
   bool cache_enabled = false;
   std::map<std::string, std::vector<uint8_t>> cache;
+  std::map<std::string, CountedPtr<IShader>> shaders;
   int reads = 0;
 };

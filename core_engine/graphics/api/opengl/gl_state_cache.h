@@ -79,6 +79,7 @@ class StateCacheGL {
   void set_server_state(bool enabled, int index);
   void set_vertex_attrib_array(int index, bool enabled);
   void set_color_mask(bool r, bool g, bool b, bool a);
+  const std::array<bool, 4>& get_color_mask() const { return color_mask; }
   void set_color_sum(bool enabled);
 
   void set_polygon_offset(float units, float factor);
@@ -181,6 +182,7 @@ class StateCacheGL {
   bool can_render_primitives(bool require_vertex_buffer) const;
 
   bool use_program(uint64_t handle);
+  uint64_t get_program() const { return program; }
   bool bind_vertex_program(GLuint name);
   bool bind_fragment_program(GLuint name);
   void bind_framebuffer(GLuint name);

@@ -141,7 +141,15 @@ bool same_mode(const VideoMode& a, const VideoMode& b) {
          (a.fullscreen != 0) == (b.fullscreen != 0);
 }
 
+RenderizerGL::ShaderFactory g_shader_factory = nullptr;
+RenderizerGL::MaterialFactory g_material_factory = nullptr;
+
 }  // namespace
+
+void RenderizerGL::set_shader_factories(ShaderFactory shader, MaterialFactory material) {
+  g_shader_factory = shader;
+  g_material_factory = material;
+}
 
 void register_opengl_back_end() {
   Renderizer::set_back_end_factory(&RenderizerGL::create);
@@ -476,6 +484,12 @@ void RenderizerGL::queue_deleted_buffer_name(GLuint name) {
 bool RenderizerGL::shutdown() {
   if (!initialised) return false;
   release_resources();
+  if (capabilities.shaders) {
+    shaders.for_each([](uint32_t, const CountedPtr<IShader>& shader) {
+      if (shader) shader->unload();
+    });
+    shaders.clear();
+  }
   last_frame_texture.reset();
   release_all_textures();
   user_primitive_buffer.reset();
@@ -538,7 +552,27 @@ bool RenderizerGL::fixed_pipeline_in_use() const {
   return shader_model == 0 || !settings.shaders_enabled;
 }
 
-void RenderizerGL::reload_back_end_shaders() {}
+void RenderizerGL::reload_back_end_shaders() {
+  shaders.for_each([](uint32_t, const CountedPtr<IShader>& shader) {
+    if (shader) shader->reload_if_changed();
+  });
+}
+
+CountedPtr<IShader> RenderizerGL::new_shader() {
+  return g_shader_factory ? g_shader_factory(*this) : CountedPtr<IShader>();
+}
+
+CountedPtr<IShader> RenderizerGL::get_shader(int32_t shader_id) {
+  return shaders.get(static_cast<uint32_t>(shader_id));
+}
+
+int32_t RenderizerGL::register_shader(const CountedPtr<IShader>& shader) {
+  return static_cast<int32_t>(shaders.add(shader));
+}
+
+CountedPtr<IMaterial> RenderizerGL::new_material(IShader* shader) {
+  return g_material_factory ? g_material_factory(shader) : CountedPtr<IMaterial>();
+}
 void RenderizerGL::create_standard_materials() {}
 void RenderizerGL::apply_display_size(uint32_t, uint32_t) {}
 void RenderizerGL::render_frame_to(RenderListSet&) {}

@@ -82,6 +82,12 @@ class alignas(16) RenderizerGL : public Renderizer {
     float gamma = 1.0f;
   };
 
+  // What new_shader and new_material make; the shader library fills them
+  // (register_opengl_shaders). Empty factories make nothing.
+  using ShaderFactory = CountedPtr<IShader> (*)(RenderizerGL& renderer);
+  using MaterialFactory = CountedPtr<IMaterial> (*)(IShader* shader);
+  static void set_shader_factories(ShaderFactory shader, MaterialFactory material);
+
   // Null when an instance exists. The arguments are not used.
   static Renderizer* create(int argument_count = 0, char** arguments = nullptr);
   static RenderizerGL* get_instance();
@@ -140,6 +146,14 @@ class alignas(16) RenderizerGL : public Renderizer {
   void render_frame_to(RenderListSet& target) override;
   // The large scratch buffer for up to 32768 vertices; none above.
   CountedPtr<VertexBuffer> get_skinning_buffer(uint32_t vertex_count) override;
+  // An empty shader of this renderer.
+  CountedPtr<IShader> new_shader() override;
+  // Null, with a log line, for an id that is not registered.
+  CountedPtr<IShader> get_shader(int32_t shader_id) override;
+  int32_t register_shader(const CountedPtr<IShader>& shader) override;
+  std::string get_shader_extension() override { return ".gl"; }
+  CountedPtr<IMaterial> new_material(IShader* shader) override;
+  int32_t get_shader_count() const { return shaders.count(); }
 
   // ---- Life cycle.
   void update_capabilities();
@@ -273,6 +287,7 @@ class alignas(16) RenderizerGL : public Renderizer {
   Stopwatch memory_poll_clock{true};
 
   ConstantIDList<TextureGL> textures;
+  ConstantIDList<IShader> shaders;
   std::unordered_map<std::string, CSPTextureGL> render_textures;
   uint32_t error_texture_id = 0;
   uint32_t default_texture_id = 0;

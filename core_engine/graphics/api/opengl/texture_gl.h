@@ -87,6 +87,8 @@ class TextureGL : public TextureHandle {
   // The names are record 0's, lent after a failed upload: never deleted
   // through this record.
   bool borrowed_names = false;
+  // A rectangle texture's filters follow its image's setting once bound.
+  bool rectangle_filters_set = false;
   Chronometer frame_timer{true};
 
  private:

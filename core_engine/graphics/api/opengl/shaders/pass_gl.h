@@ -56,6 +56,9 @@ struct PassGL {
   std::array<TextureStageGL, 4> stages;
   // Filled by the shader builder.
   GLhandleARB program = 0;
+  // Position of the pass among its technique record's entries: the key of
+  // its program in cache entries.
+  int32_t record_position = 0;
   PassGL* next = nullptr;
   std::vector<PassParameterBinding> bindings;
   bool texture_count_set = false;

@@ -444,6 +444,7 @@ bool build_shader(ShaderGL* shader, const DynamicDataStruct& record, std::string
     for (const PassSource& pass_source : source.passes) {
       const PassDescriptionGL& description = pass_source.description;
       PassGL pass = description.pass;
+      pass.record_position = pass_source.position;
       if (description.priority && shader) shader->priority = *description.priority;
       if (caps.shaders) {
         const std::string& pass_name = pass.name;
