@@ -3,14 +3,21 @@
 #include <algorithm>
 #include <functional>
 
+#include "core_engine/graphics/engine3d/mesh/mesh.h"
 #include "core_engine/graphics/engine3d/mesh/skeleton.h"
+#include "core_engine/graphics/engine3d/mesh/surface.h"
+#include "core_engine/graphics/engine3d/renderer/material_state.h"
 #include "core_engine/graphics/engine3d/renderizer/i_material.h"
 #include "core_engine/graphics/engine3d/renderizer/i_shader.h"
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
+#include "core_engine/graphics/engine3d/renderizer/render_list.h"
 #include "core_engine/graphics/engine3d/renderizer/render_operation.h"
+#include "core_engine/graphics/engine3d/renderizer/render_record_constants.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/texture_material_parameter.h"
+#include "core_engine/math/matrix4d.h"
+#include "core_engine/misc/config/global_vars.h"
 
 namespace {
 
@@ -32,7 +39,154 @@ uint32_t base_texture_id(IMaterial& material) {
   return id < 0 ? 0 : static_cast<uint32_t>(id);
 }
 
+bool force_atlas_drawsets() {
+  GlobalVars* vars = GlobalVars::get_instance();
+  return vars && vars->get_int_var("vg_force_atlas_drawsets") != 0;
+}
+
+bool is_atlas_mode(uint16_t pass_mode) {
+  return (pass_mode & ~3u) == 4;
+}
+
+bool usable(const RenderOperation* op) {
+  return op && op->material && (!op->surface || op->surface->visible);
+}
+
+bool has_shader(const RenderOperation& op) {
+  return static_cast<bool>(op.material->get_shader());
+}
+
+CustomRenderInstance* drawable_at(const RenderList::ItemList& items, size_t i) {
+  return i < items.size() ? items[i].get() : nullptr;
+}
+
+// Fills the drawable's state for this draw; false when it has none to fill.
+bool fill(CustomRenderInstance* drawable, const MaterialState* state, const Matrix4D& world) {
+  if (!drawable || !drawable->state) return false;
+  drawable->state->apply_material_state(state);
+  drawable->state->world_matrix = world;
+  return true;
+}
+
+// The render list a node draws at `level`, building the mesh's lists when
+// they are missing; null when there is still none. Meshes with five or more
+// lists draw at least list 3 in custom passes (raise_to_three).
+RenderList* level_list(Mesh& mesh, uint32_t level, bool raise_to_three) {
+  if (mesh.renderables.empty()) {
+    mesh.create_renderable();
+    return nullptr;
+  }
+  const size_t count = mesh.renderables.size();
+  size_t index = std::min<size_t>(level, count - 1);
+  if (raise_to_three && count >= 5) index = std::max<size_t>(index, 3);
+  RenderList* list = mesh.get_renderable(index);
+  if (!list) {
+    mesh.create_renderable();
+    list = mesh.get_renderable(index);
+  }
+  return list;
+}
+
 }  // namespace
+
+const Matrix4D& CustomRenderList::reflection_matrix() {
+  static const Matrix4D reflection(kReflectionHeight);
+  return reflection;
+}
+
+void CustomRenderList::add_mesh(Mesh& mesh, const LightIndexList* light_list,
+                                const Matrix4D& matrix, uint16_t pass_mode, uint32_t level,
+                                const MaterialState* state) {
+  RenderList* list = level_list(mesh, level, true);
+  if (!list) return;
+  const Matrix4D world = pass_mode == PASS_REFLECTION ? matrix * reflection_matrix() : matrix;
+  const bool atlas =
+      (pass_mode != PASS_REFLECTION && is_atlas_mode(pass_mode) && mesh.no_atlas_drawsets == 0) ||
+      force_atlas_drawsets();
+  if (atlas) {
+    for (size_t i = 0; i < list->secondary_operations.size(); ++i) {
+      if (!usable(list->secondary_operations[i].get())) continue;
+      CustomRenderInstance* drawable = drawable_at(list->secondary_items, i);
+      if (fill(drawable, state, world)) add_instance(drawable);
+    }
+    return;
+  }
+  list->set_light_indices(light_list);
+  const RenderList::ItemList& items = list->items[get_pass_item_list(pass_mode)];
+  for (size_t i = 0; i < list->operations.size(); ++i) {
+    const RenderOperation* op = list->operations[i].get();
+    if (!usable(op) || !has_shader(*op)) continue;
+    CustomRenderInstance* drawable = drawable_at(items, i);
+    if (fill(drawable, state, world)) add_instance(drawable);
+  }
+}
+
+void CustomRenderList::add_render_list(RenderList& render_list, const LightIndexList* light_list,
+                                       const Matrix4D& matrix, uint16_t pass_mode,
+                                       const MaterialState* state) {
+  if (!render_list.chunk || render_list.chunk->vertex_count == 0) return;
+  const Matrix4D world = pass_mode == PASS_REFLECTION ? matrix * reflection_matrix() : matrix;
+  render_list.set_light_indices(light_list);
+  const RenderList::ItemList& items = render_list.items[get_pass_item_list(pass_mode)];
+  for (size_t i = 0; i < render_list.operations.size(); ++i) {
+    if (!usable(render_list.operations[i].get())) continue;
+    CustomRenderInstance* drawable = drawable_at(items, i);
+    if (fill(drawable, state, world)) add_instance(drawable);
+  }
+}
+
+void CustomRenderList::add_mesh_split(uint32_t flags, CustomRenderList* opaque,
+                                      CustomRenderList* blended, CustomRenderList* reflection,
+                                      Mesh& mesh, const LightIndexList* light_list,
+                                      const Matrix4D& matrix, uint32_t level,
+                                      const MaterialState* state, uint8_t opacity) {
+  RenderList* list = level_list(mesh, level, false);
+  if (!list || !list->chunk || list->chunk->vertex_count == 0) return;
+  const bool state_transparent = state && state->transparent;
+  auto split = [&](CustomRenderInstance* drawable, const RenderOperation& op) {
+    if (!fill(drawable, state, matrix)) return;
+    CountedPtr<IShader> shader = op.material->get_shader();
+    const bool blend = (shader && shader->is_transparent()) || opacity != 0xFF || state_transparent;
+    CustomRenderList* target = blend ? blended : opaque;
+    if (target) target->add_instance(drawable);
+  };
+  if (force_atlas_drawsets()) {
+    // One secondary drawable per operation: it cannot also carry the
+    // mirrored matrix, so no reflection drawable here.
+    for (size_t i = 0; i < list->secondary_operations.size(); ++i) {
+      const RenderOperation* op = list->secondary_operations[i].get();
+      if (usable(op)) split(drawable_at(list->secondary_items, i), *op);
+    }
+    return;
+  }
+  list->set_light_indices(light_list);
+  const Matrix4D mirrored = matrix * reflection_matrix();
+  for (size_t i = 0; i < list->operations.size(); ++i) {
+    const RenderOperation* op = list->operations[i].get();
+    if (!usable(op) || !has_shader(*op)) continue;
+    split(drawable_at(list->items[0], i), *op);
+    if ((flags & SPLIT_REFLECTION) && reflection) {
+      CustomRenderInstance* mirror = drawable_at(list->items[1], i);
+      if (fill(mirror, state, mirrored)) reflection->add_instance(mirror);
+    }
+  }
+}
+
+void CustomRenderList::add_mesh_surfaces(Mesh& mesh, const MaterialState* state,
+                                         const Matrix4D& matrix) {
+  for (uint32_t i = 0; i < mesh.get_surface_count(); ++i) {
+    auto instance = CountedPtr<CustomRenderInstance>::adopt(new CustomRenderInstance(0, 0));
+    instance->surface = mesh.get_surface(i);
+    instance->state = CountedPtr<InstanceRenderState>::adopt(new InstanceRenderState());
+    fill(instance.get(), state, matrix);
+    add_geometry(instance);
+  }
+}
+
+void CustomRenderList::render_batch(Mesh& mesh, const Matrix4D& world, uint32_t pass_id,
+                                    const MaterialState* state) {
+  add_mesh(mesh, nullptr, world, static_cast<uint16_t>(pass_id), 0, state);
+}
 
 uint64_t CustomRenderList::make_key(const CustomRenderInstance& instance) {
   const InstanceRenderState* state = instance.state.get();

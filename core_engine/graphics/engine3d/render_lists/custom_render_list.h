@@ -11,6 +11,11 @@
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/basic_types/managed_object.h"
 
+class LightIndexList;
+class MaterialState;
+class Matrix4D;
+class Mesh;
+class RenderList;
 class RenderListSet;
 
 // The drawables of one pass, in drawing order once sorted. Lists are reused
@@ -35,6 +40,32 @@ class alignas(16) CustomRenderList : public IManagedObject {
   // Empties `instances`, releases `kept` and empties both vectors of `lights`.
   void clear();
   void sort();
+
+  // Pass mode of the mirrored pass; modes 4 to 7 are the atlas modes.
+  static constexpr uint16_t PASS_REFLECTION = 1;
+  // add_mesh_split flag: also queue the mirrored drawable.
+  static constexpr uint32_t SPLIT_REFLECTION = 2;
+
+  // The drawables of a mesh node for a pass. A mesh without render lists is
+  // built and nothing is added this time.
+  void add_mesh(Mesh& mesh, const LightIndexList* light_list, const Matrix4D& matrix,
+                uint16_t pass_mode, uint32_t level, const MaterialState* state);
+  void add_render_list(RenderList& render_list, const LightIndexList* light_list,
+                       const Matrix4D& matrix, uint16_t pass_mode, const MaterialState* state);
+  // One kept drawable per surface of the mesh.
+  void add_mesh_surfaces(Mesh& mesh, const MaterialState* state, const Matrix4D& matrix);
+  // Pass mode `pass_id`, level 0, no light list.
+  void render_batch(Mesh& mesh, const Matrix4D& world, uint32_t pass_id,
+                    const MaterialState* state);
+  // Splits a node's drawables between an opaque and a blended list, and with
+  // SPLIT_REFLECTION also queues the mirrored drawables. Null lists are skipped.
+  static void add_mesh_split(uint32_t flags, CustomRenderList* opaque, CustomRenderList* blended,
+                             CustomRenderList* reflection, Mesh& mesh,
+                             const LightIndexList* light_list, const Matrix4D& matrix,
+                             uint32_t level, const MaterialState* state, uint8_t opacity);
+
+  // The mirror through the reflection plane that pass mode 1 applies.
+  static const Matrix4D& reflection_matrix();
 
   // The draw-order key of an instance from its state, operation and material.
   static uint64_t make_key(const CustomRenderInstance& instance);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core_engine/graphics/engine3d/renderizer/render_list.h"
+
 RenderListSet::RenderListSet(CountedPtr<FrameState> state) : frame_state(std::move(state)) {
   if (!frame_state) frame_state = CountedPtr<FrameState>::adopt(new FrameState());
   for (uint32_t k = 0; k < kListCount; ++k) {
@@ -19,4 +21,13 @@ RenderListSet::~RenderListSet() {
   for (auto& list : lists) {
     if (list) list->owner_set = nullptr;
   }
+}
+
+void RenderListSet::queue_mesh_render(uint32_t pass_mask, Mesh& mesh, const RenderList* node_list,
+                                      const Matrix4D& world, uint32_t level,
+                                      const MaterialState* state, uint8_t alpha) {
+  CustomRenderList::add_mesh_split(pass_mask, lists[LIST_SCENE].get(),
+                                   lists[LIST_TRANSPARENT].get(), lists[LIST_REFLECTION].get(),
+                                   mesh, node_list ? &node_list->light_indices : nullptr, world,
+                                   level, state, alpha);
 }
