@@ -476,7 +476,8 @@ void RecordingRenderizer::set_clip_enabled(bool on) {
 }
 
 void RecordingRenderizer::draw_custom_instances(RenderPass* pass, CustomRenderList& list) {
-  record("draw_custom_instances", {});
+  // The list's address, so tests can tell which list was drawn.
+  record("draw_custom_instances", {static_cast<int64_t>(reinterpret_cast<intptr_t>(&list))});
   Renderizer::draw_custom_instances(pass, list);
 }
 

@@ -72,6 +72,7 @@ class RecordingRenderizer : public Renderizer {
   CSPTextureHandle get_texture_handle(uint32_t texture_id) override;
   bool shutdown() override;
   CountedPtr<VertexBuffer> get_skinning_buffer(uint32_t vertex_count) override;
+  bool is_minimal_mode() override { return minimal_mode; }
   void add_render_target_template(const std::string& name,
                                   const RenderTargetTemplate& descriptor) override;
   void add_render_target(const std::string& name, const CSPRenderTarget& target) override;
@@ -147,6 +148,8 @@ class RecordingRenderizer : public Renderizer {
   std::map<std::string, CSPRenderMode> modes;
   std::vector<CountedPtr<IShader>> shaders;
   CountedPtr<VertexBuffer> skinning_buffer;
+  // What is_minimal_mode answers.
+  bool minimal_mode = false;
 
   // Handle states seen around each set_texture: {id, before, after}.
   std::vector<std::vector<int32_t>> set_texture_states();

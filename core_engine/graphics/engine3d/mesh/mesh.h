@@ -152,6 +152,10 @@ class Mesh : public LoadableObject {
   Vector3D box_size;
   Vector3D box_offset;
   uint8_t no_atlas_drawsets = 0;
+  // Renderer ids of first_texture and second_texture drawn as impostor
+  // images; 0 until uploaded.
+  uint32_t impostor_texture_id = 0;
+  uint32_t impostor_second_texture_id = 0;
 
  private:
   void renumber_surfaces();

@@ -4,11 +4,12 @@
 #include <vector>
 
 #include "core_engine/math/matrix4d.h"
+#include "core_engine/misc/basic_types/managed_object.h"
 
 class Light;
 
 // The lights that apply to an instance list, with their matrices.
-class LightSet {
+class LightSet : public IManagedObject {
  public:
   struct LightEntry {
     Matrix4D matrix;

@@ -509,6 +509,9 @@ MaterialParameter* Renderizer::get_global_parameter(const char*) {
 }
 void Renderizer::debug_draw(const float*, uint32_t, float, float) {}
 void Renderizer::draw_impostors(IMaterial*, Mesh&, const void*, uint16_t) {}
+CountedPtr<IManagedObject> Renderizer::get_impostor_context() {
+  return {};
+}
 void Renderizer::set_global_texture(const char*, const CSPTextureHandle&) {}
 CountedPtr<VertexBuffer> Renderizer::get_skinning_buffer(uint32_t) {
   return {};

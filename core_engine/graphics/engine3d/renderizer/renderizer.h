@@ -225,6 +225,9 @@ class Renderizer : public Thread, public sigc::trackable {
   // Puts the graphics options back to the presets for the detected
   // hardware when vg_reset_options asks for it.
   virtual void reset_options();
+  // What a back end keeps with the impostor list while it draws it; none
+  // unless a back end answers one.
+  virtual CountedPtr<IManagedObject> get_impostor_context();
 
   // ---- Named fields.
   VideoMode current_mode;

@@ -1,0 +1,278 @@
+#include "core_engine/graphics/engine3d/renderizer/skinner/cpu_skinner.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core_engine/graphics/engine3d/mesh/mesh.h"
+#include "core_engine/graphics/engine3d/mesh/poly_array.h"
+#include "core_engine/graphics/engine3d/mesh/skeleton.h"
+#include "core_engine/graphics/engine3d/mesh/skin_weights.h"
+#include "core_engine/graphics/engine3d/mesh/surface.h"
+#include "core_engine/graphics/engine3d/renderizer/geometry_chunk.h"
+#include "core_engine/graphics/engine3d/renderizer/i_material.h"
+#include "core_engine/graphics/engine3d/renderizer/i_shader.h"
+#include "core_engine/graphics/engine3d/renderizer/render_list.h"
+#include "core_engine/graphics/engine3d/renderizer/render_operation.h"
+#include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/graphics/engine3d/renderizer/skinner/bone_index_table.h"
+#include "core_engine/graphics/engine3d/renderizer/skinner/skinning_constants.h"
+#include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
+#include "core_engine/graphics/engine3d/shader_system/float_material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
+#include "core_engine/math/matrix4d.h"
+#include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/timers/cycle_debugger.h"
+
+namespace {
+
+constexpr const char* kModule = "Mesh Process Skeleton";
+
+// The top three rows of a bone matrix: p becomes rows . (p, 1).
+struct Rows {
+  float m[12];
+};
+
+constexpr Rows kIdentityRows = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0}};
+
+CycleDebugger& probe() {
+  static CycleDebugger debugger("skeleton");
+  return debugger;
+}
+
+class TimingSection {
+ public:
+  TimingSection() { probe().begin(); }
+  ~TimingSection() { probe().end(); }
+  TimingSection(const TimingSection&) = delete;
+  TimingSection& operator=(const TimingSection&) = delete;
+};
+
+// The skinned vertices of the last call, with the words every call leaves
+// alone already set; and the blend accumulator. Both live for the process.
+uint8_t* scratch_vertices() {
+  static const std::unique_ptr<uint8_t[]> scratch = [] {
+    auto bytes = std::make_unique<uint8_t[]>(size_t{kSkinScratchVertices} * kSkinVertexBytes);
+    std::memset(bytes.get(), 0, size_t{kSkinScratchVertices} * kSkinVertexBytes);
+    const uint32_t all_ones = 0xFFFFFFFFu;
+    for (uint32_t i = 0; i < kSkinScratchVertices; ++i) {
+      std::memcpy(bytes.get() + size_t{i} * kSkinVertexBytes + 24, &all_ones, 4);
+    }
+    return bytes;
+  }();
+  return scratch.get();
+}
+
+Rows& accumulator() {
+  static Rows rows;
+  return rows;
+}
+
+// Bone matrices of a skeleton; an index past them (mesh data) counts as the
+// identity.
+class BoneRows {
+ public:
+  BoneRows(const Skeleton& skeleton, const BoneIndexTable* palette)
+      : matrices(skeleton.get_skin_matrix_list()), table(palette) {}
+  const float* get(uint32_t vertex_index) const {
+    uint32_t bone = vertex_index;
+    if (table) {
+      if (vertex_index >= table->bytes.size()) return kIdentityRows.m;
+      bone = table->bytes[vertex_index];
+    }
+    return bone < matrices.size() ? matrices[bone].m : kIdentityRows.m;
+  }
+
+ private:
+  const AlignedVector<Matrix4D>& matrices;
+  const BoneIndexTable* table;
+};
+
+void set_rows(Rows& out, const float* rows, float w) {
+  for (int i = 0; i < 12; ++i) out.m[i] = w * rows[i];
+}
+void add_rows(Rows& out, const float* rows, float w) {
+  for (int i = 0; i < 12; ++i) out.m[i] += w * rows[i];
+}
+
+void transform_point(const Rows& r, const float* p, float* out) {
+  for (int row = 0; row < 3; ++row) {
+    const float* m = r.m + row * 4;
+    out[row] = m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3];
+  }
+}
+void transform_normal(const Rows& r, const float* n, float* out) {
+  for (int row = 0; row < 3; ++row) {
+    const float* m = r.m + row * 4;
+    out[row] = m[0] * n[0] + m[1] * n[1] + m[2] * n[2];
+  }
+}
+
+// Truncated toward zero, AND 3; 0 for values no int holds.
+uint32_t atlas_cell(float value) {
+  if (!(value > -2147483648.0f && value < 2147483648.0f)) return 0;
+  return static_cast<uint32_t>(static_cast<int32_t>(value)) & 3u;
+}
+
+uint32_t float_cell(IMaterial& material, int32_t index) {
+  FloatMaterialParameter* p = MaterialParameter::as_kind0(material.get_parameter(index));
+  return p ? atlas_cell(p->get_value()) : 0;
+}
+
+// Moves the skinned texture coordinates of each operation with a face atlas
+// into the cells its "EyeID" and "FaceID" select.
+void apply_face_atlas(const RenderList& list, uint8_t* skinned, uint32_t n) {
+  for (const auto& op : list.operations) {
+    if (!op || !op->material) continue;
+    CountedPtr<IShader> shader = op->material->get_shader();
+    if (!shader) continue;
+    const int32_t eye_index = shader->find_material_parameter("EyeID");
+    const int32_t face_index = shader->find_material_parameter("FaceID");
+    if (eye_index < 0 || face_index < 0) continue;
+    const uint32_t eye = float_cell(*op->material, eye_index);
+    const uint32_t face = float_cell(*op->material, face_index);
+    const uint64_t first = op->base_vertex_index;
+    const uint64_t end = std::min<uint64_t>(first + op->vertex_count, n);
+    for (uint64_t v = first; v < end; ++v) {
+      uint8_t* vertex = skinned + v * kSkinVertexBytes;
+      float uv[2];
+      std::memcpy(uv, vertex + 28, sizeof(uv));
+      if (uv[0] > 1.0f) {
+        uv[0] += kFaceAtlasOffsetU[eye];
+        uv[1] += kFaceAtlasOffsetV[eye];
+      } else if (uv[0] < 0.0f) {
+        uv[0] += kFaceAtlasOffsetU[face];
+        uv[1] += kFaceAtlasOffsetV[face];
+      } else {
+        continue;
+      }
+      std::memcpy(vertex + 28, uv, sizeof(uv));
+    }
+  }
+}
+
+void skin_one(const BoneRows& bones, const uint8_t* in, uint8_t* out) {
+  float position[3], normal[3], weights[4];
+  uint8_t index[4];
+  std::memcpy(position, in, 12);
+  std::memcpy(normal, in + 12, 12);
+  std::memcpy(index, in + 44, 4);
+  std::memcpy(weights, in + 48, 16);
+  Rows& m = accumulator();
+  if (weights[0] > kSkinFullWeight) {
+    std::memcpy(m.m, bones.get(index[0]), sizeof(m.m));
+  } else {
+    set_rows(m, bones.get(index[0]), weights[0]);
+    for (int j = 1; j < 4 && weights[j] > kSkinMinimumWeight; ++j) {
+      add_rows(m, bones.get(index[j]), weights[j]);
+    }
+  }
+  float skinned[6];
+  transform_point(m, position, skinned);
+  transform_normal(m, normal, skinned + 3);
+  std::memcpy(out, skinned, 24);
+  std::memcpy(out + 28, in + 24, 8);
+  std::memcpy(out + 36, in + 40, 4);
+  std::memcpy(out + 40, in + 36, 4);
+  std::memcpy(out + 60, in + 40, 4);
+}
+
+}  // namespace
+
+bool CpuSkinner::skin_vertices(Mesh& mesh, const Skeleton* skeleton, GeometryChunk& chunk,
+                               const RenderOperation* operation) {
+  if (!skeleton || skeleton->get_skin_matrix_list().empty()) return false;
+  TimingSection timing;
+  CountedPtr<RenderList> list(mesh.get_renderable(0));
+  if (!list) return false;
+  const uint32_t n = chunk.vertex_count;
+  // One skin_offset and one draw per chunk: a larger chunk cannot be skinned
+  // in parts, so it is not skinned at all.
+  if (n > kSkinScratchVertices) {
+    if (reported_large.insert(mesh.get_name()).second) {
+      log_message(
+          "Mesh " + mesh.get_name() + " has more than 32768 vertices, not skinned on the CPU\n",
+          kModule, Logger::WARNING, __FILE__, __LINE__);
+    }
+    return false;
+  }
+  Renderizer* renderer = Renderizer::get_instance();
+  if (!renderer) return false;
+  CountedPtr<VertexBuffer> buffer = renderer->get_skinning_buffer(n);
+  if (!buffer || n == 0 || !chunk.cpu_vertices) return false;
+
+  const RenderOperation* first_op = list->operations.empty() ? nullptr : list->operations[0].get();
+  const auto* palette =
+      first_op ? dynamic_cast<const BoneIndexTable*>(first_op->bone_palette.get()) : nullptr;
+  const BoneRows bones(*skeleton, palette);
+  uint8_t* skinned = scratch_vertices();
+  const uint8_t* cpu = chunk.cpu_vertices.get();
+  for (uint32_t i = 0; i < n; ++i) {
+    skin_one(bones, cpu + size_t{i} * kSkinVertexBytes, skinned + size_t{i} * kSkinVertexBytes);
+  }
+  if (renderer->is_minimal_mode() && operation && operation->owner_list) {
+    apply_face_atlas(*operation->owner_list, skinned, n);
+  }
+  uint32_t first = 0;
+  if (!buffer->append(skinned, n, first)) return false;
+  chunk.skin_offset = first;
+  mesh.skinning_dirty = 0;
+  return true;
+}
+
+void CpuSkinner::process_skeleton(Mesh& mesh) {
+  const Skeleton* skeleton = mesh.get_skeleton();
+  if (!skeleton) return;
+  TimingSection timing;
+  const BoneRows bones(*skeleton, nullptr);
+  for (uint32_t s = 0; s < mesh.get_surface_count(); ++s) {
+    Surface* surface = mesh.get_surface(s);
+    if (!surface || !surface->visible) continue;
+    for (uint32_t level = 0; level < surface->get_lod_count(); ++level) {
+      PolyArray* part = surface->get_polyarray(static_cast<int32_t>(level));
+      if (!part) continue;
+      auto position_access = part->positions();
+      auto& positions = *position_access.operator->();
+      const size_t n = positions.size();
+      if (n == 0) continue;
+      auto weight_access = part->skin_weights();
+      const auto& weights = *weight_access.operator->();
+      if (weights.size() != n) {
+        log_message("Invalid weight list in mesh " + mesh.get_name() + "\n", kModule,
+                    Logger::ERROR_SEVERE, __FILE__, __LINE__);
+        continue;
+      }
+      auto normal_access = part->normals();
+      auto& normals = *normal_access.operator->();
+      const bool with_normals = normals.size() == n;
+      for (size_t v = 0; v < n; ++v) {
+        const SkinWeights& w = weights[v];
+        const uint32_t count = std::min<uint32_t>(w.count, 4);
+        if (count == 0) continue;
+        Rows m;
+        if (count == 1) {
+          std::memcpy(m.m, bones.get(w.bone[0]), sizeof(m.m));
+        } else {
+          const float all[4] = {w.weight[0], w.weight[1], w.weight[2],
+                                1.0f - w.weight[0] - w.weight[1] - w.weight[2]};
+          set_rows(m, bones.get(w.bone[0]), all[0]);
+          for (uint32_t j = 1; j < count; ++j) add_rows(m, bones.get(w.bone[j]), all[j]);
+        }
+        Vector3D& p = positions[v];
+        const float in[3] = {p.x, p.y, p.z};
+        float out[3];
+        transform_point(m, in, out);
+        p = Vector3D(out[0], out[1], out[2]);
+        if (with_normals) {
+          Vector3D& nrm = normals[v];
+          const float nin[3] = {nrm.x, nrm.y, nrm.z};
+          transform_normal(m, nin, out);
+          nrm = Vector3D(out[0], out[1], out[2]);
+        }
+      }
+    }
+  }
+  mesh.update_renderable();
+}
