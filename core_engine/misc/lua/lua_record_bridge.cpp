@@ -9,13 +9,13 @@
 #include <vector>
 
 #include <tolua++.h>
-#include <lua.hpp>
 
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/lua/lua_helpers.h"
 #include "core_engine/misc/lua/lua_record_views.h"
 #include "core_engine/misc/lua/object_reference_book.h"
 #include "core_engine/misc/lua/record_script_api.h"
+#include "core_engine/misc/lua/script_checks.h"
 #include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/lua/tolua_number.h"
 
@@ -74,12 +74,8 @@ bool find_reference(const uint8_t* block, std::string& type, void*& object) {
 }
 
 DynamicDataStruct* to_record(lua_State* L, int index, bool read_only) {
-  // tolua_isusertype pushes while it looks through the class's bases, so a
-  // position counted from the top would then name another value.
-  if (index < 0 && index > LUA_REGISTRYINDEX) index = lua_gettop(L) + index + 1;
-  tolua_Error error;
-  if (!tolua_isusertype(L, index, read_only ? "const DynamicDataStruct" : "DynamicDataStruct", 0,
-                        &error)) {
+  if (!script_is_usertype_at(L, index,
+                             read_only ? "const DynamicDataStruct" : "DynamicDataStruct")) {
     return nullptr;
   }
   return static_cast<DynamicDataStruct*>(tolua_tousertype(L, index, nullptr));

@@ -215,7 +215,7 @@ TEST_F(HostileScriptsTest, EachCaseEndsInItsOutcome) {
        R"lua(
         local gone = regex:new("a")
         gone:delete()
-        for _, result in ipairs({gone, regex("c"), only_here, 5, {}}) do
+        for _, result in ipairs({gone, regex("c"), only_here, newproxy(true), newproxy(), 5, {}}) do
           function regex.pack_to_dds(o) return result end
           eq(next(table_from_dds(dds_from_table({regex("b")}))), nil)
         end
