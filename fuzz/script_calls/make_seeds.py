@@ -294,6 +294,13 @@ SEEDS = {
         ("gc", True),
         ("advance", 40),
     ],
+    # A class's pack_to_dds that gave back an object other than a record:
+    # the check of what it gave named the value by its place from the top of
+    # the stack, which the check itself moves.
+    "mend_pack_to_dds_gives_another_object": [
+        ("scene", 2),
+        ("global", 4, "dds_from_table", [("table", ["regex('a*')"])]),
+    ],
     # The rest of the grammar.
     "timers_and_signals": [
         ("global", 1, "create_timer_event", []),

@@ -15,6 +15,7 @@
 #include "core_engine/misc/lua/lua_record_views.h"
 #include "core_engine/misc/lua/object_reference_book.h"
 #include "core_engine/misc/lua/record_script_api.h"
+#include "core_engine/misc/lua/script_checks.h"
 #include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/lua/tolua_number.h"
 
@@ -73,9 +74,8 @@ bool find_reference(const uint8_t* block, std::string& type, void*& object) {
 }
 
 DynamicDataStruct* to_record(lua_State* L, int index, bool read_only) {
-  tolua_Error error;
-  if (!tolua_isusertype(L, index, read_only ? "const DynamicDataStruct" : "DynamicDataStruct", 0,
-                        &error)) {
+  if (!script_is_usertype_at(L, index,
+                             read_only ? "const DynamicDataStruct" : "DynamicDataStruct")) {
     return nullptr;
   }
   return static_cast<DynamicDataStruct*>(tolua_tousertype(L, index, nullptr));

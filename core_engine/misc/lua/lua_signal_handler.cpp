@@ -7,6 +7,7 @@
 
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/lua/lua_helpers.h"
+#include "core_engine/misc/lua/script_checks.h"
 #include "core_engine/misc/timers/tev_accumulator.h"
 
 namespace {
@@ -37,10 +38,7 @@ void* tolua_object(lua_State* L, int index) {
 
 // The lua_connection at `index`, or null.
 lua_connection* connection_at(lua_State* L, int index) {
-  tolua_Error error;
-  if (lua_isnil(L, index) || !tolua_isusertype(L, index, CONNECTION_TYPE, 0, &error)) {
-    return nullptr;
-  }
+  if (lua_isnil(L, index) || !script_is_usertype_at(L, index, CONNECTION_TYPE)) return nullptr;
   return static_cast<lua_connection*>(tolua_tousertype(L, index, nullptr));
 }
 

@@ -71,6 +71,15 @@ void script_share_index_write(lua_State* L, const char* type) {
   lua_pop(L, 2);
 }
 
+bool script_is_usertype_at(lua_State* L, int index, const char* type) {
+  const int top = lua_gettop(L);
+  if (index < 0 && index > LUA_REGISTRYINDEX) index = top + index + 1;
+  tolua_Error error;
+  const bool is = tolua_isusertype(L, index, type, 0, &error) != 0;
+  lua_settop(L, top);
+  return is;
+}
+
 int script_is_live_usertype(lua_State* L, int index, const char* type, int def,
                             tolua_Error* error) {
   if (!tolua_isusertype(L, index, type, def, error)) return 0;

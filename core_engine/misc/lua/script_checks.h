@@ -60,6 +60,13 @@ void script_guard_store(C&, V&) {}
 // the argument error instead of passing a null reference on.
 int script_is_live_usertype(lua_State* L, int index, const char* type, int def, tolua_Error* error);
 
+// tolua_isusertype for values the engine reads out of tables and results,
+// at any index: the check pushes while it looks through the class's bases,
+// so a position counted from the top would then name another value, and for
+// a userdata with a metatable of no class it leaves values behind. This one
+// takes the position as it was and leaves the stack as it found it.
+bool script_is_usertype_at(lua_State* L, int index, const char* type);
+
 template <typename T>
 int script_collect_classless(lua_State* L) {
   script_delete(L, static_cast<T*>(tolua_tousertype(L, 1, nullptr)));

@@ -41,7 +41,7 @@ Var* DynamicDataStruct::get_checked(const VarKey& key, int32_t type, const char*
     report("Can't request " + key.to_string() + " on empty dds");
     return nullptr;
   }
-  Node* n = find_node(key);
+  Node* n = body_->find(key);
   if (!n) {
     report(missing + key.to_string() + ".");
     return nullptr;

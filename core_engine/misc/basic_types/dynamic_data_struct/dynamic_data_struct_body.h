@@ -67,8 +67,9 @@ struct DynamicDataStruct::Body {
     inverse_count = count > 1 && count <= UINT32_MAX ? UINT64_MAX / count + 1 : 0;
   }
 
-  // `name_length` is that of a named key (see hash_of).
-  Node* find(const VarKey& key, uint64_t hash, size_t name_length) const {
+  // `name_length` is that of a named key (see hash_of). Always inlined:
+  // every typed set and get runs it.
+  [[gnu::always_inline]] Node* find(const VarKey& key, uint64_t hash, size_t name_length) const {
     if (!buckets) return nullptr;
     for (Node* n = buckets[bucket_of(hash)].first; n; n = n->next) {
       if (n->hash != hash) continue;
@@ -86,7 +87,7 @@ struct DynamicDataStruct::Body {
     }
     return nullptr;
   }
-  Node* find(const VarKey& key) const {
+  [[gnu::always_inline]] Node* find(const VarKey& key) const {
     size_t name_length;
     const uint64_t hash = hash_of(key, name_length);
     return find(key, hash, name_length);

@@ -211,6 +211,17 @@ TEST_F(HostileScriptsTest, EachCaseEndsInItsOutcome) {
         eq(get_vars(r, "n"), 5)
       )lua",
        {}},
+      {"9: pack_to_dds giving something other than a record",
+       R"lua(
+        local gone = regex:new("a")
+        gone:delete()
+        for _, result in ipairs({gone, regex("c"), only_here, newproxy(true), newproxy(), 5, {}}) do
+          function regex.pack_to_dds(o) return result end
+          eq(next(table_from_dds(dds_from_table({regex("b")}))), nil)
+        end
+        regex.pack_to_dds = nil
+      )lua",
+       {}},
   };
   for (const HostileCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -472,4 +472,22 @@ TEST_F(LuaSignalHandlerTest, BoundTimerEventSignal) {
   full_gc();
 }
 
+TEST_F(LuaSignalHandlerTest, CollectingPassesOverWhatScriptsPutInTheTable) {
+  for (const char* value : {"timer", "5", "newproxy(true)", "newproxy()", "{}"}) {
+    SCOPED_TRACE(value);
+    ASSERT_EQ(run(std::string(R"lua(
+      hits = 0
+      connect_signal(plain, function() hits = hits + 1 end)
+      LuaSignalHandlerConnections.foreign = )lua") +
+                  value + R"lua(
+      ENG3D_collect_connections()
+      LuaSignalHandlerConnections.foreign = nil
+    )lua"),
+              "");
+    plain.emit();
+    EXPECT_EQ(eval("hits"), "0");
+    EXPECT_EQ(lua_gettop(L), 0);
+  }
+}
+
 }  // namespace
