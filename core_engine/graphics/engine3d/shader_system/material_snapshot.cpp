@@ -216,6 +216,12 @@ bool MaterialSnapshot::load(size_t size, const uint8_t* data) {
         clear();
         return false;
       }
+      // A vector is read as 16 bytes: one outside the vector group would
+      // read past its 4-byte value.
+      if (kinds[k] == PARAM_VECTOR && g != 1) {
+        clear();
+        return false;
+      }
       names[k] = reinterpret_cast<const char*>(b + at);
       values[k] = b + value_cursor;
       value_cursor += g == 1 ? 16 : 4;

@@ -159,6 +159,8 @@ TEST(MaterialSnapshot, LoadRefusesMalformedBlocks) {
       {"counts above the entry count", with([](auto& b) { b[4] = 3; })},
       {"values past the end", with([](auto& b) { put32(b, 0, 100); })},
       {"shader name without its zero byte", with([](auto& b) { b[21] = 'x'; })},
+      {"vector kind among the floats", with([](auto& b) { b[22] = 1; })},
+      {"vector kind among the textures", with([](auto& b) { b[27] = 1; })},
   };
   MaterialSnapshot good;
   EXPECT_TRUE(good.load(kMixedBlock.size(), kMixedBlock.data()));
