@@ -14,6 +14,7 @@
 #include "core_engine/graphics/engine3d/shader_system/float_material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/int_material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/vector_material_parameter.h"
+#include "core_engine/misc/config/global_vars.h"
 
 namespace {
 
@@ -85,6 +86,39 @@ MaterialGL::MaterialGL(IShader* owner_shader) : shader(owner_shader), serial(++n
   if (shader) name_hash = hash_name(shader->get_name());
 }
 
+MaterialGL::~MaterialGL() {
+  disconnect_variables();
+}
+
+void MaterialGL::disconnect_variables() {
+  for (sigc::connection& connection : variable_connections) connection.disconnect();
+  variable_connections.clear();
+}
+
+void MaterialGL::connect_variables() {
+  disconnect_variables();
+  auto* gl = dynamic_cast<ShaderGL*>(shader);
+  GlobalVars* vars = GlobalVars::get_instance();
+  if (!gl || !gl->data || !vars) return;
+  for (const auto& entry : gl->data->global_variables) {
+    variable_connections.push_back(
+        vars->get_variable_signal(entry.key.c_str())
+            .connect(sigc::mem_fun(*this, &MaterialGL::on_variable_changed)));
+  }
+}
+
+void MaterialGL::on_variable_changed(const char* variable) {
+  auto* gl = dynamic_cast<ShaderGL*>(shader);
+  GlobalVars* vars = GlobalVars::get_instance();
+  if (!variable || !gl || !gl->data || !vars) return;
+  const auto* entry = gl->data->global_variables.find(variable);
+  if (!entry) return;
+  if (auto* f = MaterialParameter::as_kind0(get_parameter(entry->value.c_str()))) {
+    f->set_value(vars->get_float_var(variable));
+    f->apply();
+  }
+}
+
 bool MaterialGL::initialize(const char* material_name, const CountedPtr<IShader>& new_shader) {
   set_name_and_shader(material_name, new_shader);
   return shader != nullptr;
@@ -106,6 +140,7 @@ void MaterialGL::bind_shader() {
   parameters.clear();
   name_hash = shader ? hash_name(shader->get_name()) : 0;
   modification_time = shader ? shader->get_modification_time() : 0;
+  connect_variables();
   if (!shader) return;
   CountedPtr<IMaterial> defaults = shader->get_default_material();
   if (defaults && defaults.get() != this) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include <sigc++/sigc++.h>
+
 #include "core_engine/graphics/engine3d/renderizer/i_material.h"
 #include "core_engine/graphics/engine3d/renderizer/i_shader.h"
 #include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
@@ -17,6 +19,9 @@
 class MaterialGL : public IMaterial {
  public:
   explicit MaterialGL(IShader* owner_shader = nullptr);
+  ~MaterialGL() override;
+  MaterialGL(const MaterialGL&) = delete;
+  MaterialGL& operator=(const MaterialGL&) = delete;
 
   // ---- IMaterial.
   bool initialize(const char* material_name, const CountedPtr<IShader>& new_shader) override;
@@ -61,6 +66,9 @@ class MaterialGL : public IMaterial {
   bool is_modified() const { return modified; }
   void set_modified(bool on) { modified = on; }
   const DynamicDataStruct& get_record() const { return record; }
+  // A configuration variable linked to a float property ("GlobalVar")
+  // changed: the parameter takes its value.
+  void on_variable_changed(const char* variable);
 
  private:
   // Replaces the parameters by clones of the shader's.
@@ -68,6 +76,8 @@ class MaterialGL : public IMaterial {
   // Rebuilds from the same shader; the default material stays uncounted.
   void rebind_keeping_values();
   void hold_shader(const CountedPtr<IShader>& new_shader);
+  void connect_variables();
+  void disconnect_variables();
 
   std::string name;
   IShader* shader = nullptr;
@@ -75,6 +85,7 @@ class MaterialGL : public IMaterial {
   CountedPtr<IShader> held_shader;
   std::vector<CountedPtr<MaterialParameter>> parameters;
   DynamicDataStruct record;
+  std::vector<sigc::connection> variable_connections;
   int64_t modification_time = 0;
   uint32_t name_hash = 0;
   uint32_t serial = 0;

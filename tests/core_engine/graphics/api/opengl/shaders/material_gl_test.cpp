@@ -425,3 +425,34 @@ TEST_F(MaterialGLTest, CloneGivesEqualValuesInItsOwnHandles) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MaterialGLTest, LinkedConfigurationVariableUpdatesEveryMaterialOfTheShader) {
+  write("linked.gl",
+        "property float Fog\n{\nGlobalVar = fog_density\n}\nproperty float Other\n{\n}\n" +
+            std::string(kTechnique));
+  CountedPtr<ShaderGL> shader = load("linked");
+  CountedPtr<MaterialGL> first = material("first", shader);
+  CountedPtr<MaterialGL> second = material("second", shader);
+  vars->set_float_var("fog_density", 0.25f);
+  for (MaterialGL* m : {first.get(), second.get()}) {
+    SCOPED_TRACE(m->get_name());
+    auto* fog = dynamic_cast<FloatShaderParameter*>(m->get_parameter("Fog"));
+    ASSERT_NE(fog, nullptr);
+    EXPECT_FLOAT_EQ(fog->get_value(), 0.25f);
+    EXPECT_FLOAT_EQ(MaterialParameter::as_kind0(m->get_parameter("Other"))->get_value(), 1.0f);
+  }
+  // Committed: the shader's record holds the value.
+  ASSERT_NE(shader->get_material_handle(shader->find_material_parameter("Fog")), nullptr);
+  auto* record = dynamic_cast<FloatShaderParameter*>(first->get_parameter("Fog"))->get_record();
+  ASSERT_NE(record, nullptr);
+  EXPECT_FLOAT_EQ(record->floats()[0], 0.25f);
+
+  // A material gone is no longer called.
+  first.reset();
+  vars->set_float_var("fog_density", 0.5f);
+  EXPECT_FLOAT_EQ(MaterialParameter::as_kind0(second->get_parameter("Fog"))->get_value(), 0.5f);
+}
+
+}  // namespace
