@@ -485,6 +485,8 @@ bool RenderizerGL::shutdown() {
   if (!initialised) return false;
   release_resources();
   if (capabilities.shaders) {
+    // Materials first: they hold their shaders.
+    registered_materials.clear();
     shaders.for_each([](uint32_t, const CountedPtr<IShader>& shader) {
       if (shader) shader->unload();
     });
@@ -573,6 +575,14 @@ int32_t RenderizerGL::register_shader(const CountedPtr<IShader>& shader) {
 CountedPtr<IMaterial> RenderizerGL::new_material(IShader* shader) {
   return g_material_factory ? g_material_factory(shader) : CountedPtr<IMaterial>();
 }
+CountedPtr<IMaterial> RenderizerGL::get_registered_material(int32_t material_id) {
+  return registered_materials.get(static_cast<uint32_t>(material_id));
+}
+
+int32_t RenderizerGL::register_material(const CountedPtr<IMaterial>& material) {
+  return static_cast<int32_t>(registered_materials.add(material));
+}
+
 void RenderizerGL::create_standard_materials() {}
 void RenderizerGL::apply_display_size(uint32_t, uint32_t) {}
 void RenderizerGL::render_frame_to(RenderListSet&) {}

@@ -153,6 +153,10 @@ class alignas(16) RenderizerGL : public Renderizer {
   int32_t register_shader(const CountedPtr<IShader>& shader) override;
   std::string get_shader_extension() override { return ".gl"; }
   CountedPtr<IMaterial> new_material(IShader* shader) override;
+  // The table of atomically counted objects: the registered materials.
+  CountedPtr<IMaterial> get_registered_material(int32_t material_id) override;
+  int32_t register_material(const CountedPtr<IMaterial>& material) override;
+  int32_t get_registered_material_count() const { return registered_materials.count(); }
   int32_t get_shader_count() const { return shaders.count(); }
 
   // ---- Life cycle.
@@ -288,6 +292,7 @@ class alignas(16) RenderizerGL : public Renderizer {
 
   ConstantIDList<TextureGL> textures;
   ConstantIDList<IShader> shaders;
+  ConstantIDList<IMaterial> registered_materials;
   std::unordered_map<std::string, CSPTextureGL> render_textures;
   uint32_t error_texture_id = 0;
   uint32_t default_texture_id = 0;

@@ -456,3 +456,44 @@ TEST_F(MaterialGLTest, LinkedConfigurationVariableUpdatesEveryMaterialOfTheShade
 }
 
 }  // namespace
+
+namespace {
+
+// Tells when it is destroyed.
+class WatchedMaterial : public MaterialGL {
+ public:
+  explicit WatchedMaterial(bool& flag) : gone(flag) {}
+  ~WatchedMaterial() override { gone = true; }
+
+ private:
+  bool& gone;
+};
+
+TEST_F(MaterialGLTest, RegisteredMaterialsAreHeldUntilShutdown) {
+  CountedPtr<ShaderGL> shader = load("kinds");
+  bool gone = false;
+  int32_t id = -1;
+  {
+    auto watched = CountedPtr<MaterialGL>::adopt(new WatchedMaterial(gone));
+    watched->initialize("watched", CountedPtr<IShader>(shader.get()));
+    id = renderer->register_material(CountedPtr<IMaterial>(watched.get()));
+  }
+  CountedPtr<IMaterial> bare = renderer->new_material(nullptr);
+  ASSERT_NE(bare.get(), nullptr);
+  EXPECT_FALSE(bare->is_ready());
+  EXPECT_EQ(bare->get_parameter_count(), 0);
+  int32_t bare_id = renderer->register_material(bare);
+  EXPECT_NE(id, bare_id);
+  EXPECT_FALSE(gone);
+  ASSERT_NE(renderer->get_registered_material(id).get(), nullptr);
+  EXPECT_EQ(renderer->get_registered_material(id)->get_name(), "watched");
+  EXPECT_EQ(renderer->get_registered_material(bare_id).get(), bare.get());
+  EXPECT_EQ(renderer->get_registered_material(bare_id + 1000).get(), nullptr);
+  EXPECT_EQ(renderer->get_registered_material_count(), 2);
+
+  EXPECT_TRUE(renderer->shutdown());
+  EXPECT_TRUE(gone);
+  EXPECT_EQ(renderer->get_registered_material_count(), 0);
+}
+
+}  // namespace
