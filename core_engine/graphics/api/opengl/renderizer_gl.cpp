@@ -13,6 +13,11 @@
 #include "core_engine/graphics/api/opengl/index_buffer_gl.h"
 #include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
 #include "core_engine/graphics/engine3d/resources/stream_info.h"
+#include "core_engine/graphics/engine3d/shader_system/float_material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/texture_material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/vector_material_parameter.h"
+#include "core_engine/math/vector4d.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
@@ -35,6 +40,8 @@ constexpr float kGammaDivisor = 1.0f;
 constexpr float kMinGamma = 0.5f;
 constexpr float kMaxGamma = 2.5f;
 constexpr float kClearDepth = 1.0f;
+// The shader-file type code of a texture global.
+constexpr int32_t kGlobalTextureType = 6;
 constexpr int kDepthTestState = 0;
 constexpr uint8_t kClearColor = 0;
 constexpr int64_t kMemoryPollUs = 1000000;
@@ -145,6 +152,14 @@ RenderizerGL::ShaderFactory g_shader_factory = nullptr;
 RenderizerGL::MaterialFactory g_material_factory = nullptr;
 
 }  // namespace
+
+RenderizerGL::GlobalFinder g_global_finder = nullptr;
+RenderizerGL::GlobalMaker g_global_maker = nullptr;
+
+void RenderizerGL::set_shader_global_functions(GlobalFinder finder, GlobalMaker maker) {
+  g_global_finder = finder;
+  g_global_maker = maker;
+}
 
 void RenderizerGL::set_shader_factories(ShaderFactory shader, MaterialFactory material) {
   g_shader_factory = shader;
@@ -583,6 +598,24 @@ int32_t RenderizerGL::register_material(const CountedPtr<IMaterial>& material) {
   return static_cast<int32_t>(registered_materials.add(material));
 }
 
+MaterialParameter* RenderizerGL::get_global_parameter(const char* name) {
+  return g_global_finder && name ? g_global_finder(name) : nullptr;
+}
+
+void RenderizerGL::set_global_texture(const char* name, const CSPTextureHandle& texture) {
+  MaterialParameter* global = get_global_parameter(name);
+  if (!global && g_global_maker && name) global = g_global_maker(name, kGlobalTextureType, 1);
+  if (TextureMaterialParameter* handle = MaterialParameter::as_resource(global)) {
+    handle->set_texture(texture.get());
+  }
+}
+
+void RenderizerGL::set_global_vector(const char* name, float x, float y, float z, float w) {
+  if (VectorMaterialParameter* handle = MaterialParameter::as_kind1(get_global_parameter(name))) {
+    handle->set_value(Vector4D(x, y, z, w));
+  }
+}
+
 void RenderizerGL::create_standard_materials() {}
 void RenderizerGL::apply_display_size(uint32_t, uint32_t) {}
 void RenderizerGL::render_frame_to(RenderListSet&) {}
@@ -642,6 +675,10 @@ void RenderizerGL::set_window_title(const std::string& title) {
 
 void RenderizerGL::set_gamma(float value) {
   settings.gamma = std::clamp(value / kGammaDivisor, kMinGamma, kMaxGamma);
+  if (!capabilities.shaders) return;
+  if (FloatMaterialParameter* handle = MaterialParameter::as_kind0(get_global_parameter("Gamma"))) {
+    handle->set_value(settings.gamma);
+  }
 }
 
 void RenderizerGL::push_viewport(int32_t x, int32_t y, int32_t width, int32_t height,

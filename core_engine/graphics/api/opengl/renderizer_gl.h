@@ -87,6 +87,12 @@ class alignas(16) RenderizerGL : public Renderizer {
   using ShaderFactory = CountedPtr<IShader> (*)(RenderizerGL& renderer);
   using MaterialFactory = CountedPtr<IMaterial> (*)(IShader* shader);
   static void set_shader_factories(ShaderFactory shader, MaterialFactory material);
+  // The global shader variables live with the shader library, which fills
+  // these too: find by name in any letter case, and make (name, type code,
+  // element count).
+  using GlobalFinder = MaterialParameter* (*)(const std::string& name);
+  using GlobalMaker = MaterialParameter* (*)(const std::string& name, int32_t type, int32_t count);
+  static void set_shader_global_functions(GlobalFinder finder, GlobalMaker maker);
 
   // Null when an instance exists. The arguments are not used.
   static Renderizer* create(int argument_count = 0, char** arguments = nullptr);
@@ -156,6 +162,10 @@ class alignas(16) RenderizerGL : public Renderizer {
   // The table of atomically counted objects: the registered materials.
   CountedPtr<IMaterial> get_registered_material(int32_t material_id) override;
   int32_t register_material(const CountedPtr<IMaterial>& material) override;
+  MaterialParameter* get_global_parameter(const char* name) override;
+  // Makes the texture global when it does not exist yet.
+  void set_global_texture(const char* name, const CSPTextureHandle& texture) override;
+  void set_global_vector(const char* name, float x, float y, float z, float w) override;
   int32_t get_registered_material_count() const { return registered_materials.count(); }
   int32_t get_shader_count() const { return shaders.count(); }
 

@@ -23,6 +23,7 @@
 #include "core_engine/graphics/api/opengl/shaders/material_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_environment.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
 #include "core_engine/graphics/api/opengl/shaders/texture_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/vector_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
@@ -115,6 +116,7 @@ class MaterialGLTest : public ::testing::Test {
   }
   void TearDown() override {
     quad.reset();
+    clear_shader_globals();
     set_shader_capabilities(nullptr);
     if (Renderizer* r = Renderizer::get_instance()) r->stop_worker();
     RenderizerGL::destroy_instance();
@@ -494,6 +496,54 @@ TEST_F(MaterialGLTest, RegisteredMaterialsAreHeldUntilShutdown) {
   EXPECT_TRUE(renderer->shutdown());
   EXPECT_TRUE(gone);
   EXPECT_EQ(renderer->get_registered_material_count(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MaterialGLTest, RendererSlotsReachTheGlobalShaderVariables) {
+  ASSERT_NE(create_shader_global("BloomColor2", 3), nullptr);
+  ASSERT_NE(create_shader_global("Gamma", 0), nullptr);
+  MaterialParameter* bloom = renderer->get_global_parameter("bloomcolor2");
+  ASSERT_NE(bloom, nullptr);
+  EXPECT_EQ(renderer->get_global_parameter("BLOOMCOLOR2"), bloom);
+  EXPECT_EQ(renderer->get_global_parameter("Missing"), nullptr);
+
+  renderer->set_global_vector("BloomColor2", 0.25f, 0.5f, 0.75f, 1);
+  ShaderPropertyGL* record = find_shader_global_record("BloomColor2");
+  ASSERT_NE(record, nullptr);
+  ASSERT_NE(record->vectors(), nullptr);
+  EXPECT_EQ((std::array<float, 4>{record->vectors()[0], record->vectors()[1], record->vectors()[2],
+                                  record->vectors()[3]}),
+            (std::array<float, 4>{0.25f, 0.5f, 0.75f, 1}));
+  renderer->set_global_vector("Missing", 1, 1, 1, 1);
+  EXPECT_EQ(renderer->get_global_parameter("Missing"), nullptr);
+
+  // Clamped to the renderer's range, and written to the global.
+  for (float asked : {1.5f, 100.0f, 0.0f}) {
+    renderer->set_gamma(asked);
+    EXPECT_FLOAT_EQ(
+        MaterialParameter::as_kind0(renderer->get_global_parameter("Gamma"))->get_value(),
+        renderer->get_settings().gamma)
+        << asked;
+  }
+  EXPECT_FLOAT_EQ(renderer->get_settings().gamma, 0.5f);
+
+  // A texture global that does not exist yet is made.
+  EXPECT_EQ(renderer->get_global_parameter("ColorCorrectionCube"), nullptr);
+  CSPTextureHandle texture = renderer->get_texture_handle(renderer->get_error_texture_id());
+  ASSERT_NE(texture.get(), nullptr);
+  renderer->set_global_texture("ColorCorrectionCube", texture);
+  auto* cube =
+      dynamic_cast<TextureShaderParameter*>(renderer->get_global_parameter("ColorCorrectionCube"));
+  ASSERT_NE(cube, nullptr);
+  EXPECT_EQ(cube->get_texture(), texture.get());
+  EXPECT_EQ(cube->get_texture_id(), static_cast<int32_t>(renderer->get_error_texture_id()));
+  ShaderPropertyGL* cube_record = find_shader_global_record("ColorCorrectionCube");
+  ASSERT_NE(cube_record, nullptr);
+  ASSERT_NE(cube_record->texture(), nullptr);
+  EXPECT_EQ(cube_record->texture()->id, renderer->get_error_texture_id());
 }
 
 }  // namespace
