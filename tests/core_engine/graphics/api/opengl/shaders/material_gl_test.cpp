@@ -29,8 +29,10 @@
 #include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
 #include "core_engine/graphics/engine3d/resources/stream_info.h"
 #include "core_engine/graphics/engine3d/shader_system/block_material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/material_snapshot.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/config/global_vars.h"
+#include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/desktop/platform_window.h"
 #include "core_engine/platform/manual_clock.h"
@@ -544,6 +546,61 @@ TEST_F(MaterialGLTest, RendererSlotsReachTheGlobalShaderVariables) {
   ASSERT_NE(cube_record, nullptr);
   ASSERT_NE(cube_record->texture(), nullptr);
   EXPECT_EQ(cube_record->texture()->id, renderer->get_error_texture_id());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MaterialGLTest, SnapshotsCarryEveryKindButTheMatrixBetweenMaterials) {
+  CountedPtr<ShaderGL> shader = load("kinds");
+  CountedPtr<MaterialGL> source = material("source", shader);
+  MaterialParameter::as_kind0(source->get_parameter("Gloss"))->set_value(0.125f);
+  MaterialParameter::as_kind1(source->get_parameter("MaterialColor"))
+      ->set_value(Vector4D(0.25f, 0.5f, 0.75f, 1));
+  MaterialParameter::as_kind4(source->get_parameter("Mode"))->set_value(7);
+  MaterialParameter::as_resource(source->get_parameter("DiffuseMap"))->set_resource(42);
+
+  MaterialSnapshot captured;
+  ASSERT_TRUE(captured.capture(*source));
+  const MaterialSnapshot::Header& header = captured.get_header();
+  EXPECT_EQ(header.entry_count, 5);  // The matrix counts, without a value.
+  EXPECT_EQ(header.float_count, 1);
+  EXPECT_EQ(header.vector_count, 1);
+  EXPECT_EQ(header.byte_count, 0);
+  EXPECT_EQ(header.int_count, 1);
+  EXPECT_EQ(header.texture_count, 1);
+  for (size_t i = 0; i < captured.get_entry_count(); ++i) {
+    if (captured.get_entry_kind(i) == PARAM_BLOCK) {
+      EXPECT_EQ(captured.get_entry_value(i), nullptr);
+    }
+  }
+
+  auto loaded = CountedPtr<MaterialSnapshot>::adopt(new MaterialSnapshot());
+  ASSERT_TRUE(loaded->load(captured.get_size(), captured.get_data()));
+  CountedPtr<MaterialGL> same = material("same", shader);
+  same->update_from(loaded);
+  EXPECT_FLOAT_EQ(MaterialParameter::as_kind0(same->get_parameter("Gloss"))->get_value(), 0.125f);
+  EXPECT_EQ(vector_of(*same, "MaterialColor"), xyzw(Vector4D(0.25f, 0.5f, 0.75f, 1)));
+  EXPECT_EQ(MaterialParameter::as_kind4(same->get_parameter("Mode"))->get_value(), 7);
+  EXPECT_EQ(MaterialParameter::as_resource(same->get_parameter("DiffuseMap"))->get_resource_id(),
+            42);
+
+  // Another shader whose Gloss is a vector and Mode a float: one warning
+  // each, the rest applies.
+  write(
+      "swapped.gl",
+      "property vec4 Gloss\n{\n}\nproperty float Mode\n{\n}\nproperty vec4 MaterialColor\n{\n}\n" +
+          std::string(kTechnique));
+  CountedPtr<ShaderGL> swapped = load("swapped");
+  CountedPtr<MaterialGL> other = material("other", swapped);
+  logger.take();
+  other->update_from(loaded);
+  int warnings = 0;
+  for (const RecordingLogger::Call& call : logger.take()) warnings += call.level == Logger::WARNING;
+  EXPECT_EQ(warnings, 2);
+  EXPECT_EQ(vector_of(*other, "MaterialColor"), xyzw(Vector4D(0.25f, 0.5f, 0.75f, 1)));
+  EXPECT_FLOAT_EQ(MaterialParameter::as_kind0(other->get_parameter("Mode"))->get_value(), 1.0f);
 }
 
 }  // namespace
