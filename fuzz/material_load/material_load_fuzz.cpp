@@ -15,7 +15,7 @@ namespace {
 const char kShader[] =
     "property float Gloss\n{\n}\n"
     "property vec4 MaterialColor\n{\n}\n"
-    "property float[] Weights\n{\ncount = 4\n}\n"
+    "property float[] Weights\n{\nsize = 4\n}\n"
     "property matrix Bend\n{\n}\n"
     "property int Mode\n{\n}\n"
     "property texture DiffuseMap\n{\n}\n"

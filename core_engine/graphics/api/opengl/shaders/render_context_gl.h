@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
+
+class IMaterial;
+class IShader;
+class InstanceRenderState;
+class RenderizerGL;
+class StateCacheGL;
+
+// The renderer's draw context: the global shader variables it writes while
+// drawing, and the per-object parameter overrides applied to a material
+// before the object is drawn. Rendering thread only.
+class RenderContextGL {
+ public:
+  // Registers the global shader variables, in table order.
+  RenderContextGL(RenderizerGL* renderer, StateCacheGL* cache);
+  // Empties the global-variable registry.
+  ~RenderContextGL();
+  RenderContextGL(const RenderContextGL&) = delete;
+  RenderContextGL& operator=(const RenderContextGL&) = delete;
+
+  // Applies and consumes the object's queued overrides, front first; an
+  // override of another kind than its parameter is reported and dropped.
+  // Nothing happens without shaders. The shader is not used.
+  void set_material(IShader* shader, IMaterial* material, InstanceRenderState* parameters);
+
+  // The global handles, in table order.
+  const std::vector<MaterialParameter*>& get_globals() const { return globals; }
+
+ private:
+  RenderizerGL* renderer = nullptr;
+  StateCacheGL* state_cache = nullptr;
+  std::vector<MaterialParameter*> globals;
+};
