@@ -604,3 +604,22 @@ TEST_F(MaterialGLTest, SnapshotsCarryEveryKindButTheMatrixBetweenMaterials) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MaterialGLTest, NotReadyWhileATextureParameterHoldsAPlaceholder) {
+  CountedPtr<ShaderGL> shader = load("kinds");
+  CountedPtr<MaterialGL> m = material("m", shader);
+  CSPTextureHandle loading = renderer->new_texture_record();
+  ASSERT_NE(loading.get(), nullptr);
+  ASSERT_FALSE(loading->is_ready());
+  CSPTextureHandle error = renderer->get_texture_handle(renderer->get_error_texture_id());
+  ASSERT_TRUE(error && error->is_ready());
+  auto* texture = MaterialParameter::as_resource(m->get_parameter("DiffuseMap"));
+  texture->set_texture(loading.get());
+  EXPECT_FALSE(m->is_ready());
+  texture->set_texture(error.get());
+  EXPECT_TRUE(m->is_ready());
+}
+
+}  // namespace
