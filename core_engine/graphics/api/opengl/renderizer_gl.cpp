@@ -156,6 +156,12 @@ RenderizerGL::MaterialFactory g_material_factory = nullptr;
 RenderizerGL::GlobalFinder g_global_finder = nullptr;
 RenderizerGL::GlobalMaker g_global_maker = nullptr;
 
+RenderizerGL::DrawContextFactory g_draw_context_factory = nullptr;
+
+void RenderizerGL::set_draw_context_factory(DrawContextFactory factory) {
+  g_draw_context_factory = factory;
+}
+
 void RenderizerGL::set_shader_global_functions(GlobalFinder finder, GlobalMaker maker) {
   g_global_finder = finder;
   g_global_maker = maker;
@@ -297,6 +303,8 @@ bool RenderizerGL::open_display(uint32_t width, uint32_t height, uint32_t bpp, b
     CountedPtr<VertexBuffer> buffer = create_vertex_buffer();
     if (buffer && buffer->init(scratch[i], nullptr, 0)) *slots[i] = std::move(buffer);
   }
+  draw_context.reset();
+  if (g_draw_context_factory) draw_context = g_draw_context_factory(*this);
 
   create_color_correction();
   return true;
@@ -507,6 +515,7 @@ bool RenderizerGL::shutdown() {
     });
     shaders.clear();
   }
+  draw_context.reset();
   last_frame_texture.reset();
   release_all_textures();
   user_primitive_buffer.reset();

@@ -93,6 +93,11 @@ class alignas(16) RenderizerGL : public Renderizer {
   using GlobalFinder = MaterialParameter* (*)(const std::string& name);
   using GlobalMaker = MaterialParameter* (*)(const std::string& name, int32_t type, int32_t count);
   static void set_shader_global_functions(GlobalFinder finder, GlobalMaker maker);
+  // The draw context is the shader library's too: open_display makes it
+  // through this factory, shutdown destroys it.
+  using DrawContextFactory = std::shared_ptr<void> (*)(RenderizerGL& renderer);
+  static void set_draw_context_factory(DrawContextFactory factory);
+  void* get_draw_context() const { return draw_context.get(); }
 
   // Null when an instance exists. The arguments are not used.
   static Renderizer* create(int argument_count = 0, char** arguments = nullptr);
@@ -303,6 +308,7 @@ class alignas(16) RenderizerGL : public Renderizer {
   ConstantIDList<TextureGL> textures;
   ConstantIDList<IShader> shaders;
   ConstantIDList<IMaterial> registered_materials;
+  std::shared_ptr<void> draw_context;
   std::unordered_map<std::string, CSPTextureGL> render_textures;
   uint32_t error_texture_id = 0;
   uint32_t default_texture_id = 0;

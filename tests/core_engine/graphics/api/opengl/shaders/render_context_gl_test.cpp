@@ -70,7 +70,8 @@ CountedPtr<ParameterOverride> make_override(uint8_t kind, int32_t index, uint8_t
 // of a shader of every kind.
 class RenderContextGLTest : public ::testing::Test {
  protected:
-  void open(bool shaders) {
+  // With `own_context`, a context of the test's beside the renderer's.
+  void open(bool shaders, bool own_context = true) {
     vars = std::make_unique<QuietGlobalVars>();
     vars->set_int_var("vg_reset_options", 0);
     vars->set_int_var("vg_max_current_shader_model", 4);
@@ -92,7 +93,9 @@ class RenderContextGLTest : public ::testing::Test {
     ASSERT_TRUE(shader && shader->load("kinds"));
     material = CountedPtr<MaterialGL>::adopt(new MaterialGL());
     ASSERT_TRUE(material->initialize("m", CountedPtr<IShader>(shader.get())));
-    context = std::make_unique<RenderContextGL>(renderer, renderer->get_state_cache());
+    if (own_context) {
+      context = std::make_unique<RenderContextGL>(renderer, renderer->get_state_cache());
+    }
   }
   void TearDown() override {
     context.reset();
@@ -204,6 +207,25 @@ TEST_F(RenderContextGLTest, WithoutShadersTheQueueIsLeftAlone) {
   ASSERT_EQ(state.parameter_overrides.size(), 1u);
   EXPECT_EQ(state.parameter_overrides.front().get(), o.get());
   EXPECT_NE(gloss(), 0.25f);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RenderContextGLTest, OpenDisplayMakesTheDrawContextAndShutdownDestroysIt) {
+  open(true, false);
+  auto* own = static_cast<RenderContextGL*>(renderer->get_draw_context());
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(own->get_globals().size(), 38u);
+  for (MaterialParameter* global : own->get_globals()) {
+    EXPECT_EQ(renderer->get_global_parameter(global->get_name().c_str()), global);
+  }
+  material.reset();
+  shader.reset();
+  ASSERT_TRUE(renderer->shutdown());
+  EXPECT_EQ(renderer->get_draw_context(), nullptr);
+  EXPECT_EQ(renderer->get_global_parameter("InstancingData"), nullptr);
 }
 
 }  // namespace
