@@ -13,6 +13,7 @@
 #include "core_engine/graphics/engine3d/renderizer/i_material.h"
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
 #include "core_engine/graphics/engine3d/renderizer/parameter_override.h"
+#include "core_engine/graphics/engine3d/resources/stream_info.h"
 #include "core_engine/graphics/engine3d/shader_system/block_material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/counted_byte_array.h"
 #include "core_engine/graphics/engine3d/shader_system/texture_material_parameter.h"
@@ -72,6 +73,25 @@ constexpr GlobalEntry kGlobals[] = {
     {"LightBuffer", kTexture, 1},
     {"InstancingData", kVector, 4},
 };
+
+// Format 1: position, colour bytes, two texture coordinate pairs.
+struct QuadVertex {
+  float position[3];
+  uint8_t color[4];
+  float unit0[2];
+  float unit1[2];
+};
+static_assert(sizeof(QuadVertex) == 32);
+
+// A strip over the viewport; unit 0 runs from 0 to 1 across it.
+constexpr QuadVertex kQuad[4] = {
+    {{-1.0f, 1.0f, 0.5f}, {0, 0, 0, 0}, {0.0f, 1.0f}, {0.0f, 0.0f}},
+    {{-1.0f, -1.0f, 0.5f}, {0, 0, 0, 0}, {0.0f, 0.0f}, {0.0f, 0.0f}},
+    {{1.0f, 1.0f, 0.5f}, {0, 0, 0, 0}, {1.0f, 1.0f}, {0.0f, 0.0f}},
+    {{1.0f, -1.0f, 0.5f}, {0, 0, 0, 0}, {1.0f, 0.0f}, {0.0f, 0.0f}},
+};
+constexpr uint32_t kQuadFormat = 1;
+constexpr uint32_t kStaticUsage = 4;
 
 // Untinted.
 const Vector4D kInitialColorFilter(1.0f, 1.0f, 1.0f, 1.0f);
@@ -150,11 +170,22 @@ void apply_override(const ParameterOverride& o, MaterialParameter* p) {
 
 RenderContextGL::RenderContextGL(RenderizerGL* owner, StateCacheGL* cache)
     : renderer(owner), state_cache(cache) {
+  if (renderer && renderer->shader_model == 0) renderer->max_hardware_bones = 0;
   for (const GlobalEntry& entry : kGlobals) {
     globals.push_back(create_shader_global(entry.name, entry.type, entry.count));
   }
   if (auto* color_filter = MaterialParameter::as_kind1(find_shader_global("ColorFilter"))) {
     color_filter->set_value(kInitialColorFilter);
+  }
+  create_screen_quad();
+}
+
+void RenderContextGL::create_screen_quad() {
+  screen_quad.reset();
+  if (!renderer) return;
+  CountedPtr<VertexBuffer> made = renderer->create_vertex_buffer();
+  if (made && made->init(StreamInfo(kQuadFormat, 4, kStaticUsage), kQuad, 0)) {
+    screen_quad = std::move(made);
   }
 }
 

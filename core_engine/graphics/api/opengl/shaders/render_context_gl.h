@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
 #include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
+#include "core_engine/misc/basic_types/counted_ptr.h"
 
 class IMaterial;
 class IShader;
@@ -16,12 +18,18 @@ class StateCacheGL;
 // before the object is drawn. Rendering thread only.
 class RenderContextGL {
  public:
-  // Registers the global shader variables, in table order.
+  // Registers the global shader variables, in table order, and makes the
+  // full-screen quad.
   RenderContextGL(RenderizerGL* renderer, StateCacheGL* cache);
   // Empties the global-variable registry.
   ~RenderContextGL();
   RenderContextGL(const RenderContextGL&) = delete;
   RenderContextGL& operator=(const RenderContextGL&) = delete;
+
+  // A static four-vertex strip over the viewport (format 1), replacing the
+  // previous one.
+  void create_screen_quad();
+  VertexBuffer* get_screen_quad() const { return screen_quad.get(); }
 
   // Applies and consumes the object's queued overrides, front first; an
   // override of another kind than its parameter is reported and dropped.
@@ -35,4 +43,5 @@ class RenderContextGL {
   RenderizerGL* renderer = nullptr;
   StateCacheGL* state_cache = nullptr;
   std::vector<MaterialParameter*> globals;
+  CountedPtr<VertexBuffer> screen_quad;
 };

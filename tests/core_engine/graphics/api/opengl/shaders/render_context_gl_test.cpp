@@ -229,3 +229,40 @@ TEST_F(RenderContextGLTest, OpenDisplayMakesTheDrawContextAndShutdownDestroysIt)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(RenderContextGLTest, ScreenQuadIsAStaticStripOverTheViewport) {
+  open(true);
+  VertexBuffer* quad = context->get_screen_quad();
+  ASSERT_NE(quad, nullptr);
+  uint32_t size = 0;
+  std::unique_ptr<uint8_t[]> bytes = quad->read_back(size);
+  ASSERT_EQ(size, 4u * 32u);
+  struct Read {
+    float position[3];
+    uint8_t color[4];
+    float unit0[2];
+    float unit1[2];
+  };
+  Read v[4];
+  std::memcpy(v, bytes.get(), sizeof(v));
+  const float positions[4][2] = {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+  const float unit0[4][2] = {{0, 1}, {0, 0}, {1, 1}, {1, 0}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(v[i].position[0], positions[i][0]);
+    EXPECT_EQ(v[i].position[1], positions[i][1]);
+    EXPECT_EQ(v[i].position[2], 0.5f);
+    EXPECT_EQ(v[i].color[0] | v[i].color[1] | v[i].color[2] | v[i].color[3], 0);
+    EXPECT_EQ(v[i].unit0[0], unit0[i][0]);
+    EXPECT_EQ(v[i].unit0[1], unit0[i][1]);
+    EXPECT_EQ(v[i].unit1[0], 0.0f);
+    EXPECT_EQ(v[i].unit1[1], 0.0f);
+  }
+  // Made again: still a quad (the previous one is released, LSan watches).
+  context->create_screen_quad();
+  EXPECT_NE(context->get_screen_quad(), nullptr);
+}
+
+}  // namespace
