@@ -1,9 +1,13 @@
 #include "core_engine/graphics/api/opengl/shaders/render_context_gl.h"
 
+#include <GL/gl.h>
+#include <GL/glext.h>
+
 #include <cstring>
 #include <iostream>
 #include <string>
 
+#include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/float_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/int_shader_parameter.h"
@@ -92,6 +96,7 @@ constexpr QuadVertex kQuad[4] = {
 };
 constexpr uint32_t kQuadFormat = 1;
 constexpr uint32_t kStaticUsage = 4;
+constexpr GLsizeiptrARB kUniformBufferBytes = 262144;
 
 // Untinted.
 const Vector4D kInitialColorFilter(1.0f, 1.0f, 1.0f, 1.0f);
@@ -178,6 +183,12 @@ RenderContextGL::RenderContextGL(RenderizerGL* owner, StateCacheGL* cache)
     color_filter->set_value(kInitialColorFilter);
   }
   create_screen_quad();
+  if (renderer && renderer->get_capabilities().bindable_uniform) {
+    gl::glGenBuffersARB(1, &uniform_buffer);
+    gl::glBindBufferARB(GL_UNIFORM_BUFFER_EXT, uniform_buffer);
+    gl::glBufferDataARB(GL_UNIFORM_BUFFER_EXT, kUniformBufferBytes, nullptr, GL_DYNAMIC_DRAW);
+    gl::glBindBufferARB(GL_UNIFORM_BUFFER_EXT, 0);
+  }
 }
 
 void RenderContextGL::create_screen_quad() {
@@ -190,6 +201,10 @@ void RenderContextGL::create_screen_quad() {
 }
 
 RenderContextGL::~RenderContextGL() {
+  if (uniform_buffer != 0) {
+    gl::glBindBufferARB(GL_UNIFORM_BUFFER_EXT, 0);
+    gl::glDeleteBuffersARB(1, &uniform_buffer);
+  }
   clear_shader_globals();
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <GL/gl.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -36,6 +38,9 @@ class RenderContextGL {
   // Nothing happens without shaders. The shader is not used.
   void set_material(IShader* shader, IMaterial* material, InstanceRenderState* parameters);
 
+  // The instancing uniform buffer; 0 without bindable uniforms.
+  GLuint get_uniform_buffer() const { return uniform_buffer; }
+
   // The global handles, in table order.
   const std::vector<MaterialParameter*>& get_globals() const { return globals; }
 
@@ -44,4 +49,5 @@ class RenderContextGL {
   StateCacheGL* state_cache = nullptr;
   std::vector<MaterialParameter*> globals;
   CountedPtr<VertexBuffer> screen_quad;
+  GLuint uniform_buffer = 0;
 };

@@ -260,6 +260,9 @@ TEST_F(RenderContextGLTest, ScreenQuadIsAStaticStripOverTheViewport) {
     EXPECT_EQ(v[i].unit1[0], 0.0f);
     EXPECT_EQ(v[i].unit1[1], 0.0f);
   }
+  // Mesa offers no bindable uniforms: no instancing buffer.
+  EXPECT_FALSE(renderer->get_capabilities().bindable_uniform);
+  EXPECT_EQ(context->get_uniform_buffer(), 0u);
   // Made again: still a quad (the previous one is released, LSan watches).
   context->create_screen_quad();
   EXPECT_NE(context->get_screen_quad(), nullptr);
