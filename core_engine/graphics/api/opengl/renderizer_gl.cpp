@@ -510,12 +510,16 @@ bool RenderizerGL::shutdown() {
   if (capabilities.shaders) {
     // Materials first: they hold their shaders.
     registered_materials.clear();
+    final_composite_id = -1;
     shaders.for_each([](uint32_t, const CountedPtr<IShader>& shader) {
       if (shader) shader->unload();
     });
     shaders.clear();
   }
   draw_context.reset();
+  final_composite_material.reset();
+  basic_materials[0].reset();
+  basic_materials[1].reset();
   last_frame_texture.reset();
   release_all_textures();
   user_primitive_buffer.reset();
@@ -625,7 +629,41 @@ void RenderizerGL::set_global_vector(const char* name, float x, float y, float z
   }
 }
 
-void RenderizerGL::create_standard_materials() {}
+// A new material of the named shader file; null without the shader.
+CountedPtr<IMaterial> RenderizerGL::make_standard_material(const char* shader_name) {
+  CountedPtr<IShader> shader = get_material(shader_name);
+  if (!shader) return {};
+  CountedPtr<IMaterial> material = new_material(nullptr);
+  if (!material || !material->initialize(shader_name, shader)) return {};
+  return material;
+}
+
+void RenderizerGL::create_standard_materials() {
+  if (final_composite_id >= 0)
+    registered_materials.remove(static_cast<uint32_t>(final_composite_id));
+  final_composite_id = -1;
+  final_composite_material = make_standard_material("material.present");
+  if (final_composite_material) {
+    final_composite_id = register_material(final_composite_material);
+    CountedPtr<IShader> shader = final_composite_material->get_shader();
+    MaterialParameter* grayscale = final_composite_material->get_parameter(
+        shader->find_material_parameter("grayscale_factor"));
+    if (FloatMaterialParameter* factor = MaterialParameter::as_kind0(grayscale)) {
+      factor->set_value(0.0f);
+    }
+  }
+  const uint32_t texture_ids[2] = {get_default_texture_id(), error_texture_id};
+  for (int i = 0; i < 2; ++i) {
+    basic_materials[i] = make_standard_material("material.basic");
+    if (!basic_materials[i]) continue;
+    CountedPtr<IShader> shader = basic_materials[i]->get_shader();
+    MaterialParameter* base =
+        basic_materials[i]->get_parameter(shader->find_material_parameter("texture_base"));
+    if (TextureMaterialParameter* texture = MaterialParameter::as_resource(base)) {
+      texture->set_texture_by_id(static_cast<int32_t>(texture_ids[i]));
+    }
+  }
+}
 void RenderizerGL::apply_display_size(uint32_t, uint32_t) {}
 void RenderizerGL::render_frame_to(RenderListSet&) {}
 

@@ -171,11 +171,18 @@ class alignas(16) RenderizerGL : public Renderizer {
   // Makes the texture global when it does not exist yet.
   void set_global_texture(const char* name, const CSPTextureHandle& texture) override;
   void set_global_vector(const char* name, float x, float y, float z, float w) override;
+  // The final-composite material and the two basic materials (default
+  // texture, error texture); null until create_standard_materials.
+  IMaterial* get_final_composite_material() const { return final_composite_material.get(); }
+  IMaterial* get_basic_material(int index) const {
+    return index == 0 || index == 1 ? basic_materials[index].get() : nullptr;
+  }
   int32_t get_registered_material_count() const { return registered_materials.count(); }
   int32_t get_shader_count() const { return shaders.count(); }
 
   // ---- Life cycle.
   void update_capabilities();
+  CountedPtr<IMaterial> make_standard_material(const char* shader_name);
   void apply_quality_profile();
   void apply_settings();
   void present();
@@ -309,6 +316,10 @@ class alignas(16) RenderizerGL : public Renderizer {
   ConstantIDList<IShader> shaders;
   ConstantIDList<IMaterial> registered_materials;
   std::shared_ptr<void> draw_context;
+  CountedPtr<IMaterial> final_composite_material;
+  // Its id in the registered materials, for the next run to drop it.
+  int32_t final_composite_id = -1;
+  CountedPtr<IMaterial> basic_materials[2];
   std::unordered_map<std::string, CSPTextureGL> render_textures;
   uint32_t error_texture_id = 0;
   uint32_t default_texture_id = 0;

@@ -36,6 +36,7 @@
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/desktop/platform_window.h"
 #include "core_engine/platform/manual_clock.h"
+#include "tests/support/memory_material_loader.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
 
@@ -118,6 +119,7 @@ class MaterialGLTest : public ::testing::Test {
   }
   void TearDown() override {
     quad.reset();
+    if (renderer) renderer->material_loader = nullptr;
     clear_shader_globals();
     set_shader_capabilities(nullptr);
     if (Renderizer* r = Renderizer::get_instance()) r->stop_worker();
@@ -620,6 +622,49 @@ TEST_F(MaterialGLTest, NotReadyWhileATextureParameterHoldsAPlaceholder) {
   EXPECT_FALSE(m->is_ready());
   texture->set_texture(error.get());
   EXPECT_TRUE(m->is_ready());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MaterialGLTest, StandardMaterialsComeFromTheLoadersShaders) {
+  write("material.present.gl", "property float grayscale_factor\n{\n}\n" + std::string(kTechnique));
+  write("material.basic.gl", "property texture texture_base\n{\n}\n" + std::string(kTechnique));
+  MemoryMaterialLoader loader;
+  loader.shaders["material.present"] = CountedPtr<IShader>(load("material.present").get());
+  loader.shaders["material.basic"] = CountedPtr<IShader>(load("material.basic").get());
+  renderer->material_loader = &loader;
+
+  renderer->create_standard_materials();
+  IMaterial* present = renderer->get_final_composite_material();
+  ASSERT_NE(present, nullptr);
+  EXPECT_EQ(present->get_shader_name(), "material.present");
+  EXPECT_FLOAT_EQ(MaterialParameter::as_kind0(present->get_parameter(0))->get_value(), 0.0f);
+  EXPECT_EQ(renderer->get_registered_material_count(), 1);
+  const uint32_t ids[2] = {renderer->get_default_texture_id(), renderer->get_error_texture_id()};
+  IMaterial* first[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    first[i] = renderer->get_basic_material(i);
+    ASSERT_NE(first[i], nullptr);
+    EXPECT_EQ(first[i]->get_shader_name(), "material.basic");
+    auto* base = MaterialParameter::as_resource(first[i]->get_parameter(0));
+    ASSERT_NE(base, nullptr);
+    EXPECT_EQ(base->get_texture_id(), static_cast<int32_t>(ids[i]));
+  }
+
+  // A second run replaces them; the replaced ones are released (LSan).
+  renderer->create_standard_materials();
+  EXPECT_NE(renderer->get_basic_material(0), nullptr);
+  EXPECT_NE(renderer->get_final_composite_material(), nullptr);
+  EXPECT_EQ(renderer->get_registered_material_count(), 1);
+
+  renderer->material_loader = nullptr;
+  EXPECT_TRUE(renderer->shutdown());
+  EXPECT_EQ(renderer->get_final_composite_material(), nullptr);
+  EXPECT_EQ(renderer->get_basic_material(0), nullptr);
+  EXPECT_EQ(renderer->get_registered_material_count(), 0);
 }
 
 }  // namespace
