@@ -415,7 +415,12 @@ TEST_F(MaterialGLTest, CloneGivesEqualValuesInItsOwnHandles) {
   MaterialParameter::as_kind1(m->get_parameter("MaterialColor"))->set_value(Vector4D(0, 1, 0, 1));
   MaterialParameter::as_kind4(m->get_parameter("Mode"))->set_value(6);
   m->set_modified(true);
+  MemoryMaterialLoader loader;
+  renderer->material_loader = &loader;
   CountedPtr<IMaterial> copy = m->clone();
+  ASSERT_EQ(loader.resolved.size(), 1u);
+  EXPECT_EQ(loader.resolved[0], copy.get());
+  renderer->material_loader = nullptr;
   auto* gl = dynamic_cast<MaterialGL*>(copy.get());
   ASSERT_NE(gl, nullptr);
   EXPECT_EQ(gl->get_name(), "m");
