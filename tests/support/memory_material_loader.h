@@ -21,7 +21,7 @@ class MemoryMaterialLoader : public IMaterialLoader {
   CountedPtr<IMaterial> create_material(const char*) override { return {}; }
   CountedPtr<IMaterial> create_texture_material(uint32_t) override { return {}; }
   CountedPtr<IMaterial> create_material_ex(const char*, uint32_t, bool) override { return {}; }
-  void resolve_material_textures(IMaterial*) override {}
+  void resolve_material_textures(IMaterial* material) override { resolved.push_back(material); }
   void release_material_textures(IMaterial*) override {}
   void reload_shaders() override {}
   void clear_materials() override {}
@@ -57,4 +57,6 @@ class MemoryMaterialLoader : public IMaterialLoader {
   std::map<std::string, std::vector<uint8_t>> cache;
   std::map<std::string, CountedPtr<IShader>> shaders;
   int reads = 0;
+  // The materials handed over through IMaterial::register_material.
+  std::vector<IMaterial*> resolved;
 };

@@ -13,6 +13,11 @@
 #include "core_engine/graphics/api/opengl/index_buffer_gl.h"
 #include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
 #include "core_engine/graphics/engine3d/resources/stream_info.h"
+#include "core_engine/graphics/engine3d/shader_system/float_material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/texture_material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/vector_material_parameter.h"
+#include "core_engine/math/vector4d.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
@@ -35,6 +40,8 @@ constexpr float kGammaDivisor = 1.0f;
 constexpr float kMinGamma = 0.5f;
 constexpr float kMaxGamma = 2.5f;
 constexpr float kClearDepth = 1.0f;
+// The shader-file type code of a texture global.
+constexpr int32_t kGlobalTextureType = 6;
 constexpr int kDepthTestState = 0;
 constexpr uint8_t kClearColor = 0;
 constexpr int64_t kMemoryPollUs = 1000000;
@@ -145,6 +152,20 @@ RenderizerGL::ShaderFactory g_shader_factory = nullptr;
 RenderizerGL::MaterialFactory g_material_factory = nullptr;
 
 }  // namespace
+
+RenderizerGL::GlobalFinder g_global_finder = nullptr;
+RenderizerGL::GlobalMaker g_global_maker = nullptr;
+
+RenderizerGL::DrawContextFactory g_draw_context_factory = nullptr;
+
+void RenderizerGL::set_draw_context_factory(DrawContextFactory factory) {
+  g_draw_context_factory = factory;
+}
+
+void RenderizerGL::set_shader_global_functions(GlobalFinder finder, GlobalMaker maker) {
+  g_global_finder = finder;
+  g_global_maker = maker;
+}
 
 void RenderizerGL::set_shader_factories(ShaderFactory shader, MaterialFactory material) {
   g_shader_factory = shader;
@@ -282,6 +303,8 @@ bool RenderizerGL::open_display(uint32_t width, uint32_t height, uint32_t bpp, b
     CountedPtr<VertexBuffer> buffer = create_vertex_buffer();
     if (buffer && buffer->init(scratch[i], nullptr, 0)) *slots[i] = std::move(buffer);
   }
+  draw_context.reset();
+  if (g_draw_context_factory) draw_context = g_draw_context_factory(*this);
 
   create_color_correction();
   return true;
@@ -485,11 +508,18 @@ bool RenderizerGL::shutdown() {
   if (!initialised) return false;
   release_resources();
   if (capabilities.shaders) {
+    // Materials first: they hold their shaders.
+    registered_materials.clear();
+    final_composite_id = -1;
     shaders.for_each([](uint32_t, const CountedPtr<IShader>& shader) {
       if (shader) shader->unload();
     });
     shaders.clear();
   }
+  draw_context.reset();
+  final_composite_material.reset();
+  basic_materials[0].reset();
+  basic_materials[1].reset();
   last_frame_texture.reset();
   release_all_textures();
   user_primitive_buffer.reset();
@@ -573,7 +603,67 @@ int32_t RenderizerGL::register_shader(const CountedPtr<IShader>& shader) {
 CountedPtr<IMaterial> RenderizerGL::new_material(IShader* shader) {
   return g_material_factory ? g_material_factory(shader) : CountedPtr<IMaterial>();
 }
-void RenderizerGL::create_standard_materials() {}
+CountedPtr<IMaterial> RenderizerGL::get_registered_material(int32_t material_id) {
+  return registered_materials.get(static_cast<uint32_t>(material_id));
+}
+
+int32_t RenderizerGL::register_material(const CountedPtr<IMaterial>& material) {
+  return static_cast<int32_t>(registered_materials.add(material));
+}
+
+MaterialParameter* RenderizerGL::get_global_parameter(const char* name) {
+  return g_global_finder && name ? g_global_finder(name) : nullptr;
+}
+
+void RenderizerGL::set_global_texture(const char* name, const CSPTextureHandle& texture) {
+  MaterialParameter* global = get_global_parameter(name);
+  if (!global && g_global_maker && name) global = g_global_maker(name, kGlobalTextureType, 1);
+  if (TextureMaterialParameter* handle = MaterialParameter::as_resource(global)) {
+    handle->set_texture(texture.get());
+  }
+}
+
+void RenderizerGL::set_global_vector(const char* name, float x, float y, float z, float w) {
+  if (VectorMaterialParameter* handle = MaterialParameter::as_kind1(get_global_parameter(name))) {
+    handle->set_value(Vector4D(x, y, z, w));
+  }
+}
+
+// A new material of the named shader file; null without the shader.
+CountedPtr<IMaterial> RenderizerGL::make_standard_material(const char* shader_name) {
+  CountedPtr<IShader> shader = get_material(shader_name);
+  if (!shader) return {};
+  CountedPtr<IMaterial> material = new_material(nullptr);
+  if (!material || !material->initialize(shader_name, shader)) return {};
+  return material;
+}
+
+void RenderizerGL::create_standard_materials() {
+  if (final_composite_id >= 0)
+    registered_materials.remove(static_cast<uint32_t>(final_composite_id));
+  final_composite_id = -1;
+  final_composite_material = make_standard_material("material.present");
+  if (final_composite_material) {
+    final_composite_id = register_material(final_composite_material);
+    CountedPtr<IShader> shader = final_composite_material->get_shader();
+    MaterialParameter* grayscale = final_composite_material->get_parameter(
+        shader->find_material_parameter("grayscale_factor"));
+    if (FloatMaterialParameter* factor = MaterialParameter::as_kind0(grayscale)) {
+      factor->set_value(0.0f);
+    }
+  }
+  const uint32_t texture_ids[2] = {get_default_texture_id(), error_texture_id};
+  for (int i = 0; i < 2; ++i) {
+    basic_materials[i] = make_standard_material("material.basic");
+    if (!basic_materials[i]) continue;
+    CountedPtr<IShader> shader = basic_materials[i]->get_shader();
+    MaterialParameter* base =
+        basic_materials[i]->get_parameter(shader->find_material_parameter("texture_base"));
+    if (TextureMaterialParameter* texture = MaterialParameter::as_resource(base)) {
+      texture->set_texture_by_id(static_cast<int32_t>(texture_ids[i]));
+    }
+  }
+}
 void RenderizerGL::apply_display_size(uint32_t, uint32_t) {}
 void RenderizerGL::render_frame_to(RenderListSet&) {}
 
@@ -632,6 +722,10 @@ void RenderizerGL::set_window_title(const std::string& title) {
 
 void RenderizerGL::set_gamma(float value) {
   settings.gamma = std::clamp(value / kGammaDivisor, kMinGamma, kMaxGamma);
+  if (!capabilities.shaders) return;
+  if (FloatMaterialParameter* handle = MaterialParameter::as_kind0(get_global_parameter("Gamma"))) {
+    handle->set_value(settings.gamma);
+  }
 }
 
 void RenderizerGL::push_viewport(int32_t x, int32_t y, int32_t width, int32_t height,

@@ -87,6 +87,17 @@ class alignas(16) RenderizerGL : public Renderizer {
   using ShaderFactory = CountedPtr<IShader> (*)(RenderizerGL& renderer);
   using MaterialFactory = CountedPtr<IMaterial> (*)(IShader* shader);
   static void set_shader_factories(ShaderFactory shader, MaterialFactory material);
+  // The global shader variables live with the shader library, which fills
+  // these too: find by name in any letter case, and make (name, type code,
+  // element count).
+  using GlobalFinder = MaterialParameter* (*)(const std::string& name);
+  using GlobalMaker = MaterialParameter* (*)(const std::string& name, int32_t type, int32_t count);
+  static void set_shader_global_functions(GlobalFinder finder, GlobalMaker maker);
+  // The draw context is the shader library's too: open_display makes it
+  // through this factory, shutdown destroys it.
+  using DrawContextFactory = std::shared_ptr<void> (*)(RenderizerGL& renderer);
+  static void set_draw_context_factory(DrawContextFactory factory);
+  void* get_draw_context() const { return draw_context.get(); }
 
   // Null when an instance exists. The arguments are not used.
   static Renderizer* create(int argument_count = 0, char** arguments = nullptr);
@@ -153,10 +164,25 @@ class alignas(16) RenderizerGL : public Renderizer {
   int32_t register_shader(const CountedPtr<IShader>& shader) override;
   std::string get_shader_extension() override { return ".gl"; }
   CountedPtr<IMaterial> new_material(IShader* shader) override;
+  // The table of atomically counted objects: the registered materials.
+  CountedPtr<IMaterial> get_registered_material(int32_t material_id) override;
+  int32_t register_material(const CountedPtr<IMaterial>& material) override;
+  MaterialParameter* get_global_parameter(const char* name) override;
+  // Makes the texture global when it does not exist yet.
+  void set_global_texture(const char* name, const CSPTextureHandle& texture) override;
+  void set_global_vector(const char* name, float x, float y, float z, float w) override;
+  // The final-composite material and the two basic materials (default
+  // texture, error texture); null until create_standard_materials.
+  IMaterial* get_final_composite_material() const { return final_composite_material.get(); }
+  IMaterial* get_basic_material(int index) const {
+    return index == 0 || index == 1 ? basic_materials[index].get() : nullptr;
+  }
+  int32_t get_registered_material_count() const { return registered_materials.count(); }
   int32_t get_shader_count() const { return shaders.count(); }
 
   // ---- Life cycle.
   void update_capabilities();
+  CountedPtr<IMaterial> make_standard_material(const char* shader_name);
   void apply_quality_profile();
   void apply_settings();
   void present();
@@ -288,6 +314,12 @@ class alignas(16) RenderizerGL : public Renderizer {
 
   ConstantIDList<TextureGL> textures;
   ConstantIDList<IShader> shaders;
+  ConstantIDList<IMaterial> registered_materials;
+  std::shared_ptr<void> draw_context;
+  CountedPtr<IMaterial> final_composite_material;
+  // Its id in the registered materials, for the next run to drop it.
+  int32_t final_composite_id = -1;
+  CountedPtr<IMaterial> basic_materials[2];
   std::unordered_map<std::string, CSPTextureGL> render_textures;
   uint32_t error_texture_id = 0;
   uint32_t default_texture_id = 0;

@@ -16,10 +16,12 @@
 #include "core_engine/graphics/api/opengl/shaders/float_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/int_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/matrix_shader_parameter.h"
+#include "core_engine/graphics/api/opengl/shaders/render_context_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_cache_entry.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_file_source.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_environment.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_parser.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
 #include "core_engine/graphics/api/opengl/shaders/stage_constant.h"
 #include "core_engine/graphics/api/opengl/shaders/texture_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/vector_shader_parameter.h"
@@ -91,6 +93,18 @@ CountedPtr<IShader> make_shader(RenderizerGL& renderer) {
   return CountedPtr<IShader>(shader.get());
 }
 
+MaterialParameter* find_global(const std::string& name) {
+  return find_shader_global(name);
+}
+
+MaterialParameter* create_global(const std::string& name, int32_t type, int32_t count) {
+  return create_shader_global(name, type, count);
+}
+
+std::shared_ptr<void> make_draw_context(RenderizerGL& renderer) {
+  return std::make_shared<RenderContextGL>(&renderer, renderer.get_state_cache());
+}
+
 CountedPtr<IMaterial> make_material(IShader* shader) {
   auto material = CountedPtr<MaterialGL>::adopt(new MaterialGL(shader));
   return CountedPtr<IMaterial>(material.get());
@@ -100,6 +114,8 @@ CountedPtr<IMaterial> make_material(IShader* shader) {
 
 void register_opengl_shaders() {
   RenderizerGL::set_shader_factories(&make_shader, &make_material);
+  RenderizerGL::set_shader_global_functions(&find_global, &create_global);
+  RenderizerGL::set_draw_context_factory(&make_draw_context);
 }
 
 ShaderGL::ShaderGL(StateCacheGL* cache, const CapabilitiesGL* capabilities, RenderizerGL* owner)
