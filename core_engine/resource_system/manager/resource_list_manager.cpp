@@ -911,12 +911,7 @@ void ResourceListManager::insert_entry(size_t at, int32_t id) {
   columns_.md5s.insert(columns_.md5s.begin() + offset, std::string());
 }
 
-void ResourceListManager::on_new_resource_notify(Message* msg) {
-  if (refused_list_sender(msg)) return;
-  const EntryFields fields(*msg);
-  log_at("New resource: " + std::to_string(fields.id) + " (" + fields.description + ")",
-         "ResourceListManager", Logger::INFO, __LINE__);
-  MutexLock hold(list_mutex_);
+size_t ResourceListManager::store_entry(const EntryFields& fields) {
   set_dependencies_from_text(fields.id, fields.dependences);
   align_columns();
   int64_t at = position_of(fields.id);
@@ -930,6 +925,16 @@ void ResourceListManager::on_new_resource_notify(Message* msg) {
   columns_.names[i] = fields.name;
   columns_.filenames[i] = fields.filename;
   columns_.sizes[i] = fields.size;
+  return i;
+}
+
+void ResourceListManager::on_new_resource_notify(Message* msg) {
+  if (refused_list_sender(msg)) return;
+  const EntryFields fields(*msg);
+  log_at("New resource: " + std::to_string(fields.id) + " (" + fields.description + ")",
+         "ResourceListManager", Logger::INFO, __LINE__);
+  MutexLock hold(list_mutex_);
+  store_entry(fields);
   rebuild_indexes();
 }
 
@@ -939,19 +944,7 @@ void ResourceListManager::on_updated_resource_notify(Message* msg) {
   log_at("Updated resource: " + std::to_string(fields.id) + " (" + fields.description + ")",
          "ResourceListManager", Logger::INFO, __LINE__);
   MutexLock hold(list_mutex_);
-  set_dependencies_from_text(fields.id, fields.dependences);
-  align_columns();
-  int64_t at = position_of(fields.id);
-  if (at < 0) {
-    at = static_cast<int64_t>(insert_position(fields.id));
-    insert_entry(static_cast<size_t>(at), fields.id);
-  }
-  const auto i = static_cast<size_t>(at);
-  columns_.descriptions[i] = fields.description;
-  columns_.versions[i] = fields.version;
-  columns_.names[i] = fields.name;
-  columns_.filenames[i] = fields.filename;
-  columns_.sizes[i] = fields.size;
+  const size_t i = store_entry(fields);
   columns_.md5s[i] = bytes_of(*msg, "md5");
   rebuild_indexes();
   DynamicDataStruct note;

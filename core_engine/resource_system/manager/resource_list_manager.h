@@ -136,6 +136,9 @@ class ResourceListManager : public Entity {
   void align_columns();
   size_t insert_position(int32_t id) const;
   void insert_entry(size_t at, int32_t id);
+  // Under list_mutex_: the entry of fields.id, added when missing, takes the
+  // notice's fields. Answers its row.
+  size_t store_entry(const EntryFields& fields);
   void set_dependencies_from_text(int32_t id, const std::string& text);
   // Under the lock: the position of a listed id, or -1.
   int64_t position_of(int32_t id) const;
