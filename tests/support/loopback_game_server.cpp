@@ -1,4 +1,5 @@
 #include "tests/support/loopback_game_server.h"
+#include "tests/support/loopback_listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -40,19 +41,8 @@ bool send_all(int peer, const uint8_t* bytes, size_t length) {
 
 LoopbackGameServer::LoopbackGameServer(std::string protocol_name)
     : protocol_name_(std::move(protocol_name)), scramble_state_(StreamScrambler::kInitialState) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 8) != 0) {
-    ::close(listener_);
-    listener_ = -1;
-    return;
-  }
-  socklen_t size = sizeof address;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-  port_ = ntohs(address.sin_port);
+  listener_ = listen_on_loopback(8, &port_);
+  if (listener_ < 0) return;
   thread_ = std::thread([this] { serve(); });
 }
 

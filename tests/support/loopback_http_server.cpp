@@ -1,4 +1,5 @@
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/loopback_listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -140,19 +141,11 @@ LoopbackHttpServer::LoopbackHttpServer(Handler handler, const std::string& certi
 void LoopbackHttpServer::start_listening() {
   // A peer that hangs up mid-reply must not kill the test process.
   std::signal(SIGPIPE, SIG_IGN);
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listen_fd_ < 0 || bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-      listen(listen_fd_, 64) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (listen_fd_ >= 0) close(listen_fd_);
+  listen_fd_ = listen_on_loopback(64, &port_);
+  if (listen_fd_ < 0) {
     SSL_CTX_free(tls_);
     throw std::runtime_error("test server: cannot listen on 127.0.0.1");
   }
-  port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

@@ -1,4 +1,5 @@
 #include "tests/support/loopback_login_server.h"
+#include "tests/support/loopback_listener.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -106,21 +107,8 @@ LoopbackLoginServer::Step LoopbackLoginServer::with_sequence(Step step, uint16_t
 }
 
 LoopbackLoginServer::LoopbackLoginServer(std::vector<Step> script) : script_(std::move(script)) {
-  listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const int on = 1;
-  setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listener_, 8) != 0) {
-    ::close(listener_);
-    listener_ = -1;
-    return;
-  }
-  socklen_t size = sizeof address;
-  getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-  port_ = ntohs(address.sin_port);
+  listener_ = listen_on_loopback(8, &port_);
+  if (listener_ < 0) return;
   thread_ = std::thread([this] { serve(); });
 }
 
