@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core_engine/entity_system/entity.h"
@@ -89,5 +90,57 @@ class World {
   std::unique_ptr<EntitySystem> system;
   EntityManager* manager = nullptr;
 };
+
+// One entry of a resource list.
+struct ListRow {
+  ListRow(int32_t id_, std::string description_, std::string name_ = "TEXTURE",
+          std::string filename_ = "", int32_t version_ = 1, int32_t size_ = 0,
+          std::string md5_ = "", std::string dependencies_ = "")
+      : id(id_),
+        description(std::move(description_)),
+        name(std::move(name_)),
+        filename(std::move(filename_)),
+        version(version_),
+        size(size_),
+        md5(std::move(md5_)),
+        dependencies(std::move(dependencies_)) {}
+
+  int32_t id;
+  std::string description;
+  std::string name;
+  std::string filename;
+  int32_t version;
+  int32_t size;
+  std::string md5;
+  std::string dependencies;
+};
+
+// The list as the resource manager hands it over.
+inline Message* list_message(const std::vector<ListRow>& rows, bool dont_get_previews = true) {
+  auto* msg = new Message;
+  std::vector<std::string> descriptions, names, filenames, md5s, dependencies;
+  std::vector<int32_t> ids, versions, sizes;
+  for (const ListRow& r : rows) {
+    ids.push_back(r.id);
+    descriptions.push_back(r.description);
+    names.push_back(r.name);
+    filenames.push_back(r.filename);
+    versions.push_back(r.version);
+    sizes.push_back(r.size);
+    md5s.push_back(r.md5);
+    dependencies.push_back(r.dependencies);
+  }
+  msg->set_str_var("status", "OK");
+  msg->set_string_array_var("descriptions", &descriptions);
+  msg->set_int_array_var("ids", &ids);
+  msg->set_int_array_var("versions", &versions);
+  msg->set_string_array_var("names", &names);
+  msg->set_string_array_var("filenames", &filenames);
+  msg->set_int_array_var("sizes", &sizes);
+  msg->set_string_array_var("md5s", &md5s);
+  msg->set_string_array_var("dependency_list", &dependencies);
+  if (dont_get_previews) msg->set_int_var("dont_get_previews", 1);
+  return msg;
+}
 
 }  // namespace resource_test

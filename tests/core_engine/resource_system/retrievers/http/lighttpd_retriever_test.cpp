@@ -116,30 +116,13 @@ class HttpRetrieverTest : public ::testing::Test {
   }
 
   void set_list(const std::vector<ListRow>& rows) {
-    auto* msg = new Message;
-    std::vector<std::string> descriptions, names, filenames, md5s, dependencies;
-    std::vector<int32_t> ids, versions, sizes;
+    std::vector<resource_test::ListRow> list;
+    // The list holds digests as their 16 bytes.
     for (const ListRow& r : rows) {
-      ids.push_back(r.id);
-      descriptions.push_back("text " + std::to_string(r.id));
-      names.push_back("TEXT");
-      filenames.push_back("");
-      versions.push_back(1);
-      sizes.push_back(0);
-      // The list holds digests as their 16 bytes.
-      md5s.push_back(hex_to_digest(r.md5));
-      dependencies.push_back("");
+      list.emplace_back(r.id, "text " + std::to_string(r.id), "TEXT", "", 1, 0,
+                        hex_to_digest(r.md5));
     }
-    msg->set_str_var("status", "OK");
-    msg->set_string_array_var("descriptions", &descriptions);
-    msg->set_int_array_var("ids", &ids);
-    msg->set_int_array_var("versions", &versions);
-    msg->set_string_array_var("names", &names);
-    msg->set_string_array_var("filenames", &filenames);
-    msg->set_int_array_var("sizes", &sizes);
-    msg->set_string_array_var("md5s", &md5s);
-    msg->set_string_array_var("dependency_list", &dependencies);
-    msg->set_int_var("dont_get_previews", 1);
+    Message* msg = resource_test::list_message(list);
     world.post("resource_list", "list_manager", 0, msg, "resource_manager", 0);
     world.frames();
   }

@@ -126,29 +126,9 @@ class SQLiteRetrieverTest : public ::testing::Test {
   }
 
   void set_list(const std::vector<std::pair<int32_t, std::string>>& rows) {
-    auto* msg = new Message;
-    std::vector<std::string> descriptions, names, filenames, md5s, dependencies;
-    std::vector<int32_t> ids, versions, sizes;
-    for (const auto& [id, type] : rows) {
-      ids.push_back(id);
-      descriptions.push_back("item " + std::to_string(id));
-      names.push_back(type);
-      filenames.push_back("");
-      versions.push_back(1);
-      sizes.push_back(0);
-      md5s.push_back("");
-      dependencies.push_back("");
-    }
-    msg->set_str_var("status", "OK");
-    msg->set_string_array_var("descriptions", &descriptions);
-    msg->set_int_array_var("ids", &ids);
-    msg->set_int_array_var("versions", &versions);
-    msg->set_string_array_var("names", &names);
-    msg->set_string_array_var("filenames", &filenames);
-    msg->set_int_array_var("sizes", &sizes);
-    msg->set_string_array_var("md5s", &md5s);
-    msg->set_string_array_var("dependency_list", &dependencies);
-    msg->set_int_var("dont_get_previews", 1);
+    std::vector<resource_test::ListRow> list;
+    for (const auto& [id, type] : rows) list.emplace_back(id, "item " + std::to_string(id), type);
+    Message* msg = resource_test::list_message(list);
     world.post("resource_list", "list_manager", 0, msg, "resource_manager", 0);
     world.frames();
   }
