@@ -36,22 +36,12 @@
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/desktop/platform_window.h"
 #include "core_engine/platform/manual_clock.h"
-#include "tests/support/memory_material_loader.h"
+#include "tests/core_engine/graphics/api/opengl/shaders/renderer_gl_fixture.h"
+#include "tests/support/folder_material_loader.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-class QuietGlobalVars : public GlobalVars {
- public:
-  bool save(const std::string&) override { return true; }
-};
-
-struct Vertex {
-  float x, y, z;
-  float n[3];
-  float t[2];
-};
 
 const char kVertex[] = "void main() { gl_Position = gl_Vertex; }\n";
 const char kFragment[] =
@@ -92,105 +82,41 @@ DynamicDataStruct record_of(std::vector<DynamicDataStruct> elements) {
   return record;
 }
 
-// An opened 64 × 64 OpenGL renderer with the shader factories and a shader
-// folder in a temporary folder.
-class MaterialGLTest : public ::testing::Test {
+// The renderer fixture with a shader of every material kind, and the test
+// material loader installed over the shader folder.
+class MaterialGLTest : public RendererGLFixture {
  protected:
   void SetUp() override {
-    vars = std::make_unique<QuietGlobalVars>();
-    vars->set_int_var("vg_reset_options", 0);
-    vars->set_int_var("vg_max_current_shader_model", 4);
-    vars->set_int_var("vg_texture_lod", 0);
-    std::filesystem::create_directory(dir());
-    vars->set_str_var("vg_gl_shader_dir", dir().c_str());
-    register_opengl_back_end();
-    register_opengl_shaders();
-    renderer = dynamic_cast<RenderizerGL*>(Renderizer::create_renderer("opengl", 0, nullptr));
-    ASSERT_NE(renderer, nullptr);
-    ASSERT_TRUE(renderer->open_display(64, 64, 32, false, false));
-    ASSERT_TRUE(renderer->get_capabilities().shaders);
-    set_shader_capabilities(&renderer->get_capabilities());
-    cache = renderer->get_state_cache();
-    cache->load_identity(GL_PROJECTION);
-    cache->load_identity(GL_MODELVIEW);
+    RendererGLFixture::SetUp();
+    if (HasFatalFailure()) return;
     write("v.vert", kVertex);
     write("c.frag", kFragment);
     write("kinds.gl", std::string(kProperties) + kTechnique);
+    loader = std::make_unique<FolderMaterialLoader>(*renderer, dir());
+    renderer->material_loader = loader.get();
   }
   void TearDown() override {
-    quad.reset();
+    // Its shaders hold GL objects: gone before the renderer.
     if (renderer) renderer->material_loader = nullptr;
-    clear_shader_globals();
-    set_shader_capabilities(nullptr);
-    if (Renderizer* r = Renderizer::get_instance()) r->stop_worker();
-    RenderizerGL::destroy_instance();
-    destroy_window();
-    vars.reset();
+    loader.reset();
+    RendererGLFixture::TearDown();
   }
 
-  std::string dir() const { return temp.file("shaders"); }
-  std::string path(const std::string& name) const { return dir() + "/" + name; }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(path(name), std::ios::binary) << text;
-  }
-  // File times are whole seconds: a rewritten file is dated ahead instead
-  // of waiting.
-  void touch_ahead(const std::string& name, int seconds) {
-    struct timespec times[2] = {};
-    times[0].tv_sec = time(nullptr) + seconds;
-    times[1].tv_sec = times[0].tv_sec;
-    ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), times, 0), 0);
-  }
-  CountedPtr<ShaderGL> load(const std::string& name) {
-    CountedPtr<IShader> made = renderer->new_shader();
-    CountedPtr<ShaderGL> shader(dynamic_cast<ShaderGL*>(made.get()));
-    EXPECT_TRUE(shader && shader->load(name.c_str()));
-    return shader;
-  }
   CountedPtr<MaterialGL> material(const char* name, const CountedPtr<ShaderGL>& shader) {
     auto made = CountedPtr<MaterialGL>::adopt(new MaterialGL());
     EXPECT_TRUE(made->initialize(name, CountedPtr<IShader>(shader.get())));
     return made;
   }
-  std::array<int, 4> draw(ShaderGL& shader, MaterialGL& m) {
-    if (!quad) {
-      const Vertex v[3] = {{-1, -1, 0, {0, 0, 1}, {0, 0}},
-                           {3, -1, 0, {0, 0, 1}, {0, 0}},
-                           {-1, 3, 0, {0, 0, 1}, {0, 0}}};
-      CountedPtr<VertexBuffer> made = renderer->new_vertex_buffer();
-      quad = dynamic_cast<VertexBufferGL*>(made.get());
-      StreamInfo info;
-      info.element_size = 32;
-      info.vertex_count = 3;
-      info.kind = 2;
-      EXPECT_TRUE(quad && quad->init(info, v, 0));
-    }
+  // Commits the material and draws the shader's first pass over `area`.
+  void draw_material(ShaderGL& shader, MaterialGL& m, Area area) {
     m.update();
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
     EXPECT_GE(shader.begin_technique(0), 1);
-    if (shader.begin_pass(0, nullptr)) {
-      cache->set_vertex_buffer(quad.get(), 0, 0);
-      cache->set_draw_range(0, 0, 3, 0, 0);
-      glDrawArrays(GL_TRIANGLES, 0, 3);
-      cache->set_vertex_buffer(nullptr, 0, 0);
-    }
+    if (shader.begin_pass(0, nullptr)) draw(area);
     shader.end_pass(nullptr);
     shader.end_technique();
-    unsigned char p[4] = {};
-    glReadBuffer(GL_BACK);
-    glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return {p[0], p[1], p[2], p[3]};
   }
 
-  ManualClock clock;
-  CentralTimer timer{""};
-  RecordingLogger logger;
-  TempDir temp;
-  std::unique_ptr<QuietGlobalVars> vars;
-  RenderizerGL* renderer = nullptr;
-  StateCacheGL* cache = nullptr;
-  CountedPtr<VertexBufferGL> quad;
+  std::unique_ptr<FolderMaterialLoader> loader;
 };
 
 std::array<float, 4> vector_of(MaterialGL& m, const char* name) {
@@ -324,9 +250,24 @@ TEST_F(MaterialGLTest, TwoMaterialsOfOneShaderDrawTheirOwnColours) {
   CountedPtr<MaterialGL> blue = material("blue", shader);
   green->load(color_record(0, 1, 0));
   blue->load(color_record(0, 0, 1));
-  EXPECT_EQ(draw(*shader, *green), (std::array<int, 4>{0, 255, 0, 255}));
-  EXPECT_EQ(draw(*shader, *blue), (std::array<int, 4>{0, 0, 255, 255}));
-  EXPECT_EQ(draw(*shader, *green), (std::array<int, 4>{0, 255, 0, 255}));
+  const Pixel green_pixel{0, 255, 0, 255};
+  const Pixel blue_pixel{0, 0, 255, 255};
+  // Both in one frame, then with the halves swapped.
+  struct Case {
+    MaterialGL* left;
+    MaterialGL* right;
+    Pixel left_pixel, right_pixel;
+  };
+  const Case cases[] = {{green.get(), blue.get(), green_pixel, blue_pixel},
+                        {blue.get(), green.get(), blue_pixel, green_pixel}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.left->get_name());
+    clear_to_black();
+    draw_material(*shader, *c.left, Area::LEFT_HALF);
+    draw_material(*shader, *c.right, Area::RIGHT_HALF);
+    EXPECT_EQ(pixel_at(16, 32), c.left_pixel);
+    EXPECT_EQ(pixel_at(48, 32), c.right_pixel);
+  }
 }
 
 TEST_F(MaterialGLTest, ReloadedShaderKeepsValuesUpToTheFirstChangedKind) {
@@ -415,12 +356,9 @@ TEST_F(MaterialGLTest, CloneGivesEqualValuesInItsOwnHandles) {
   MaterialParameter::as_kind1(m->get_parameter("MaterialColor"))->set_value(Vector4D(0, 1, 0, 1));
   MaterialParameter::as_kind4(m->get_parameter("Mode"))->set_value(6);
   m->set_modified(true);
-  MemoryMaterialLoader loader;
-  renderer->material_loader = &loader;
   CountedPtr<IMaterial> copy = m->clone();
-  ASSERT_EQ(loader.resolved.size(), 1u);
-  EXPECT_EQ(loader.resolved[0], copy.get());
-  renderer->material_loader = nullptr;
+  ASSERT_EQ(loader->resolved.size(), 1u);
+  EXPECT_EQ(loader->resolved[0], copy.get());
   auto* gl = dynamic_cast<MaterialGL*>(copy.get());
   ASSERT_NE(gl, nullptr);
   EXPECT_EQ(gl->get_name(), "m");
@@ -634,42 +572,54 @@ TEST_F(MaterialGLTest, NotReadyWhileATextureParameterHoldsAPlaceholder) {
 namespace {
 
 TEST_F(MaterialGLTest, StandardMaterialsComeFromTheLoadersShaders) {
-  write("material.present.gl", "property float grayscale_factor\n{\n}\n" + std::string(kTechnique));
+  write("material.present.gl",
+        "property float grayscale_factor\n{\nvalue = 0.75\n}\n" + std::string(kTechnique));
   write("material.basic.gl", "property texture texture_base\n{\n}\n" + std::string(kTechnique));
-  MemoryMaterialLoader loader;
-  loader.shaders["material.present"] = CountedPtr<IShader>(load("material.present").get());
-  loader.shaders["material.basic"] = CountedPtr<IShader>(load("material.basic").get());
-  renderer->material_loader = &loader;
+  // The standard materials of each run, held here to see who else holds
+  // them.
+  std::vector<CountedPtr<IMaterial>> runs[2];
+  for (auto& run : runs) {
+    renderer->create_standard_materials();
+    run.emplace_back(renderer->get_final_composite_material());
+    run.emplace_back(renderer->get_basic_material(0));
+    run.emplace_back(renderer->get_basic_material(1));
+    EXPECT_EQ(renderer->get_registered_material_count(), 1);
+  }
+  // The loader made each shader once, from the folder.
+  ASSERT_EQ(loader->shaders.size(), 2u);
+  ASSERT_TRUE(loader->shaders.count("material.present") && loader->shaders.count("material.basic"));
+  EXPECT_NE(dynamic_cast<ShaderGL*>(loader->shaders["material.basic"].get()), nullptr);
 
-  renderer->create_standard_materials();
-  IMaterial* present = renderer->get_final_composite_material();
-  ASSERT_NE(present, nullptr);
-  EXPECT_EQ(present->get_shader_name(), "material.present");
-  EXPECT_FLOAT_EQ(MaterialParameter::as_kind0(present->get_parameter(0))->get_value(), 0.0f);
-  EXPECT_EQ(renderer->get_registered_material_count(), 1);
   const uint32_t ids[2] = {renderer->get_default_texture_id(), renderer->get_error_texture_id()};
-  IMaterial* first[2] = {};
-  for (int i = 0; i < 2; ++i) {
-    SCOPED_TRACE(i);
-    first[i] = renderer->get_basic_material(i);
-    ASSERT_NE(first[i], nullptr);
-    EXPECT_EQ(first[i]->get_shader_name(), "material.basic");
-    auto* base = MaterialParameter::as_resource(first[i]->get_parameter(0));
-    ASSERT_NE(base, nullptr);
-    EXPECT_EQ(base->get_texture_id(), static_cast<int32_t>(ids[i]));
+  for (int r = 0; r < 2; ++r) {
+    SCOPED_TRACE(r);
+    IMaterial* present = runs[r][0].get();
+    ASSERT_NE(present, nullptr);
+    EXPECT_NE(dynamic_cast<MaterialGL*>(present), nullptr);
+    EXPECT_EQ(present->get_shader().get(), loader->shaders["material.present"].get());
+    EXPECT_FLOAT_EQ(MaterialParameter::as_kind0(present->get_parameter(0))->get_value(), 0.0f);
+    for (int i = 0; i < 2; ++i) {
+      SCOPED_TRACE(i);
+      IMaterial* basic = runs[r][static_cast<size_t>(i) + 1].get();
+      ASSERT_NE(basic, nullptr);
+      EXPECT_EQ(basic->get_shader().get(), loader->shaders["material.basic"].get());
+      auto* base = MaterialParameter::as_resource(basic->get_parameter(0));
+      ASSERT_NE(base, nullptr);
+      EXPECT_EQ(base->get_texture_id(), static_cast<int32_t>(ids[i]));
+    }
+  }
+  // The second run replaced the first: nobody else holds those.
+  for (const CountedPtr<IMaterial>& replaced : runs[0]) {
+    EXPECT_NE(replaced.get(), runs[1][0].get());
+    EXPECT_EQ(replaced->get_ref_count(), 1);
   }
 
-  // A second run replaces them; the replaced ones are released (LSan).
-  renderer->create_standard_materials();
-  EXPECT_NE(renderer->get_basic_material(0), nullptr);
-  EXPECT_NE(renderer->get_final_composite_material(), nullptr);
-  EXPECT_EQ(renderer->get_registered_material_count(), 1);
-
-  renderer->material_loader = nullptr;
   EXPECT_TRUE(renderer->shutdown());
   EXPECT_EQ(renderer->get_final_composite_material(), nullptr);
   EXPECT_EQ(renderer->get_basic_material(0), nullptr);
+  EXPECT_EQ(renderer->get_basic_material(1), nullptr);
   EXPECT_EQ(renderer->get_registered_material_count(), 0);
+  for (const CountedPtr<IMaterial>& released : runs[1]) EXPECT_EQ(released->get_ref_count(), 1);
 }
 
 }  // namespace

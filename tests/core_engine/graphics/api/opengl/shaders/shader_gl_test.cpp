@@ -1,14 +1,10 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
-#include <fcntl.h>
-#include <sys/stat.h>
 
 #include <array>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,31 +24,13 @@
 #include "core_engine/graphics/api/opengl/texture_gl.h"
 #include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
-#include "core_engine/graphics/engine3d/resources/stream_info.h"
 #include "core_engine/graphics/types/texture.h"
-#include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
-#include "core_engine/misc/timers/central_timer.h"
-#include "core_engine/platform/desktop/platform_window.h"
-#include "core_engine/platform/manual_clock.h"
+#include "tests/core_engine/graphics/api/opengl/shaders/renderer_gl_fixture.h"
 #include "tests/support/memory_material_loader.h"
 #include "tests/support/recording_logger.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
-
-class QuietGlobalVars : public GlobalVars {
- public:
-  bool save(const std::string&) override { return true; }
-};
-
-// Position, normal and one texture coordinate pair.
-struct Vertex {
-  float x, y, z;
-  float n[3];
-  float t[2];
-};
-static_assert(sizeof(Vertex) == 32);
 
 const char kVertex[] = "void main() { gl_Position = gl_Vertex; }\n";
 const char kMaterialColor[] =
@@ -61,17 +39,6 @@ const char kColorShader[] =
     "property vec4 MaterialColor\n{\nvalue = 1, 0.5, 0, 1\n}\n"
     "technique main\n{\npass\n{\nvertex_shader = v\nfragment_shader = c\n"
     "depth_test = false\n}\n}\n";
-
-struct Pixel {
-  int r, g, b, a;
-};
-
-Pixel pixel_at(int x, int y) {
-  unsigned char p[4] = {};
-  glReadBuffer(GL_BACK);
-  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-  return {p[0], p[1], p[2], p[3]};
-}
 
 GLint current_program() {
   GLint value = 0;
@@ -85,88 +52,11 @@ GLint tex_env(GLenum name) {
   return value;
 }
 
-// An opened 64 × 64 OpenGL renderer with the shader factories, its
-// capabilities given to the shader code and a shader folder in a temporary
-// folder.
-class ShaderGLTest : public ::testing::Test {
+class ShaderGLTest : public RendererGLFixture {
  protected:
-  void SetUp() override {
-    // Mesa lists no program binary formats while its shader cache is
-    // disabled; the case that needs it disabled keeps the setting.
-    if (!keep_cache_setting) setenv("MESA_SHADER_CACHE_DISABLE", "false", 1);
-    vars = std::make_unique<QuietGlobalVars>();
-    vars->set_int_var("vg_reset_options", 0);
-    vars->set_int_var("vg_max_current_shader_model", 4);
-    vars->set_int_var("vg_texture_lod", 0);
-    std::filesystem::create_directory(dir());
-    vars->set_str_var("vg_gl_shader_dir", dir().c_str());
-    register_opengl_back_end();
-    register_opengl_shaders();
-    renderer = dynamic_cast<RenderizerGL*>(Renderizer::create_renderer("opengl", 0, nullptr));
-    ASSERT_NE(renderer, nullptr);
-    ASSERT_TRUE(renderer->open_display(64, 64, 32, false, false));
-    ASSERT_TRUE(renderer->get_capabilities().shaders);
-    set_shader_capabilities(&renderer->get_capabilities());
-    cache = renderer->get_state_cache();
-    cache->load_identity(GL_PROJECTION);
-    cache->load_identity(GL_MODELVIEW);
-    logger.take();
-  }
-  void TearDown() override {
-    quad.reset();
-    if (renderer) renderer->material_loader = nullptr;
-    set_shader_capabilities(nullptr);
-    if (Renderizer* r = Renderizer::get_instance()) r->stop_worker();
-    RenderizerGL::destroy_instance();
-    destroy_window();
-    vars.reset();
-  }
-
-  std::string dir() const { return temp.file("shaders"); }
-  std::string path(const std::string& name) const { return dir() + "/" + name; }
-  void write(const std::string& name, const std::string& text) {
-    std::ofstream(path(name), std::ios::binary) << text;
-  }
-  // Sets the file's modification time `seconds` from now.
-  void touch_ahead(const std::string& name, int seconds) {
-    struct timespec times[2] = {};
-    times[0].tv_sec = time(nullptr) + seconds;
-    times[1].tv_sec = times[0].tv_sec;
-    ASSERT_EQ(utimensat(AT_FDCWD, path(name).c_str(), times, 0), 0);
-  }
-  CountedPtr<ShaderGL> make_shader() {
-    CountedPtr<IShader> made = renderer->new_shader();
-    return CountedPtr<ShaderGL>(dynamic_cast<ShaderGL*>(made.get()));
-  }
-  CountedPtr<ShaderGL> load(const std::string& name) {
-    CountedPtr<ShaderGL> shader = make_shader();
-    EXPECT_TRUE(shader && shader->load(name.c_str()));
-    return shader;
-  }
-  // A triangle over the whole viewport, every texture coordinate (0.5, 0.5).
-  void draw() {
-    if (!quad) {
-      const Vertex v[3] = {{-1, -1, 0, {0, 0, 1}, {0.5f, 0.5f}},
-                           {3, -1, 0, {0, 0, 1}, {0.5f, 0.5f}},
-                           {-1, 3, 0, {0, 0, 1}, {0.5f, 0.5f}}};
-      CountedPtr<VertexBuffer> made = renderer->new_vertex_buffer();
-      quad = dynamic_cast<VertexBufferGL*>(made.get());
-      ASSERT_TRUE(quad);
-      StreamInfo info;
-      info.element_size = 32;
-      info.vertex_count = 3;
-      info.kind = 2;
-      ASSERT_TRUE(quad->init(info, v, 0));
-    }
-    cache->set_vertex_buffer(quad.get(), 0, 0);
-    cache->set_draw_range(0, 0, 3, 0, 0);
-    glDrawArrays(GL_TRIANGLES, 0, 3);
-    cache->set_vertex_buffer(nullptr, 0, 0);
-  }
   // Clears to black and draws the only technique's first pass.
   Pixel draw_pass(ShaderGL& shader, const InstanceRenderState* renderable = nullptr) {
-    glClearColor(0, 0, 0, 0);
-    glClear(GL_COLOR_BUFFER_BIT);
+    clear_to_black();
     EXPECT_GE(shader.begin_technique(0), 1);
     if (shader.begin_pass(0, renderable)) draw();
     shader.end_pass(renderable);
@@ -190,16 +80,6 @@ class ShaderGLTest : public ::testing::Test {
     }
     return n;
   }
-
-  bool keep_cache_setting = false;
-  ManualClock clock;
-  CentralTimer timer{""};
-  RecordingLogger logger;
-  TempDir temp;
-  std::unique_ptr<QuietGlobalVars> vars;
-  RenderizerGL* renderer = nullptr;
-  StateCacheGL* cache = nullptr;
-  CountedPtr<VertexBufferGL> quad;
 };
 
 TEST_F(ShaderGLTest, TechniquesFillTheirCellsAndLookupsFollowLetterCase) {
