@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -546,6 +547,83 @@ TEST_F(MaterialGLTest, SnapshotsCarryEveryKindButTheMatrixBetweenMaterials) {
   EXPECT_EQ(warnings, 2);
   EXPECT_EQ(vector_of(*other, "MaterialColor"), xyzw(Vector4D(0.25f, 0.5f, 0.75f, 1)));
   EXPECT_FLOAT_EQ(MaterialParameter::as_kind0(other->get_parameter("Mode"))->get_value(), 1.0f);
+}
+
+}  // namespace
+
+namespace {
+
+template <typename T>
+T read_at(const uint8_t* p) {
+  T value{};
+  std::memcpy(&value, p, sizeof(T));
+  return value;
+}
+
+TEST_F(MaterialGLTest, SnapshotEntriesGoFloatVectorIntTextureWithTheMatrixCountedOnly) {
+  // The kinds in the reverse of the snapshot's order.
+  write("reversed.gl",
+        "property texture DiffuseMap\n{\n}\nproperty int Mode\n{\n}\n"
+        "property matrix Bend\n{\n}\nproperty vec4 MaterialColor\n{\n}\n"
+        "property float Gloss\n{\n}\n" +
+            std::string(kTechnique));
+  CountedPtr<ShaderGL> shader = load("reversed");
+  CountedPtr<MaterialGL> m = material("m", shader);
+  MaterialParameter::as_kind0(m->get_parameter("Gloss"))->set_value(0.125f);
+  MaterialParameter::as_kind1(m->get_parameter("MaterialColor"))
+      ->set_value(Vector4D(0.25f, 0.5f, 0.75f, 1));
+  MaterialParameter::as_kind4(m->get_parameter("Mode"))->set_value(7);
+  MaterialParameter::as_resource(m->get_parameter("DiffuseMap"))->set_resource(42);
+  ASSERT_EQ(m->get_parameter_count(), 5);
+  // The material's own order is not already the snapshot's.
+  std::vector<std::string> material_order;
+  for (int32_t i = 0; i < 5; ++i) material_order.push_back(m->get_parameter(i)->get_name());
+  const std::vector<std::string> entry_order = {"Gloss", "MaterialColor", "Mode", "DiffuseMap"};
+  std::vector<std::string> without_matrix = material_order;
+  std::erase(without_matrix, "Bend");
+  ASSERT_NE(without_matrix, entry_order);
+
+  MaterialSnapshot snapshot;
+  ASSERT_TRUE(snapshot.capture(*m));
+  const uint8_t* data = snapshot.get_data();
+  ASSERT_NE(data, nullptr);
+  const size_t name_length = std::string("reversed").size();
+  const size_t kinds_at = MaterialSnapshot::kMinimumSize + name_length;
+  const size_t n = 5;
+  size_t names_size = 0;
+  for (const std::string& name : material_order) names_size += name.size() + 1;
+  const uint32_t v = static_cast<uint32_t>(kinds_at + 5 * n + names_size);
+  EXPECT_EQ(snapshot.get_header().value_offset, v);
+  EXPECT_EQ(snapshot.get_header().entry_count, n);
+  EXPECT_EQ(snapshot.get_size(), v + 4 + 16 + 4 + 4);
+  ASSERT_EQ(snapshot.get_entry_count(), n);
+
+  struct Entry {
+    MaterialParameterKind kind;
+    size_t value_at;
+  };
+  const Entry entries[] = {
+      {PARAM_FLOAT, 0}, {PARAM_VECTOR, 4}, {PARAM_INT, 20}, {PARAM_TEXTURE, 24}};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(entry_order[i]);
+    ASSERT_NE(snapshot.get_entry_name(i), nullptr);
+    EXPECT_EQ(std::string(snapshot.get_entry_name(i)), entry_order[i]);
+    EXPECT_EQ(data[kinds_at + i], entries[i].kind);
+    EXPECT_EQ(snapshot.get_entry_value(i), data + v + entries[i].value_at);
+  }
+  const uint8_t* values = data + v;
+  EXPECT_EQ(read_at<float>(values), 0.125f);
+  EXPECT_EQ(read_at<float>(values + 4), 0.25f);
+  EXPECT_EQ(read_at<float>(values + 8), 0.5f);
+  EXPECT_EQ(read_at<float>(values + 12), 0.75f);
+  EXPECT_EQ(read_at<float>(values + 16), 1.0f);
+  EXPECT_EQ(read_at<int32_t>(values + 20), 7);
+  EXPECT_EQ(read_at<int32_t>(values + 24), 42);
+  // The matrix's place: the last kind byte and name offset stay zero.
+  EXPECT_EQ(data[kinds_at + 4], 0);
+  EXPECT_EQ(read_at<uint32_t>(data + kinds_at + n + 4 * 4), 0u);
+  EXPECT_EQ(snapshot.get_entry_name(4), nullptr);
+  EXPECT_EQ(snapshot.get_entry_value(4), nullptr);
 }
 
 }  // namespace

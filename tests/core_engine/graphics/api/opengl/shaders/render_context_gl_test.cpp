@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_environment.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_parameter.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_property_gl.h"
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
 #include "core_engine/graphics/engine3d/renderizer/parameter_override.h"
 #include "core_engine/graphics/engine3d/shader_system/block_material_parameter.h"
@@ -195,6 +197,63 @@ TEST_F(RenderContextGLTest, OverridesApplyFrontFirstAndMismatchesAreDropped) {
   EXPECT_EQ((std::array<float, 4>{record->floats()[0], record->floats()[1], record->floats()[2],
                                   record->floats()[3]}),
             (std::array<float, 4>{1, 2, 3, 4}));
+}
+
+TEST_F(RenderContextGLTest, CountZeroOverridesOnlyCommitTheMaterialsValue) {
+  open(true);
+  // A second material of the shader writes the shared records last; the
+  // empty override puts the first material's value back.
+  CountedPtr<MaterialGL> other = CountedPtr<MaterialGL>::adopt(new MaterialGL());
+  ASSERT_TRUE(other->initialize("other", CountedPtr<IShader>(shader.get())));
+  auto record_text = [this](const char* name) {
+    ShaderPropertyGL* record =
+        dynamic_cast<ShaderParameter*>(material->get_parameter(index(name)))->get_record();
+    std::ostringstream out;
+    if (record->floats()) out << record->floats()[0];
+    if (record->vectors()) out << record->vectors()[0] << "," << record->vectors()[1];
+    if (record->ints()) out << record->ints()[0];
+    return out.str();
+  };
+  struct Case {
+    const char* name;
+    std::function<void(MaterialGL&, float)> set;
+    uint8_t kind;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Gloss",
+       [this](MaterialGL& m, float x) {
+         MaterialParameter::as_kind0(m.get_parameter(index("Gloss")))->set_value(x);
+       },
+       ParameterOverride::FLOAT, "0.5"},
+      {"MaterialColor",
+       [this](MaterialGL& m, float x) {
+         MaterialParameter::as_kind1(m.get_parameter(index("MaterialColor")))
+             ->set_value(Vector4D(x, x, x, x));
+       },
+       ParameterOverride::VECTOR, "0.5,0.5"},
+      {"Mode",
+       [this](MaterialGL& m, float x) {
+         MaterialParameter::as_kind4(m.get_parameter(index("Mode")))
+             ->set_value(static_cast<int32_t>(x * 10));
+       },
+       ParameterOverride::INT, "5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.set(*material, 0.5f);
+    c.set(*other, 0.25f);
+    ASSERT_NE(record_text(c.name), c.expected);
+    InstanceRenderState state;
+    auto empty = make_override(c.kind, index(c.name), 0);
+    empty->float_value = 9;
+    empty->vector_value[0] = 9;
+    empty->int_value = 9;
+    state.parameter_overrides.push_back(empty);
+    context->set_material(shader.get(), material.get(), &state);
+    EXPECT_TRUE(state.parameter_overrides.empty());
+    EXPECT_EQ(record_text(c.name), c.expected);
+  }
 }
 
 TEST_F(RenderContextGLTest, WithoutShadersTheQueueIsLeftAlone) {
