@@ -446,6 +446,32 @@ TEST_F(MaterialGLTest, RegisteredMaterialsAreHeldUntilShutdown) {
   EXPECT_EQ(renderer->get_registered_material_count(), 0);
 }
 
+TEST_F(MaterialGLTest, ShutdownLetsGoOfTheLoadersMaterialsAndShaders) {
+  CountedPtr<IMaterial> made = renderer->create_material("kinds");
+  ASSERT_NE(dynamic_cast<MaterialGL*>(made.get()), nullptr);
+  ASSERT_EQ(loader->shaders.count("kinds"), 1u);
+  CountedPtr<IShader> shader = loader->shaders["kinds"];
+  EXPECT_EQ(made->get_shader().get(), shader.get());
+  EXPECT_EQ(made->get_parameter_count(), 5);
+  EXPECT_EQ(renderer->create_material("missing").get(), nullptr);
+  CountedPtr<IMaterial> copy = made->clone();
+  ASSERT_EQ(loader->resolved, std::vector<IMaterial*>{copy.get()});
+  loader->clear_materials();
+  renderer->register_shader(shader);
+  renderer->register_material(made);
+  renderer->register_material(copy);
+
+  EXPECT_TRUE(renderer->shutdown());
+  EXPECT_EQ(renderer->get_registered_material_count(), 0);
+  EXPECT_EQ(renderer->get_draw_context(), nullptr);
+  EXPECT_EQ(made->get_ref_count(), 1);
+  EXPECT_EQ(copy->get_ref_count(), 1);
+  made.reset();
+  copy.reset();
+  // This test and the loader.
+  EXPECT_EQ(shader->ref_count, 2);
+}
+
 }  // namespace
 
 namespace {
