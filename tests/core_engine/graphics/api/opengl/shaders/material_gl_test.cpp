@@ -223,18 +223,22 @@ TEST_F(MaterialGLTest, RecordElementsWriteOnlyThroughAHandleOfTheirOwnKind) {
 TEST_F(MaterialGLTest, TextureResourceFromARecordStaysInTheHandle) {
   CountedPtr<ShaderGL> shader = load("kinds");
   CountedPtr<MaterialGL> m = material("m", shader);
-  DynamicDataStruct e = element(6, "DiffuseMap");
-  e.set_int_var("value", 17);
-  m->load(record_of({e}));
   auto* texture = dynamic_cast<TextureShaderParameter*>(m->get_parameter("DiffuseMap"));
   ASSERT_NE(texture, nullptr);
-  EXPECT_EQ(texture->get_resource_id(), 17);
-  EXPECT_EQ(texture->get_texture_id(), -1);
-  // Nothing reaches the shader's record before the next update.
   ShaderPropertyGL* property = texture->get_record();
   ASSERT_NE(property, nullptr);
   ASSERT_NE(property->texture(), nullptr);
+  const uint32_t version = property->version;
+  DynamicDataStruct e = element(6, "DiffuseMap");
+  e.set_int_var("value", 17);
+  m->load(record_of({e}));
+  EXPECT_EQ(texture->get_resource_id(), 17);
+  EXPECT_EQ(texture->get_texture_id(), -1);
+  // Nothing reaches the shader's record before the next update.
   EXPECT_EQ(property->texture()->resource, 0u);
+  EXPECT_EQ(property->version, version);
+  m->update();
+  EXPECT_NE(property->version, version);
 }
 
 TEST_F(MaterialGLTest, TwoMaterialsOfOneShaderDrawTheirOwnColours) {

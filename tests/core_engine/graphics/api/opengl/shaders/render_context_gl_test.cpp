@@ -1,10 +1,12 @@
 #include <GL/gl.h>
 
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -129,18 +131,66 @@ class RenderContextGLTest : public ::testing::Test {
 TEST_F(RenderContextGLTest, RegistersTheGlobalsInTableOrderUntilDestroyed) {
   open(true);
   const std::vector<MaterialParameter*>& globals = context->get_globals();
-  ASSERT_EQ(globals.size(), 38u);
-  const char* spots[] = {"WorldMatrix", "ColorFilter", "PointLight", "ShadowMapTex",
-                         "InstancingData"};
-  const size_t positions[] = {0, 7, 14, 32, 37};
-  for (size_t i = 0; i < 5; ++i) {
-    std::string lower = spots[i];
-    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_EQ(renderer->get_global_parameter(lower.c_str()), globals[positions[i]]) << spots[i];
-  }
-  for (MaterialParameter* global : globals) {
+  struct Global {
+    const char* name;
+    MaterialParameterKind kind;
+    uint16_t count;
+  };
+  constexpr auto F = PARAM_FLOAT, V = PARAM_VECTOR, M = PARAM_BLOCK, I = PARAM_INT,
+                 T = PARAM_TEXTURE;
+  const Global table[] = {{"WorldMatrix", M, 1},
+                          {"ViewMatrix", M, 1},
+                          {"InvViewMatrix", M, 1},
+                          {"InvProjMatrix", M, 1},
+                          {"PlayerPosition", V, 1},
+                          {"WorldOffset", V, 1},
+                          {"Time", F, 1},
+                          {"ColorFilter", V, 1},
+                          {"Gamma", F, 1},
+                          {"BloomColor0", V, 1},
+                          {"BloomColor1", V, 1},
+                          {"BloomColor2", V, 1},
+                          {"BloomColor3", V, 1},
+                          {"WorldGlobalLightDirection", V, 2},
+                          {"PointLight", V, 10},
+                          {"PointLightColor", V, 10},
+                          {"PointLightActiveCount", I, 1},
+                          {"CameraPosition", V, 1},
+                          {"FrustumPlanes", V, 1},
+                          {"ViewportPixelSize", V, 1},
+                          {"DepthLinearizationParams", V, 1},
+                          {"OverrideColor", V, 1},
+                          {"fOutputAlpha", F, 1},
+                          {"UseAtlasPainting", F, 1},
+                          {"ShadowMapGen", M, 1},
+                          {"ShadowMapCascades", M, 4},
+                          {"CascadeSMParams", V, 4},
+                          {"CascadeShadowOffsetBias", V, 4},
+                          {"CascadeShadowNormalBias", V, 4},
+                          {"ShadowMapDepthBias", F, 4},
+                          {"TerrainShadowDepthBias", F, 4},
+                          {"TerrainShadowDepthBiasGeneration", F, 1},
+                          {"ShadowMapTex", T, 1},
+                          {"ShadowMapActive", I, 1},
+                          {"SkyParameters", V, 4},
+                          {"FogParameters", V, 2},
+                          {"LightBuffer", T, 1},
+                          {"InstancingData", V, 4}};
+  ASSERT_EQ(globals.size(), std::size(table));
+  for (size_t i = 0; i < std::size(table); ++i) {
+    SCOPED_TRACE(table[i].name);
+    MaterialParameter* global = globals[i];
     ASSERT_NE(global, nullptr);
-    EXPECT_EQ(renderer->get_global_parameter(global->get_name().c_str()), global);
+    EXPECT_EQ(global->get_name(), table[i].name);
+    EXPECT_EQ(global->get_kind(), table[i].kind);
+    EXPECT_EQ(dynamic_cast<ShaderParameter*>(global)->get_count(), table[i].count);
+    // Found in any letter case.
+    std::string lower = table[i].name, upper = table[i].name;
+    for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (const std::string& name : {std::string(table[i].name), lower, upper}) {
+      EXPECT_EQ(renderer->get_global_parameter(name.c_str()), global) << name;
+    }
   }
   EXPECT_EQ(
       dynamic_cast<ShaderParameter*>(renderer->get_global_parameter("PointLight"))->get_count(),
