@@ -1,13 +1,8 @@
-#include <GL/gl.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-
 #include <array>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -17,30 +12,22 @@
 
 #include <gtest/gtest.h>
 
-#include "core_engine/graphics/api/opengl/gl_state_cache.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/float_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/int_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/material_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl.h"
-#include "core_engine/graphics/api/opengl/shaders/shader_gl_environment.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
 #include "core_engine/graphics/api/opengl/shaders/texture_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/vector_shader_parameter.h"
-#include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
-#include "core_engine/graphics/engine3d/resources/stream_info.h"
 #include "core_engine/graphics/engine3d/shader_system/block_material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/material_snapshot.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
-#include "core_engine/misc/timers/central_timer.h"
-#include "core_engine/platform/desktop/platform_window.h"
-#include "core_engine/platform/manual_clock.h"
 #include "tests/core_engine/graphics/api/opengl/shaders/renderer_gl_fixture.h"
 #include "tests/support/folder_material_loader.h"
 #include "tests/support/recording_logger.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -448,6 +435,25 @@ TEST_F(MaterialGLTest, RegisteredMaterialsAreHeldUntilShutdown) {
   EXPECT_TRUE(renderer->shutdown());
   EXPECT_TRUE(gone);
   EXPECT_EQ(renderer->get_registered_material_count(), 0);
+}
+
+TEST_F(MaterialGLTest, LoaderKeepsProgramBinariesInItsCacheFolder) {
+  const std::string cache_dir = temp.file("cache");
+  std::filesystem::create_directory(cache_dir);
+  FolderMaterialLoader cached(*renderer, dir(), cache_dir);
+  renderer->material_loader = &cached;
+  CountedPtr<IShader> shader = cached.get_shader("kinds");
+  ASSERT_TRUE(shader);
+  EXPECT_EQ(cached.get_shader("kinds").get(), shader.get());
+  EXPECT_GT(cached.reads, 0);
+  renderer->material_loader = loader.get();
+  if (!renderer->get_capabilities().get_program_binary) {
+    GTEST_SKIP() << "the driver keeps no program binaries";
+  }
+  const std::string file = cached.cache_path(path("kinds.gl"));
+  ASSERT_TRUE(std::filesystem::is_regular_file(file));
+  EXPECT_GT(std::filesystem::file_size(file), 0u);
+  EXPECT_NE(cached.read_cache_file(path("kinds.gl").c_str()), nullptr);
 }
 
 TEST_F(MaterialGLTest, ShutdownLetsGoOfTheLoadersMaterialsAndShaders) {
