@@ -174,9 +174,8 @@ CountedPtr<Mesh> MeshUtils::build_lod_mesh(const std::vector<Mesh*>& levels,
                    r.get_surface_by_name("face");
   if (skip_lod_process) character = false;
 
-  if (s0) s0->set_lod_bones(0, used_bone_names(r));
-
   if (s0) {
+    s0->set_lod_bones(0, used_bone_names(r));
     if (!r.get_renderable(0)) r.create_renderable();
     if (RenderList* l0 = r.get_renderable(0); l0 && tables) {
       auto identity = CountedPtr<BoneIndexTable>::adopt(new BoneIndexTable());
