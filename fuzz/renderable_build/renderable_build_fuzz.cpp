@@ -1,15 +1,19 @@
 // Mesh data as a mesh resource would bring it (surfaces, primitive types,
 // streams of independent lengths, indices, skin records, explicit counts)
-// built into render lists and updated against the recording back end.
+// built into render lists and updated against the recording back end; then
+// its skin records sorted and prepared, and its body parts merged with
+// operation ranges the data may have bent.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
+#include "core_engine/graphics/engine3d/mesh_utils/mesh_utils.h"
 #include "core_engine/graphics/engine3d/renderizer/render_list.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/misc/config/global_vars.h"
@@ -118,6 +122,60 @@ void check_list(Mesh& mesh) {
   if (list->chunk->index_buffer) check(list->chunk->vertex_count <= 65536);
 }
 
+// Bones named b0, b1, ..., each under the one at half its index.
+void add_bones(Skeleton& skeleton, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    auto bone = std::make_unique<Bone>();
+    bone->set_name("b" + std::to_string(i));
+    skeleton.add_bone(std::move(bone));
+    if (i > 0) skeleton.get_bone(i)->set_parent(skeleton.get_bone((i - 1) / 2));
+  }
+}
+
+void prepare_skin(Mesh& mesh) {
+  for (uint32_t s = 0; s < mesh.get_surface_count(); ++s) {
+    PolyArray* p = mesh.get_surface(s)->get_polyarray();
+    if (!p) continue;
+    auto skin = p->skin_weights();
+    for (SkinWeights& w : *skin) MeshUtils::sort_skin_influences(w);
+  }
+  MeshUtils::prepare_skinning(mesh);
+  const Skeleton* skeleton = mesh.get_skeleton();
+  if (!skeleton) return;
+  check(skeleton->used_bone_count >= 0 &&
+        static_cast<uint32_t>(skeleton->used_bone_count) <= skeleton->get_bone_count());
+  // Used bones come first: an index that names a bone names a used one.
+  for (uint32_t s = 0; s < mesh.get_surface_count(); ++s) {
+    PolyArray* p = mesh.get_surface(s)->get_polyarray();
+    if (!p || !p->get_skin_slot()) continue;
+    for (const SkinWeights& w : *p->get_skin_slot()) {
+      for (uint32_t k = 0; k < w.count && k < 4; ++k) {
+        check(w.bone[k] >= skeleton->get_bone_count() ||
+              w.bone[k] < static_cast<uint32_t>(skeleton->used_bone_count));
+      }
+    }
+  }
+}
+
+void merge_body(Mesh& mesh, Bytes& in) {
+  const CountedPtr<RenderList> list(mesh.get_renderable(0));
+  if (!list) return;
+  for (const auto& op : list->operations) {
+    const uint8_t bend = in.u8();
+    if (bend & 1) op->start_index = in.u16();
+    if (bend & 2) op->index_count = in.u16();
+    if (bend & 4) op->vertex_count = in.u16();
+  }
+  const uint32_t bytes_before = list->chunk && list->chunk->index_buffer
+                                    ? list->chunk->index_buffer->get_descriptor().get_byte_size()
+                                    : 0;
+  MeshUtils::merge_body_part_items(list, in.u8() & 1);
+  check(list->operations.size() == list->items[0].size());
+  if (list->chunk && list->chunk->index_buffer) {
+    check(list->chunk->index_buffer->get_descriptor().get_byte_size() == bytes_before);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -135,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Mesh mesh;
   mesh.dynamic = in.u8() & 1;
   mesh.render_flags = in.u8();
-  if (const uint8_t bones = in.u8()) mesh.create_skeleton(bones % 80);
+  if (const uint8_t bones = in.u8()) add_bones(*mesh.create_skeleton(bones % 80), bones % 80);
   const uint32_t format = in.u8() % 8;
   for (uint32_t s = in.u8() % 6; s > 0; --s) fill_surface(mesh, in);
 
@@ -150,5 +208,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   mesh.update_renderable();
   check_list(mesh);
+
+  prepare_skin(mesh);
+  merge_body(mesh, in);
   return 0;
 }

@@ -1,0 +1,73 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core_engine/graphics/engine3d/animation/animation.h"
+#include "core_engine/graphics/engine3d/mesh/mesh.h"
+#include "core_engine/graphics/engine3d/mesh/skeleton.h"
+#include "core_engine/graphics/engine3d/mesh/skin_weights.h"
+#include "core_engine/graphics/engine3d/renderizer/render_list.h"
+#include "core_engine/graphics/engine3d/renderizer/render_operation.h"
+#include "core_engine/math/matrix4d.h"
+#include "core_engine/math/vector3d.h"
+#include "core_engine/math/volumes/aabb.h"
+#include "core_engine/misc/basic_types/counted_ptr.h"
+
+// Operations over whole meshes. They run on the thread that owns the mesh
+// and take no locks.
+class MeshUtils {
+ public:
+  MeshUtils() = delete;
+
+  // ---- Transforms and measurements.
+
+  // Positions by m, bone translations depth by depth (the bones' own frames
+  // are kept) and the influence-area points by m; normals are left alone.
+  // The unlocked render lists are released first: they hold the old
+  // positions.
+  static void transform_mesh(Mesh& mesh, const Matrix4D& m);
+  static void scale_mesh(Mesh& mesh, float factor);
+  // Positions only; render lists, skeleton and areas stay as they are.
+  static void transform_positions(Mesh& mesh, const Matrix4D& m);
+  // Moves the bounding centre to -offset.
+  static void recenter(Mesh& mesh, const Vector3D& offset);
+  // Over every position; a mesh without one gives a box of negative size.
+  static void compute_aabb(const Mesh& mesh, AABB& box);
+  // Merges surfaces that draw alike, first pair first, until none is left;
+  // the surface count afterwards.
+  static int32_t merge_surfaces(Mesh& mesh);
+  // The skeleton has a bone for every channel of the clip.
+  static bool skeleton_has_animation_channels(const CountedPtr<Animation>& animation,
+                                              const Skeleton* skeleton);
+
+  // ---- Skinning preparation. At most four influences of a record are
+  // read, whatever its count says; bone indices past the skeleton are left
+  // as they are.
+
+  // Heaviest influence first; the fourth weight stays implicit.
+  static void sort_skin_influences(SkinWeights& record);
+  // Renumbers the skeleton so that the bones vertices use come first (each
+  // group in its old order) and rewrites the skin records to match.
+  static void prepare_skinning(Mesh& mesh);
+  // Appends the used bones in order of first use.
+  static void collect_used_bones(const Mesh& mesh, std::vector<uint32_t>& bones);
+
+  // ---- Level-of-detail meshes.
+
+  // One mesh drawing level i with the render list of levels[i], every level
+  // through the level-0 skeleton. Null for an empty list or without a
+  // renderer. The result shares (and locks) the levels' render lists, so
+  // the level meshes must outlive it.
+  static CountedPtr<Mesh> build_lod_mesh(const std::vector<Mesh*>& levels, bool skip_lod_process);
+  // Draws "torso" with the face (when merge_face), gauntlets, arms and legs
+  // as one operation; "facial_hair" and an unmerged "face" stay apart.
+  static void merge_body_part_items(const CountedPtr<RenderList>& list, bool merge_face);
+  // The first per-surface operation named exactly `name`.
+  static CountedPtr<RenderOperation> find_render_item(const CountedPtr<RenderList>& list,
+                                                      const std::string& name);
+  static void append_render_item_by_name(const CountedPtr<RenderList>& list,
+                                         const std::string& name,
+                                         std::vector<CountedPtr<RenderOperation>>& out);
+};
