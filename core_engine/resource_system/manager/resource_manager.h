@@ -156,7 +156,6 @@ class ResourceManager : public ThreadedEntity {
   virtual void request_shutdown();
   // Stops the list refresh and the thread and drops every waiting request.
   virtual void prepare_shutdown();
-  bool is_shutdown_requested() const { return shutdown_requested_.load(); }
 
   // ---- status ----
   // Answers "resource_manager_status" to the message's sender: the id,
@@ -273,6 +272,7 @@ class ResourceManager : public ThreadedEntity {
   // Central timer milliseconds when the list request in flight was sent.
   int64_t list_sent_at_ = 0;
   Chronometer idle_chronometer_{true};
+  // Senders of status queries waiting for the next iteration.
   std::vector<EntityInfo> status_queries_;
   // Requests in the active set, as last published by the iterating thread.
   std::atomic<size_t> active_count_{0};
