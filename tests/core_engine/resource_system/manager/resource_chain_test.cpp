@@ -13,8 +13,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/entity_system/entity_manager.h"
+#include "core_engine/entity_system/message.h"
 #include "core_engine/misc/codecs/compressor.h"
 #include "core_engine/misc/codecs/md5.h"
+#include "core_engine/misc/config/global_vars.h"
 #include "core_engine/resource_system/manager/data_resource_entity.h"
 #include "core_engine/resource_system/manager/resource_list_manager.h"
 #include "core_engine/resource_system/manager/resource_manager.h"
