@@ -150,6 +150,23 @@ void ResourceManager::inner_creation_notify(Message* init_msg) {
   }
 }
 
+void ResourceManager::shutdown_entity(Message* msg) {
+  // The thread goes first: it must not make or count entities meanwhile.
+  stop_thread();
+  std::unordered_map<int32_t, int32_t> counted;
+  {
+    MutexLock hold(mutex_);
+    counted.swap(use_counts_);
+    // Their entities die below: no pointer to them may be handed out again.
+    immediate_table_.clear();
+    list_entity_ = nullptr;
+  }
+  if (EntityManager* entities = EntityManager::get_instance()) {
+    for (const auto& [id, count] : counted) entities->kill_entity("resource", id);
+  }
+  Entity::shutdown_entity(msg);
+}
+
 void ResourceManager::inner_deletion_notify() {
   ThreadedEntity::inner_deletion_notify();
   list_refresh_timer_.stop();
@@ -637,6 +654,182 @@ void ResourceManager::on_configure(Message* msg) {
 
 void ResourceManager::on_load_status(int32_t, const DynamicDataStruct&) {}
 
+void ResourceManager::send_status_to(Message* msg) {
+  if (!msg) return;
+  if (is_running()) {
+    // The active set belongs to the manager's thread.
+    MutexLock hold(mutex_);
+    status_queries_.push_back(msg->sender);
+    return;
+  }
+  answer_status_query(msg->sender);
+}
+
+void ResourceManager::answer_status_queries() {
+  std::vector<EntityInfo> queries;
+  {
+    MutexLock hold(mutex_);
+    queries.swap(status_queries_);
+  }
+  for (const EntityInfo& to : queries) answer_status_query(to);
+}
+
+void ResourceManager::answer_status_query(const EntityInfo& to) {
+  std::vector<int32_t> ids;
+  std::vector<int32_t> versions;
+  std::vector<std::string> names;
+  std::vector<std::string> descriptions;
+  for (const ResourceRequest* request : active_) {
+    ids.push_back(request->id);
+    versions.push_back(static_cast<int32_t>(request->version));
+    names.push_back(request->name);
+    descriptions.push_back(request->description);
+  }
+  auto* answer = new Message;
+  answer->set_int_array_var("id_list", &ids);
+  answer->set_int_array_var("versions_list", &versions);
+  answer->set_string_array_var("names_list", &names);
+  answer->set_string_array_var("descriptions_list", &descriptions);
+  send_message("resource_manager_status", to.name, to.instance, answer);
+}
+
+// ---- immediate loads ----
+
+Entity* ResourceManager::get_resource_immediate(int32_t id) {
+  {
+    MutexLock hold(mutex_);
+    auto found = immediate_table_.find(id);
+    if (found != immediate_table_.end()) {
+      ++found->second.count;
+      return found->second.entity;
+    }
+  }
+  EntityManager* entities = EntityManager::get_instance();
+  if (!entities) return nullptr;
+  if (Entity* loaded = entities->get_entity("resource", id)) return loaded;
+
+  // A frame below may load another resource at once: only the outermost
+  // call gives the iterations back to the thread.
+  if (immediate_depth_++ == 0) restart_after_immediate_ = is_running();
+  stop_thread();
+  auto* request = new Message;
+  request->set_int_var("id", id);
+  request->set_int_var("priority", kImmediatePriority);
+  request->set_int_var("immediate", 0);
+  if (id == 0) {
+    std::string name;
+    {
+      MutexLock hold(mutex_);
+      name = list_retriever_name_;
+    }
+    const int32_t index = get_retriever_index(name);
+    if (index >= 0) request->set_int_var("retriever", index);
+  }
+  request->set_sender(get_name(), Entity::get_instance());
+  request->set_recipient(get_name(), Entity::get_instance());
+  intake(request, false);
+  Message::destroy(request);
+  {
+    MutexLock hold(mutex_);
+    immediate_table_[id] = ImmediateEntry{};
+  }
+
+  Entity* entity = nullptr;
+  for (;;) {
+    {
+      MutexLock hold(mutex_);
+      auto found = immediate_table_.find(id);
+      // Released by a frame meanwhile: nobody waits for it any more.
+      if (found == immediate_table_.end() || found->second.failed) break;
+      if (found->second.entity) {
+        ++found->second.count;
+        entity = found->second.entity;
+        break;
+      }
+    }
+    thread_iteration();
+    ApplicationLoop* holder = get_main_loop_holder();
+    // Without a main loop no answer could ever be delivered.
+    if (!holder || holder->iterate()) {
+      MutexLock hold(mutex_);
+      auto found = immediate_table_.find(id);
+      if (found != immediate_table_.end()) found->second.failed = true;
+      break;
+    }
+  }
+  if (--immediate_depth_ == 0 && restart_after_immediate_) restart_thread();
+  return entity;
+}
+
+void ResourceManager::release_resource(int32_t id) {
+  bool kill = false;
+  {
+    MutexLock hold(mutex_);
+    auto found = immediate_table_.find(id);
+    if (found == immediate_table_.end()) return;
+    // A failed load leaves its entry at 0: its release removes it too.
+    if (--found->second.count > 0) return;
+    immediate_table_.erase(found);
+    auto used = use_counts_.find(id);
+    if (used != use_counts_.end() && used->second == 1) {
+      use_counts_.erase(used);
+      kill = true;
+    }
+  }
+  EntityManager* entities = EntityManager::get_instance();
+  if (!entities) return;
+  if (kill) {
+    entities->kill_entity("resource", id);
+  } else if (entities->get_entity("resource", id)) {
+    send_message("resource_unparent", "resource", id);
+  }
+}
+
+void ResourceManager::wait_until_idle() {
+  for (;;) {
+    {
+      MutexLock hold(mutex_);
+      if (incoming_.empty() && active_count_.load() == 0) return;
+    }
+    ApplicationLoop* holder = get_main_loop_holder();
+    if (!holder || holder->iterate()) return;
+  }
+}
+
+// ---- shutdown ----
+
+void ResourceManager::request_shutdown() {
+  shutdown_requested_ = true;
+}
+
+void ResourceManager::prepare_shutdown() {
+  if (auto_update_list_) list_refresh_timer_.stop();
+  stop_and_flush();
+  MutexLock hold(mutex_);
+  incoming_.clear();
+}
+
+void ResourceManager::check_shutdown() {
+  if (!shutdown_requested_.load()) return;
+  {
+    MutexLock hold(mutex_);
+    if (!use_counts_.empty()) return;
+  }
+  log_at("Shutting down resource manager...", kModule, Logger::INFO, __LINE__);
+  shutdown_requested_ = false;
+  if (is_running()) {
+    // On the manager's thread: suicide would start the entity manager's
+    // timer from here, so the removal is asked for through the main queue.
+    send_message("ready_to_shutdown", "entity_manager", 0);
+  } else {
+    suicide();
+  }
+}
+
+void ResourceManager::note_active_count() {
+  active_count_ = active_.size() + failed_.size();
+}
+
 void ResourceManager::on_long_idle() {}
 
 // ---- the iteration ----
@@ -644,6 +837,8 @@ void ResourceManager::on_long_idle() {}
 void ResourceManager::thread_iteration() {
   process_requests();
   process_finished();
+  note_active_count();
+  answer_status_queries();
   own_queue_.process();
   std::vector<Retriever*> stores;
   {
@@ -653,6 +848,7 @@ void ResourceManager::thread_iteration() {
   for (Retriever* store : stores) store->update();
   check_list_timeout();
   if (yield_) sleep_us(1);
+  check_shutdown();
 }
 
 ResourceRequest* ResourceManager::find_active(int32_t id) {
@@ -674,6 +870,8 @@ void ResourceManager::process_requests() {
       activate(incoming_.front());
       incoming_.pop_front();
     }
+    // Under the same hold: a waiter never sees the requests in neither place.
+    note_active_count();
   }
   const std::vector<ResourceRequest*> walk(active_.begin(), active_.end());
   const int64_t now = now_ms();

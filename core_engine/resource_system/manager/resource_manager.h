@@ -54,6 +54,7 @@ class ResourceManager : public ThreadedEntity {
   static constexpr int32_t kFirstListPriority = 1000000;
   static constexpr int32_t kListRefreshPriority = -1000000;
   static constexpr int32_t kUpdatePriority = -10;
+  static constexpr int32_t kImmediatePriority = 1000000;
   // A list request without an answer is given up after this long.
   static constexpr int64_t kListRequestTimeoutMs = 60000;
   static constexpr uint32_t kListRefreshMs = 60000;
@@ -99,6 +100,9 @@ class ResourceManager : public ThreadedEntity {
   void inner_creation_notify(Message* init_msg) override;
   // Stops the thread before the members it uses go.
   void inner_deletion_notify() override;
+  // "shutdown_entity": stops the thread, kills every resource entity the
+  // manager counts uses of, then answers "ready_to_shutdown".
+  void shutdown_entity(Message* msg) override;
   // One pass: requests, finished and failed requests, idle detection, the
   // stores' own work.
   void thread_iteration() override;
@@ -133,7 +137,31 @@ class ResourceManager : public ThreadedEntity {
   bool is_list_loaded() const { return list_loaded_.load(); }
   ListFailedSignal& list_failed_signal() { return list_failed_; }
 
+  // ---- immediate loads ----
+  // Loads the resource on the calling (main) thread: the manager's thread
+  // stops, and its iterations and application frames run here until the
+  // entity exists, the load fails or the application quits. Null on
+  // failure; a failed load is remembered (later calls answer null at once)
+  // until releases bring its count back to 0.
+  Entity* get_resource_immediate(int32_t id);
+  // Lets go of one get_resource_immediate result; the last one kills the
+  // entity when the manager was its only parent, else unparents it.
+  void release_resource(int32_t id);
+  // Runs application frames until no request is active or incoming, or a
+  // frame answers that the application quits. Main thread.
+  void wait_until_idle();
+
+  // ---- shutdown ----
+  // The manager removes itself once no resource entity is counted.
+  virtual void request_shutdown();
+  // Stops the list refresh and the thread and drops every waiting request.
+  virtual void prepare_shutdown();
+
   // ---- status ----
+  // Answers "resource_manager_status" to the message's sender: the id,
+  // version, type name and description of every active request. While the
+  // manager's thread runs, the answer is sent by its next iteration.
+  void send_status_to(Message* msg);
   // Builds the status record, calls on_load_status and tells the status
   // listeners.
   void send_status();
@@ -193,6 +221,13 @@ class ResourceManager : public ThreadedEntity {
   Message* make_init_message(const ResourceRequest* request) const;
   void send_data_loaded(ResourceRequest* request);
   void check_list_timeout();
+  // Answers the status queries that arrived while the thread ran.
+  void answer_status_queries();
+  void answer_status_query(const EntityInfo& to);
+  // Publishes how many requests are active, for other threads.
+  void note_active_count();
+  // The removal asked for by request_shutdown, once nothing is counted.
+  void check_shutdown();
   // The list record of "./resources"; false, logged, when it does not read.
   bool read_local_list(DynamicDataStruct& record);
   // Takes the request out of every set and deletes it.
@@ -237,6 +272,15 @@ class ResourceManager : public ThreadedEntity {
   // Central timer milliseconds when the list request in flight was sent.
   int64_t list_sent_at_ = 0;
   Chronometer idle_chronometer_{true};
+  // Senders of status queries waiting for the next iteration.
+  std::vector<EntityInfo> status_queries_;
+  // Requests in the active set, as last published by the iterating thread.
+  std::atomic<size_t> active_count_{0};
+  std::atomic<bool> shutdown_requested_{false};
+  // Main thread only: nesting of get_resource_immediate and whether the
+  // outermost call found the thread running.
+  int immediate_depth_ = 0;
+  bool restart_after_immediate_ = false;
 
   // Only the thread that runs the iterations.
   std::unordered_map<int32_t, std::unique_ptr<ResourceRequest>> requests_;

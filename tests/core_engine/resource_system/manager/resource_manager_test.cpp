@@ -14,6 +14,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -22,13 +23,16 @@
 #include "core_engine/resource_system/manager/data_resource_entity.h"
 #include "core_engine/resource_system/manager/resource_entity.h"
 #include "core_engine/resource_system/resource.h"
+#include "core_engine/resource_system/retrievers/disk/disk_retriever.h"
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
+#include "tests/core_engine/resource_system/manager/frame_loop.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_folder_guard.h"
 
 namespace {
 
+using resource_test::FrameLoop;
 using resource_test::Recorder;
 using resource_test::World;
 
@@ -91,10 +95,13 @@ class GatedStore : public Retriever {
 
   std::atomic<int32_t> progress{0};
   std::atomic<bool> open{false};
+  // Requests begun so far.
+  std::atomic<int> started{0};
 
  protected:
   int32_t start(int32_t id) override {
     Request* r = find_request(id);
+    ++started;
     std::lock_guard<std::mutex> lock(mutex);
     r->status = held.count(id) ? STATUS_IN_PROGRESS : STATUS_NOT_FOUND;
     return r->status;
@@ -113,6 +120,39 @@ class GatedStore : public Retriever {
  private:
   std::mutex mutex;
   std::unordered_map<int32_t, Resource> held;
+};
+
+// The disk store, noting the priority of every request it begins.
+class WatchedDisk : public DiskRetriever {
+ public:
+  explicit WatchedDisk(const std::string& directory) : DiskRetriever(directory, "", "") {
+    add_type("RESOURCE_LIST", 0);
+    add_type("DATA", 1);
+    read_sdb_resources();
+  }
+
+  // Ids begun at the priority, in order.
+  std::vector<int32_t> begun_at(int32_t priority) {
+    std::lock_guard<std::mutex> hold(mutex);
+    std::vector<int32_t> out;
+    for (const auto& [id, at] : begun) {
+      if (at == priority) out.push_back(id);
+    }
+    return out;
+  }
+
+ protected:
+  int32_t start(int32_t id) override {
+    {
+      std::lock_guard<std::mutex> hold(mutex);
+      begun.emplace_back(id, find_request(id)->priority);
+    }
+    return DiskRetriever::start(id);
+  }
+
+ private:
+  std::mutex mutex;
+  std::vector<std::pair<int32_t, int32_t>> begun;
 };
 
 // A store that is ready only once initialised; it runs one application
@@ -134,39 +174,6 @@ class StartingStore : public MemoryRetriever {
   bool quit = true;
 };
 
-// The test's main loop: a frame moves the manual clock, runs the central
-// timer and the entity system, and gives the manager's thread a moment.
-class FrameLoop : public ApplicationLoop {
- public:
-  FrameLoop(World& world, int64_t step_ms) : world_(world), step_ms_(step_ms) {}
-
-  bool iterate() override {
-    world_.clock.advance_milliseconds(step_ms_);
-    world_.timer.update();
-    world_.system->update();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-    return false;
-  }
-
-  // Frames until `done`; false when it has not happened within a generous
-  // real-time deadline.
-  bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      iterate();
-    }
-    return true;
-  }
-  void run(int frames) {
-    for (int i = 0; i < frames; ++i) iterate();
-  }
-
- private:
-  World& world_;
-  int64_t step_ms_;
-};
-
 Resource make_resource(int32_t id, uint32_t version, const std::string& type,
                        const std::string& tag) {
   Resource r;
@@ -181,6 +188,7 @@ Resource make_resource(int32_t id, uint32_t version, const std::string& type,
 struct Listed {
   int32_t id;
   const char* type;
+  int32_t version = 1;
 };
 
 // The resource list (id 0) naming the given ids.
@@ -194,7 +202,7 @@ Resource make_list(uint32_t version, const std::string& tag, const std::vector<L
   std::vector<int32_t> sizes;
   for (const Listed& entry : entries) {
     ids.push_back(entry.id);
-    versions.push_back(1);
+    versions.push_back(entry.version);
     names.emplace_back(entry.type);
     descriptions.push_back("resource " + std::to_string(entry.id));
     filenames.push_back("file" + std::to_string(entry.id));
@@ -245,6 +253,7 @@ class ResourceManagerThreads : public testing::Test {
     world.manager->initialize_entity("resource_manager", 0, "resource_manager", init);
     manager = static_cast<CountingManager*>(world.manager->get_entity("resource_manager", 0));
     ASSERT_NE(manager, nullptr);
+    if (disk) manager->add_retriever(disk.get());
     for (auto& store : stores) manager->add_retriever(store.get());
     for (auto& store : gated) manager->add_retriever(store.get());
     loop.run(1);
@@ -261,6 +270,23 @@ class ResourceManagerThreads : public testing::Test {
     if (!init) init = new Message;
     init->set_str_var("resource_list_retriever", "memory retriever");
     make_manager(init);
+    manager->load_local_resources();
+    ASSERT_TRUE(loop.run_until([&] { return manager->is_ready(); }));
+  }
+
+  // A manager whose list (ids 5, 6, 7 of type DATA) and resource 5 are in
+  // the disk store; the gated store after it holds 6. With `load` the list
+  // is loaded.
+  void start_with_disk(bool load = true) {
+    disk = std::make_unique<WatchedDisk>(disk_dir.path().string());
+    disk->offer(make_list(1, "disk", {{5, "DATA"}, {6, "DATA"}, {7, "DATA"}}));
+    disk->offer(make_resource(5, 1, "DATA", "five"));
+    gated.push_back(std::make_unique<GatedStore>());
+    gated.back()->hold(make_resource(6, 1, "DATA", "six"));
+    auto* init = new Message;
+    init->set_str_var("resource_list_retriever", "disk retriever");
+    make_manager(init);
+    if (!load) return;
     manager->load_local_resources();
     ASSERT_TRUE(loop.run_until([&] { return manager->is_ready(); }));
   }
@@ -291,6 +317,8 @@ class ResourceManagerThreads : public testing::Test {
   }
 
   // Stores outlive the world, whose end stops the manager's thread.
+  TempDir disk_dir;
+  std::unique_ptr<WatchedDisk> disk;
   std::vector<std::unique_ptr<MemoryRetriever>> stores;
   std::vector<std::unique_ptr<GatedStore>> gated;
   World world;
@@ -733,6 +761,300 @@ TEST_F(ResourceManagerThreads, StatusReportsProgressAndIdleness) {
   }
   EXPECT_EQ(reports().back().get_int_var("sleeping"), 1);
   EXPECT_EQ(reports().back().get_int_var("finished_count"), 0);
+}
+
+// ---- immediate loads ----
+
+TEST_F(ResourceManagerThreads, ImmediateLoadReturnsTheStoredEntityUntilReleased) {
+  start_with_disk();
+  Entity* first = manager->get_resource_immediate(5);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(first, world.manager->get_entity("resource", 5));
+  auto* data = dynamic_cast<DataResourceEntity*>(first);
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(tag_of(data->get_record()), "five");
+  EXPECT_TRUE(manager->is_running());
+  EXPECT_EQ(manager->get_use_count(5), 1);
+
+  // A held result costs no frame.
+  const int64_t frames = loop.frames.load();
+  EXPECT_EQ(manager->get_resource_immediate(5), first);
+  EXPECT_EQ(loop.frames.load(), frames);
+
+  manager->release_resource(5);
+  EXPECT_EQ(world.manager->get_entity("resource", 5), first);
+  manager->release_resource(5);
+  EXPECT_EQ(world.manager->get_entity("resource", 5), nullptr);
+  EXPECT_EQ(manager->get_use_count(5), 0);
+  manager->release_resource(5);
+  loop.run(5);
+  EXPECT_EQ(world.manager->get_entity("resource", 5), nullptr);
+}
+
+TEST_F(ResourceManagerThreads, LastImmediateReleaseUnparentsAnEntityOthersHold) {
+  start_with_disk();
+  Entity* entity = manager->get_resource_immediate(5);
+  ASSERT_NE(entity, nullptr);
+  request(a, 5, 1);
+  ASSERT_TRUE(loop.run_until([&] { return told(a, "resource_loaded", 5); }));
+  EXPECT_EQ(manager->get_use_count(5), 2);
+
+  manager->release_resource(5);
+  ASSERT_TRUE(loop.run_until([&] { return manager->get_use_count(5) == 1; }));
+  EXPECT_EQ(world.manager->get_entity("resource", 5), entity);
+  auto* resource = dynamic_cast<ResourceEntity*>(entity);
+  ASSERT_NE(resource, nullptr);
+  ASSERT_EQ(resource->get_parent_count(), 1u);
+  EXPECT_EQ(resource->get_parent(0), EntityInfo("a", 0));
+}
+
+struct ImmediateFailureCase {
+  const char* name;
+  int32_t id;
+  bool load_list;
+  // Frames after which the application quits; -1 for never.
+  int64_t quit_after;
+};
+
+void PrintTo(const ImmediateFailureCase& param, std::ostream* out) {
+  *out << param.name;
+}
+
+class ResourceManagerImmediateFailures : public ResourceManagerThreads,
+                                         public testing::WithParamInterface<ImmediateFailureCase> {
+};
+
+TEST_P(ResourceManagerImmediateFailures, AnswerNoneUntilReleased) {
+  const ImmediateFailureCase& param = GetParam();
+  start_with_disk(param.load_list);
+  const int64_t before = loop.frames.load();
+  if (param.quit_after >= 0) loop.quit_at = before + param.quit_after;
+  EXPECT_EQ(manager->get_resource_immediate(param.id), nullptr);
+  if (param.quit_after >= 0) {
+    EXPECT_EQ(loop.frames.load(), before + param.quit_after);
+  }
+  EXPECT_TRUE(manager->is_running());
+  EXPECT_EQ(world.manager->get_entity("resource", param.id), nullptr);
+
+  // The failure is remembered: no frame runs for the next call.
+  loop.quit_at = -1;
+  const int64_t remembered = loop.frames.load();
+  EXPECT_EQ(manager->get_resource_immediate(param.id), nullptr);
+  EXPECT_EQ(loop.frames.load(), remembered);
+
+  // Released, the id is tried again.
+  manager->release_resource(param.id);
+  loop.quit_at = loop.frames.load() + 50;
+  EXPECT_EQ(manager->get_resource_immediate(param.id), nullptr);
+  EXPECT_GT(loop.frames.load(), remembered);
+  loop.quit_at = -1;
+}
+
+INSTANTIATE_TEST_SUITE_P(Immediate, ResourceManagerImmediateFailures,
+                         testing::Values(ImmediateFailureCase{"NotStored", 7, true, -1},
+                                         ImmediateFailureCase{"ApplicationQuits", 5, false, 4}),
+                         [](const testing::TestParamInfo<ImmediateFailureCase>& info) {
+                           return info.param.name;
+                         });
+
+struct IdleWaitCase {
+  const char* name;
+  // The download finishes; otherwise the application quits meanwhile.
+  bool finishes;
+};
+
+void PrintTo(const IdleWaitCase& param, std::ostream* out) {
+  *out << param.name;
+}
+
+class ResourceManagerIdleWait : public ResourceManagerThreads,
+                                public testing::WithParamInterface<IdleWaitCase> {};
+
+TEST_P(ResourceManagerIdleWait, ReturnsWhenIdleOrQuitting) {
+  const IdleWaitCase& param = GetParam();
+  start_with_disk();
+  GatedStore* remote = gated.back().get();
+  request(a, 6);
+  ASSERT_TRUE(loop.run_until([&] { return remote->started.load() > 0; }));
+  const int64_t release_at = loop.frames.load() + 5;
+  loop.on_frame = [&](int64_t frame) {
+    if (frame != release_at) return;
+    if (param.finishes) {
+      remote->open = true;
+    } else {
+      loop.quit_at = frame;
+    }
+  };
+  manager->wait_until_idle();
+  loop.on_frame = nullptr;
+  loop.quit_at = -1;
+  if (param.finishes) {
+    EXPECT_GE(loop.frames.load(), release_at);
+    EXPECT_NE(world.manager->get_entity("resource", 6), nullptr);
+    ASSERT_TRUE(loop.run_until([&] { return told(a, "resource_loaded", 6); }));
+  } else {
+    EXPECT_EQ(loop.frames.load(), release_at);
+    EXPECT_EQ(world.manager->get_entity("resource", 6), nullptr);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, ResourceManagerIdleWait,
+                         testing::Values(IdleWaitCase{"Finishes", true},
+                                         IdleWaitCase{"ApplicationQuits", false}),
+                         [](const testing::TestParamInfo<IdleWaitCase>& info) {
+                           return info.param.name;
+                         });
+
+// ---- status query and background updates ----
+
+TEST_F(ResourceManagerThreads, StatusQueryListsActiveRequestsInOrder) {
+  gated.push_back(std::make_unique<GatedStore>());
+  GatedStore* remote = gated.back().get();
+  for (int32_t id : {5, 6, 7}) remote->hold(make_resource(id, 1, "DATA", "remote"));
+  start_with_list();
+  // Straight to the gated store: index ascending, priority descending, id
+  // ascending.
+  for (const auto& [id, priority] : {std::pair{5, 3}, std::pair{7, 9}, std::pair{6, 9}}) {
+    auto* msg = new Message;
+    msg->set_int_var("id", id);
+    msg->set_int_var("priority", priority);
+    msg->set_int_var("retriever", 1);
+    world.post("request_resource_load", "resource_manager", 0, msg, "a", 0);
+  }
+  ASSERT_TRUE(loop.run_until([&] { return remote->started.load() == 3; }));
+
+  Message query;
+  query.set_sender("c", 0);
+  manager->send_status_to(&query);
+  ASSERT_TRUE(loop.run_until([&] { return c->count("resource_manager_status") > 0; }));
+  const Message answer = c->of_type("resource_manager_status")[0];
+  EXPECT_EQ(answer.get_int_array_var("id_list"), (std::vector<int32_t>{6, 7, 5}));
+  EXPECT_EQ(answer.get_int_array_var("versions_list"), (std::vector<int32_t>{1, 1, 1}));
+  EXPECT_EQ(answer.get_string_array_var("names_list"),
+            (std::vector<std::string>{"DATA", "DATA", "DATA"}));
+  EXPECT_EQ(answer.get_string_array_var("descriptions_list"),
+            (std::vector<std::string>{"resource 6", "resource 7", "resource 5"}));
+}
+
+struct DiskUpdateCase {
+  const char* name;
+  int update_all;  // -1: the variable does not exist
+  std::vector<int32_t> downloads;
+  std::vector<Retriever::IdVersion> stored_after;
+};
+
+void PrintTo(const DiskUpdateCase& param, std::ostream* out) {
+  *out << param.name;
+}
+
+class ResourceManagerDiskUpdates : public ResourceManagerThreads,
+                                   public testing::WithParamInterface<DiskUpdateCase> {};
+
+TEST_P(ResourceManagerDiskUpdates, DownloadTheQueuedIdsIntoTheStore) {
+  const DiskUpdateCase& param = GetParam();
+  if (param.update_all >= 0) world.vars.set_int_var("cl_update_all_resources", param.update_all);
+  // The list names 5 at version 2 (the store holds 1), 6 as held, and 7,
+  // which the store lacks.
+  disk = std::make_unique<WatchedDisk>(disk_dir.path().string());
+  disk->offer(make_list(1, "disk", {{5, "DATA", 2}, {6, "DATA"}, {7, "DATA"}}));
+  disk->offer(make_resource(5, 1, "DATA", "old five"));
+  disk->offer(make_resource(6, 1, "DATA", "six"));
+  MemoryRetriever* remote = add_store("remote");
+  remote->offer(make_resource(5, 2, "DATA", "new five"));
+  remote->offer(make_resource(6, 1, "DATA", "six"));
+  remote->offer(make_resource(7, 1, "DATA", "seven"));
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "disk retriever");
+  make_manager(init);
+  Recorder* watcher = world.add_recorder("watcher", 0);
+  world.post("register_for_resource_load_status_updates", "resource_manager", 0, nullptr, "watcher",
+             0);
+  manager->load_local_resources();
+  ASSERT_TRUE(
+      loop.run_until([&] { return manager->is_ready() && count_idle_reports(watcher) > 0; }));
+  EXPECT_EQ(manager->has_pending_updates(), !param.downloads.empty());
+
+  const size_t idle_before = count_idle_reports(watcher);
+  manager->request_pending_updates();
+  if (!param.downloads.empty()) {
+    ASSERT_TRUE(loop.run_until([&] {
+      return disk->begun_at(ResourceManager::kUpdatePriority).size() == param.downloads.size() &&
+             count_idle_reports(watcher) > idle_before;
+    }));
+  } else {
+    loop.run(20);
+  }
+  std::vector<int32_t> begun = disk->begun_at(ResourceManager::kUpdatePriority);
+  std::sort(begun.begin(), begun.end());
+  EXPECT_EQ(begun, param.downloads);
+  EXPECT_EQ(disk->get_stored_list(), param.stored_after);
+  EXPECT_FALSE(manager->has_pending_updates());
+  EXPECT_EQ(world.manager->get_entity("resource", 5), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, ResourceManagerDiskUpdates,
+    testing::Values(DiskUpdateCase{"Absent", -1, {}, {{0, 1}, {5, 1}, {6, 1}}},
+                    DiskUpdateCase{
+                        "OutdatedOrMissing", 1, {5, 7}, {{0, 1}, {5, 2}, {6, 1}, {7, 1}}},
+                    DiskUpdateCase{"Everything", 2, {5, 6, 7}, {{0, 1}, {5, 2}, {6, 1}, {7, 1}}}),
+    [](const testing::TestParamInfo<DiskUpdateCase>& info) { return info.param.name; });
+
+// ---- shutdown ----
+
+TEST_F(ResourceManagerThreads, ShutdownEntityKillsEveryCountedResource) {
+  start_with_list();
+  request(a, 5);
+  request(b, 6);
+  ASSERT_TRUE(loop.run_until(
+      [&] { return told(a, "resource_loaded", 5) && told(b, "resource_loaded", 6); }));
+  world.post("shutdown_entity", "resource_manager", 0, nullptr, "entity_manager", 0);
+  // Outside a shutdown its answer has the entity manager remove it.
+  ASSERT_TRUE(loop.run_until([&] { return !world.manager->get_entity("resource_manager", 0); }));
+  EXPECT_EQ(world.manager->get_entity("resource", 5), nullptr);
+  EXPECT_EQ(world.manager->get_entity("resource", 6), nullptr);
+  EXPECT_NE(world.manager->get_entity("a", 0), nullptr);
+}
+
+TEST_F(ResourceManagerThreads, RequestedShutdownWaitsForCountedResources) {
+  start_with_list();
+  request(a, 5);
+  ASSERT_TRUE(loop.run_until([&] { return told(a, "resource_loaded", 5); }));
+  std::vector<std::string> info;
+  manager->request_shutdown();
+  loop.run(20);
+  for (const std::string& line : world.log_lines(Logger::INFO)) info.push_back(line);
+  EXPECT_NE(world.manager->get_entity("resource_manager", 0), nullptr);
+  EXPECT_FALSE(World::contains(info, "Shutting down resource manager..."));
+
+  release_resource(a, 5);
+  ASSERT_TRUE(loop.run_until([&] { return !world.manager->get_entity("resource_manager", 0); }));
+  for (const std::string& line : world.log_lines(Logger::INFO)) info.push_back(line);
+  EXPECT_TRUE(World::contains(info, "Shutting down resource manager..."));
+  EXPECT_EQ(world.manager->get_entity("resource", 5), nullptr);
+}
+
+TEST_F(ResourceManagerThreads, PreparedShutdownLeavesRequestsUnserved) {
+  start_with_list();
+  manager->prepare_shutdown();
+  EXPECT_FALSE(manager->is_running());
+  request(a, 5);
+  loop.run(20);
+  EXPECT_FALSE(told(a, "resource_loaded", 5));
+  EXPECT_EQ(world.manager->get_entity("resource", 5), nullptr);
+}
+
+TEST_F(ResourceManagerThreads, EntitySystemShutsDownWithResourcesLoaded) {
+  start_with_list();
+  ASSERT_NE(manager->get_resource_immediate(5), nullptr);
+  request(b, 6);
+  ASSERT_TRUE(loop.run_until([&] { return told(b, "resource_loaded", 6); }));
+  world.system->shutdown();
+  const std::vector<std::string> info = world.log_lines(Logger::INFO);
+  EXPECT_FALSE(World::contains(info, "Forcing shutdown."));
+  EXPECT_TRUE(World::contains(info, "Entity system ready to shutdown"));
+  EXPECT_EQ(world.manager->get_entity("resource", 5), nullptr);
+  EXPECT_EQ(world.manager->get_entity("resource", 6), nullptr);
 }
 
 }  // namespace
