@@ -2,12 +2,12 @@
 
 #include <GL/glext.h>
 
-#include <cctype>
 #include <cstdio>
 #include <string>
 
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
+#include "core_engine/graphics/engine3d/renderer/render_pass_description.h"
 #include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/texture_material_parameter.h"
 #include "core_engine/misc/logging/logger.h"
@@ -23,17 +23,6 @@ int32_t target_id_of(const std::string& name) {
   if (name.empty() || name == "none") return -1;
   RenderizerGL* renderer = RenderizerGL::get_instance();
   return renderer ? renderer->get_texture_id(name) : -1;
-}
-
-// The leading decimal digits of a name; 0 when it starts with none.
-int32_t leading_number(const std::string& text) {
-  int64_t value = 0;
-  for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) break;
-    value = value * 10 + (c - '0');
-    if (value > INT32_MAX) return INT32_MAX;
-  }
-  return static_cast<int32_t>(value);
 }
 
 }  // namespace
@@ -221,7 +210,7 @@ void RenderPassGL::bind_pass_textures() {
     if (target_id != -1) {
       parameter->set_render_target_by_id(target_id);
     } else if (!renderer || !renderer->get_render_target(binding.source)) {
-      parameter->set_texture_by_id(leading_number(binding.source));
+      parameter->set_texture_by_id(parse_texture_binding_id(binding.source));
     }
   }
 }

@@ -56,6 +56,8 @@ class RenderPassGL : public RenderPass {
   const RenderPassDescription& get_description() const override { return description; }
   CountedPtr<IShader> get_shader() const { return shader; }
   int32_t get_technique() const { return technique; }
+  // The camera a shadow-map pass draws from.
+  int32_t get_camera_index() const { return description.custom_parameter; }
   // Depth, colour 0 to 3; -1 for none.
   int32_t get_target_id(int attachment) const;
   // One target that stands for all five attachments; -1 when the pass

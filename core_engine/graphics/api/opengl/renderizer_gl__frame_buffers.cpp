@@ -11,6 +11,7 @@
 
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
+#include "core_engine/graphics/engine3d/renderer/render_pass_description.h"
 #include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/texture_material_parameter.h"
 #include "core_engine/misc/logging/logger.h"
@@ -24,17 +25,6 @@ uint32_t next_power_of_two(uint32_t value) {
   uint32_t result = 1;
   while (result < value && result < 0x80000000u) result <<= 1;
   return result;
-}
-
-// The leading decimal digits of a name; 0 when it starts with none.
-int32_t leading_number(const std::string& text) {
-  int64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    value = value * 10 + (c - '0');
-    if (value > INT32_MAX) return INT32_MAX;
-  }
-  return static_cast<int32_t>(value);
 }
 
 // Puts the 2D texture of the active unit back: building the main buffers
@@ -103,8 +93,11 @@ void RenderizerGL::allocate_main_buffers(uint32_t width, uint32_t height) {
 }
 
 void RenderizerGL::wrap_main_buffers() {
+  // Without multisampling the main colour goes straight into the texture:
+  // passes drawing into "default" must not pick up the idle renderbuffer.
+  const GLuint color = capabilities.framebuffer_multisample ? main_color_renderbuffer : 0;
   CSPRenderTargetGL wrapped = CSPRenderTargetGL::adopt(
-      new RenderTargetGL(main_color_renderbuffer, main_color_texture, main_depth_renderbuffer));
+      new RenderTargetGL(color, main_color_texture, main_depth_renderbuffer));
   main_render_target = wrapped;
   add_render_target(kDefaultTarget, CSPRenderTarget(wrapped.get()));
 }
@@ -282,7 +275,7 @@ void RenderizerGL::rebind_render_path_textures() {
         } else if (binding.texture_id != -1) {
           parameter->set_texture_by_id(binding.texture_id);
         } else if (target_id == -1) {
-          parameter->set_texture_by_id(leading_number(binding.source));
+          parameter->set_texture_by_id(parse_texture_binding_id(binding.source));
         } else {
           parameter->set_render_target_by_id(target_id);
         }

@@ -126,6 +126,14 @@ TEST_F(FrameBuffersGLTest, ResizeScalesRelativeTargetsAndRewrapsTheMainTarget) {
             1280);
   gl::glBindFramebufferEXT(GL_FRAMEBUFFER, renderer->get_main_framebuffer());
   EXPECT_EQ(renderer->check_framebuffer_status(__FILE__, __LINE__), 0u);
+
+  // A video-mode change reaches the frame buffers with the requested size.
+  renderer->change_video_mode(VideoMode{640, 480, 32, 0});
+  EXPECT_EQ(renderer->get_main_width(), 640u);
+  EXPECT_EQ(renderer->get_main_height(), 480u);
+  EXPECT_EQ(relative->get_width(), 320u);
+  EXPECT_EQ(relative->get_height(), 160u);
+  EXPECT_EQ(fixed->get_width(), 100u);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

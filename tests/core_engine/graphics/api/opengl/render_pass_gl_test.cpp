@@ -375,3 +375,30 @@ TEST_F(RenderPassGLTest, BindingTagRebindsRenderModeTexturesOnlyWhenItChanges) {
   }
   EXPECT_FALSE(pass->is_active());
 }
+
+TEST_F(RenderPassGLTest, PassIntoTheMainTargetLandsInTheMainColourTexture) {
+  for (int antialiasing : {1, 4}) {
+    SCOPED_TRACE(antialiasing);
+    ASSERT_NE(open_with_shaders(antialiasing), nullptr);
+    RenderPassDescription description;
+    CSPRenderPassGL pass = make_pass(description, nullptr);
+    ASSERT_EQ(pass->get_target_id(1), renderer->get_texture_id("default"));
+    renderer->prepare_render_pass(*pass);
+    gl::glBindFramebufferEXT(GL_FRAMEBUFFER, pass->get_framebuffer());
+    EXPECT_EQ(renderer->check_framebuffer_status(__FILE__, __LINE__), 0u);
+    glViewport(0, 0, 64, 64);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    pass->end();
+    pass->resolve();
+    const std::vector<uint8_t> pixels =
+        texture_pixels(renderer->get_main_color_texture(), renderer->get_screen_texture_target());
+    ASSERT_EQ(pixels.size(), 64u * 64u * 4u);
+    EXPECT_EQ(pixels[0], 0);
+    EXPECT_EQ(pixels[2], 255);
+    EXPECT_EQ(pixels[pixels.size() - 2], 255);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    pass.reset();
+    restart();
+  }
+}

@@ -178,26 +178,34 @@ TEST_F(RenderTargetGLTest, ReadToTextureSwapsRowsTopToBottom) {
 
 TEST_F(RenderTargetGLTest, CopyToTextureLandsFlippedInTheDestination) {
   ASSERT_NE(open(64, 64), nullptr);
-  CSPRenderTargetGL target = make_target(renderer->get_capabilities());
-  ASSERT_TRUE(target->create(color(RTF_A8R8G8B8, 4, 4), "source"));
-  fill(*target, row_coloured(4, 4));
-  const uint32_t destination = renderer->create_dynamic_texture(4, 4, false);
-  ASSERT_NE(destination, 0u);
-  EXPECT_FALSE(target->copy_to_texture(0, 0, 4, 4, 0, 0x7F00FFFFu));
-
-  ASSERT_TRUE(target->copy_to_texture(0, 0, 4, 4, 0, destination));
-  TextureGL* record = renderer->get_texture_gl(destination);
-  ASSERT_NE(record, nullptr);
-  const std::vector<uint8_t> pixels = texture_pixels(record->get_name(), record->target);
-  ASSERT_EQ(pixels.size(), 4u * 4u * 4u);
-  for (uint32_t row = 0; row < 4; ++row) {
-    for (uint32_t x = 0; x < 4; ++x) {
-      const size_t at = (row * 4 + x) * 4;
-      EXPECT_EQ(pixels[at], (3 - row) * 40 + 10) << row << "," << x;
-      EXPECT_EQ(pixels[at + 1], 3 - row) << row << "," << x;
+  // With blits the copy runs on the card; without, through the pixels.
+  for (bool blit : {true, false}) {
+    SCOPED_TRACE(blit);
+    CapabilitiesGL caps = renderer->get_capabilities();
+    caps.framebuffer_blit = blit;
+    CSPRenderTargetGL target = make_target(caps);
+    ASSERT_TRUE(target->create(color(RTF_A8R8G8B8, 4, 4), "source"));
+    fill(*target, row_coloured(4, 4));
+    const uint32_t destination = renderer->create_dynamic_texture(4, 4, false);
+    ASSERT_NE(destination, 0u);
+    if (blit) {
+      EXPECT_FALSE(target->copy_to_texture(0, 0, 4, 4, 0, 0x7F00FFFFu));
     }
+
+    ASSERT_TRUE(target->copy_to_texture(0, 0, 4, 4, 0, destination));
+    TextureGL* record = renderer->get_texture_gl(destination);
+    ASSERT_NE(record, nullptr);
+    const std::vector<uint8_t> pixels = texture_pixels(record->get_name(), record->target);
+    ASSERT_EQ(pixels.size(), 4u * 4u * 4u);
+    for (uint32_t row = 0; row < 4; ++row) {
+      for (uint32_t x = 0; x < 4; ++x) {
+        const size_t at = (row * 4 + x) * 4;
+        EXPECT_EQ(pixels[at], (3 - row) * 40 + 10) << row << "," << x;
+        EXPECT_EQ(pixels[at + 1], 3 - row) << row << "," << x;
+      }
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   }
-  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 TEST_F(RenderTargetGLTest, ReleasedTargetLeavesTheTextureTable) {
