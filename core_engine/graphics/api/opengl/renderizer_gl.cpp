@@ -517,8 +517,7 @@ bool RenderizerGL::shutdown() {
     current_render_target = -1;
     texture_binding_tag.clear();
   }
-  // The main set is the renderer's own; the Part's shutdown leaves it, but
-  // nothing else would delete it.
+  // The main frame buffer set is the renderer's own: nothing else deletes it.
   delete_frame_buffers();
   if (capabilities.shaders) {
     // Materials first: they hold their shaders.

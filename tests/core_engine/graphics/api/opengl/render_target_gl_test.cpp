@@ -128,6 +128,46 @@ TEST_F(RenderTargetGLTest, NullFormatGetsOnlyARenderbufferAndShadowMapsCompare) 
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(RenderTargetGLTest, DepthTargetsKeepARenderbufferAndNeedDepthTextures) {
+  ASSERT_NE(open(64, 64), nullptr);
+  ASSERT_TRUE(renderer->get_capabilities().packed_depth_stencil);
+  struct Case {
+    bool is_texture;
+    bool depth_textures;
+    bool created;
+    GLint storage;  // of the renderbuffer; 0 when it gets none
+  };
+  const Case cases[] = {
+      {false, true, true, GL_DEPTH24_STENCIL8},
+      {true, true, true, 0},
+      {false, false, false, GL_DEPTH24_STENCIL8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.is_texture << c.depth_textures);
+    CapabilitiesGL caps = renderer->get_capabilities();
+    caps.depth_texture = c.depth_textures;
+    CSPRenderTargetGL target = make_target(caps);
+    RenderTargetTemplate descriptor = color(RTF_Z24_S8, 16, 16);
+    descriptor.is_depth = 1;
+    descriptor.is_texture = c.is_texture;
+    EXPECT_EQ(target->create(descriptor, "depth"), c.created);
+    ASSERT_NE(target->get_depth_renderbuffer(), 0u);
+    EXPECT_EQ(target->get_color_renderbuffer(), 0u);
+    if (c.storage != 0) {
+      EXPECT_EQ(
+          renderbuffer_parameter(target->get_depth_renderbuffer(), GL_RENDERBUFFER_INTERNAL_FORMAT),
+          c.storage);
+    }
+    EXPECT_EQ(target->get_texture() != 0, c.created);
+    if (c.created) {
+      EXPECT_EQ(texture_level_parameter(target->get_texture(), target->get_texture_target(),
+                                        GL_TEXTURE_DEPTH_SIZE) > 0,
+                true);
+    }
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
 TEST_F(RenderTargetGLTest, MultisampledColourTargetResolvesItsRenderbufferIntoItsTexture) {
   ASSERT_NE(open(64, 64, 4), nullptr);
   CSPRenderTargetGL target = make_target(renderer->get_capabilities());
