@@ -240,6 +240,20 @@ TEST_F(RenderPassGLTest, ResolveBlitsOncePerBegin) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+TEST_F(RenderPassGLTest, ResolveWithoutAColourTargetOnlyAsksAboutDepth) {
+  ASSERT_NE(open_with_shaders(4), nullptr);
+  RenderPassDescription description;
+  description.color_targets = {"none", "none", "none", "none"};
+  CSPRenderPassGL pass = make_pass(description, nullptr);
+  pass->begin();
+  testing::internal::CaptureStderr();
+  pass->resolve();
+  pass->resolve();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "resolve depth?\n");
+  EXPECT_FALSE(pass->needs_resolve());
+  gl::glBindFramebufferEXT(GL_FRAMEBUFFER, 0);
+}
+
 TEST_F(RenderPassGLTest, OcclusionQueryCountsTheSamplesOfAFullQuad) {
   struct Case {
     int antialiasing;
