@@ -273,6 +273,8 @@ bool RenderizerGL::open_display(uint32_t width, uint32_t height, uint32_t bpp, b
   create_builtin_textures();
   apply_settings();
 
+  if (capabilities.fbo_texture_rectangle) create_frame_buffers();
+
   if (capabilities.multisample) {
     if (settings.samples >= 2) {
       glEnable(GL_MULTISAMPLE);
@@ -507,6 +509,16 @@ void RenderizerGL::queue_deleted_buffer_name(GLuint name) {
 bool RenderizerGL::shutdown() {
   if (!initialised) return false;
   release_resources();
+  if (capabilities.fbo_texture_rectangle) {
+    // Modes first: their passes hold shaders and name targets.
+    modes.clear();
+    templates.clear();
+    targets.clear();
+    current_render_target = -1;
+    texture_binding_tag.clear();
+  }
+  // The main frame buffer set is the renderer's own: nothing else deletes it.
+  delete_frame_buffers();
   if (capabilities.shaders) {
     // Materials first: they hold their shaders.
     registered_materials.clear();
@@ -664,7 +676,6 @@ void RenderizerGL::create_standard_materials() {
     }
   }
 }
-void RenderizerGL::apply_display_size(uint32_t, uint32_t) {}
 void RenderizerGL::render_frame_to(RenderListSet&) {}
 
 // ---- Modes, window and viewports.
@@ -703,6 +714,8 @@ bool RenderizerGL::set_display_mode(uint32_t width, uint32_t height, uint32_t bp
 }
 
 void RenderizerGL::window_resized(uint32_t width, uint32_t height) {
+  // The frame buffers first: relative targets scale by the old size.
+  apply_display_size(width, height);
   Renderizer::window_resized(width, height);
   resized_mode = display_mode;
   viewports.clear();

@@ -14,6 +14,10 @@
 
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
+#include "core_engine/graphics/api/opengl/named_slot_cache.h"
+#include "core_engine/graphics/api/opengl/render_pass_gl.h"
+#include "core_engine/graphics/api/opengl/render_path_gl.h"
+#include "core_engine/graphics/api/opengl/render_target_gl.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl_extensions_loader.h"
 #include "core_engine/graphics/api/opengl/texture_gl.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
@@ -125,7 +129,29 @@ class alignas(16) RenderizerGL : public Renderizer {
                     bool developer_mode) override;
   void create_standard_materials() override;
   void set_window_title(const std::string& title) override;
+  // Rebuilds the main frame buffers and every render target at the new
+  // size; targets sized relative to the screen scale with it.
   void apply_display_size(uint32_t width, uint32_t height) override;
+  // Render-target templates, render targets and render modes by name. A
+  // render target's id is its slot in the render-target cache.
+  void add_render_target_template(const std::string& name,
+                                  const RenderTargetTemplate& descriptor) override;
+  void add_render_target(const std::string& name, const CSPRenderTarget& target) override;
+  int32_t find_render_target_template(const std::string& name) override;
+  int32_t get_texture_id(const std::string& name) override;
+  RenderTargetTemplate get_render_target_template(int32_t index) override;
+  // The render target of a render-target id.
+  CSPRenderTarget get_texture_record(uint32_t texture_id) override;
+  // Null without framebuffer objects and rectangle textures.
+  CSPRenderTarget new_render_target() override;
+  CSPRenderMode new_render_pass_list() override;
+  CSPRenderPass new_render_pass() override;
+  CSPRenderMode get_render_mode(const std::string& name) override;
+  // Also attaches the render targets of every pass of the mode.
+  void add_render_path_object(const std::string& name, const CSPRenderMode& mode) override;
+  void remove_render_target_template(const std::string& name) override;
+  void remove_render_target(const std::string& name) override;
+  void remove_render_mode(const std::string& name) override;
   // False before open_display.
   bool shutdown() override;
   // A width, height or depth of 0 keeps the current one; false for the mode
@@ -220,6 +246,48 @@ class alignas(16) RenderizerGL : public Renderizer {
   uint32_t get_error_texture_id() const { return error_texture_id; }
   uint32_t get_random_texture_id() const { return random_texture_id; }
 
+  // ---- Frame buffers and render targets.
+  // The main frame buffer set, its texture and the "default" render target.
+  void create_frame_buffers();
+  // The size rule of render targets: powers of two when the card has
+  // neither non-power-of-two nor rectangle textures.
+  void get_render_target_size(uint32_t& width, uint32_t& height) const;
+  // Copies the multisampled main colour buffer into the main colour texture.
+  void resolve_multisample();
+  // Attachment 0 is depth, 1 to 4 colour outputs 0 to 3. False for id -1
+  // or an id that names no target.
+  bool attach_render_target(RenderPassGL& pass, int attachment, int32_t target_id);
+  // Begins the pass and, the first time, attaches its render targets; the
+  // pass's first colour target becomes the current render target.
+  void prepare_render_pass(RenderPassGL& pass);
+  // Hands the render targets named by the texture bindings of every pass
+  // of every render mode to the passes' shaders again.
+  void rebind_render_path_textures();
+  // A changed text re-binds the render modes' textures.
+  void set_texture_binding_tag(const std::string& tag);
+  const std::string& get_texture_binding_tag() const { return texture_binding_tag; }
+  // -1 is the main render target.
+  void set_current_render_target(int32_t target_id) { current_render_target = target_id; }
+  bool is_current_render_target_multisampled();
+  // The two framebuffers of the main set that targets resolve and copy
+  // through; made on first use when the set was not made.
+  GLuint get_spare_framebuffer(int index);
+  GLuint get_main_framebuffer() const { return frame_buffers[0]; }
+  GLuint get_resolve_framebuffer() const { return frame_buffers[1]; }
+  GLuint get_main_color_renderbuffer() const { return main_color_renderbuffer; }
+  GLuint get_main_color_texture() const { return main_color_texture; }
+  GLuint get_main_depth_renderbuffer() const { return main_depth_renderbuffer; }
+  GLenum get_screen_texture_target() const { return screen_texture_target; }
+  uint32_t get_main_width() const { return main_width; }
+  uint32_t get_main_height() const { return main_height; }
+  RenderTargetGL* get_main_render_target() const { return main_render_target.get(); }
+  const NamedSlotCache<RenderTargetTemplate>& get_template_cache() const { return templates; }
+  const NamedSlotCache<CSPRenderTargetGL>& get_target_cache() const { return targets; }
+  const NamedSlotCache<CSPRenderPathGL>& get_mode_cache() const { return modes; }
+  // Drops a texture id from the table without deleting its GL names, which
+  // belong to a render target.
+  void forget_texture(uint32_t texture_id);
+
   // ---- Work handed over by other threads.
   void queue_deferred_job(DeferredJob job);
   void queue_deleted_buffer_name(GLuint name);
@@ -275,6 +343,10 @@ class alignas(16) RenderizerGL : public Renderizer {
   // None for a card that passes; otherwise the hardware check's message in
   // the player's language (empty for other languages).
   std::optional<std::string> find_missing_capabilities() const;
+  // Storage of the main buffers at the size, and their attachments.
+  void allocate_main_buffers(uint32_t width, uint32_t height);
+  void wrap_main_buffers();
+  void delete_frame_buffers();
   static void throw_error(const std::string& text);
 
   std::unique_ptr<StateCacheGL> state_cache;
@@ -325,4 +397,22 @@ class alignas(16) RenderizerGL : public Renderizer {
   uint32_t default_texture_id = 0;
   uint32_t random_texture_id = 0;
   CSPTextureGL last_frame_texture;
+
+  // Main, resolve and the two spares.
+  std::array<GLuint, 4> frame_buffers{};
+  GLuint main_color_renderbuffer = 0;
+  GLuint main_color_texture = 0;
+  GLuint main_depth_renderbuffer = 0;
+  GLenum screen_texture_target = GL_TEXTURE_2D;
+  uint32_t main_width = 0;
+  uint32_t main_height = 0;
+  // The size the frame buffers were last made for, before the size rule.
+  uint32_t screen_width = 0;
+  uint32_t screen_height = 0;
+  CSPRenderTargetGL main_render_target;
+  int32_t current_render_target = -1;
+  NamedSlotCache<RenderTargetTemplate> templates;
+  NamedSlotCache<CSPRenderTargetGL> targets;
+  NamedSlotCache<CSPRenderPathGL> modes;
+  std::string texture_binding_tag;
 };

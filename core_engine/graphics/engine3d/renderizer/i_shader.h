@@ -34,4 +34,8 @@ class IShader : public IManagedObject {
   virtual int32_t get_priority() const = 0;
   // The blend flag.
   virtual bool is_transparent() const = 0;
+  // Bracket the re-binding of one pass's texture inputs after render
+  // targets change: called before the first binding and after the last.
+  virtual void begin_texture_inputs() {}
+  virtual void end_texture_inputs() {}
 };

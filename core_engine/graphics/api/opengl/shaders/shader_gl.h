@@ -60,6 +60,9 @@ class ShaderGL : public IShader {
   CountedPtr<IMaterial> get_default_material() override;
   int32_t get_priority() const override { return priority; }
   bool is_transparent() const override { return transparent; }
+  // Nothing to prepare around a pass's texture inputs.
+  void begin_texture_inputs() override {}
+  void end_texture_inputs() override {}
 
   void set_name(const std::string& value) { name = value; }
   bool load_from_memory(const std::string& shader_name, uint32_t length, const void* bytes);
