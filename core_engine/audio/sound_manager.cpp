@@ -782,9 +782,14 @@ void SoundManager::process_request(std::unique_ptr<SoundRequest> request) {
     auto* ask = new Message;
     ask->set_int_var("id", request->sound_id);
     ask->set_int_var("priority", kRequestPriority);
-    const DynamicDataStruct record = request->to_dds();
-    ask->metadata.set_dynamic_data_struct_var("data", &record);
+    {
+      const DynamicDataStruct record = request->to_dds();
+      ask->metadata.set_dynamic_data_struct_var("data", &record);
+    }
     ask->metadata.set_int_var("source_id", source->get_id());
+    // Records share bodies through plain counts: the message leaves this
+    // thread with copies of its own.
+    ask->detach_data();
     send_message("request_resource_load", "resource_manager", 0, ask);
     return;
   }
