@@ -22,8 +22,10 @@
 #include "core_engine/audio/al_loader.h"
 #include "core_engine/audio/resource_types/audio_resource_types.h"
 #include "core_engine/audio/sound_bank.h"
+#include "core_engine/audio/sound_data.h"
 #include "core_engine/audio/sound_request.h"
 #include "core_engine/audio/sound_source.h"
+#include "core_engine/audio/sound_stream.h"
 #include "core_engine/audio/sound_variables.h"
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/resource_system/manager/data_resource_entity.h"
@@ -31,6 +33,7 @@
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
 #include "tests/core_engine/audio/al_test_context.h"
+#include "tests/core_engine/audio/ramp_stream.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/ogg_vorbis_encoder.h"
 #include "tests/support/voice_link_lock.h"
@@ -509,6 +512,151 @@ TEST_F(SoundManagerResourceThreads, AnswersFromTheNetworkOrWithoutAResourceChang
     EXPECT_FALSE(m->is_sound_loaded(kWave));
     EXPECT_EQ(m->get_pending_request_count(), 0u);
   }
+}
+
+// The sound manager with the test's ramp decoder for all data: the ramp
+// is as long as the data.
+class RampSoundManager : public SoundManager {
+ protected:
+  std::unique_ptr<SoundStream> new_decoder(SoundData* data, const SoundRequest& request) override {
+    return std::make_unique<RampStream>(request, static_cast<int32_t>(data->get_size()));
+  }
+};
+
+constexpr int32_t kLong = 41, kShort = 42, kThemeA = 51, kThemeB = 52, kThemeC = 53;
+
+// Sounds in the bank that the ramp decoder plays: long ones outlast every
+// test, the short one ends by itself.
+class SoundManagerStreamThreads : public SoundManagerThreads {
+ protected:
+  void SetUp() override {
+    SoundManagerThreads::SetUp();
+    world.manager->register_entity_type("sound_manager",
+                                        [] { return std::make_unique<RampSoundManager>(); });
+    long_sound.borrow(bytes.data(), bytes.size());
+    short_sound.borrow(bytes.data(), 2 * RampStream::kChunk);
+  }
+
+  SoundManager* open() {
+    SoundManager* m = create(128, 128);
+    if (!m || !m->is_running()) return nullptr;
+    for (int32_t id : {kLong, kThemeA, kThemeB, kThemeC})
+      m->get_sound_bank()->store(id, &long_sound);
+    m->get_sound_bank()->store(kShort, &short_sound);
+    return m;
+  }
+
+  // Streams of the source, and how many of them are paused.
+  std::pair<size_t, size_t> streams_on(SoundManager* m, SoundSource* source) {
+    size_t count = 0, paused = 0;
+    for (int32_t id = 1; id <= 64; ++id) {
+      SoundStream* stream = m->get_stream(id);
+      if (!stream || stream->get_source() != source) continue;
+      ++count;
+      paused += stream->is_paused();
+    }
+    return {count, paused};
+  }
+
+  std::vector<int32_t> volumes_on(SoundManager* m, SoundSource* source) {
+    std::vector<int32_t> volumes;
+    for (int32_t id = 1; id <= 64; ++id) {
+      SoundStream* stream = m->get_stream(id);
+      if (stream && stream->get_source() == source) volumes.push_back(stream->get_volume());
+    }
+    return volumes;
+  }
+
+  const std::vector<uint8_t> bytes = std::vector<uint8_t>(1 << 22);
+  SoundData long_sound;
+  SoundData short_sound;
+};
+
+TEST_F(SoundManagerStreamThreads, ChannelLimitLetsOneStreamPastTheMaximum) {
+  world.vars.set_int_var("snd_max_channels", 2);
+  SoundManager* m = open();
+  ASSERT_NE(m, nullptr);
+  for (int i = 0; i < 5; ++i) {
+    m->play_sound(kLong, false, SoundRequest::INFINITE_LOOP, 128, 1.0f, true);
+  }
+  // Requests are taken in order: once the invalid one behind them is
+  // logged, the five were decided.
+  m->play_sound(0, false, 0, 128, 1.0f, true);
+  ASSERT_TRUE(wait_for_log("Resource ID 0 is an invalid sound.\n"));
+  EXPECT_EQ(m->get_active_stream_count(), 3u);
+}
+
+TEST_F(SoundManagerStreamThreads, EndedStreamsAreAnnouncedOnTheMainThreadAndDeleted) {
+  SoundManager* m = open();
+  ASSERT_NE(m, nullptr);
+  SoundSource* ambient = m->get_ambient_source();
+  std::vector<int32_t> began, ended;
+  const std::thread::id main_thread = std::this_thread::get_id();
+  bool ended_on_main = true;
+  ambient->begin_play.connect([&](SoundStream* s) { began.push_back(s->get_sound_id()); });
+  ambient->end_play.connect([&](SoundStream* s) {
+    ended.push_back(s->get_sound_id());
+    ended_on_main = ended_on_main && std::this_thread::get_id() == main_thread;
+  });
+  m->play_sound(kShort, false, SoundRequest::PLAY_ONCE, 128, 1.0f, true);
+  ASSERT_TRUE(run_until([&] { return ended.size() == 1; }));
+  EXPECT_TRUE(ended_on_main);
+  EXPECT_EQ(ended, std::vector<int32_t>{kShort});
+  EXPECT_EQ(m->get_active_stream_count(), 0u);
+  EXPECT_EQ(began, std::vector<int32_t>{kShort});
+  EXPECT_EQ(streams_on(m, ambient).first, 0u);
+}
+
+TEST_F(SoundManagerStreamThreads, PassingMusicPausesTheBackgroundUntilItEnds) {
+  SoundManager* m = open();
+  ASSERT_NE(m, nullptr);
+  SoundSource* music = m->get_music_source();
+
+  // The queue takes a music before its stream joins the active ones.
+  m->play_music(kThemeA, SoundRequest::INFINITE_LOOP, 0, 0);
+  ASSERT_TRUE(run_until(
+      [&] { return m->get_current_music() == kThemeA && m->get_active_stream_count() == 1; }));
+  m->play_music(kThemeB, SoundRequest::PLAY_ONCE, 0, 0);
+  ASSERT_TRUE(run_until(
+      [&] { return m->get_current_music() == kThemeB && m->get_active_stream_count() == 2; }));
+  EXPECT_EQ(streams_on(m, music), std::make_pair(size_t{2}, size_t{1}));
+
+  // The same music again is dropped.
+  m->play_music(kThemeB, SoundRequest::PLAY_ONCE, 0, 0);
+  EXPECT_EQ(m->get_pending_request_count(), 0u);
+
+  // The passing music ends: the background comes back.
+  m->stop_sound(kThemeB, music);
+  ASSERT_TRUE(run_until([&] { return m->get_current_music() == kThemeA; }));
+  EXPECT_EQ(streams_on(m, music), std::make_pair(size_t{1}, size_t{0}));
+
+  // A new background music stops every other.
+  m->play_music(kThemeC, SoundRequest::INFINITE_LOOP, 0, 0);
+  ASSERT_TRUE(run_until([&] {
+    return m->get_current_music() == kThemeC && streams_on(m, music).first == 1 &&
+           m->get_active_stream_count() == 1;
+  }));
+
+  m->stop_music(nullptr);
+  EXPECT_EQ(m->get_current_music(), -1);
+  ASSERT_TRUE(run_until([&] { return streams_on(m, music).first == 0; }));
+}
+
+TEST_F(SoundManagerStreamThreads, VolumeChangesReachThePlayingStreamsOfTheirChannel) {
+  SoundManager* m = open();
+  ASSERT_NE(m, nullptr);
+  m->play_sound(kLong, false, SoundRequest::INFINITE_LOOP, 64, 1.0f, true);
+  m->play_music(kThemeA, SoundRequest::INFINITE_LOOP, 0, 0);
+  ASSERT_TRUE(run_until([&] { return m->get_active_stream_count() == 2; }));
+  SoundSource* ambient = m->get_ambient_source();
+  SoundSource* music = m->get_music_source();
+  // Scaled by the channel volume at the start: 128 x 64 / 128 and 128.
+  EXPECT_EQ(volumes_on(m, ambient), std::vector<int32_t>{64});
+  EXPECT_EQ(volumes_on(m, music), std::vector<int32_t>{128});
+  m->set_sound_volume(30);
+  m->set_music_volume(90);
+  EXPECT_EQ(volumes_on(m, ambient), std::vector<int32_t>{30});
+  EXPECT_EQ(volumes_on(m, music), std::vector<int32_t>{90});
 }
 
 // A process whose driver list names no usable back end: OpenAL reads the
