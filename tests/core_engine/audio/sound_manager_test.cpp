@@ -659,6 +659,48 @@ TEST_F(SoundManagerStreamThreads, VolumeChangesReachThePlayingStreamsOfTheirChan
   EXPECT_EQ(volumes_on(m, music), std::vector<int32_t>{90});
 }
 
+TEST_F(SoundManagerStreamThreads, StopWithFadeOutEndsOnTheFrameTimeSeenByTheSoundThread) {
+  SoundManager* m = open();
+  ASSERT_NE(m, nullptr);
+  SoundSource* ambient = m->get_ambient_source();
+  m->play_sound_on_source(kLong, ambient, false, SoundRequest::INFINITE_LOOP, 128, 1.0f, true, 0,
+                          500);
+  ASSERT_TRUE(run_until([&] { return m->get_active_stream_count() == 1; }));
+  bool ended = false;
+  ambient->end_play.connect([&](SoundStream*) { ended = true; });
+  const uint64_t stopped_at = world.timer.current_time.load();
+  m->stop_stream(ambient);
+  ASSERT_TRUE(run_until([&] { return ended; }));
+  EXPECT_GE(world.timer.current_time.load() - stopped_at, 500u);
+  EXPECT_EQ(m->get_active_stream_count(), 0u);
+}
+
+TEST_F(SoundManagerStreamThreads, StreamPlayedAtOnceJoinsTheActiveStreams) {
+  SoundManager* m = open();
+  ASSERT_NE(m, nullptr);
+  SoundSource* ambient = m->get_ambient_source();
+  int begun = 0;
+  ambient->begin_play.connect([&](SoundStream*) { ++begun; });
+  const int32_t id = m->play_sound_stream(&long_sound, ambient, SoundRequest::INFINITE_LOOP, 100,
+                                          true, 1.5f, 22050, 1);
+  ASSERT_NE(id, 0);
+  EXPECT_EQ(begun, 1);
+  SoundStream* stream = m->get_stream(id);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->get_sound_id(), 0);
+  EXPECT_FALSE(stream->is_spatial());
+  EXPECT_EQ(stream->get_volume(), 100);
+  EXPECT_EQ(m->get_active_stream_count(), 1u);
+  // The pitch reaches the OpenAL source at the sound thread's next update.
+  stream->set_pitch(0.5f);
+  ASSERT_TRUE(run_until([&] {
+    ALfloat pitch = 0.0f;
+    al_entry_points.alGetSourcef(stream->get_al_source(), AL_PITCH, &pitch);
+    return pitch == 0.5f;
+  }));
+  EXPECT_EQ(m->play_sound_stream(&long_sound, nullptr, 0, 100, true, 1.0f, 22050, 1), 0);
+}
+
 // A process whose driver list names no usable back end: OpenAL reads the
 // list once, so the check runs in a fresh child process.
 TEST(SoundManagerDevice, NoUsableBackEndTurnsSoundAndMusicOff) {
