@@ -4,6 +4,7 @@
 #include <AL/alc.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <iterator>
@@ -43,6 +44,17 @@ void log_line(const std::string& text, const char* module, int level, int line) 
 
 bool has(const DynamicDataStruct& record, const char* key, int32_t type) {
   return record.is_var(key) && record.get_var_type(key) == type;
+}
+
+// The channel volume (read unsigned: a negative one, which turns a channel
+// on at creation, is very large) times the request's, scaled back to the
+// volume range. Clamped: the product can pass what an int holds.
+int32_t scaled_volume(int32_t channel, int32_t vol) {
+  const float v = static_cast<float>(static_cast<uint32_t>(channel)) * SoundManager::kVolumeScale *
+                  static_cast<float>(vol);
+  if (v >= 2147483648.0f) return INT32_MAX;
+  if (v < -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(v);
 }
 
 bool named(const char* name, const char* wanted) {
@@ -797,14 +809,10 @@ void SoundManager::process_request(std::unique_ptr<SoundRequest> request) {
   const bool music = source == music_source_;
   if (music) {
     if (request->sound_id == current_music_.load() || !music_on_.load()) return;
-    request->vol =
-        static_cast<int32_t>(static_cast<float>(static_cast<uint32_t>(music_volume_.load())) *
-                             kVolumeScale * static_cast<float>(request->vol));
+    request->vol = scaled_volume(music_volume_.load(), request->vol);
   } else {
     if (!sound_on_.load()) return;
-    request->vol =
-        static_cast<int32_t>(static_cast<float>(static_cast<uint32_t>(sound_volume_.load())) *
-                             kVolumeScale * static_cast<float>(request->vol));
+    request->vol = scaled_volume(sound_volume_.load(), request->vol);
     if (active > static_cast<uint32_t>(max_channels_.load())) return;
   }
 

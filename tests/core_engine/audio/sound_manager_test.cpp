@@ -537,8 +537,8 @@ class SoundManagerStreamThreads : public SoundManagerThreads {
     short_sound.borrow(bytes.data(), 2 * RampStream::kChunk);
   }
 
-  SoundManager* open() {
-    SoundManager* m = create(128, 128);
+  SoundManager* open(int sound_volume = 128) {
+    SoundManager* m = create(sound_volume, 128);
     if (!m || !m->is_running()) return nullptr;
     for (int32_t id : {kLong, kThemeA, kThemeB, kThemeC})
       m->get_sound_bank()->store(id, &long_sound);
@@ -657,6 +657,16 @@ TEST_F(SoundManagerStreamThreads, VolumeChangesReachThePlayingStreamsOfTheirChan
   m->set_music_volume(90);
   EXPECT_EQ(volumes_on(m, ambient), std::vector<int32_t>{30});
   EXPECT_EQ(volumes_on(m, music), std::vector<int32_t>{90});
+}
+
+TEST_F(SoundManagerStreamThreads, NegativeVolumeAtCreationPlaysAtTheLargestVolume) {
+  // Read unsigned, -5 is far past full volume; the scaled volume stops at
+  // the largest integer.
+  SoundManager* m = open(-5);
+  ASSERT_NE(m, nullptr);
+  m->play_sound(kLong, false, SoundRequest::INFINITE_LOOP, 128, 1.0f, true);
+  ASSERT_TRUE(run_until([&] { return m->get_active_stream_count() == 1; }));
+  EXPECT_EQ(volumes_on(m, m->get_ambient_source()), std::vector<int32_t>{INT32_MAX});
 }
 
 TEST_F(SoundManagerStreamThreads, StopWithFadeOutEndsOnTheFrameTimeSeenByTheSoundThread) {
