@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core_engine/audio/sound_data.h"
+#include "core_engine/audio/sound_data_holder.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/resource_system/manager/resource_entity.h"
 
@@ -11,7 +12,7 @@
 // into an in-memory RIFF WAVE file (16-bit PCM, 44-byte header) and the
 // packed resource is let go; WAVE and raw data stay as they came, inside
 // the packed resource.
-class ResourceSound : public ResourceEntity {
+class ResourceSound : public ResourceEntity, public SoundDataHolder {
  public:
   // Bytes a decoded WAVE file may reach: a few kilobytes of Vorbis can
   // decode to gigabytes, and the WAVE sizes are 32-bit.
@@ -29,7 +30,7 @@ class ResourceSound : public ResourceEntity {
   // too); the sound then keeps the Ogg data.
   bool load_sound(const DynamicDataStruct& packed, bool with_errors);
 
-  SoundData* get_sound_data() { return &data_; }
+  SoundData* get_sound_data() override { return &data_; }
   const std::string& get_filename() const { return filename_; }
 
  private:

@@ -15,6 +15,7 @@
 #include "core_engine/math/vector3d.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
+#include "tests/support/voice_link_lock.h"
 
 namespace {
 
@@ -95,8 +96,9 @@ void expect_near(const Vector3D& got, const Vector3D& want) {
 }
 
 // One test: the block's name is fixed per user, so the cases must not run
-// in parallel processes.
+// in parallel processes, nor beside other tests that open the link.
 TEST(VoiceLink, WritesTheBlockTheVoiceChatProgramPublishes) {
+  VoiceLinkLock voice_lock;
   ManualClock clock;
   CentralTimer timer;
   close_voice_link();
