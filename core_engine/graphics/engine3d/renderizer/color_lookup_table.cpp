@@ -129,6 +129,7 @@ int32_t color_blend_step(float weight) {
 
 void blend_color_lookup_tables(float weight, const ColorLookupTable& a, const ColorLookupTable& b,
                                ColorLookupTable& out) {
+  if (a.size() != kTexels || b.size() != kTexels) return;
   out.resize(kTexels);
   if (a.data() == b.data()) {
     if (out.data() != a.data()) std::memcpy(out.data(), a.data(), kTableBytes);
@@ -136,11 +137,18 @@ void blend_color_lookup_tables(float weight, const ColorLookupTable& a, const Co
   }
   const uint32_t s = static_cast<uint32_t>(color_blend_step(weight));
   const uint32_t rest = 255 - s;
-  // Byte-wise over the whole table: the compiler runs this several texels
-  // at a time. The fourth byte of every texel is 0 on both sides and stays 0.
+  // Byte-wise over the whole table. `out` may be `a` or `b`, but byte i
+  // only reads byte i of each: no dependence between iterations, which lets
+  // the compiler run the loop many texels at a time without an overlap
+  // check. The fourth byte of every texel is 0 on both sides and stays 0.
   const auto* from = reinterpret_cast<const uint8_t*>(a.data());
   const auto* to = reinterpret_cast<const uint8_t*>(b.data());
   auto* result = reinterpret_cast<uint8_t*>(out.data());
+#if defined(__clang__)
+#pragma clang loop vectorize(assume_safety)
+#elif defined(__GNUC__)
+#pragma GCC ivdep
+#endif
   for (uint32_t i = 0; i < kTableBytes; ++i) {
     result[i] = static_cast<uint8_t>((to[i] * s + from[i] * rest) >> 8);
   }

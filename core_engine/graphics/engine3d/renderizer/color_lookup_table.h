@@ -29,7 +29,7 @@ int32_t color_blend_step(float weight);
 
 // out = a blended towards b by the weight, byte by byte:
 // (b × s + a × (255 − s)) >> 8 with s = color_blend_step (weight). The same
-// table on both sides is copied. Every table must be full-sized; `out` may be
-// one of the inputs.
+// table on both sides is copied. `out` may be one of the inputs; nothing
+// happens unless both inputs are full-sized.
 void blend_color_lookup_tables(float weight, const ColorLookupTable& a, const ColorLookupTable& b,
                                ColorLookupTable& out);
