@@ -1,6 +1,7 @@
 #include "tests/support/recording_renderizer.h"
 
 #include <chrono>
+#include <cstring>
 #include <utility>
 
 #include "tests/support/memory_index_buffer.h"
@@ -362,8 +363,29 @@ CSPRenderPass RecordingRenderizer::new_render_pass() {
 }
 
 CSPTextureHandle RecordingRenderizer::new_texture_record() {
-  record("new_texture_record", {});
-  return Renderizer::new_texture_record();
+  MutexLock hold(job_mutex);
+  uint32_t id = next_id++;
+  record("new_texture_record", {id});
+  textures[id] = CSPTexture::adopt(new Texture());
+  auto handle = CountedPtr<Handle>::adopt(new Handle());
+  handle->texture_id = id;
+  handle->fail_create_volume = fail_create_volume;
+  handles[id] = handle;
+  return CSPTextureHandle(handle.get());
+}
+
+bool RecordingRenderizer::Handle::create_volume(uint32_t width, uint32_t height, uint32_t depth) {
+  if (fail_create_volume) return false;
+  volume_texels.assign(static_cast<size_t>(width) * height * depth, 0);
+  state = RENDERER_OWNED;
+  return true;
+}
+
+bool RecordingRenderizer::Handle::update_volume(const void* data) {
+  if (fail_update_volume) return false;
+  std::memcpy(volume_texels.data(), data, volume_texels.size() * sizeof(uint32_t));
+  ++volume_uploads;
+  return true;
 }
 
 CountedPtr<IShader> RecordingRenderizer::new_shader() {
@@ -510,11 +532,13 @@ void RecordingRenderizer::draw_impostors(IMaterial* material, Mesh& mesh, const 
 
 void RecordingRenderizer::set_global_texture(const char* name, const CSPTextureHandle& texture) {
   record("set_global_texture", {});
+  if (name) global_textures[name] = texture;
   Renderizer::set_global_texture(name, texture);
 }
 
 void RecordingRenderizer::set_global_vector(const char* name, float x, float y, float z, float w) {
   record("set_global_vector", {});
+  if (name) global_vectors[name] = {x, y, z, w};
   Renderizer::set_global_vector(name, x, y, z, w);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <condition_variable>
 #include <cstdint>
 #include <map>
@@ -31,12 +32,20 @@ class RecordingRenderizer : public Renderizer {
     void set_texture_resource_id(int32_t id) override { resource_id = id; }
     uint32_t get_texture_id() const override { return texture_id; }
     void set_texture_id(uint32_t id) override { texture_id = id; }
-    bool create_volume(uint32_t, uint32_t, uint32_t) override { return false; }
-    bool update_volume(const void*) override { return false; }
+    // Keeps width × height × depth zeroed texels; state 3, as the renderer
+    // makes it for itself.
+    bool create_volume(uint32_t width, uint32_t height, uint32_t depth) override;
+    // Copies the texels in and counts the upload.
+    bool update_volume(const void* data) override;
 
     std::atomic<int32_t> state{NOT_LOADED};
     int32_t resource_id = -1;
     uint32_t texture_id = 0;
+    // Test switches: the call answers false and changes nothing.
+    bool fail_create_volume = false;
+    bool fail_update_volume = false;
+    std::vector<uint32_t> volume_texels;
+    int volume_uploads = 0;
   };
 
   RecordingRenderizer();
@@ -150,6 +159,11 @@ class RecordingRenderizer : public Renderizer {
   CountedPtr<VertexBuffer> skinning_buffer;
   // What is_minimal_mode answers.
   bool minimal_mode = false;
+  // Copied into each record that new_texture_record makes.
+  bool fail_create_volume = false;
+  // What set_global_vector and set_global_texture were last given by name.
+  std::map<std::string, std::array<float, 4>> global_vectors;
+  std::map<std::string, CSPTextureHandle> global_textures;
 
   // Handle states seen around each set_texture: {id, before, after}.
   std::vector<std::vector<int32_t>> set_texture_states();

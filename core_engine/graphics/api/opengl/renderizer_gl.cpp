@@ -12,6 +12,7 @@
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/index_buffer_gl.h"
 #include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
+#include "core_engine/graphics/engine3d/renderizer/color_correction.h"
 #include "core_engine/graphics/engine3d/resources/stream_info.h"
 #include "core_engine/graphics/engine3d/shader_system/float_material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
@@ -675,6 +676,11 @@ void RenderizerGL::create_standard_materials() {
       texture->set_texture_by_id(static_cast<int32_t>(texture_ids[i]));
     }
   }
+  if (color_correction) {
+    color_correction->load();
+    color_correction->reset_state();
+  }
+  resources_reset.emit();
 }
 void RenderizerGL::render_frame_to(RenderListSet&) {}
 

@@ -18,6 +18,32 @@ CSPTexture empty_texture() {
   return CSPTexture::adopt(std::make_unique<Texture>().release());
 }
 
+// Binds a volume for its upload and puts the 3D binding and the
+// fixed-function 3D switch of the active unit back afterwards: the volume is
+// read by shaders only, and the state cache's shadow of the unit stays true.
+class VolumeBinding {
+ public:
+  explicit VolumeBinding(GLuint name) {
+    glGetIntegerv(GL_TEXTURE_BINDING_3D, &previous_name);
+    was_enabled = glIsEnabled(GL_TEXTURE_3D);
+    glBindTexture(GL_TEXTURE_3D, name);
+  }
+  ~VolumeBinding() {
+    glBindTexture(GL_TEXTURE_3D, static_cast<GLuint>(previous_name));
+    if (was_enabled) {
+      glEnable(GL_TEXTURE_3D);
+    } else {
+      glDisable(GL_TEXTURE_3D);
+    }
+  }
+  VolumeBinding(const VolumeBinding&) = delete;
+  VolumeBinding& operator=(const VolumeBinding&) = delete;
+
+ private:
+  GLint previous_name = 0;
+  GLboolean was_enabled = GL_FALSE;
+};
+
 }  // namespace
 
 TextureGL::TextureGL() : description(empty_texture()) {}
@@ -94,7 +120,7 @@ bool TextureGL::create_volume(uint32_t volume_width, uint32_t volume_height,
   depth = volume_depth;
   GLuint name = 0;
   glGenTextures(1, &name);
-  renderer->get_state_cache()->bind_texture(name, GL_TEXTURE_3D);
+  VolumeBinding bound(name);
   gl::glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA, static_cast<GLsizei>(width),
                    static_cast<GLsizei>(height), static_cast<GLsizei>(depth), 0, GL_BGRA,
                    GL_UNSIGNED_BYTE, nullptr);
@@ -116,7 +142,7 @@ bool TextureGL::create_volume(uint32_t volume_width, uint32_t volume_height,
 bool TextureGL::update_volume(const void* data) {
   RenderizerGL* renderer = RenderizerGL::get_instance();
   if (renderer == nullptr || !renderer->get_capabilities().texture_3d) return false;
-  renderer->get_state_cache()->bind_texture(names.empty() ? 0 : names[0], GL_TEXTURE_3D);
+  VolumeBinding bound(names.empty() ? 0 : names[0]);
   gl::glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA, static_cast<GLsizei>(width),
                    static_cast<GLsizei>(height), static_cast<GLsizei>(depth), 0, GL_BGRA,
                    GL_UNSIGNED_BYTE, data);

@@ -70,4 +70,13 @@ class MeshUtils {
   static void append_render_item_by_name(const CountedPtr<RenderList>& list,
                                          const std::string& name,
                                          std::vector<CountedPtr<RenderOperation>>& out);
+
+  // ---- Export.
+
+  // Writes the current level of every surface as a Wavefront OBJ text file
+  // "export/" + name + ".obj" under the working folder, one group per
+  // surface. Characters of the mesh name other than letters, digits, ".",
+  // "-" and "_" become "_", so the name cannot leave the folder. A file
+  // that cannot be written is skipped without a report.
+  static void export_obj(const Mesh& mesh);
 };

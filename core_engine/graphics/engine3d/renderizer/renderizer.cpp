@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_engine/graphics/engine3d/renderizer/color_correction.h"
 #include "core_engine/graphics/engine3d/renderizer/factory_registry.h"
 #include "core_engine/graphics/engine3d/renderizer/shadow_normal_bias.h"
 #include "core_engine/misc/config/global_vars.h"
@@ -70,6 +71,7 @@ Renderizer::Renderizer() {
 }
 
 Renderizer::~Renderizer() {
+  color_correction.reset();
   FactoryRegistry::clear();
   stop_worker();
   // Renderers that unregister themselves must not touch the map being
@@ -269,10 +271,16 @@ void Renderizer::release_resources() {
   auto renderers = std::move(custom_renderers);
   custom_renderers.clear();
   renderers.clear();
-  // No colour-correction object exists yet.
+  color_correction.reset();
   remove_render_target("ShadowMap.Depth");
   remove_render_target("ShadowMap.Color");
   stop_worker();
+}
+
+void Renderizer::create_color_correction() {
+  // The old object's texture goes before the new one asks for its own.
+  color_correction.reset();
+  color_correction = std::make_unique<ColorCorrection>();
 }
 
 void Renderizer::set_material_loader(IMaterialLoader* loader) {

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 #include <unordered_map>
 
@@ -109,8 +110,9 @@ class Renderizer : public Thread, public sigc::trackable {
 
   void set_render_target(const std::string& name, const CSPRenderTarget& target);
   CSPRenderTarget get_render_target(const std::string& name);
-  // Nothing yet: colour correction is not built.
-  void create_color_correction() {}
+  // Makes the colour correction (replacing one made before); the back end
+  // calls it when its display opens.
+  void create_color_correction();
   void change_video_mode(const VideoMode& mode);
   void render_at_size(RenderListSet& target, uint32_t width, uint32_t height);
   void release_resources();
@@ -241,7 +243,10 @@ class Renderizer : public Thread, public sigc::trackable {
   IMaterialLoader* material_loader = nullptr;
   Engine3D::ITextureLoader* texture_loader = nullptr;
   Engine3D::IInputManager* input_manager = nullptr;
-  ColorCorrection* color_correction = nullptr;
+  std::unique_ptr<ColorCorrection> color_correction;
+  // Emitted when textures and shader globals must be set again (the back
+  // end's standard materials were made anew).
+  sigc::signal<void> resources_reset;
   Mutex job_mutex{"Renderizer Mutex"};
   uint32_t last_frame_gui_polygons = 0;
   uint32_t last_frame_surfaces = 0;

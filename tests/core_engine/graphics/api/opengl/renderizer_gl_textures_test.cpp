@@ -289,9 +289,9 @@ TEST_F(RenderizerTexturesTest, TexturedQuadShowsEachColourAndTheErrorTexture) {
   EXPECT_EQ(renderer->get_texture_gl(0)->description->get_priority(), 6u);
   EXPECT_NE(renderer->get_default_texture_id(), 0u);
   EXPECT_NE(renderer->get_random_texture_id(), 0u);
-  // The three built-in textures, the quad and the main frame buffer's
-  // colour texture.
-  EXPECT_EQ(renderer->get_texture_count(), 5u);
+  // The three built-in textures, the quad, the main frame buffer's colour
+  // texture and the colour-correction cube.
+  EXPECT_EQ(renderer->get_texture_count(), 6u);
   renderer->bind_texture_by_id(0, 0);
   draw_textured_quad();
   expect_near(pixel_at(0, 63), 166, 0, 0);

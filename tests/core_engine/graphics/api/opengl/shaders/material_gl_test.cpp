@@ -514,17 +514,17 @@ TEST_F(MaterialGLTest, RendererSlotsReachTheGlobalShaderVariables) {
   }
   EXPECT_FLOAT_EQ(renderer->get_settings().gamma, 0.5f);
 
-  // A texture global that does not exist yet is made.
-  EXPECT_EQ(renderer->get_global_parameter("ColorCorrectionCube"), nullptr);
+  // A texture global that does not exist yet is made (open_display has
+  // made "ColorCorrectionCube" already).
+  EXPECT_EQ(renderer->get_global_parameter("DetailCube"), nullptr);
   CSPTextureHandle texture = renderer->get_texture_handle(renderer->get_error_texture_id());
   ASSERT_NE(texture.get(), nullptr);
-  renderer->set_global_texture("ColorCorrectionCube", texture);
-  auto* cube =
-      dynamic_cast<TextureShaderParameter*>(renderer->get_global_parameter("ColorCorrectionCube"));
+  renderer->set_global_texture("DetailCube", texture);
+  auto* cube = dynamic_cast<TextureShaderParameter*>(renderer->get_global_parameter("DetailCube"));
   ASSERT_NE(cube, nullptr);
   EXPECT_EQ(cube->get_texture(), texture.get());
   EXPECT_EQ(cube->get_texture_id(), static_cast<int32_t>(renderer->get_error_texture_id()));
-  ShaderPropertyGL* cube_record = find_shader_global_record("ColorCorrectionCube");
+  ShaderPropertyGL* cube_record = find_shader_global_record("DetailCube");
   ASSERT_NE(cube_record, nullptr);
   ASSERT_NE(cube_record->texture(), nullptr);
   EXPECT_EQ(cube_record->texture()->id, renderer->get_error_texture_id());
