@@ -651,6 +651,20 @@ CountedPtr<IMaterial> RenderizerGL::make_standard_material(const char* shader_na
   return material;
 }
 
+void RenderizerGL::bind_present_texture() {
+  if (!final_composite_material || !main_render_target) return;
+  const uint32_t id = main_render_target->get_engine_texture_id();
+  TextureGL* record = get_texture_gl(id);
+  if (!record) return;
+  record->description->set_filter_mode(0);
+  CountedPtr<IShader> shader = final_composite_material->get_shader();
+  MaterialParameter* base =
+      final_composite_material->get_parameter(shader->find_material_parameter("texture_base"));
+  if (TextureMaterialParameter* texture = MaterialParameter::as_resource(base)) {
+    texture->set_texture_by_id(static_cast<int32_t>(id));
+  }
+}
+
 void RenderizerGL::create_standard_materials() {
   if (final_composite_id >= 0)
     registered_materials.remove(static_cast<uint32_t>(final_composite_id));
@@ -664,6 +678,7 @@ void RenderizerGL::create_standard_materials() {
     if (FloatMaterialParameter* factor = MaterialParameter::as_kind0(grayscale)) {
       factor->set_value(0.0f);
     }
+    bind_present_texture();
   }
   const uint32_t texture_ids[2] = {get_default_texture_id(), error_texture_id};
   for (int i = 0; i < 2; ++i) {

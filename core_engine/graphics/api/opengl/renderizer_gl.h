@@ -209,6 +209,11 @@ class alignas(16) RenderizerGL : public Renderizer {
   // ---- Life cycle.
   void update_capabilities();
   CountedPtr<IMaterial> make_standard_material(const char* shader_name);
+  // Points the final composite's "texture_base" at the main colour texture,
+  // which the multisampled buffer resolves into, sampled with nearest
+  // filtering. Again after every rebuild of the main buffers, whose texture
+  // then has a new id.
+  void bind_present_texture();
   void apply_quality_profile();
   void apply_settings();
   void present();

@@ -100,6 +100,7 @@ void RenderizerGL::wrap_main_buffers() {
       new RenderTargetGL(color, main_color_texture, main_depth_renderbuffer));
   main_render_target = wrapped;
   add_render_target(kDefaultTarget, CSPRenderTarget(wrapped.get()));
+  bind_present_texture();
 }
 
 void RenderizerGL::create_frame_buffers() {

@@ -687,7 +687,9 @@ namespace {
 
 TEST_F(MaterialGLTest, StandardMaterialsComeFromTheLoadersShaders) {
   write("material.present.gl",
-        "property float grayscale_factor\n{\nvalue = 0.75\n}\n" + std::string(kTechnique));
+        "property float grayscale_factor\n{\nvalue = 0.75\n}\n"
+        "property texture texture_base\n{\n}\n" +
+            std::string(kTechnique));
   write("material.basic.gl", "property texture texture_base\n{\n}\n" + std::string(kTechnique));
   // The standard materials of each run, held here to see who else holds
   // them.
@@ -712,6 +714,12 @@ TEST_F(MaterialGLTest, StandardMaterialsComeFromTheLoadersShaders) {
     EXPECT_NE(dynamic_cast<MaterialGL*>(present), nullptr);
     EXPECT_EQ(present->get_shader().get(), loader->shaders["material.present"].get());
     EXPECT_FLOAT_EQ(MaterialParameter::as_kind0(present->get_parameter(0))->get_value(), 0.0f);
+    // The final composite samples the main colour texture, unfiltered.
+    const uint32_t main_texture = renderer->get_main_render_target()->get_engine_texture_id();
+    auto* present_base = MaterialParameter::as_resource(present->get_parameter(1));
+    ASSERT_NE(present_base, nullptr);
+    EXPECT_EQ(present_base->get_texture_id(), static_cast<int32_t>(main_texture));
+    EXPECT_EQ(renderer->get_texture_gl(main_texture)->description->get_filter_mode(), 0u);
     for (int i = 0; i < 2; ++i) {
       SCOPED_TRACE(i);
       IMaterial* basic = runs[r][static_cast<size_t>(i) + 1].get();
@@ -727,6 +735,15 @@ TEST_F(MaterialGLTest, StandardMaterialsComeFromTheLoadersShaders) {
     EXPECT_NE(replaced.get(), runs[1][0].get());
     EXPECT_EQ(replaced->get_ref_count(), 1);
   }
+
+  // Rebuilt main buffers bring a new texture id, which the final composite
+  // follows.
+  const uint32_t before_resize = renderer->get_main_render_target()->get_engine_texture_id();
+  renderer->window_resized(96, 80);
+  const uint32_t after_resize = renderer->get_main_render_target()->get_engine_texture_id();
+  EXPECT_NE(after_resize, before_resize);
+  EXPECT_EQ(MaterialParameter::as_resource(runs[1][0]->get_parameter(1))->get_texture_id(),
+            static_cast<int32_t>(after_resize));
 
   EXPECT_TRUE(renderer->shutdown());
   EXPECT_EQ(renderer->get_final_composite_material(), nullptr);
