@@ -189,19 +189,25 @@ bool RenderPassGL::poll_query(uint64_t& out) {
   return true;
 }
 
+TextureMaterialParameter* find_binding_parameter(IShader& shader, const TextureBinding& binding,
+                                                 const std::string& pass_name) {
+  const int32_t parameter_id = shader.find_parameter(binding.parameter.c_str());
+  TextureMaterialParameter* parameter = MaterialParameter::as_resource(
+      parameter_id == -1 ? nullptr : shader.get_parameter(parameter_id));
+  if (parameter == nullptr) {
+    log_message("Can't find texture <" + binding.parameter + "> in render pass " + pass_name,
+                "RenderizerGL", Logger::WARNING, __FILE__, __LINE__);
+  }
+  return parameter;
+}
+
 void RenderPassGL::bind_pass_textures() {
   if (!shader) return;
   RenderizerGL* renderer = RenderizerGL::get_instance();
   for (const TextureBinding& binding : description.texture_bindings) {
-    const int32_t parameter_id = shader->find_parameter(binding.parameter.c_str());
-    TextureMaterialParameter* parameter = MaterialParameter::as_resource(
-        parameter_id == -1 ? nullptr : shader->get_parameter(parameter_id));
-    if (parameter == nullptr) {
-      log_message(
-          "Can't find texture <" + binding.parameter + "> in render pass " + description.name,
-          "RenderizerGL", Logger::WARNING, __FILE__, __LINE__);
-      continue;
-    }
+    TextureMaterialParameter* parameter =
+        find_binding_parameter(*shader, binding, description.name);
+    if (parameter == nullptr) continue;
     if (binding.texture_id != -1) {
       parameter->set_texture_by_id(binding.texture_id);
       continue;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
@@ -13,6 +14,13 @@
 #include "core_engine/graphics/engine3d/renderizer/i_shader.h"
 #include "core_engine/graphics/engine3d/renderizer/render_pass.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
+
+class TextureMaterialParameter;
+
+// The shader's texture parameter a binding of `pass_name` writes; null,
+// with the warning, when the shader has no texture parameter of that name.
+TextureMaterialParameter* find_binding_parameter(IShader& shader, const TextureBinding& binding,
+                                                 const std::string& pass_name);
 
 // One pass of a render mode at run time: its description, the shader and
 // technique that draw it, the render-target ids it writes, its own

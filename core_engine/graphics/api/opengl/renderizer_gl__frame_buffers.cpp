@@ -266,14 +266,10 @@ void RenderizerGL::rebind_render_path_textures() {
       shader->begin_texture_inputs();
       for (const TextureBinding& binding : description.texture_bindings) {
         const int32_t target_id = get_texture_id(binding.source);
-        const int32_t parameter_id = shader->find_parameter(binding.parameter.c_str());
-        TextureMaterialParameter* parameter = MaterialParameter::as_resource(
-            parameter_id == -1 ? nullptr : shader->get_parameter(parameter_id));
-        if (parameter == nullptr) {
-          log_message(
-              "Can't find texture <" + binding.parameter + "> in render pass " + description.name,
-              "RenderizerGL", Logger::WARNING, __FILE__, __LINE__);
-        } else if (binding.texture_id != -1) {
+        TextureMaterialParameter* parameter =
+            find_binding_parameter(*shader, binding, description.name);
+        if (parameter == nullptr) continue;
+        if (binding.texture_id != -1) {
           parameter->set_texture_by_id(binding.texture_id);
         } else if (target_id == -1) {
           parameter->set_texture_by_id(parse_texture_binding_id(binding.source));
