@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,10 @@
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/math/vector3d.h"
 #include "core_engine/math/volumes/aabb.h"
+#include "core_engine/math/volumes/height_map_volume.h"
+#include "core_engine/math/volumes/polygon_volume.h"
+#include "core_engine/math/volumes/sphere_volume.h"
+#include "core_engine/math/volumes/volume.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 
 // Operations over whole meshes. They run on the thread that owns the mesh
@@ -70,6 +75,34 @@ class MeshUtils {
   static void append_render_item_by_name(const CountedPtr<RenderList>& list,
                                          const std::string& name,
                                          std::vector<CountedPtr<RenderOperation>>& out);
+
+  // ---- Volumes to meshes and back. The builders add one surface each.
+
+  // Boxes, polygon volumes, spheres and height maps; false, adding nothing,
+  // for other kinds.
+  static bool mesh_from_polygon_volume(const Volume& volume, Mesh& mesh);
+  // A flat-material triangle list; quads become two triangles each. Only 3
+  // or 4 vertices per face convert (else an empty surface, logged). The
+  // normals are the face normals, one per face corner. Throws
+  // std::out_of_range while the volume's index store is locked.
+  static void mesh_from_polygon(const PolygonVolume& volume, Mesh& mesh);
+  // 92 vertices: the poles and nine rings of ten.
+  static void mesh_from_sphere(const SphereVolume& volume, Mesh& mesh);
+  // One vertex per sample, two triangles per cell, smoothed normals. A grid
+  // past 16-bit indices leaves the surface empty (logged).
+  static void mesh_from_height_map(const HeightMapVolume& volume, Mesh& mesh);
+  // The level-0 triangles of all surfaces, with one computed normal per
+  // face. Surfaces that would take the indices past 16 bits are left out.
+  static void polygon_volume_from_mesh(Mesh& mesh, PolygonVolume& volume);
+  // The same, one new volume per surface.
+  static void polygon_volumes_from_surfaces(Mesh& mesh,
+                                            std::vector<std::unique_ptr<Volume>>& volumes);
+  // The volumes of the mesh's areas called `name`, boxes refreshed and
+  // polygon normals computed. They belong to the areas.
+  static void get_influence_volumes(const std::string& name, const Mesh& mesh,
+                                    std::vector<Volume*>& volumes);
+  // Reports a call of a withdrawn operation for meshes with a skeleton.
+  static void warn_deprecated_call(const Mesh& mesh);
 
   // ---- Export.
 
