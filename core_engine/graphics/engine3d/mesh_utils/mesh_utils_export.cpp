@@ -4,9 +4,9 @@
 #include <string>
 
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
+#include "core_engine/graphics/engine3d/mesh_utils/mesh_utils.h"
 #include "core_engine/graphics/engine3d/mesh/poly_array.h"
 #include "core_engine/graphics/engine3d/mesh/surface.h"
-#include "core_engine/graphics/engine3d/mesh_utils/mesh_utils.h"
 #include "core_engine/platform/file_system.h"
 
 namespace {
