@@ -11,6 +11,7 @@
 #include "core_engine/graphics/engine3d/mesh/skin_weights.h"
 #include "core_engine/graphics/engine3d/renderizer/render_list.h"
 #include "core_engine/graphics/engine3d/renderizer/render_operation.h"
+#include "core_engine/graphics/types/rgba_color.h"
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/math/vector3d.h"
 #include "core_engine/math/volumes/aabb.h"
@@ -103,6 +104,31 @@ class MeshUtils {
                                     std::vector<Volume*>& volumes);
   // Reports a call of a withdrawn operation for meshes with a skeleton.
   static void warn_deprecated_call(const Mesh& mesh);
+
+  // ---- Procedural meshes. The builders that take a mesh empty it first;
+  // the others return a new mesh of resource id -1. None builds render
+  // lists.
+
+  // One quad of two triangles from (left, bottom, z_bottom) to (right, top,
+  // z_top), in white; the normal stream stays empty without with_normal.
+  static void make_quad(Mesh& mesh, bool with_normal, float top, float bottom, float left,
+                        float right, float z_bottom, float z_top);
+  // Ten coloured triangles and a textured floor quad, placed by m.
+  static CountedPtr<Mesh> make_placeholder_mesh(const Matrix4D& m);
+  // The placeholder as lines, small, with the X, Y and Z axes, placed by m.
+  static CountedPtr<Mesh> make_axis_gizmo(const Matrix4D& m);
+  // Lines around columns x rows cells centred on the origin in the plane
+  // z = 0.
+  static void make_line_grid(Mesh& mesh, uint32_t columns, uint32_t rows, const RGBA_Color& colour,
+                             float cell);
+  // The same cells filled.
+  static void make_grid(Mesh& mesh, uint32_t columns, uint32_t rows, const RGBA_Color& colour,
+                        float cell);
+  // A line along every normal of the source's current levels, into a new
+  // surface of target (emptied first unless it is the source).
+  static void make_normals_mesh(Mesh& source, Mesh& target);
+  // The flat box around the source's visible surfaces.
+  static CountedPtr<Mesh> make_bounding_box_mesh(Mesh& source);
 
   // ---- Export.
 
