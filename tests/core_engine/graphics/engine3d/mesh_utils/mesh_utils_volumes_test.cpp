@@ -166,7 +166,13 @@ TEST_F(MeshUtilsVolumesTest, LockedIndexStoreThrowsAndAddsNothing) {
   volume->get_index_store()->locked = true;
   volume->get_index_store()->locked_count = 3;
   Mesh mesh;
-  EXPECT_THROW(MeshUtils::mesh_from_polygon_volume(*volume, mesh), std::out_of_range);
+  std::string thrown;
+  try {
+    MeshUtils::mesh_from_polygon_volume(*volume, mesh);
+  } catch (const std::out_of_range& e) {
+    thrown = e.what();
+  }
+  EXPECT_EQ(thrown, "index out of range");
   EXPECT_EQ(mesh.get_surface_count(), 0u);
   volume->get_index_store()->locked = false;
 }
