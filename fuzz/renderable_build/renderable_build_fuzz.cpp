@@ -3,7 +3,7 @@
 // built into render lists and updated against the recording back end; then
 // its skin records sorted and prepared, its body parts merged with
 // operation ranges the data may have bent, its normals smoothed, drawn as
-// lines and its triangles turned into a polygon volume.
+// lines and its triangles turned into a polygon volume and back.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -199,6 +199,14 @@ void derive_meshes(Mesh& mesh) {
   MeshUtils::polygon_volume_from_mesh(mesh, volume);
   for (uint16_t i : volume.get_indices()) check(i < volume.get_num_points());
   check(volume.get_normal_count() == volume.get_index_count() / 3);
+
+  // And back into a mesh: shared vertices, a normal per face corner.
+  Mesh back;
+  MeshUtils::mesh_from_polygon(volume, back);
+  PolyArray* rebuilt = back.get_surface(0)->get_polyarray();
+  check(rebuilt->positions()->size() == volume.get_num_points());
+  check(rebuilt->indices()->size() == volume.get_index_count());
+  check(rebuilt->normals()->size() == 3 * volume.get_normal_count());
 }
 
 }  // namespace
