@@ -1,8 +1,10 @@
 // Mesh data as a mesh resource would bring it (surfaces, primitive types,
 // streams of independent lengths, indices, skin records, explicit counts)
 // built into render lists and updated against the recording back end; then
-// its skin records sorted and prepared, and its body parts merged with
-// operation ranges the data may have bent.
+// its skin records sorted and prepared, its body parts merged with
+// operation ranges the data may have bent, its normals smoothed, drawn as
+// lines and its triangles turned into a polygon volume and back.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -13,9 +15,11 @@
 #include <vector>
 
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
+#include "core_engine/graphics/engine3d/mesh_utils/mesh_editor.h"
 #include "core_engine/graphics/engine3d/mesh_utils/mesh_utils.h"
 #include "core_engine/graphics/engine3d/renderizer/render_list.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/math/volumes/polygon_volume.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "fuzz/support/quiet_stdout.h"
 #include "tests/support/memory_material.h"
@@ -176,6 +180,35 @@ void merge_body(Mesh& mesh, Bytes& in) {
   }
 }
 
+void derive_meshes(Mesh& mesh) {
+  MeshEditor::compute_smooth_normals(mesh);
+
+  size_t with_normals = 0;
+  for (uint32_t s = 0; s < mesh.get_surface_count(); ++s) {
+    PolyArray* p = mesh.get_surface(s)->get_polyarray();
+    if (p) with_normals += std::min(p->positions()->size(), p->normals()->size());
+  }
+  Mesh lines;
+  MeshUtils::make_normals_mesh(mesh, lines);
+  check(lines.get_surface_count() == 1);
+  PolyArray* drawn = lines.get_surface(0)->get_polyarray();
+  check(drawn->positions()->size() == 2 * with_normals);
+  check(drawn->colors(0)->size() == 2 * with_normals);
+
+  PolygonVolume volume;
+  MeshUtils::polygon_volume_from_mesh(mesh, volume);
+  for (uint16_t i : volume.get_indices()) check(i < volume.get_num_points());
+  check(volume.get_normal_count() == volume.get_index_count() / 3);
+
+  // And back into a mesh: shared vertices, a normal per face corner.
+  Mesh back;
+  MeshUtils::mesh_from_polygon(volume, back);
+  PolyArray* rebuilt = back.get_surface(0)->get_polyarray();
+  check(rebuilt->positions()->size() == volume.get_num_points());
+  check(rebuilt->indices()->size() == volume.get_index_count());
+  check(rebuilt->normals()->size() == 3 * volume.get_normal_count());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -211,5 +244,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   prepare_skin(mesh);
   merge_body(mesh, in);
+  derive_meshes(mesh);
   return 0;
 }

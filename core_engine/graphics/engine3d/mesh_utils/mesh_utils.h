@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,9 +11,14 @@
 #include "core_engine/graphics/engine3d/mesh/skin_weights.h"
 #include "core_engine/graphics/engine3d/renderizer/render_list.h"
 #include "core_engine/graphics/engine3d/renderizer/render_operation.h"
+#include "core_engine/graphics/types/rgba_color.h"
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/math/vector3d.h"
 #include "core_engine/math/volumes/aabb.h"
+#include "core_engine/math/volumes/height_map_volume.h"
+#include "core_engine/math/volumes/polygon_volume.h"
+#include "core_engine/math/volumes/sphere_volume.h"
+#include "core_engine/math/volumes/volume.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 
 // Operations over whole meshes. They run on the thread that owns the mesh
@@ -70,6 +76,59 @@ class MeshUtils {
   static void append_render_item_by_name(const CountedPtr<RenderList>& list,
                                          const std::string& name,
                                          std::vector<CountedPtr<RenderOperation>>& out);
+
+  // ---- Volumes to meshes and back. The builders add one surface each.
+
+  // Boxes, polygon volumes, spheres and height maps; false, adding nothing,
+  // for other kinds.
+  static bool mesh_from_polygon_volume(const Volume& volume, Mesh& mesh);
+  // A flat-material triangle list; quads become two triangles each. Only 3
+  // or 4 vertices per face convert (else an empty surface, logged). The
+  // normals are the face normals, one per face corner. Throws
+  // std::out_of_range while the volume's index store is locked.
+  static void mesh_from_polygon(const PolygonVolume& volume, Mesh& mesh);
+  // 92 vertices: the poles and nine rings of ten.
+  static void mesh_from_sphere(const SphereVolume& volume, Mesh& mesh);
+  // One vertex per sample, two triangles per cell, smoothed normals. A grid
+  // past 16-bit indices leaves the surface empty (logged).
+  static void mesh_from_height_map(const HeightMapVolume& volume, Mesh& mesh);
+  // The level-0 triangles of all surfaces, with one computed normal per
+  // face. Surfaces that would take the indices past 16 bits are left out.
+  static void polygon_volume_from_mesh(Mesh& mesh, PolygonVolume& volume);
+  // The same, one new volume per surface.
+  static void polygon_volumes_from_surfaces(Mesh& mesh,
+                                            std::vector<std::unique_ptr<Volume>>& volumes);
+  // The volumes of the mesh's areas called `name`, boxes refreshed and
+  // polygon normals computed. They belong to the areas.
+  static void get_influence_volumes(const std::string& name, const Mesh& mesh,
+                                    std::vector<Volume*>& volumes);
+  // Reports a call of a withdrawn operation for meshes with a skeleton.
+  static void warn_deprecated_call(const Mesh& mesh);
+
+  // ---- Procedural meshes. The builders that take a mesh empty it first;
+  // the others return a new mesh of resource id -1. None builds render
+  // lists.
+
+  // One quad of two triangles from (left, bottom, z_bottom) to (right, top,
+  // z_top), in white; the normal stream stays empty without with_normal.
+  static void make_quad(Mesh& mesh, bool with_normal, float top, float bottom, float left,
+                        float right, float z_bottom, float z_top);
+  // Ten coloured triangles and a textured floor quad, placed by m.
+  static CountedPtr<Mesh> make_placeholder_mesh(const Matrix4D& m);
+  // The placeholder as lines, small, with the X, Y and Z axes, placed by m.
+  static CountedPtr<Mesh> make_axis_gizmo(const Matrix4D& m);
+  // Lines around columns x rows cells centred on the origin in the plane
+  // z = 0.
+  static void make_line_grid(Mesh& mesh, uint32_t columns, uint32_t rows, const RGBA_Color& colour,
+                             float cell);
+  // The same cells filled.
+  static void make_grid(Mesh& mesh, uint32_t columns, uint32_t rows, const RGBA_Color& colour,
+                        float cell);
+  // A line along every normal of the source's current levels, into a new
+  // surface of target (emptied first unless it is the source).
+  static void make_normals_mesh(Mesh& source, Mesh& target);
+  // The flat box around the source's visible surfaces.
+  static CountedPtr<Mesh> make_bounding_box_mesh(Mesh& source);
 
   // ---- Export.
 

@@ -17,6 +17,7 @@
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/graphics/engine3d/renderizer/skinner/bone_index_table.h"
 #include "core_engine/graphics/engine3d/resources/index_buffer.h"
+#include "core_engine/graphics/engine3d/resources/renderables/painting_component.h"
 #include "core_engine/misc/logging/logger.h"
 
 namespace {
@@ -215,6 +216,15 @@ CountedPtr<Mesh> MeshUtils::build_lod_mesh(const std::vector<Mesh*>& levels,
       }
       li->set_secondary_operations(std::move(merged));
       if (character) li->flags |= RenderList::FLAG_BODY;
+    }
+  }
+
+  if (character) {
+    // One colour set for the whole character, whichever level is drawn.
+    if (!r.get_renderable(0)) r.create_renderable();
+    const auto painting = CountedPtr<PaintingComponent>::adopt(new PaintingComponent());
+    for (const CountedPtr<RenderList>& list : r.renderables) {
+      if (list) list->components.push_back(CountedPtr<RenderListComponent>(painting.get()));
     }
   }
 

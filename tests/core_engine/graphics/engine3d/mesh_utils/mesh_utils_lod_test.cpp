@@ -13,6 +13,7 @@
 #include "core_engine/graphics/engine3d/renderizer/render_list.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/graphics/engine3d/renderizer/skinner/bone_index_table.h"
+#include "core_engine/graphics/engine3d/resources/renderables/painting_component.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/recording_renderizer.h"
@@ -272,6 +273,20 @@ TEST_F(MeshUtilsLodTest, CharacterLevelsMergeTheirBodyFromLevelThree) {
       EXPECT_EQ(names_of(list.secondary_operations), names_of(list.operations));
       EXPECT_EQ(list.flags & RenderList::FLAG_BODY, c.body_flag);
       EXPECT_EQ(list.locked, 1);
+    }
+    // Characters share one painting component across their levels.
+    std::vector<RenderListComponent*> components;
+    for (size_t i = 0; i < 4; ++i) {
+      for (const auto& component : built->get_renderable(i)->components)
+        components.push_back(component.get());
+    }
+    if (c.skip) {
+      EXPECT_TRUE(components.empty());
+    } else {
+      ASSERT_EQ(components.size(), 4u);
+      EXPECT_NE(dynamic_cast<PaintingComponent*>(components[0]), nullptr);
+      for (RenderListComponent* component : components) EXPECT_EQ(component, components[0]);
+      EXPECT_EQ(components[0]->ref_count, 4);  // one hold per list
     }
     if (!c.skip) {
       // Torso, gauntlets and arms drawn as one.
