@@ -4,7 +4,7 @@
 
 #include "core_engine/audio/ogg_stream.h"
 #include "core_engine/audio/sound_data.h"
-#include "fuzz/support/null_sound_source.h"
+#include "tests/support/null_sound_source.h"
 
 // libvorbisfile loses a few bytes when a chained link's headers are broken.
 extern "C" const char* __lsan_default_suppressions() {

@@ -4,7 +4,7 @@
 
 #include "core_engine/audio/sound_data.h"
 #include "core_engine/audio/wav_stream.h"
-#include "fuzz/support/null_sound_source.h"
+#include "tests/support/null_sound_source.h"
 
 // Input: a sound's bytes as downloaded. The chunk walk and the looping fills
 // stay inside them (ASan watches the copies); a valid stream's payload lies

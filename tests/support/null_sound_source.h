@@ -10,7 +10,8 @@
 #include "core_engine/audio/sound_source.h"
 
 // A sound manager without a thread and one source on OpenAL Soft's null
-// back end, made once per process, so decoders can be driven directly.
+// back end, made once per process, so decoders can be driven directly
+// (fuzz targets, benchmarks).
 class NullSoundSource {
  public:
   static NullSoundSource& get() {
@@ -19,6 +20,8 @@ class NullSoundSource {
   }
 
   bool ready() const { return buffer_ != 0; }
+  // Bytes per fill; 4096 at first.
+  void set_buffer_size(int32_t bytes) { manager_.set_buffer_size(bytes); }
   ALuint buffer() const { return buffer_; }
   SoundRequest request(int32_t loops, bool spatial) const {
     SoundRequest r;
