@@ -485,6 +485,9 @@ TEST_F(SoundManagerResourceThreads, AnswersFromTheNetworkOrWithoutAResourceChang
   ASSERT_TRUE(m->is_running());
   m->play_sound_on_source(kWave, m->get_ambient_source(), true, 0, 128, 1.0f, true, 0, 0);
   ASSERT_TRUE(run_until([&] { return m->is_sound_loaded(kWave); }));
+  // The request that came back with the resource is decided first; it
+  // would otherwise still be pending, or log, during the cases.
+  ASSERT_TRUE(wait_for_log("Sound buffer format not recognized.\n"));
   Entity* sound = world.manager->get_entity("resource", kWave);
   ASSERT_NE(sound, nullptr);
   m->get_sound_bank()->remove(kWave);
