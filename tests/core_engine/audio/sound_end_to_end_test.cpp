@@ -3,12 +3,14 @@
 // resource manager with its real list manager, and OpenAL Soft's wave back
 // end writing the mix to a file.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -208,12 +210,19 @@ TEST_F(SoundManagerEndToEndThreads, DelayedSoundsPlayOnceLoadedAndEndOnTheMainTh
     int32_t stream_id;
     bool wave_decoder;
   };
+  // begin_play comes from the sound thread, end_play on the main thread.
+  std::mutex began_mutex;
   std::vector<Play> began;
   std::vector<int32_t> ended;
+  const auto began_so_far = [&] {
+    std::lock_guard<std::mutex> hold(began_mutex);
+    return began;
+  };
   bool deleted_after_end = true;
   const std::thread::id main_thread = std::this_thread::get_id();
   bool ended_on_main = true;
   ambient->begin_play.connect([&](SoundStream* s) {
+    std::lock_guard<std::mutex> hold(began_mutex);
     began.push_back(
         {s->get_sound_id(), s->get_stream_id(), dynamic_cast<WavStream*>(s) != nullptr});
   });
@@ -231,21 +240,23 @@ TEST_F(SoundManagerEndToEndThreads, DelayedSoundsPlayOnceLoadedAndEndOnTheMainTh
   manager->play_named_sound("DOOR.WAV", ambient, true, SoundRequest::PLAY_ONCE, 128, 1.0f, false, 0,
                             0);
   ASSERT_TRUE(run_until([&] {
-    if (ended.size() == began.size() && !began.empty()) {
+    const std::vector<Play> now = began_so_far();
+    if (ended.size() == now.size() && !now.empty()) {
       // Each announced end: the stream is gone.
-      for (const Play& p : began) deleted_after_end &= manager->get_stream(p.stream_id) == nullptr;
+      for (const Play& p : now) deleted_after_end &= manager->get_stream(p.stream_id) == nullptr;
     }
     return ended.size() == 2;
   }));
+  const std::vector<Play> plays = began_so_far();
   EXPECT_TRUE(ended_on_main);
   EXPECT_TRUE(deleted_after_end);
-  ASSERT_EQ(began.size(), 2u);
+  ASSERT_EQ(plays.size(), 2u);
   // The Ogg SOUND was decoded to WAVE at load.
-  for (const Play& p : began) {
+  for (const Play& p : plays) {
     EXPECT_TRUE(p.wave_decoder) << p.sound_id;
     EXPECT_EQ(manager->get_stream(p.stream_id), nullptr);
   }
-  EXPECT_EQ(std::vector<int32_t>({began[0].sound_id, began[1].sound_id}),
+  EXPECT_EQ(std::vector<int32_t>({plays[0].sound_id, plays[1].sound_id}),
             std::vector<int32_t>({kOggSound, kWaveSound}));
   EXPECT_EQ(manager->get_active_stream_count(), 0u);
   // The mix reached the wave file: not only silence was written meanwhile.
