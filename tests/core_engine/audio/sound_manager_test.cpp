@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 
 #include "core_engine/audio/al_entry_points.h"
 #include "core_engine/audio/al_loader.h"
+#include "core_engine/audio/ogg_stream.h"
 #include "core_engine/audio/resource_types/audio_resource_types.h"
 #include "core_engine/audio/sound_bank.h"
 #include "core_engine/audio/sound_data.h"
@@ -843,6 +845,45 @@ TEST_F(SoundManagerDecoderThreads, PassingMusicPausesTheBackgroundWhichComesBack
            streams_on(m, music) == std::make_pair(size_t{1}, size_t{0}) &&
            m->get_active_stream_count() == 1;
   }));
+}
+
+TEST_F(SoundManagerDecoderThreads, OggFillsOffTheSoundThreadUseTheirOwnScratch) {
+  // Small buffers: the sound thread refills all the time.
+  world.vars.set_int_var("snd_buffer_size", 4096);
+  SoundManager* m = open();
+  ASSERT_NE(m, nullptr);
+  SoundSource* ambient = m->get_ambient_source();
+  // Streams begin where their first buffers were filled: on the sound
+  // thread, whose fills share the manager's scratch, or on this one.
+  std::mutex mutex;
+  std::vector<bool> began_on_sound_thread;
+  ambient->begin_play.connect([&](SoundStream*) {
+    std::lock_guard<std::mutex> hold(mutex);
+    began_on_sound_thread.push_back(SoundManager::is_sound_thread());
+  });
+  for (int i = 0; i < 4; ++i) {
+    m->play_sound(kOggLoop, false, SoundRequest::INFINITE_LOOP, 128, 1.0f, true);
+  }
+  ASSERT_TRUE(run_until([&] { return m->get_active_stream_count() == 4; }));
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 4; ++i) {
+    ids.push_back(m->play_sound_stream(&ogg_loop, ambient, SoundRequest::INFINITE_LOOP, 128, false,
+                                       1.0f, 22050, 2));
+    frame();
+  }
+  EXPECT_FALSE(SoundManager::is_sound_thread());
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    EXPECT_EQ(began_on_sound_thread,
+              std::vector<bool>({true, true, true, true, false, false, false, false}));
+  }
+  for (int32_t id : ids) {
+    SoundStream* stream = m->get_stream(id);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_NE(dynamic_cast<OggStream*>(stream), nullptr);
+    EXPECT_TRUE(stream->is_valid());
+  }
+  EXPECT_EQ(m->get_active_stream_count(), 8u);
 }
 
 TEST_F(SoundManagerDecoderThreads, MusicOffKeepsOnlyTheLastRequestUntilTurnedOn) {
