@@ -13,11 +13,14 @@
 #include "core_engine/audio/al_entry_points.h"
 #include "core_engine/audio/al_loader.h"
 #include "core_engine/audio/buffer_pool.h"
+#include "core_engine/audio/ogg_stream.h"
+#include "core_engine/audio/raw_memory_stream.h"
 #include "core_engine/audio/sound_bank.h"
 #include "core_engine/audio/sound_data_holder.h"
 #include "core_engine/audio/sound_request.h"
 #include "core_engine/audio/sound_source.h"
 #include "core_engine/audio/sound_stream.h"
+#include "core_engine/audio/wav_stream.h"
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
@@ -33,6 +36,8 @@ constexpr const char* kModule = "Sound Manager";
 constexpr const char* kThreadModule = "SoundManager";
 
 std::atomic<SoundManager*> singleton{nullptr};
+// Set on the sound thread: its fills may use the shared decode scratch.
+thread_local bool on_sound_thread = false;
 
 // The listener at heading 0: looking down -z, y up.
 constexpr Vector3D kForward(0.0f, 0.0f, -1.0f);
@@ -732,7 +737,12 @@ void SoundManager::stop_sound_thread() {
   if (frame_timer_) frame_timer_->stop();
 }
 
+bool SoundManager::is_sound_thread() {
+  return on_sound_thread;
+}
+
 void SoundManager::sound_thread_main() {
+  on_sound_thread = true;
   Chronometer chronometer(true);
   uint64_t iterations = 0;
   uint64_t updates = 0;
@@ -856,7 +866,11 @@ SoundStream* SoundManager::create_stream(SoundData* data, const SoundRequest& re
   return stream.release();
 }
 
-std::unique_ptr<SoundStream> SoundManager::new_decoder(SoundData*, const SoundRequest&) {
+std::unique_ptr<SoundStream> SoundManager::new_decoder(SoundData* data,
+                                                       const SoundRequest& request) {
+  if (is_wav_data(data)) return std::make_unique<WavStream>(data, request);
+  if (is_ogg_data(data)) return std::make_unique<OggStream>(data, request);
+  if (request.play_raw) return std::make_unique<RawMemoryStream>(data, request);
   log_line("Sound buffer format not recognized.\n", kThreadModule, Logger::ERROR_SEVERE, __LINE__);
   return nullptr;
 }

@@ -144,11 +144,15 @@ class SoundManager : public Entity {
   void on_music_finished(SoundStream* stream);
 
   // The shared decode scratch, reallocated whenever another size is asked.
+  // Only the sound thread may use it.
   uint8_t* get_decode_buffer(size_t size);
+  static bool is_sound_thread();
+  // Bytes per fill of a stream buffer (also set by "snd_buffer_size").
+  void set_buffer_size(int32_t bytes) { buffer_size_.store(bytes); }
 
  protected:
-  // The decoder that knows the data, or null with a log line when none
-  // does.
+  // The decoder that knows the data (WAVE, then Ogg Vorbis, then raw when
+  // the request asks for it), or null with a log line when none does.
   virtual std::unique_ptr<SoundStream> new_decoder(SoundData* data, const SoundRequest& request);
 
  private:

@@ -86,6 +86,12 @@ void SoundStream::set_sound_data(SoundData* data) {
   release_source_.store(false);
 }
 
+void SoundStream::invalidate() {
+  valid_ = false;
+  paused_.store(true);
+  finished_.store(true);
+}
+
 const uint8_t* SoundStream::get_data_bytes() const {
   return data_ ? data_->get_bytes() : nullptr;
 }

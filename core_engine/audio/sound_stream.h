@@ -90,6 +90,8 @@ class SoundStream {
  protected:
   // For the decoders' constructors: the data to play from its start.
   void set_sound_data(SoundData* data);
+  // For the decoders' constructors: the data cannot be played.
+  void invalidate();
 
   ALenum format_ = AL_FORMAT_MONO16;
   int32_t loops_ = 0;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +21,7 @@
 
 #include "core_engine/audio/al_entry_points.h"
 #include "core_engine/audio/al_loader.h"
+#include "core_engine/audio/ogg_stream.h"
 #include "core_engine/audio/resource_types/audio_resource_types.h"
 #include "core_engine/audio/sound_bank.h"
 #include "core_engine/audio/sound_data.h"
@@ -34,6 +36,7 @@
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
 #include "tests/core_engine/audio/al_test_context.h"
 #include "tests/core_engine/audio/ramp_stream.h"
+#include "tests/core_engine/audio/wave_file.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/ogg_vorbis_encoder.h"
 #include "tests/support/voice_link_lock.h"
@@ -143,6 +146,18 @@ class SoundManagerThreads : public testing::Test {
       for (auto& call : world.logger.take()) seen.push_back(call);
       return logged(seen, message);
     });
+  }
+
+  // Streams of the source, and how many of them are paused.
+  std::pair<size_t, size_t> streams_on(SoundManager* m, SoundSource* source) {
+    size_t count = 0, paused = 0;
+    for (int32_t id = 1; id <= 64; ++id) {
+      SoundStream* stream = m->get_stream(id);
+      if (!stream || stream->get_source() != source) continue;
+      ++count;
+      paused += stream->is_paused();
+    }
+    return {count, paused};
   }
 
   // Held for the whole test: the manager opens the voice-chat link.
@@ -472,6 +487,9 @@ TEST_F(SoundManagerResourceThreads, AnswersFromTheNetworkOrWithoutAResourceChang
   ASSERT_TRUE(m->is_running());
   m->play_sound_on_source(kWave, m->get_ambient_source(), true, 0, 128, 1.0f, true, 0, 0);
   ASSERT_TRUE(run_until([&] { return m->is_sound_loaded(kWave); }));
+  // The request that came back with the resource is decided first; it
+  // would otherwise still be pending, or log, during the cases.
+  ASSERT_TRUE(wait_for_log("Sound buffer format not recognized.\n"));
   Entity* sound = world.manager->get_entity("resource", kWave);
   ASSERT_NE(sound, nullptr);
   m->get_sound_bank()->remove(kWave);
@@ -544,18 +562,6 @@ class SoundManagerStreamThreads : public SoundManagerThreads {
       m->get_sound_bank()->store(id, &long_sound);
     m->get_sound_bank()->store(kShort, &short_sound);
     return m;
-  }
-
-  // Streams of the source, and how many of them are paused.
-  std::pair<size_t, size_t> streams_on(SoundManager* m, SoundSource* source) {
-    size_t count = 0, paused = 0;
-    for (int32_t id = 1; id <= 64; ++id) {
-      SoundStream* stream = m->get_stream(id);
-      if (!stream || stream->get_source() != source) continue;
-      ++count;
-      paused += stream->is_paused();
-    }
-    return {count, paused};
   }
 
   std::vector<int32_t> volumes_on(SoundManager* m, SoundSource* source) {
@@ -709,6 +715,192 @@ TEST_F(SoundManagerStreamThreads, StreamPlayedAtOnceJoinsTheActiveStreams) {
     return pitch == 0.5f;
   }));
   EXPECT_EQ(m->play_sound_stream(&long_sound, nullptr, 0, 100, true, 1.0f, 22050, 1), 0);
+}
+
+constexpr int32_t kWaveLoop = 61, kOggLoop = 62, kBackground = 71, kPassing = 72,
+                  kOtherBackground = 73;
+
+// The sound manager with its own decoders over WAVE and Ogg Vorbis sounds in
+// the bank: a second of each to loop, and a fifth of a second of Ogg music
+// that ends by itself.
+class SoundManagerDecoderThreads : public SoundManagerThreads {
+ protected:
+  void SetUp() override {
+    SoundManagerThreads::SetUp();
+    wave_loop.borrow(wave_bytes.data(), wave_bytes.size());
+    ogg_loop.borrow(ogg_long.data(), ogg_long.size());
+    passing.borrow(ogg_short.data(), ogg_short.size());
+  }
+  // The sound thread reads the sounds: it ends before they go.
+  void TearDown() override {
+    world.system.reset();
+    SoundManagerThreads::TearDown();
+  }
+
+  SoundManager* open(int music_volume = 128) {
+    SoundManager* m = create(128, music_volume);
+    if (!m || !m->is_running()) return nullptr;
+    SoundBank* bank = m->get_sound_bank();
+    bank->store(kWaveLoop, &wave_loop);
+    bank->store(kOggLoop, &ogg_loop);
+    bank->store(kBackground, &ogg_loop);
+    bank->store(kPassing, &passing);
+    bank->store(kOtherBackground, &wave_loop);
+    return m;
+  }
+
+  // Requests are taken in order: once an invalid one queued behind them is
+  // logged, those before it were decided.
+  bool decided(SoundManager* m) {
+    seen.clear();
+    m->play_sound(0, false, 0, 128, 1.0f, true);
+    return wait_for_log("Resource ID 0 is an invalid sound.\n");
+  }
+
+  SoundStream* stream_of(SoundManager* m, int32_t sound_id) {
+    for (int32_t id = 1; id <= 64; ++id) {
+      SoundStream* stream = m->get_stream(id);
+      if (stream && stream->get_sound_id() == sound_id) return stream;
+    }
+    return nullptr;
+  }
+
+  const std::vector<uint8_t> wave_bytes = wave_file::pcm(1, 44100);
+  const std::vector<uint8_t> ogg_long = ogg_vorbis_encoder::encode(2, 22050, 22050);
+  const std::vector<uint8_t> ogg_short = ogg_vorbis_encoder::encode(2, 22050, 4410);
+  SoundData wave_loop;
+  SoundData ogg_loop;
+  SoundData passing;
+};
+
+TEST_F(SoundManagerDecoderThreads, SixteenActiveStreamsTakeOneMoreSoundAndMusicAlways) {
+  SoundManager* m = open();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->get_max_channels(), 16);
+  for (int i = 0; i < 16; ++i) {
+    m->play_sound(i % 2 ? kWaveLoop : kOggLoop, false, SoundRequest::INFINITE_LOOP, 128, 1.0f,
+                  true);
+  }
+  ASSERT_TRUE(decided(m));
+  ASSERT_EQ(m->get_active_stream_count(), 16u);
+  const struct {
+    const char* name;
+    size_t active;
+  } steps[] = {{"with 16 active, accepted", 17}, {"with 17 active, refused", 17}};
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.name);
+    m->play_sound(kOggLoop, false, SoundRequest::INFINITE_LOOP, 128, 1.0f, true);
+    ASSERT_TRUE(decided(m));
+    EXPECT_EQ(m->get_active_stream_count(), step.active);
+  }
+  m->play_music(kBackground, SoundRequest::INFINITE_LOOP, 0, 0);
+  EXPECT_TRUE(run_until(
+      [&] { return m->get_current_music() == kBackground && m->get_active_stream_count() == 18; }));
+}
+
+TEST_F(SoundManagerDecoderThreads, PassingMusicPausesTheBackgroundWhichComesBackAtItsEnd) {
+  SoundManager* m = open();
+  ASSERT_NE(m, nullptr);
+  SoundSource* music = m->get_music_source();
+  EXPECT_EQ(m->get_current_music(), -1);
+  std::vector<int32_t> ended;
+  music->end_play.connect([&](SoundStream* s) { ended.push_back(s->get_sound_id()); });
+
+  m->play_music(kBackground, SoundRequest::INFINITE_LOOP, 0, 0);
+  ASSERT_TRUE(run_until([&] {
+    return m->get_current_music() == kBackground &&
+           streams_on(m, music) == std::make_pair(size_t{1}, size_t{0});
+  }));
+  m->play_music(kPassing, SoundRequest::PLAY_ONCE, 0, 0);
+  ASSERT_TRUE(run_until([&] {
+    return m->get_current_music() == kPassing &&
+           streams_on(m, music) == std::make_pair(size_t{2}, size_t{1});
+  }));
+  // The top of the queue, which is the current music, is not asked for
+  // again.
+  m->play_music(kPassing, SoundRequest::PLAY_ONCE, 0, 0);
+  EXPECT_EQ(m->get_pending_request_count(), 0u);
+
+  // The passing music plays to its end; the background resumes as the
+  // current music.
+  ASSERT_TRUE(run_until([&] { return !ended.empty(); }));
+  EXPECT_EQ(ended, std::vector<int32_t>{kPassing});
+  EXPECT_EQ(m->get_current_music(), kBackground);
+  EXPECT_EQ(streams_on(m, music), std::make_pair(size_t{1}, size_t{0}));
+  SoundStream* background = stream_of(m, kBackground);
+  ASSERT_NE(background, nullptr);
+  EXPECT_FALSE(background->is_paused());
+
+  // Asked for again, the passing music starts over.
+  m->play_music(kPassing, SoundRequest::PLAY_ONCE, 0, 0);
+  ASSERT_TRUE(run_until([&] {
+    return m->get_current_music() == kPassing &&
+           streams_on(m, music) == std::make_pair(size_t{2}, size_t{1});
+  }));
+
+  // A background music stops every stream of the music source.
+  m->play_music(kOtherBackground, SoundRequest::INFINITE_LOOP, 0, 0);
+  ASSERT_TRUE(run_until([&] {
+    return m->get_current_music() == kOtherBackground &&
+           streams_on(m, music) == std::make_pair(size_t{1}, size_t{0}) &&
+           m->get_active_stream_count() == 1;
+  }));
+}
+
+TEST_F(SoundManagerDecoderThreads, OggFillsOffTheSoundThreadUseTheirOwnScratch) {
+  // Small buffers: the sound thread refills all the time.
+  world.vars.set_int_var("snd_buffer_size", 4096);
+  SoundManager* m = open();
+  ASSERT_NE(m, nullptr);
+  SoundSource* ambient = m->get_ambient_source();
+  // Streams begin where their first buffers were filled: on the sound
+  // thread, whose fills share the manager's scratch, or on this one.
+  std::mutex mutex;
+  std::vector<bool> began_on_sound_thread;
+  ambient->begin_play.connect([&](SoundStream*) {
+    std::lock_guard<std::mutex> hold(mutex);
+    began_on_sound_thread.push_back(SoundManager::is_sound_thread());
+  });
+  for (int i = 0; i < 4; ++i) {
+    m->play_sound(kOggLoop, false, SoundRequest::INFINITE_LOOP, 128, 1.0f, true);
+  }
+  ASSERT_TRUE(run_until([&] { return m->get_active_stream_count() == 4; }));
+  std::vector<int32_t> ids;
+  for (int i = 0; i < 4; ++i) {
+    ids.push_back(m->play_sound_stream(&ogg_loop, ambient, SoundRequest::INFINITE_LOOP, 128, false,
+                                       1.0f, 22050, 2));
+    frame();
+  }
+  EXPECT_FALSE(SoundManager::is_sound_thread());
+  {
+    std::lock_guard<std::mutex> hold(mutex);
+    EXPECT_EQ(began_on_sound_thread,
+              std::vector<bool>({true, true, true, true, false, false, false, false}));
+  }
+  for (int32_t id : ids) {
+    SoundStream* stream = m->get_stream(id);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_NE(dynamic_cast<OggStream*>(stream), nullptr);
+    EXPECT_TRUE(stream->is_valid());
+  }
+  EXPECT_EQ(m->get_active_stream_count(), 8u);
+}
+
+TEST_F(SoundManagerDecoderThreads, MusicOffKeepsOnlyTheLastRequestUntilTurnedOn) {
+  SoundManager* m = open(0);
+  ASSERT_NE(m, nullptr);
+  SoundSource* music = m->get_music_source();
+  m->play_music(kBackground, SoundRequest::INFINITE_LOOP, 0, 0);
+  m->play_music(kOtherBackground, SoundRequest::INFINITE_LOOP, 0, 0);
+  ASSERT_TRUE(decided(m));
+  EXPECT_EQ(m->get_current_music(), -1);
+  EXPECT_EQ(m->get_active_stream_count(), 0u);
+
+  m->set_music_volume(128);
+  ASSERT_TRUE(run_until([&] { return m->get_current_music() == kOtherBackground; }));
+  ASSERT_TRUE(decided(m));
+  EXPECT_EQ(streams_on(m, music), std::make_pair(size_t{1}, size_t{0}));
+  EXPECT_EQ(stream_of(m, kBackground), nullptr);
 }
 
 // A process whose driver list names no usable back end: OpenAL reads the

@@ -1,0 +1,321 @@
+// The sound manager with the resource system end to end: SOUND and MUSIC
+// resources in the SDB files of a disk store in a temporary folder, the
+// resource manager with its real list manager, and OpenAL Soft's wave back
+// end writing the mix to a file.
+
+#include <AL/alc.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core_engine/audio/al_entry_points.h"
+#include "core_engine/audio/ogg_stream.h"
+#include "core_engine/audio/resource_types/audio_resource_types.h"
+#include "core_engine/audio/sound_manager.h"
+#include "core_engine/audio/sound_request.h"
+#include "core_engine/audio/sound_source.h"
+#include "core_engine/audio/sound_stream.h"
+#include "core_engine/audio/sound_variables.h"
+#include "core_engine/audio/wav_stream.h"
+#include "core_engine/resource_system/manager/data_resource_entity.h"
+#include "core_engine/resource_system/manager/resource_manager.h"
+#include "core_engine/resource_system/resource.h"
+#include "core_engine/resource_system/retrievers/disk/disk_retriever.h"
+#include "tests/core_engine/audio/al_test_context.h"
+#include "tests/core_engine/audio/wave_file.h"
+#include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/support/ogg_vorbis_encoder.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/voice_link_lock.h"
+
+namespace {
+
+constexpr int32_t kOggSound = 21, kWaveSound = 22, kMusic = 23, kKept = 24, kUnclaimed = 25;
+
+struct Row {
+  int32_t id;
+  const char* type;
+  const char* filename;
+  std::vector<uint8_t> file;
+};
+
+// The store's writing half is protected: the test fills the files first.
+class FilledStore : public DiskRetriever {
+ public:
+  using DiskRetriever::DiskRetriever;
+  using DiskRetriever::store;
+};
+
+void add_types(DiskRetriever& store) {
+  store.add_type("RESOURCE_LIST", 0);
+  store.add_type("SOUND", 1);
+  store.add_type("MUSIC", 1);
+}
+
+Resource sound_file(const Row& row) {
+  Resource r;
+  r.set_id(row.id);
+  r.set_version(1);
+  r.set_name(row.type);
+  r.set_description(std::string("sound ") + row.filename);
+  r.set_str_var("filename", row.filename);
+  r.set_data_var("file_in_buffer", row.file.data(), static_cast<int32_t>(row.file.size()));
+  return r;
+}
+
+Resource list_of(const std::vector<Row>& rows) {
+  Resource list;
+  list.set_id(0);
+  list.set_version(1);
+  list.set_name("RESOURCE_LIST");
+  list.set_description("list");
+  std::vector<int32_t> ids, versions, sizes;
+  std::vector<std::string> names, descriptions, filenames;
+  for (const Row& row : rows) {
+    ids.push_back(row.id);
+    versions.push_back(1);
+    sizes.push_back(static_cast<int32_t>(row.file.size()));
+    names.push_back(row.type);
+    descriptions.push_back(std::string("sound ") + row.filename);
+    filenames.push_back(row.filename);
+  }
+  list.set_int_array_var("ids", &ids);
+  list.set_int_array_var("versions", &versions);
+  list.set_string_array_var("names", &names);
+  list.set_string_array_var("descriptions", &descriptions);
+  list.set_string_array_var("filenames", &filenames);
+  list.set_int_array_var("sizes", &sizes);
+  return list;
+}
+
+// Bytes of the wave back end's file from `from` on.
+std::vector<uint8_t> output_from(uint64_t from) {
+  std::ifstream in(use_wave_output_config(), std::ios::binary);
+  in.seekg(static_cast<std::streamoff>(from));
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint64_t output_size() {
+  std::ifstream in(use_wave_output_config(), std::ios::binary | std::ios::ate);
+  return in ? static_cast<uint64_t>(in.tellg()) : 0;
+}
+
+bool on_wave_writer() {
+  ALCcontext* context = al_entry_points.alcGetCurrentContext();
+  ALCdevice* device = context ? al_entry_points.alcGetContextsDevice(context) : nullptr;
+  const ALCchar* name =
+      device ? al_entry_points.alcGetString(device, ALC_DEVICE_SPECIFIER) : nullptr;
+  return name && std::string(name) == "Wave File Writer";
+}
+
+class SoundManagerEndToEndThreads : public testing::Test {
+ protected:
+  void SetUp() override {
+    use_wave_output_config();
+    rows = {
+        {kOggSound, "SOUND", "bell.ogg", ogg_vorbis_encoder::encode(1, 22050, 5512)},
+        {kWaveSound, "SOUND", "door.wav", wave_file::pcm(1, 11024)},
+        {kMusic, "MUSIC", "theme.ogg", ogg_vorbis_encoder::encode(2, 22050, 22050)},
+        {kKept, "SOUND", "kept.wav", wave_file::pcm(1, 4000)},
+        {kUnclaimed, "SOUND", "unclaimed.wav", wave_file::pcm(1, 4000)},
+    };
+    {
+      FilledStore writer(folder.path().string(), "", "");
+      add_types(writer);
+      writer.read_sdb_resources();
+      ASSERT_TRUE(writer.store(list_of(rows)));
+      for (const Row& row : rows) ASSERT_TRUE(writer.store(sound_file(row)));
+    }
+
+    register_sound_variables(world.vars, true);
+    world.vars.set_int_var("snd_sound_volume", 128);
+    world.vars.set_int_var("snd_music_volume", 128);
+    EntityManager* entities = world.manager;
+    entities->register_entity_type("resource_manager",
+                                   [] { return std::make_unique<ResourceManager>(); });
+    entities->register_entity_type("resource_RESOURCE_LIST",
+                                   [] { return std::make_unique<DataResourceEntity>(); });
+    register_audio_resource_types(*entities);
+    entities->register_entity_type("sound_manager",
+                                   [] { return std::make_unique<SoundManager>(); });
+
+    store = std::make_unique<DiskRetriever>(folder.path().string(), "", "");
+    add_types(*store);
+    store->read_sdb_resources();
+    auto* init = new Message;
+    init->set_str_var("resource_list_retriever", "disk retriever");
+    entities->initialize_entity("resource_manager", 0, "resource_manager", init);
+    resources = static_cast<ResourceManager*>(entities->get_entity("resource_manager", 0));
+    ASSERT_NE(resources, nullptr);
+    resources->add_retriever(store.get());
+    frame();
+    resources->load_local_resources();
+    ASSERT_TRUE(run_until([&] { return resources->is_ready(); }));
+
+    auto* sound_init = new Message;
+    sound_init->set_str_var("mumble_game_name", "Orvane Saga");
+    entities->initialize_entity("sound_manager", 0, "sound_manager", sound_init);
+    manager = static_cast<SoundManager*>(entities->get_entity("sound_manager", 0));
+    ASSERT_NE(manager, nullptr);
+    ASSERT_TRUE(manager->is_running());
+    // The list manager answers with the names of both kinds.
+    ASSERT_TRUE(run_until([&] {
+      return manager->get_sound_id_by_name("door.wav") == kWaveSound &&
+             manager->get_sound_id_by_name("sound theme.ogg") == kMusic;
+    }));
+  }
+  // The manager's thread uses the store: the entities go first.
+  void TearDown() override {
+    world.system.reset();
+    close_voice_link();
+  }
+
+  void frame() {
+    world.clock.advance_milliseconds(20);
+    world.timer.update();
+    world.system->update();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+
+  bool run_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      frame();
+    }
+    return true;
+  }
+
+  SoundStream* stream_of(int32_t sound_id) {
+    for (int32_t id = 1; id <= 64; ++id) {
+      SoundStream* stream = manager->get_stream(id);
+      if (stream && stream->get_sound_id() == sound_id) return stream;
+    }
+    return nullptr;
+  }
+
+  VoiceLinkLock voice_lock;
+  TempDir folder;
+  std::vector<Row> rows;
+  std::unique_ptr<DiskRetriever> store;
+  resource_test::World world;
+  ResourceManager* resources = nullptr;
+  SoundManager* manager = nullptr;
+};
+
+TEST_F(SoundManagerEndToEndThreads, DelayedSoundsPlayOnceLoadedAndEndOnTheMainThread) {
+  SoundSource* ambient = manager->get_ambient_source();
+  struct Play {
+    int32_t sound_id;
+    int32_t stream_id;
+    bool wave_decoder;
+  };
+  // begin_play comes from the sound thread, end_play on the main thread.
+  std::mutex began_mutex;
+  std::vector<Play> began;
+  std::vector<int32_t> ended;
+  const auto began_so_far = [&] {
+    std::lock_guard<std::mutex> hold(began_mutex);
+    return began;
+  };
+  bool deleted_after_end = true;
+  const std::thread::id main_thread = std::this_thread::get_id();
+  bool ended_on_main = true;
+  ambient->begin_play.connect([&](SoundStream* s) {
+    std::lock_guard<std::mutex> hold(began_mutex);
+    began.push_back(
+        {s->get_sound_id(), s->get_stream_id(), dynamic_cast<WavStream*>(s) != nullptr});
+  });
+  ambient->end_play.connect([&](SoundStream* s) {
+    ended.push_back(s->get_sound_id());
+    ended_on_main = ended_on_main && std::this_thread::get_id() == main_thread;
+  });
+
+  EXPECT_FALSE(manager->is_sound_loaded(kOggSound));
+  EXPECT_FALSE(manager->is_sound_loaded(kWaveSound));
+  const uint64_t before = output_size();
+  manager->play_sound_on_source(kOggSound, ambient, true, SoundRequest::PLAY_ONCE, 128, 1.0f, false,
+                                0, 0);
+  // By its file name in other letter case.
+  manager->play_named_sound("DOOR.WAV", ambient, true, SoundRequest::PLAY_ONCE, 128, 1.0f, false, 0,
+                            0);
+  ASSERT_TRUE(run_until([&] {
+    const std::vector<Play> now = began_so_far();
+    if (ended.size() == now.size() && !now.empty()) {
+      // Each announced end: the stream is gone.
+      for (const Play& p : now) deleted_after_end &= manager->get_stream(p.stream_id) == nullptr;
+    }
+    return ended.size() == 2;
+  }));
+  const std::vector<Play> plays = began_so_far();
+  EXPECT_TRUE(ended_on_main);
+  EXPECT_TRUE(deleted_after_end);
+  ASSERT_EQ(plays.size(), 2u);
+  // The Ogg SOUND was decoded to WAVE at load.
+  for (const Play& p : plays) {
+    EXPECT_TRUE(p.wave_decoder) << p.sound_id;
+    EXPECT_EQ(manager->get_stream(p.stream_id), nullptr);
+  }
+  EXPECT_EQ(std::vector<int32_t>({plays[0].sound_id, plays[1].sound_id}),
+            std::vector<int32_t>({kOggSound, kWaveSound}));
+  EXPECT_EQ(manager->get_active_stream_count(), 0u);
+  // The mix reached the wave file: not only silence was written meanwhile.
+  // OpenAL picks its back end once per process; a run of the whole binary
+  // may have picked the null one for an earlier test.
+  if (on_wave_writer()) {
+    const std::vector<uint8_t> written = output_from(before);
+    EXPECT_GT(written.size(), 0u);
+    EXPECT_NE(std::count(written.begin(), written.end(), 0), static_cast<long>(written.size()));
+  }
+
+  // The Ogg MUSIC stays Ogg and loops on the music source.
+  manager->play_music(kMusic, SoundRequest::INFINITE_LOOP, 0, 0);
+  ASSERT_TRUE(run_until([&] { return manager->get_current_music() == kMusic; }));
+  SoundStream* music = stream_of(kMusic);
+  ASSERT_NE(music, nullptr);
+  EXPECT_NE(dynamic_cast<OggStream*>(music), nullptr);
+  EXPECT_EQ(music->get_source(), manager->get_music_source());
+}
+
+TEST_F(SoundManagerEndToEndThreads, LoadForAnUnregisteredSourceIsReleasedAtOnce) {
+  struct Case {
+    const char* name;
+    int32_t sound_id;
+    int32_t source_id;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"never registered source", kUnclaimed, 424242, false},
+      {"the ambient source", kKept, manager->get_ambient_source()->get_id(), true},
+  };
+  for (const Case& c : cases) {
+    auto* ask = new Message;
+    ask->set_int_var("id", c.sound_id);
+    ask->set_int_var("priority", SoundManager::kRequestPriority);
+    ask->metadata.set_int_var("source_id", c.source_id);
+    world.post("request_resource_load", "resource_manager", 0, ask, "sound_manager", 0);
+  }
+  // Both come from the same store in one pass; the kept one is seen once
+  // its answer was taken.
+  ASSERT_TRUE(run_until([&] { return manager->is_sound_loaded(kKept) && resources->is_idle(); }));
+  for (int i = 0; i < 5; ++i) frame();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(manager->is_sound_loaded(c.sound_id), c.kept);
+    EXPECT_EQ(resources->get_use_count(c.sound_id), c.kept ? 1 : 0);
+    EXPECT_EQ(world.manager->get_entity("resource", c.sound_id) != nullptr, c.kept);
+  }
+}
+
+}  // namespace
