@@ -222,4 +222,201 @@ TEST(AudioPackage, SignalVariablesAndSettingsWithoutADevice) {
   EXPECT_EQ(ended, 1);
 }
 
+// The sound manager with the test's ramp decoder for all data.
+class RampSoundManager : public SoundManager {
+ protected:
+  std::unique_ptr<SoundStream> new_decoder(SoundData* data, const SoundRequest& request) override {
+    return std::make_unique<RampStream>(request, static_cast<int32_t>(data->get_size()));
+  }
+};
+
+constexpr int32_t kLong = 41, kOther = 43, kNamed = 44, kTheme = 51;
+
+// A real entity system on a manual clock with the sound manager made by the
+// entity manager, sounds in its bank that outlast every test (the ramp
+// decoder plays them), output to the wave back end, and a Lua state that
+// holds the manager as `sound_manager`.
+class AudioScriptThreads : public testing::Test {
+ protected:
+  void SetUp() override {
+    use_wave_output_config();
+    register_sound_variables(world.vars, true);
+    world.manager->register_entity_type("sound_manager",
+                                        [] { return std::make_unique<RampSoundManager>(); });
+    world.add_recorder("list_manager", 0);
+    sound.borrow(bytes.data(), bytes.size());
+    world.vars.set_int_var("snd_sound_volume", 128);
+    world.vars.set_int_var("snd_music_volume", 128);
+    world.manager->initialize_entity("sound_manager", 0, "sound_manager", nullptr);
+    m = static_cast<SoundManager*>(world.manager->get_entity("sound_manager", 0));
+    ASSERT_NE(m, nullptr);
+    ASSERT_TRUE(m->is_running());
+    for (int32_t id : {kLong, kOther, kNamed, kTheme}) m->get_sound_bank()->store(id, &sound);
+    lua.set_global("sound_manager", m, "SoundManager");
+  }
+  void TearDown() override { close_voice_link(); }
+
+  void frame() {
+    world.clock.advance_milliseconds(20);
+    world.timer.update();
+    world.system->update();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+
+  // Frames until `done`, within a generous real-time deadline.
+  bool run_until(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      frame();
+    }
+    return true;
+  }
+
+  // Held for the whole test: the manager opens the voice-chat link.
+  VoiceLinkLock voice_lock;
+  resource_test::World world;
+  const std::vector<uint8_t> bytes = std::vector<uint8_t>(1 << 22);
+  SoundData sound;
+  SoundManager* m = nullptr;
+  LuaState lua;
+};
+
+TEST_F(AudioScriptThreads, PlaySoundStartsOneStreamFromTheScriptArguments) {
+  // Read as a name, "41" would play another sound.
+  m->get_sound_bank()->map_name("41", kOther);
+  m->get_sound_bank()->map_name("rain", kNamed);
+  SoundSource* ambient = m->get_ambient_source();
+  std::atomic<int32_t> begun{0};
+  ambient->begin_play.connect([&](SoundStream* s) { begun.store(s->get_stream_id()); });
+  struct Row {
+    const char* script;
+    int32_t sound_id, loops, vol;
+    float pitch;
+    bool spatial;
+  };
+  const Row rows[] = {
+      {"sound_manager:play_sound(41)", kLong, 0, 128, 1.0f, true},
+      {"sound_manager:play_sound('41')", kLong, 0, 128, 1.0f, true},
+      {"sound_manager:play_sound('rain')", kNamed, 0, 128, 1.0f, true},
+      {"sound_manager:play_sound('rain', true, 2, 64, 0.5, nil)", kNamed, 2, 64, 0.5f, false},
+      {"sound_manager:play_sound(41.9, nil, -1.7, 100.5)", kLong, -1, 100, 1.0f, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.script);
+    begun.store(0);
+    ASSERT_EQ(lua.run(row.script), "");
+    ASSERT_TRUE(run_until([&] { return begun.load() != 0; }));
+    EXPECT_EQ(m->get_pending_request_count(), 0u);
+    EXPECT_EQ(m->get_active_stream_count(), 1u);
+    SoundStream* stream = m->get_stream(begun.load());
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(stream->get_source(), ambient);
+    EXPECT_EQ(stream->get_sound_id(), row.sound_id);
+    EXPECT_EQ(stream->get_loops(), row.loops);
+    EXPECT_EQ(stream->get_volume(), row.vol);
+    EXPECT_EQ(stream->get_pitch(), row.pitch);
+    EXPECT_EQ(stream->is_spatial(), row.spatial);
+    EXPECT_FALSE(stream->is_paused());
+    m->stop_stream(ambient);
+    ASSERT_TRUE(run_until([&] { return m->get_active_stream_count() == 0; }));
+  }
+}
+
+TEST_F(AudioScriptThreads, PlayMusicLoopsWithoutEndAndIgnoresTheSameMusic) {
+  SoundSource* music = m->get_music_source();
+  std::atomic<int32_t> begun{0};
+  music->begin_play.connect([&](SoundStream* s) { begun.store(s->get_stream_id()); });
+  ASSERT_EQ(lua.run("eq(sound_manager:get_current_music(), -1); sound_manager:play_music(51)"), "");
+  ASSERT_TRUE(run_until([&] { return begun.load() != 0 && m->get_current_music() == kTheme; }));
+  SoundStream* stream = m->get_stream(begun.load());
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(stream->get_source(), music);
+  EXPECT_EQ(stream->get_loops(), SoundRequest::INFINITE_LOOP);
+  EXPECT_EQ(stream->get_volume(), 128);
+  EXPECT_FALSE(stream->is_spatial());
+
+  ASSERT_EQ(lua.run("sound_manager:play_music(51, PLAY_ONCE)"), "");
+  EXPECT_EQ(m->get_pending_request_count(), 0u);
+  EXPECT_EQ(m->get_active_stream_count(), 1u);
+  EXPECT_EQ(m->get_stream(begun.load()), stream);
+
+  ASSERT_EQ(lua.run("sound_manager:stop_music(); eq(sound_manager:get_current_music(), -1)"), "");
+  ASSERT_TRUE(run_until([&] { return m->get_active_stream_count() == 0; }));
+}
+
+// Both volumes at 0 close the device, which destroys the named sources.
+TEST_F(AudioScriptThreads, SourceHeldByAScriptIsEmptiedWhenTheDeviceCloses) {
+  lua.set_global("native_ambient", m->get_ambient_source(), "SoundSource");
+  ASSERT_EQ(lua.run(R"lua(
+    source = sound_manager:get_sound_source("ambient")
+    eq(source, native_ambient, "the ambient source")
+    eq(source.begin_play ~= nil, true, "signal")
+    native_ambient = nil
+  )lua"),
+            "");
+  world.vars.set_int_var("snd_sound_volume", 0);
+  world.vars.set_int_var("snd_music_volume", 0);
+  ASSERT_FALSE(m->is_initialized());
+  const char* const stale = R"lua(
+    fails(function() return source.begin_play end,
+          "invalid 'self' in accessing variable 'begin_play'")
+    fails(function() source.end_play = sound_manager:get_sound_source("other").end_play end,
+          "invalid 'self' in accessing variable 'end_play'")
+  )lua";
+  EXPECT_EQ(lua.run(stale), "");
+
+  // Sources made again are new objects; the old handle stays empty.
+  world.vars.set_int_var("snd_sound_volume", 64);
+  ASSERT_TRUE(m->is_initialized());
+  EXPECT_EQ(lua.run(R"lua(
+    local fresh = sound_manager:get_sound_source("ambient")
+    eq(fresh.begin_play ~= nil, true, "fresh source")
+    eq(rawequal(fresh, source), false, "a new value")
+  )lua"),
+            "");
+  EXPECT_EQ(lua.run(stale), "");
+}
+
+// A stream handed to a script (as the signal bridge does), driven from it,
+// then stopped: the manager deletes it on a frame.
+TEST_F(AudioScriptThreads, StreamHeldByAScriptIsEmptiedWhenTheFrameDeletesIt) {
+  SoundSource* ambient = m->get_ambient_source();
+  std::atomic<int32_t> begun{0};
+  bool ended = false;
+  ambient->begin_play.connect([&](SoundStream* s) { begun.store(s->get_stream_id()); });
+  ambient->end_play.connect([&](SoundStream*) { ended = true; });
+  m->play_sound(kLong, false, SoundRequest::PLAY_ONCE, 128, 1.0f, true);
+  ASSERT_TRUE(run_until([&] { return begun.load() != 0; }));
+  SoundStream* stream = m->get_stream(begun.load());
+  ASSERT_NE(stream, nullptr);
+  lua.set_global("stream", stream, "SoundStream");
+  script_watch_object(lua.L, stream, "SoundStream");
+
+  ASSERT_EQ(lua.run(R"lua(
+    eq(stream:is_playing(), true, "playing")
+    stream:set_volume(90.7)
+    stream:set_pitch(0.75)
+    stream:pause()
+  )lua"),
+            "");
+  EXPECT_EQ(stream->get_volume(), 90);
+  EXPECT_EQ(stream->get_pitch(), 0.75f);
+  EXPECT_TRUE(stream->is_paused());
+  ASSERT_EQ(lua.run("eq(stream:play(), true, 'play'); stream:stop()"), "");
+  EXPECT_TRUE(stream->is_finished());
+  ASSERT_TRUE(run_until([&] { return ended; }));
+  EXPECT_EQ(m->get_stream(begun.load()), nullptr);
+
+  EXPECT_EQ(lua.run(R"lua(
+    for _, row in ipairs({{"play"}, {"pause"}, {"stop"}, {"is_playing"}, {"set_volume", 1},
+                          {"set_pitch", 1}}) do
+      local name = row[1]
+      fails(function() stream[name](stream, unpack(row, 2)) end,
+            "invalid 'self' in function '" .. name .. "'", name)
+    end
+  )lua"),
+            "");
+}
+
 }  // namespace
