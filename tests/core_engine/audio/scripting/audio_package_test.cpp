@@ -345,6 +345,27 @@ TEST_F(AudioScriptThreads, PlayMusicLoopsWithoutEndAndIgnoresTheSameMusic) {
   ASSERT_TRUE(run_until([&] { return m->get_active_stream_count() == 0; }));
 }
 
+TEST_F(AudioScriptThreads, BankMembersReachTheManager) {
+  resource_test::Recorder* resources = world.add_recorder("resource_manager", 0);
+  m->get_sound_bank()->map_name("rain", kNamed);
+  ASSERT_EQ(lua.run(R"lua(
+    eq(sound_manager:get_sound_id_by_name("rain"), 44, "id by name")
+    -- The name is taken by value: it does not come back as a result.
+    eq(select("#", sound_manager:get_sound_id_by_name("rain")), 1, "result count")
+    eq(sound_manager:get_sound_id_by_name(nil), 0, "nil name")
+    eq(sound_manager:is_sound_loaded(41), true, "loaded")
+    eq(sound_manager:is_sound_loaded("41.5"), true, "loaded, numeric string")
+    eq(sound_manager:is_sound_loaded(99), false, "not loaded")
+    sound_manager:unload_sound(41)
+    eq(sound_manager:is_sound_loaded(41), false, "unloaded")
+    sound_manager:request_sound_load(99.6)
+  )lua"),
+            "");
+  ASSERT_TRUE(run_until([&] { return resources->count("request_resource_load") > 0; }));
+  EXPECT_EQ(resources->of_type("request_resource_load").front().get_int_array_var("id_list"),
+            std::vector<int32_t>{99});
+}
+
 // Both volumes at 0 close the device, which destroys the named sources.
 TEST_F(AudioScriptThreads, SourceHeldByAScriptIsEmptiedWhenTheDeviceCloses) {
   lua.set_global("native_ambient", m->get_ambient_source(), "SoundSource");
