@@ -5,6 +5,7 @@
 
 #include "core_engine/audio/al_entry_points.h"
 #include "core_engine/audio/sound_stream.h"
+#include "core_engine/misc/scripting/script_object_watch.h"
 
 namespace {
 
@@ -16,7 +17,10 @@ std::atomic<int32_t> next_source_id{1};
 
 SoundSource::SoundSource() : id_(next_source_id.fetch_add(1)) {}
 
-SoundSource::~SoundSource() = default;
+// Scripts may still hold the source: their boxes are emptied.
+SoundSource::~SoundSource() {
+  script_object_destroyed(this);
+}
 
 ALuint SoundSource::create_al_source(float rolloff, float pitch, float gain) {
   ALuint name = 0;

@@ -28,7 +28,8 @@ class SoundSource : public sigc::trackable {
   static constexpr int32_t INFINITE_LOOP = -1;
   static constexpr int32_t PLAY_ONCE = 0;
 
-  using StreamSignal = sigc::signal<void, SoundStream*>;
+  // Declared under the signal type that scripts connect to.
+  using StreamSignal = sigc::signal1<void, SoundStream*>;
 
   SoundSource();
   ~SoundSource();

@@ -8,6 +8,7 @@
 #include "core_engine/audio/sound_manager.h"
 #include "core_engine/audio/sound_request.h"
 #include "core_engine/audio/sound_source.h"
+#include "core_engine/misc/scripting/script_object_watch.h"
 #include "core_engine/misc/timers/central_timer.h"
 
 namespace {
@@ -64,6 +65,8 @@ SoundStream::SoundStream(const SoundRequest& request) {
 }
 
 SoundStream::~SoundStream() {
+  // Scripts may still hold the stream: their boxes are emptied.
+  script_object_destroyed(this);
   if (source_) {
     if (source_state() == AL_PLAYING) stop();
     source_->release_al_source(al_source_);
