@@ -24,6 +24,7 @@
 #include "core_engine/graphics/engine3d/renderizer/video_mode.h"
 #include "core_engine/graphics/engine3d/resources/index_buffer.h"
 #include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
+#include "core_engine/graphics/types/bitmap.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/utilities/constant_id_list.h"
 #include "core_engine/platform/stopwatch.h"
@@ -56,6 +57,14 @@ class alignas(16) RenderizerGL : public Renderizer {
     uint8_t max_water_lod = 0;
     uint8_t max_post_process_quality = 0;
     uint8_t max_shadow_distance = 0;
+  };
+
+  // Top-left window coordinates.
+  struct Scissor {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
   };
 
   struct Viewport {
@@ -292,10 +301,50 @@ class alignas(16) RenderizerGL : public Renderizer {
   void queue_deferred_job(DeferredJob job);
   void queue_deleted_buffer_name(GLuint name);
 
-  // ---- Viewports and the 2D projection.
+  // ---- Draw calls. Each adds its primitives to frame_polygons, whether or
+  // not the state cache lets it draw; a zero count draws and adds nothing.
+  // Indices are 16-bit.
+  void draw_arrays(GLenum mode, uint32_t base_vertex, uint32_t vertex_count);
+  void draw_indexed(GLenum mode, uint32_t base_vertex, uint32_t range_start, uint32_t vertex_count,
+                    uint32_t start_index, uint32_t index_count);
+  // Draws only with draw_instanced.
+  void draw_indexed_instanced(GLenum mode, uint32_t base_vertex, uint32_t range_start,
+                              uint32_t vertex_count, uint32_t start_index, uint32_t index_count,
+                              uint32_t instance_count);
+  // 32-byte vertices of stream kind 3, drawn through the user-primitive
+  // buffer; more than it holds go in chunks of whole primitives.
+  void draw_user_primitives(uint32_t primitive_type, const void* vertices, uint32_t vertex_count,
+                            uint32_t primitive_count);
+  // A PolyArray primitive type as a GL mode; unknown types draw points.
+  static GLenum primitive_gl_mode(uint32_t primitive_type);
+
+  // ---- Viewports, scissors and the 2D projection.
   void push_viewport(int32_t x, int32_t y, int32_t width, int32_t height, bool depth_test,
                      bool clear_depth, bool clear_color);
   void pop_viewport();
+  // y counts from the window's top; also pushes the model-view matrix and
+  // loads the identity, which pop_viewport_and_matrix pops.
+  void push_viewport_top_left(int32_t x, int32_t y, int32_t width, int32_t height, bool depth_test,
+                              bool clear_depth, bool clear_color);
+  void pop_viewport_and_matrix();
+  // Top-left coordinates; each scissor is cut to the one below it.
+  void push_scissor(int32_t x, int32_t y, int32_t width, int32_t height);
+  void pop_scissor();
+  void set_scissor(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void disable_scissor() override;
+  void set_wireframe(bool on);
+  bool below_shader_model_3() const;
+  // Kept in the state cache, which clears it on reset.
+  void set_draw_state(int32_t state) override;
+
+  // ---- Read-back.
+  // Fills the bitmap (format, size and pixels set by the caller) from the
+  // colour buffer at (x, y) counted from the top left, top row first.
+  void read_pixels(int32_t x, int32_t y, BitMap& out) override;
+  // width × height RGBA bytes from (0, 0), top row first.
+  void read_pixels(uint32_t width, uint32_t height, void* buffer);
+  // Replaces the texture's pixels with a rectangle of the screen.
+  void capture_to_texture(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t texture_id);
   void set_gui_projection();
   void set_gamma(float value);
 
@@ -314,6 +363,7 @@ class alignas(16) RenderizerGL : public Renderizer {
   uint8_t get_shadow_distance() const { return shadow_distance; }
   const std::vector<VideoMode>& get_video_modes() const { return video_modes; }
   const std::vector<Viewport>& get_viewports() const { return viewports; }
+  const std::vector<Scissor>& get_scissors() const { return scissors; }
   const std::string& get_window_title() const { return window_title; }
   bool is_gui_projection_set() const { return gui_projection; }
   VertexBuffer* get_user_primitive_buffer() const { return user_primitive_buffer.get(); }
@@ -348,6 +398,8 @@ class alignas(16) RenderizerGL : public Renderizer {
   void wrap_main_buffers();
   void delete_frame_buffers();
   static void throw_error(const std::string& text);
+  void count_primitives(GLenum mode, uint32_t count);
+  void apply_scissor(const Scissor& scissor);
 
   std::unique_ptr<StateCacheGL> state_cache;
   std::optional<ExtensionLoaderGL> extension_loader;
@@ -373,6 +425,7 @@ class alignas(16) RenderizerGL : public Renderizer {
   CountedPtr<VertexBuffer> skinning_buffer;
 
   std::vector<Viewport> viewports;
+  std::vector<Scissor> scissors;
   bool gui_projection = false;
   bool second_2d_mode = false;
   std::vector<VideoMode> video_modes;
