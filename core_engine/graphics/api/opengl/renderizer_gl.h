@@ -25,9 +25,12 @@
 #include "core_engine/graphics/engine3d/resources/index_buffer.h"
 #include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
 #include "core_engine/graphics/types/bitmap.h"
+#include "core_engine/math/vector3d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/utilities/constant_id_list.h"
 #include "core_engine/platform/stopwatch.h"
+
+class Surface;
 
 // Fills the front end's factory slot for "opengl" with RenderizerGL::create.
 // An explicit call: a self-registering initialiser in a static library would
@@ -57,6 +60,13 @@ class alignas(16) RenderizerGL : public Renderizer {
     uint8_t max_water_lod = 0;
     uint8_t max_post_process_quality = 0;
     uint8_t max_shadow_distance = 0;
+  };
+
+  // A bitmap that render_gui draws with its first row at (x, y).
+  struct BitmapPlacement {
+    const BitMap* bitmap = nullptr;
+    int32_t x = 0;
+    int32_t y = 0;
   };
 
   // Top-left window coordinates.
@@ -318,6 +328,26 @@ class alignas(16) RenderizerGL : public Renderizer {
   // A PolyArray primitive type as a GL mode; unknown types draw points.
   static GLenum primitive_gl_mode(uint32_t primitive_type);
 
+  // ---- Immediate drawing from client memory.
+  // One surface at its current level, counted in frame_gui_polygons. Hidden
+  // surfaces, other primitive types and colour or texture-coordinate sets
+  // whose count is not the vertex count draw nothing.
+  void draw_surface_immediate(Surface& surface);
+  // The GUI pass: the 2D projection and fixed-function state, then the
+  // mesh's surfaces translated by (x, y, z), then the bitmaps.
+  void render_gui(float x, float y, float z, Mesh* mesh,
+                  const std::vector<BitmapPlacement>* placements);
+  // Text records are not drawn.
+  void draw_gui_mesh(float x, float y, float depth, Mesh* mesh, const GuiEmbeddedMeshList& embedded,
+                     const GuiTextRecordList& texts) override;
+
+  // Debug lines: pairs of points, drawn white by draw_debug_lines with the
+  // matrices last set (identity until then), then forgotten.
+  void add_debug_line(const Vector3D& from, const Vector3D& to);
+  void draw_debug_lines();
+  void set_debug_line_matrices(const GLfloat view[16], const GLfloat projection[16]);
+  const std::vector<Vector3D>& get_debug_lines() const { return debug_lines; }
+
   // ---- Viewports, scissors and the 2D projection.
   void push_viewport(int32_t x, int32_t y, int32_t width, int32_t height, bool depth_test,
                      bool clear_depth, bool clear_color);
@@ -399,6 +429,10 @@ class alignas(16) RenderizerGL : public Renderizer {
   void delete_frame_buffers();
   static void throw_error(const std::string& text);
   void count_primitives(GLenum mode, uint32_t count);
+  // Texture unit 0's combine environment of immediate drawing.
+  void set_immediate_combine();
+  // Modulate or replace on the active unit.
+  void set_immediate_env(GLint mode);
   void apply_scissor(const Scissor& scissor);
 
   std::unique_ptr<StateCacheGL> state_cache;
@@ -426,6 +460,9 @@ class alignas(16) RenderizerGL : public Renderizer {
 
   std::vector<Viewport> viewports;
   std::vector<Scissor> scissors;
+  std::vector<Vector3D> debug_lines;
+  std::array<GLfloat, 16> debug_view{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::array<GLfloat, 16> debug_projection{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   bool gui_projection = false;
   bool second_2d_mode = false;
   std::vector<VideoMode> video_modes;
