@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
+#include "core_engine/graphics/api/opengl/cursor_cache_entry.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
 #include "core_engine/graphics/api/opengl/named_slot_cache.h"
 #include "core_engine/graphics/api/opengl/render_pass_gl.h"
@@ -24,6 +25,7 @@
 #include "core_engine/graphics/engine3d/renderizer/video_mode.h"
 #include "core_engine/graphics/engine3d/resources/index_buffer.h"
 #include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
+#include "core_engine/graphics/engine3d/types/fog.h"
 #include "core_engine/graphics/types/bitmap.h"
 #include "core_engine/math/vector3d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
@@ -60,6 +62,12 @@ class alignas(16) RenderizerGL : public Renderizer {
     uint8_t max_water_lod = 0;
     uint8_t max_post_process_quality = 0;
     uint8_t max_shadow_distance = 0;
+  };
+
+  // How a cursor is made from a texture, with the hot spot's y beside it.
+  struct CursorOptions {
+    bool monochrome = false;
+    int32_t hot_x = 0;
   };
 
   // A bitmap that render_gui draws with its first row at (x, y).
@@ -348,6 +356,51 @@ class alignas(16) RenderizerGL : public Renderizer {
   void set_debug_line_matrices(const GLfloat view[16], const GLfloat projection[16]);
   const std::vector<Vector3D>& get_debug_lines() const { return debug_lines; }
 
+  // ---- Cursors, saved pictures and the platform.
+  // Makes the cursor from the texture and caches it; the next call with
+  // the same texture, flag and hot spot shows it. Other values make it
+  // anew. Unsupported formats log and change nothing.
+  void set_cursor_from_texture(uint32_t texture_id, CursorOptions options, int32_t hot_y);
+  // The option record packed as it lies in memory: the flag in the low
+  // byte, the hot spot's x in the high 32 bits; `extra` is the hot spot's y.
+  void set_cursor(uint32_t cursor, uint64_t pair, uint32_t extra) override;
+  bool has_cached_cursor(uint32_t texture_id) const;
+  // Null for a texture without a cached cursor.
+  const PlatformCursor* get_cached_cursor(uint32_t texture_id) const;
+  void set_cursor_visible(bool visible);
+  bool is_cursor_visible() const { return cursor_visible; }
+  // Level 0 of the texture as a JPEG, top row first; depth formats as
+  // grey, colour formats as RGB. False for other internal formats or when
+  // nothing was written.
+  bool save_texture_buffer(GLuint name, const std::string& file_name, GLenum target);
+  // "render_" + the pass name (letters, digits, '.', '_' and '-' only) +
+  // ".jpg", so that dumps stay in the working folder.
+  static std::string render_pass_dump_name(const std::string& pass_name);
+  // Saves the pass's first colour target (the main colour texture for the
+  // main target) in the working folder.
+  void dump_render_pass(RenderPassGL& pass);
+  // Borderless when fullscreen.
+  void set_window_style(bool fullscreen);
+  // Pumps the platform's event queue, then hands over to the input manager.
+  void process_events() override;
+  // Windowed only: puts the pointer back where the desktop says it is.
+  void pointer_step();
+  void platform_flag_step(bool on);
+  // Reloads the final-composite material and its shader when their files
+  // changed, then drops the objects kept for release.
+  void reload_present_material();
+  void keep_for_release(const CountedPtr<IManagedObject>& object) {
+    released_objects.push_back(object);
+  }
+  Engine3D::Fog get_default_fog() const;
+  // A bad id does nothing.
+  void release_shader(int32_t shader_id);
+  void release_handle(int32_t object_id);
+  // The window is always resized with the screen widget.
+  bool ignores_resize() override { return false; }
+  bool is_input_active() override { return true; }
+  void set_scene_enabled(bool) override {}
+
   // ---- Viewports, scissors and the 2D projection.
   void push_viewport(int32_t x, int32_t y, int32_t width, int32_t height, bool depth_test,
                      bool clear_depth, bool clear_color);
@@ -461,6 +514,9 @@ class alignas(16) RenderizerGL : public Renderizer {
   std::vector<Viewport> viewports;
   std::vector<Scissor> scissors;
   std::vector<Vector3D> debug_lines;
+  std::unordered_map<uint32_t, std::unique_ptr<CursorCacheEntry>> cursors;
+  bool cursor_visible = true;
+  std::vector<CountedPtr<IManagedObject>> released_objects;
   std::array<GLfloat, 16> debug_view{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   std::array<GLfloat, 16> debug_projection{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   bool gui_projection = false;
