@@ -118,9 +118,10 @@ void RenderizerGL::draw_surface_immediate(Surface& surface) {
   const uint32_t texcoords = vertices->get_texcoord_count(0);
   const uint32_t colours = vertices->get_color_count(0);
   if ((texcoords != 0 && texcoords != count) || (colours != 0 && colours != count)) return;
-  const Vector3D* positions = vertices->get_position_slot().get()->data();
   // A count set by hand may pass the stream.
-  if (vertices->get_position_slot()->size() < count) return;
+  const Vector3Stream* position_stream = vertices->get_position_slot().get();
+  if (position_stream == nullptr || position_stream->size() < count) return;
+  const Vector3D* positions = position_stream->data();
 
   state_cache->set_server_state(true, kBlendState);
   state_cache->set_blend_func(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
@@ -232,9 +233,13 @@ void RenderizerGL::render_gui(float x, float y, float z, Mesh* mesh,
         continue;
       }
       const PixelLayout layout = draw_layout(bitmap->get_format());
+      // The format without alpha keeps bit 0 clear: read it as opaque.
+      const bool opaque = bitmap->get_format() == BITMAP_RGB5;
+      if (opaque) glPixelTransferf(GL_ALPHA_BIAS, 1.0f);
       glRasterPos2i(placement.x, placement.y);
       glDrawPixels(bitmap->get_width(), bitmap->get_height(), layout.format, layout.type,
                    bitmap->get_pixels());
+      if (opaque) glPixelTransferf(GL_ALPHA_BIAS, 0.0f);
     }
     glPopAttrib();
   }

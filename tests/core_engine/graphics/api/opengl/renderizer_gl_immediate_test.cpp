@@ -136,19 +136,29 @@ TEST_F(RenderizerGLImmediateTest, GuiMeshDrawsItsEmbeddedMeshesAtTheirOffsets) {
   EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
-TEST_F(RenderizerGLImmediateTest, BitmapPlacementAppearsAtItsRasterPosition) {
-  BitMap bitmap;
-  bitmap.create(BITMAP_RGBA8, 2, 1);
-  bitmap.set_pixel(0, 0, RGBA_Color(255, 0, 0, 255));
-  bitmap.set_pixel(1, 0, RGBA_Color(0, 255, 0, 255));
-  const std::vector<RenderizerGL::BitmapPlacement> placements{{&bitmap, 20, 30}};
-  renderer->render_gui(0, 0, 0, nullptr, &placements);
-  // The raster position is the bottom left of the pixel at (20, 30) in GUI
-  // coordinates, so the bitmap's row lies on the GUI row above it.
-  EXPECT_EQ(gui_pixel(20, 29), (Pixel{255, 0, 0, 255}));
-  EXPECT_EQ(gui_pixel(21, 29), (Pixel{0, 255, 0, 255}));
-  EXPECT_EQ(gui_pixel(22, 29), kBlack);
-  EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+TEST_F(RenderizerGLImmediateTest, BitmapPlacementsAppearAtTheirRasterPosition) {
+  // Blending is left on, as a surface drawn before leaves it: the format
+  // without alpha must still show.
+  renderer->get_state_cache()->set_server_state(true, 1);
+  renderer->get_state_cache()->set_blend_func(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  const uint32_t formats[] = {BITMAP_RGBA8, BITMAP_RGB8, BITMAP_RGB5, BITMAP_RGB5_A1};
+  for (uint32_t format : formats) {
+    SCOPED_TRACE(format);
+    renderer->get_state_cache()->set_clear_color({0, 0, 0, 255});
+    glClear(GL_COLOR_BUFFER_BIT);
+    BitMap bitmap;
+    bitmap.create(format, 2, 1);
+    bitmap.set_pixel(0, 0, RGBA_Color(255, 0, 0, 255));
+    bitmap.set_pixel(1, 0, RGBA_Color(0, 255, 0, 255));
+    const std::vector<RenderizerGL::BitmapPlacement> placements{{&bitmap, 20, 30}};
+    renderer->render_gui(0, 0, 0, nullptr, &placements);
+    // The raster position is the bottom left of the pixel at (20, 30) in
+    // GUI coordinates, so the bitmap's row lies on the GUI row above it.
+    EXPECT_EQ(gui_pixel(20, 29), (Pixel{255, 0, 0, 255}));
+    EXPECT_EQ(gui_pixel(21, 29), (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(gui_pixel(22, 29), kBlack);
+    EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+  }
 }
 
 TEST_F(RenderizerGLImmediateTest, DebugLinesJoinEveryPointToTheNext) {
