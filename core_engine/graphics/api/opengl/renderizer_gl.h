@@ -367,7 +367,7 @@ class alignas(16) RenderizerGL : public Renderizer {
   bool has_cached_cursor(uint32_t texture_id) const;
   // Null for a texture without a cached cursor.
   const PlatformCursor* get_cached_cursor(uint32_t texture_id) const;
-  void set_cursor_visible(bool visible);
+  void set_cursor_visible(bool visible) override;
   bool is_cursor_visible() const { return cursor_visible; }
   // Level 0 of the texture as a JPEG, top row first; depth formats as
   // grey, colour formats as RGB. False for other internal formats or when
@@ -408,14 +408,14 @@ class alignas(16) RenderizerGL : public Renderizer {
   // y counts from the window's top; also pushes the model-view matrix and
   // loads the identity, which pop_viewport_and_matrix pops.
   void push_viewport_top_left(int32_t x, int32_t y, int32_t width, int32_t height, bool depth_test,
-                              bool clear_depth, bool clear_color);
-  void pop_viewport_and_matrix();
+                              bool clear_depth, bool clear_color) override;
+  void pop_viewport_and_matrix() override;
   // Top-left coordinates; each scissor is cut to the one below it.
   void push_scissor(int32_t x, int32_t y, int32_t width, int32_t height);
   void pop_scissor();
   void set_scissor(int32_t x, int32_t y, int32_t width, int32_t height) override;
   void disable_scissor() override;
-  void set_wireframe(bool on);
+  void set_wireframe(bool on) override;
   bool below_shader_model_3() const;
   // Kept in the state cache, which clears it on reset.
   void set_draw_state(int32_t state) override;

@@ -239,6 +239,13 @@ class Renderizer : public Thread, public sigc::trackable {
   virtual void set_scissor(int32_t x, int32_t y, int32_t width, int32_t height);
   // Drops every scissor and switches the test off.
   virtual void disable_scissor();
+  // Begins drawing into a viewport whose y counts from the window's top;
+  // pop_viewport_and_matrix ends it.
+  virtual void push_viewport_top_left(int32_t x, int32_t y, int32_t width, int32_t height,
+                                      bool depth_test, bool clear_depth, bool clear_color);
+  virtual void pop_viewport_and_matrix();
+  virtual void set_wireframe(bool on);
+  virtual void set_cursor_visible(bool visible);
 
   // ---- Named fields.
   VideoMode current_mode;

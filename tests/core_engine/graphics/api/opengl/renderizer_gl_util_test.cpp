@@ -330,3 +330,32 @@ TEST_F(RenderizerGLX11Test, CursorIsMadeThenShownAndRebuiltForAnotherHotSpot) {
 }
 
 }  // namespace
+
+namespace {
+
+// What GUI code calls through the front end reaches this back end.
+TEST_F(RenderizerGLUtilTest, FrontEndOperationsReachTheBackEnd) {
+  ASSERT_NE(open(32, 32), nullptr);
+  Renderizer& front = *renderer;
+  front.set_scissor(1, 2, 3, 4);
+  EXPECT_EQ(renderer->get_scissors().size(), 1u);
+  front.disable_scissor();
+  EXPECT_TRUE(renderer->get_scissors().empty());
+  front.set_wireframe(true);
+  EXPECT_TRUE(renderer->get_settings().wireframe);
+  front.set_wireframe(false);
+  front.set_cursor_visible(false);
+  EXPECT_FALSE(renderer->is_cursor_visible());
+  const size_t viewports = renderer->get_viewports().size();
+  front.push_viewport_top_left(0, 4, 8, 8, false, false, false);
+  GLint box[4] = {};
+  glGetIntegerv(GL_VIEWPORT, box);
+  EXPECT_EQ(box[1], 32 - 12);
+  front.pop_viewport_and_matrix();
+  EXPECT_EQ(renderer->get_viewports().size(), viewports);
+  front.set_draw_state(3);
+  EXPECT_EQ(renderer->get_state_cache()->get_draw_state(), 3);
+  EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+}  // namespace
