@@ -275,6 +275,12 @@ TEST_F(RenderizerGLUtilTest, SmallOperationsAnswerTheirFixedValues) {
   const int32_t id = renderer->register_shader(renderer->new_shader());
   renderer->release_shader(id);
   EXPECT_EQ(renderer->get_shader_count(), shaders);
+  // Objects kept for release go with the next present-material reload.
+  CountedPtr<IManagedObject> kept = CountedPtr<IManagedObject>::adopt(new BitMap());
+  renderer->keep_for_release(kept);
+  EXPECT_EQ(kept->ref_count, 2);
+  renderer->reload_present_material();
+  EXPECT_EQ(kept->ref_count, 1);
 }
 
 // A 64 x 64 RGBA texture of the renderer.
