@@ -492,6 +492,16 @@ void RecordingRenderizer::read_pixels(int32_t x, int32_t y, BitMap& out) {
   Renderizer::read_pixels(x, y, out);
 }
 
+void RecordingRenderizer::set_scissor(int32_t x, int32_t y, int32_t width, int32_t height) {
+  record("set_scissor", {int64_t{x}, int64_t{y}, int64_t{width}, int64_t{height}});
+  Renderizer::set_scissor(x, y, width, height);
+}
+
+void RecordingRenderizer::disable_scissor() {
+  record("disable_scissor", {});
+  Renderizer::disable_scissor();
+}
+
 void RecordingRenderizer::set_clip_enabled(bool on) {
   record("set_clip_enabled", {static_cast<int64_t>(on)});
   Renderizer::set_clip_enabled(on);

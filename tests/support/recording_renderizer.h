@@ -138,6 +138,8 @@ class RecordingRenderizer : public Renderizer {
   void gui_end_drawing() override;
   void read_pixels(int32_t x, int32_t y, BitMap& out) override;
   void set_clip_enabled(bool on) override;
+  void set_scissor(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void disable_scissor() override;
   void draw_custom_instances(RenderPass* pass, CustomRenderList& list) override;
   void gui_draw_quad(uint32_t texture_id, float x, float y, float width, float height) override;
   bool save_screenshot(const std::string& file_name) override;

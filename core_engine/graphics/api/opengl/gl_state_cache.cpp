@@ -112,6 +112,7 @@ void StateCacheGL::release_buffers() {
 }
 
 void StateCacheGL::reset() {
+  draw_state = 0;
   client_states.fill(false);
 
   for (int i = 0; i < kResetServerStates; ++i) glDisable(kServerStateEnums[i]);

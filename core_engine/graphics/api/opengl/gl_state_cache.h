@@ -65,6 +65,10 @@ class StateCacheGL {
   bool is_enabled() const { return enabled; }
   const Counters& get_counters() const { return counters; }
   void reset_counters() { counters = Counters{}; }
+  // An integer the renderer's callers leave for the drawing code (the
+  // impostor pass sets 3); reset returns it to 0.
+  void set_draw_state(int32_t state) { draw_state = state; }
+  int32_t get_draw_state() const { return draw_state; }
   // Four INFO lines, module "Counters".
   static void dump_counters(const Counters& counters);
 
@@ -220,6 +224,7 @@ class StateCacheGL {
   const CapabilitiesGL* caps;
   bool enabled = true;
   Counters counters;
+  int32_t draw_state = 0;
 
   std::array<bool, kClientStates> client_states{};
   std::array<bool, kServerStates> server_states{};

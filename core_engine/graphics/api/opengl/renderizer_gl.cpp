@@ -510,6 +510,9 @@ void RenderizerGL::queue_deleted_buffer_name(GLuint name) {
 bool RenderizerGL::shutdown() {
   if (!initialised) return false;
   release_resources();
+  // Platform cursors belong to the video session that closes with the
+  // window.
+  cursors.clear();
   if (capabilities.fbo_texture_rectangle) {
     // Modes first: their passes hold shaders and name targets.
     modes.clear();

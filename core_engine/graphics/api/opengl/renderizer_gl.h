@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
+#include "core_engine/graphics/api/opengl/cursor_cache_entry.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
 #include "core_engine/graphics/api/opengl/named_slot_cache.h"
 #include "core_engine/graphics/api/opengl/render_pass_gl.h"
@@ -24,9 +25,14 @@
 #include "core_engine/graphics/engine3d/renderizer/video_mode.h"
 #include "core_engine/graphics/engine3d/resources/index_buffer.h"
 #include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
+#include "core_engine/graphics/engine3d/types/fog.h"
+#include "core_engine/graphics/types/bitmap.h"
+#include "core_engine/math/vector3d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/utilities/constant_id_list.h"
 #include "core_engine/platform/stopwatch.h"
+
+class Surface;
 
 // Fills the front end's factory slot for "opengl" with RenderizerGL::create.
 // An explicit call: a self-registering initialiser in a static library would
@@ -56,6 +62,27 @@ class alignas(16) RenderizerGL : public Renderizer {
     uint8_t max_water_lod = 0;
     uint8_t max_post_process_quality = 0;
     uint8_t max_shadow_distance = 0;
+  };
+
+  // How a cursor is made from a texture, with the hot spot's y beside it.
+  struct CursorOptions {
+    bool monochrome = false;
+    int32_t hot_x = 0;
+  };
+
+  // A bitmap that render_gui draws with its first row at (x, y).
+  struct BitmapPlacement {
+    const BitMap* bitmap = nullptr;
+    int32_t x = 0;
+    int32_t y = 0;
+  };
+
+  // Top-left window coordinates.
+  struct Scissor {
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
   };
 
   struct Viewport {
@@ -297,10 +324,115 @@ class alignas(16) RenderizerGL : public Renderizer {
   void queue_deferred_job(DeferredJob job);
   void queue_deleted_buffer_name(GLuint name);
 
-  // ---- Viewports and the 2D projection.
+  // ---- Draw calls. Each adds its primitives to frame_polygons, whether or
+  // not the state cache lets it draw; a zero count draws and adds nothing.
+  // Indices are 16-bit.
+  void draw_arrays(GLenum mode, uint32_t base_vertex, uint32_t vertex_count);
+  void draw_indexed(GLenum mode, uint32_t base_vertex, uint32_t range_start, uint32_t vertex_count,
+                    uint32_t start_index, uint32_t index_count);
+  // Draws only with draw_instanced.
+  void draw_indexed_instanced(GLenum mode, uint32_t base_vertex, uint32_t range_start,
+                              uint32_t vertex_count, uint32_t start_index, uint32_t index_count,
+                              uint32_t instance_count);
+  // 32-byte vertices of stream kind 3, drawn through the user-primitive
+  // buffer; more than it holds go in chunks of whole primitives.
+  void draw_user_primitives(uint32_t primitive_type, const void* vertices, uint32_t vertex_count,
+                            uint32_t primitive_count);
+  // A PolyArray primitive type as a GL mode; unknown types draw points.
+  static GLenum primitive_gl_mode(uint32_t primitive_type);
+
+  // ---- Immediate drawing from client memory.
+  // One surface at its current level, counted in frame_gui_polygons. Hidden
+  // surfaces, other primitive types and colour or texture-coordinate sets
+  // whose count is not the vertex count draw nothing.
+  void draw_surface_immediate(Surface& surface);
+  // The GUI pass: the 2D projection and fixed-function state, then the
+  // mesh's surfaces translated by (x, y, z), then the bitmaps.
+  void render_gui(float x, float y, float z, Mesh* mesh,
+                  const std::vector<BitmapPlacement>* placements);
+  // Text records are not drawn.
+  void draw_gui_mesh(float x, float y, float depth, Mesh* mesh, const GuiEmbeddedMeshList& embedded,
+                     const GuiTextRecordList& texts) override;
+
+  // Debug lines: pairs of points, drawn white by draw_debug_lines with the
+  // matrices last set (identity until then), then forgotten.
+  void add_debug_line(const Vector3D& from, const Vector3D& to);
+  void draw_debug_lines();
+  void set_debug_line_matrices(const GLfloat view[16], const GLfloat projection[16]);
+  const std::vector<Vector3D>& get_debug_lines() const { return debug_lines; }
+
+  // ---- Cursors, saved pictures and the platform.
+  // Makes the cursor from the texture and caches it; the next call with
+  // the same texture, flag and hot spot shows it. Other values make it
+  // anew. Unsupported formats log and change nothing.
+  void set_cursor_from_texture(uint32_t texture_id, CursorOptions options, int32_t hot_y);
+  // The option record packed as it lies in memory: the flag in the low
+  // byte, the hot spot's x in the high 32 bits; `extra` is the hot spot's y.
+  void set_cursor(uint32_t cursor, uint64_t pair, uint32_t extra) override;
+  bool has_cached_cursor(uint32_t texture_id) const;
+  // Null for a texture without a cached cursor.
+  const PlatformCursor* get_cached_cursor(uint32_t texture_id) const;
+  void set_cursor_visible(bool visible) override;
+  bool is_cursor_visible() const { return cursor_visible; }
+  // Level 0 of the texture as a JPEG, top row first; depth formats as
+  // grey, colour formats as RGB. False for other internal formats or when
+  // nothing was written.
+  bool save_texture_buffer(GLuint name, const std::string& file_name, GLenum target);
+  // "render_" + the pass name (letters, digits, '.', '_' and '-' only) +
+  // ".jpg", so that dumps stay in the working folder.
+  static std::string render_pass_dump_name(const std::string& pass_name);
+  // Saves the pass's first colour target (the main colour texture for the
+  // main target) in the working folder.
+  void dump_render_pass(RenderPassGL& pass);
+  // Borderless when fullscreen.
+  void set_window_style(bool fullscreen);
+  // Pumps the platform's event queue, then hands over to the input manager.
+  void process_events() override;
+  // Windowed only: puts the pointer back where the desktop says it is.
+  void pointer_step();
+  void platform_flag_step(bool on);
+  // Reloads the final-composite material and its shader when their files
+  // changed, then drops the objects kept for release.
+  void reload_present_material();
+  void keep_for_release(const CountedPtr<IManagedObject>& object) {
+    released_objects.push_back(object);
+  }
+  Engine3D::Fog get_default_fog() const;
+  // A bad id does nothing.
+  void release_shader(int32_t shader_id);
+  void release_handle(int32_t object_id);
+  // The window is always resized with the screen widget.
+  bool ignores_resize() override { return false; }
+  bool is_input_active() override { return true; }
+  void set_scene_enabled(bool) override {}
+
+  // ---- Viewports, scissors and the 2D projection.
   void push_viewport(int32_t x, int32_t y, int32_t width, int32_t height, bool depth_test,
                      bool clear_depth, bool clear_color);
   void pop_viewport();
+  // y counts from the window's top; also pushes the model-view matrix and
+  // loads the identity, which pop_viewport_and_matrix pops.
+  void push_viewport_top_left(int32_t x, int32_t y, int32_t width, int32_t height, bool depth_test,
+                              bool clear_depth, bool clear_color) override;
+  void pop_viewport_and_matrix() override;
+  // Top-left coordinates; each scissor is cut to the one below it.
+  void push_scissor(int32_t x, int32_t y, int32_t width, int32_t height);
+  void pop_scissor();
+  void set_scissor(int32_t x, int32_t y, int32_t width, int32_t height) override;
+  void disable_scissor() override;
+  void set_wireframe(bool on) override;
+  bool below_shader_model_3() const;
+  // Kept in the state cache, which clears it on reset.
+  void set_draw_state(int32_t state) override;
+
+  // ---- Read-back.
+  // Fills the bitmap (format, size and pixels set by the caller) from the
+  // colour buffer at (x, y) counted from the top left, top row first.
+  void read_pixels(int32_t x, int32_t y, BitMap& out) override;
+  // width × height RGBA bytes from (0, 0), top row first.
+  void read_pixels(uint32_t width, uint32_t height, void* buffer);
+  // Replaces the texture's pixels with a rectangle of the screen.
+  void capture_to_texture(int32_t x, int32_t y, int32_t width, int32_t height, uint32_t texture_id);
   void set_gui_projection();
   void set_gamma(float value);
 
@@ -319,6 +451,7 @@ class alignas(16) RenderizerGL : public Renderizer {
   uint8_t get_shadow_distance() const { return shadow_distance; }
   const std::vector<VideoMode>& get_video_modes() const { return video_modes; }
   const std::vector<Viewport>& get_viewports() const { return viewports; }
+  const std::vector<Scissor>& get_scissors() const { return scissors; }
   const std::string& get_window_title() const { return window_title; }
   bool is_gui_projection_set() const { return gui_projection; }
   VertexBuffer* get_user_primitive_buffer() const { return user_primitive_buffer.get(); }
@@ -353,6 +486,12 @@ class alignas(16) RenderizerGL : public Renderizer {
   void wrap_main_buffers();
   void delete_frame_buffers();
   static void throw_error(const std::string& text);
+  void count_primitives(GLenum mode, uint32_t count);
+  // Texture unit 0's combine environment of immediate drawing.
+  void set_immediate_combine();
+  // Modulate or replace on the active unit.
+  void set_immediate_env(GLint mode);
+  void apply_scissor(const Scissor& scissor);
 
   std::unique_ptr<StateCacheGL> state_cache;
   std::optional<ExtensionLoaderGL> extension_loader;
@@ -378,6 +517,13 @@ class alignas(16) RenderizerGL : public Renderizer {
   CountedPtr<VertexBuffer> skinning_buffer;
 
   std::vector<Viewport> viewports;
+  std::vector<Scissor> scissors;
+  std::vector<Vector3D> debug_lines;
+  std::unordered_map<uint32_t, std::unique_ptr<CursorCacheEntry>> cursors;
+  bool cursor_visible = true;
+  std::vector<CountedPtr<IManagedObject>> released_objects;
+  std::array<GLfloat, 16> debug_view{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  std::array<GLfloat, 16> debug_projection{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   bool gui_projection = false;
   bool second_2d_mode = false;
   std::vector<VideoMode> video_modes;

@@ -506,6 +506,14 @@ void Renderizer::set_pass_texture(int32_t, const CountedPtr<IManagedObject>&) {}
 void Renderizer::delete_dynamic_texture(uint32_t) {}
 void Renderizer::gui_end_drawing() {}
 void Renderizer::read_pixels(int32_t, int32_t, BitMap&) {}
+void Renderizer::draw_gui_mesh(float, float, float, Mesh*, const GuiEmbeddedMeshList&,
+                               const GuiTextRecordList&) {}
+void Renderizer::set_scissor(int32_t, int32_t, int32_t, int32_t) {}
+void Renderizer::disable_scissor() {}
+void Renderizer::push_viewport_top_left(int32_t, int32_t, int32_t, int32_t, bool, bool, bool) {}
+void Renderizer::pop_viewport_and_matrix() {}
+void Renderizer::set_wireframe(bool) {}
+void Renderizer::set_cursor_visible(bool) {}
 void Renderizer::set_clip_enabled(bool) {}
 void Renderizer::draw_custom_instances(RenderPass*, CustomRenderList&) {}
 void Renderizer::gui_draw_quad(uint32_t, float, float, float, float) {}

@@ -11,6 +11,7 @@
 
 #include "core_engine/graphics/engine3d/renderer/render_target_template.h"
 #include "core_engine/graphics/engine3d/renderizer/custom_renderer.h"
+#include "core_engine/graphics/engine3d/renderizer/gui_mesh_lists.h"
 #include "core_engine/graphics/engine3d/renderizer/i_input_manager.h"
 #include "core_engine/graphics/engine3d/renderizer/i_material.h"
 #include "core_engine/graphics/engine3d/renderizer/i_material_loader.h"
@@ -230,6 +231,21 @@ class Renderizer : public Thread, public sigc::trackable {
   // What a back end keeps with the impostor list while it draws it; none
   // unless a back end answers one.
   virtual CountedPtr<IManagedObject> get_impostor_context();
+  // Draws a GUI mesh and its embedded meshes translated to (x, y, depth),
+  // surfaces in their order.
+  virtual void draw_gui_mesh(float x, float y, float depth, Mesh* mesh,
+                             const GuiEmbeddedMeshList& embedded, const GuiTextRecordList& texts);
+  // Replaces every scissor by one rectangle in top-left window coordinates.
+  virtual void set_scissor(int32_t x, int32_t y, int32_t width, int32_t height);
+  // Drops every scissor and switches the test off.
+  virtual void disable_scissor();
+  // Begins drawing into a viewport whose y counts from the window's top;
+  // pop_viewport_and_matrix ends it.
+  virtual void push_viewport_top_left(int32_t x, int32_t y, int32_t width, int32_t height,
+                                      bool depth_test, bool clear_depth, bool clear_color);
+  virtual void pop_viewport_and_matrix();
+  virtual void set_wireframe(bool on);
+  virtual void set_cursor_visible(bool visible);
 
   // ---- Named fields.
   VideoMode current_mode;

@@ -1,0 +1,145 @@
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+
+#include <benchmark/benchmark.h>
+
+#include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
+#include "core_engine/graphics/api/opengl/gl_state_cache.h"
+#include "core_engine/graphics/api/opengl/index_buffer_gl.h"
+#include "core_engine/graphics/api/opengl/renderizer_gl.h"
+#include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
+#include "core_engine/misc/config/global_vars.h"
+#include "core_engine/platform/desktop/platform_window.h"
+
+// One frame of 1000 draw_indexed calls of one small mesh (a quad of 4
+// vertices and 6 indices in static buffers) through the state cache,
+// against the anchor: a minimal loop of glDrawRangeElements over the same
+// buffers, bound once. The renderer's run also reports the anchor's time
+// over its own, measured in that run.
+namespace {
+
+constexpr int kDraws = 1000;
+
+// Format 3: position, colour (B G R A), two texture coordinate pairs.
+struct Vertex {
+  float x, y, z;
+  uint8_t bgra[4];
+  float t0[2], t1[2];
+};
+static_assert(sizeof(Vertex) == 32);
+
+// A quad over the 16 x 16 window in GUI pixels.
+const Vertex kQuad[4] = {
+    {0, 0, 0, {0, 0, 255, 255}, {}, {}},
+    {16, 0, 0, {0, 0, 255, 255}, {}, {}},
+    {0, 16, 0, {0, 0, 255, 255}, {}, {}},
+    {16, 16, 0, {0, 0, 255, 255}, {}, {}},
+};
+const uint16_t kIndices[6] = {0, 1, 2, 1, 3, 2};
+
+// A renderer with its 16 x 16 display open and the quad's buffers.
+struct Context {
+  Context() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    vars = std::make_unique<GlobalVars>();
+    // The options reset would save the configuration.
+    vars->set_int_var("vg_reset_options", 0);
+    vars->set_int_var("vg_max_current_shader_model", 4);
+    register_opengl_back_end();
+    renderer = dynamic_cast<RenderizerGL*>(Renderizer::create_renderer("opengl", 0, nullptr));
+    if (!renderer) return;
+    try {
+      open = renderer->open_display(16, 16, 32, false, false);
+    } catch (...) {
+      open = false;
+    }
+    if (!open) return;
+    vertices = renderer->create_vertex_buffer();
+    indices = renderer->create_index_buffer();
+    IndexBufferDesc desc;
+    desc.index_count = 6;
+    open = vertices->init(StreamInfo(3, 4, 0), kQuad, 0) && indices->init(desc, kIndices);
+  }
+  ~Context() {
+    vertices.reset();
+    indices.reset();
+    RenderizerGL::destroy_instance();
+    destroy_window();
+  }
+  std::unique_ptr<GlobalVars> vars;
+  RenderizerGL* renderer = nullptr;
+  CountedPtr<VertexBuffer> vertices;
+  CountedPtr<IndexBuffer> indices;
+  bool open = false;
+};
+
+void run_renderer(Context& context) {
+  StateCacheGL* cache = context.renderer->get_state_cache();
+  for (int i = 0; i < kDraws; ++i) {
+    cache->set_vertex_buffer(static_cast<VertexBufferGL*>(context.vertices.get()), 0, 0);
+    cache->set_index_buffer(static_cast<IndexBufferGL*>(context.indices.get()));
+    context.renderer->draw_indexed(GL_TRIANGLES, 0, 0, 4, 0, 6);
+  }
+}
+
+void run_raw(Context& context) {
+  auto* vb = static_cast<VertexBufferGL*>(context.vertices.get());
+  auto* ib = static_cast<IndexBufferGL*>(context.indices.get());
+  gl::glBindVertexArray(0);
+  gl::glBindBufferARB(GL_ARRAY_BUFFER, vb->get_name());
+  gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, ib->get_name());
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, sizeof(Vertex), nullptr);
+  for (int i = 0; i < kDraws; ++i) {
+    gl::glDrawRangeElementsEXT(GL_TRIANGLES, 0, 3, 6, GL_UNSIGNED_SHORT, nullptr);
+  }
+}
+
+double seconds_for(int frames, auto&& frame) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) frame();
+  glFinish();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+static void BM_RendererDrawIndexed(benchmark::State& state) {
+  Context context;
+  if (!context.open) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  for (auto _ : state) run_renderer(context);
+  glFinish();
+  state.SetItemsProcessed(state.iterations() * kDraws);
+
+  constexpr int kFrames = 20;
+  double ours = seconds_for(kFrames, [&] { run_renderer(context); });
+  // The anchor works behind the state cache's back: it runs last.
+  StateCacheGL* cache = context.renderer->get_state_cache();
+  cache->set_vertex_buffer(nullptr, 0, 0);
+  cache->set_index_buffer(nullptr);
+  cache->bind_vertex_array(0);
+  double anchor = seconds_for(kFrames, [&] { run_raw(context); });
+  state.counters["raw_time_over_renderer"] = anchor / ours;
+}
+BENCHMARK(BM_RendererDrawIndexed);
+
+static void BM_RawDrawRangeElements(benchmark::State& state) {
+  Context context;
+  if (!context.open) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  context.renderer->get_state_cache()->bind_vertex_array(0);
+  for (auto _ : state) run_raw(context);
+  glFinish();
+  state.SetItemsProcessed(state.iterations() * kDraws);
+}
+BENCHMARK(BM_RawDrawRangeElements);
