@@ -52,11 +52,6 @@ const Bytes& payload() {
   return data;
 }
 
-Bytes ours_compress(int method) {
-  Compressor c(payload().data(), payload().size(), method);
-  return Bytes(c.output.data, c.output.data + c.output.size);
-}
-
 // Runs a prepared liblzma stream over `in` in one call into `out`.
 void run_lzma(lzma_stream& s, const Bytes& in, Bytes& out) {
   s.next_in = in.data();
@@ -246,7 +241,12 @@ void set_bytes(benchmark::State& state) {
 
 static void BM_Compress_Ours(benchmark::State& state) {
   const int method = static_cast<int>(state.range(0));
-  for (auto _ : state) benchmark::DoNotOptimize(ours_compress(method));
+  for (auto _ : state) {
+    // The output stays in the compressor, as the streamed anchor's stays in
+    // its buffer: a copy out would be work the anchor does not do.
+    Compressor c(payload().data(), payload().size(), method);
+    benchmark::DoNotOptimize(c.output.data);
+  }
   set_bytes(state);
 }
 static void BM_Compress_Library(benchmark::State& state) {
