@@ -37,8 +37,10 @@
 #include "tests/core_engine/audio/al_test_context.h"
 #include "tests/core_engine/audio/ramp_stream.h"
 #include "tests/core_engine/audio/wave_file.h"
+#include "tests/core_engine/resource_system/manager/list_resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/ogg_vorbis_encoder.h"
+#include "tests/support/run_frames_until.h"
 #include "tests/support/voice_link_lock.h"
 
 namespace {
@@ -123,21 +125,11 @@ class SoundManagerThreads : public testing::Test {
     return static_cast<SoundManager*>(world.manager->get_entity("sound_manager", 0));
   }
 
-  void frame() {
-    world.clock.advance_milliseconds(20);
-    world.timer.update();
-    world.system->update();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  void frame() { world.frame(20); }
 
   // Frames until `done`, within a generous real-time deadline.
   bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-    }
-    return true;
+    return run_frames_until(done, [this] { frame(); });
   }
 
   // Frames until the logger has seen `message`; every call seen is kept.
@@ -408,24 +400,12 @@ Resource sound_resource(int32_t id, const char* filename, const std::vector<uint
 }
 
 Resource resource_list(const std::vector<int32_t>& sound_ids) {
-  Resource list;
-  list.set_id(0);
-  list.set_version(1);
-  list.set_name("RESOURCE_LIST");
-  list.set_description("list");
-  std::vector<int32_t> ids = sound_ids, versions(ids.size(), 1), sizes(ids.size(), 10);
-  std::vector<std::string> names(ids.size(), "SOUND"), descriptions, filenames;
-  for (int32_t id : ids) {
-    descriptions.push_back("sound " + std::to_string(id));
-    filenames.push_back("file" + std::to_string(id));
+  std::vector<resource_test::ListRow> rows;
+  for (int32_t id : sound_ids) {
+    rows.emplace_back(id, "sound " + std::to_string(id), "SOUND", "file" + std::to_string(id), 1,
+                      10);
   }
-  list.set_int_array_var("ids", &ids);
-  list.set_int_array_var("versions", &versions);
-  list.set_string_array_var("names", &names);
-  list.set_string_array_var("descriptions", &descriptions);
-  list.set_string_array_var("filenames", &filenames);
-  list.set_int_array_var("sizes", &sizes);
-  return list;
+  return resource_test::list_resource(rows);
 }
 
 // The resource manager of the resource system with a memory store holding

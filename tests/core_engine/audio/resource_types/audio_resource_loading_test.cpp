@@ -15,8 +15,10 @@
 #include "core_engine/resource_system/manager/resource_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
+#include "tests/core_engine/resource_system/manager/list_resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/ogg_vorbis_encoder.h"
+#include "tests/support/run_frames_until.h"
 
 namespace {
 
@@ -37,28 +39,11 @@ Resource sound_resource(int32_t id, const char* type, const std::vector<uint8_t>
 }
 
 Resource resource_list(const std::vector<std::pair<int32_t, const char*>>& entries) {
-  Resource list;
-  list.set_id(0);
-  list.set_version(1);
-  list.set_name("RESOURCE_LIST");
-  list.set_description("list");
-  std::vector<int32_t> ids, versions, sizes;
-  std::vector<std::string> names, descriptions, filenames;
+  std::vector<resource_test::ListRow> rows;
   for (const auto& [id, type] : entries) {
-    ids.push_back(id);
-    versions.push_back(1);
-    sizes.push_back(10);
-    names.emplace_back(type);
-    descriptions.push_back("sound " + std::to_string(id));
-    filenames.push_back("file" + std::to_string(id));
+    rows.emplace_back(id, "sound " + std::to_string(id), type, "file" + std::to_string(id), 1, 10);
   }
-  list.set_int_array_var("ids", &ids);
-  list.set_int_array_var("versions", &versions);
-  list.set_string_array_var("names", &names);
-  list.set_string_array_var("descriptions", &descriptions);
-  list.set_string_array_var("filenames", &filenames);
-  list.set_int_array_var("sizes", &sizes);
-  return list;
+  return resource_test::list_resource(rows);
 }
 
 // A valid link, then a chained link whose headers are not Vorbis: the test
@@ -115,21 +100,11 @@ class AudioResourceThreads : public testing::Test {
     ASSERT_TRUE(run_until([&] { return manager->is_ready(); }));
   }
 
-  void frame() {
-    world.clock.advance_milliseconds(50);
-    world.timer.update();
-    world.system->update();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  void frame() { world.frame(50); }
 
   // Frames until `done`, within a generous real-time deadline.
   bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-    }
-    return true;
+    return run_frames_until(done, [this] { frame(); });
   }
 
   const Message* answer(const char* type, int32_t id) const {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -60,6 +62,16 @@ class World {
 
   void frames(int count = 3) {
     for (int i = 0; i < count; ++i) system->update();
+  }
+
+  // One frame of the application: the manual clock moves on by `step_ms`,
+  // the central timer and the entity system run, and the other threads get
+  // a moment.
+  void frame(int64_t step_ms) {
+    clock.advance_milliseconds(step_ms);
+    timer.update();
+    system->update();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 
   // Posts through the main queue from the given sender.

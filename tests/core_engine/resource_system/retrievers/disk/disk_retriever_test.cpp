@@ -25,6 +25,7 @@
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/sdb/sdb_file.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/support/run_frames_until.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -382,19 +383,9 @@ TEST(DiskRetrieverThreads, BusyAnswerEndsTheWalkAndIsAskedAgain) {
   ASSERT_TRUE(disk->offer(list));
   for (int32_t id : ids) ASSERT_TRUE(disk->offer(make_record(id, 1, "TEXTURE")));
 
-  const auto frame = [&] {
-    world.clock.advance_milliseconds(50);
-    world.timer.update();
-    world.system->update();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  };
+  const auto frame = [&] { world.frame(50); };
   const auto run_until = [&](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-    }
-    return true;
+    return run_frames_until(done, frame, std::chrono::seconds(60));
   };
 
   auto* init = new Message;
