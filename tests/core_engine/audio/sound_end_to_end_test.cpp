@@ -33,6 +33,7 @@
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/retrievers/disk/disk_retriever.h"
 #include "tests/core_engine/audio/al_test_context.h"
+#include "tests/core_engine/audio/start_resource_manager.h"
 #include "tests/core_engine/audio/wave_file.h"
 #include "tests/core_engine/resource_system/manager/list_resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
@@ -139,15 +140,9 @@ class SoundManagerEndToEndThreads : public testing::Test {
     store = std::make_unique<DiskRetriever>(folder.path().string(), "", "");
     add_types(*store);
     store->read_sdb_resources();
-    auto* init = new Message;
-    init->set_str_var("resource_list_retriever", "disk retriever");
-    entities->initialize_entity("resource_manager", 0, "resource_manager", init);
-    resources = static_cast<ResourceManager*>(entities->get_entity("resource_manager", 0));
+    resources = start_resource_manager(world, *store, 20);
     ASSERT_NE(resources, nullptr);
-    resources->add_retriever(store.get());
-    frame();
-    resources->load_local_resources();
-    ASSERT_TRUE(run_until([&] { return resources->is_ready(); }));
+    ASSERT_TRUE(resources->is_ready());
 
     auto* sound_init = new Message;
     sound_init->set_str_var("mumble_game_name", "Orvane Saga");

@@ -36,6 +36,7 @@
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
 #include "tests/core_engine/audio/al_test_context.h"
 #include "tests/core_engine/audio/ramp_stream.h"
+#include "tests/core_engine/audio/start_resource_manager.h"
 #include "tests/core_engine/audio/wave_file.h"
 #include "tests/core_engine/resource_system/manager/list_resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
@@ -430,15 +431,9 @@ class SoundManagerResourceThreads : public SoundManagerThreads {
     broken.insert(broken.end(), bad_link.begin(), bad_link.end());
     store->offer(sound_resource(kBroken, "bell.ogg", broken));
 
-    auto* init = new Message;
-    init->set_str_var("resource_list_retriever", "memory retriever");
-    entities->initialize_entity("resource_manager", 0, "resource_manager", init);
-    resources = static_cast<ResourceManager*>(entities->get_entity("resource_manager", 0));
+    resources = start_resource_manager(world, *store, 20);
     ASSERT_NE(resources, nullptr);
-    resources->add_retriever(store.get());
-    frame();
-    resources->load_local_resources();
-    ASSERT_TRUE(run_until([&] { return resources->is_ready(); }));
+    ASSERT_TRUE(resources->is_ready());
   }
 
   ResourceManager* resources = nullptr;

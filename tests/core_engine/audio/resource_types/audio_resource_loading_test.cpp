@@ -15,6 +15,7 @@
 #include "core_engine/resource_system/manager/resource_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
+#include "tests/core_engine/audio/start_resource_manager.h"
 #include "tests/core_engine/resource_system/manager/list_resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/ogg_vorbis_encoder.h"
@@ -89,15 +90,9 @@ class AudioResourceThreads : public testing::Test {
     store->offer(sound_resource(kDamaged, "SOUND", damaged_ogg));
     store->offer(sound_resource(kMusic, "MUSIC", good_ogg));
 
-    auto* init = new Message;
-    init->set_str_var("resource_list_retriever", "memory retriever");
-    world.manager->initialize_entity("resource_manager", 0, "resource_manager", init);
-    manager = static_cast<ResourceManager*>(world.manager->get_entity("resource_manager", 0));
+    manager = start_resource_manager(world, *store, 50);
     ASSERT_NE(manager, nullptr);
-    manager->add_retriever(store.get());
-    frame();
-    manager->load_local_resources();
-    ASSERT_TRUE(run_until([&] { return manager->is_ready(); }));
+    ASSERT_TRUE(manager->is_ready());
   }
 
   void frame() { world.frame(50); }
