@@ -12,8 +12,8 @@
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
 #include "core_engine/graphics/engine3d/renderizer/geometry_chunk.h"
-#include "core_engine/misc/config/global_vars.h"
 #include "core_engine/platform/desktop/platform_window.h"
+#include "tests/support/quiet_global_vars.h"
 #include "tests/support/recording_logger.h"
 
 // An OpenGL renderer at shader model 4, opened on a 64 x 64 offscreen
@@ -21,11 +21,6 @@
 // back.
 class GlMeshDrawFixture : public ::testing::Test {
  protected:
-  class QuietGlobalVars : public GlobalVars {
-   public:
-    bool save(const std::string&) override { return true; }
-  };
-
   void SetUp() override {
     vars = std::make_unique<QuietGlobalVars>();
     vars->set_int_var("vg_reset_options", 0);

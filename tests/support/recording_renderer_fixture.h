@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
-#include "core_engine/misc/config/global_vars.h"
 #include "tests/support/memory_material_loader.h"
+#include "tests/support/quiet_global_vars.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/recording_renderizer.h"
 
@@ -17,11 +17,6 @@
 template <class Loader = MemoryMaterialLoader>
 class RecordingRendererFixture : public ::testing::Test {
  protected:
-  class QuietGlobalVars : public GlobalVars {
-   public:
-    bool save(const std::string&) override { return true; }
-  };
-
   void SetUp() override {
     RecordingRenderizer::install_factory();
     renderer.reset(Renderizer::create_renderer("opengl", 0, nullptr));
