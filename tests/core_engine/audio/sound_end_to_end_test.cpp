@@ -21,14 +21,12 @@
 
 #include "core_engine/audio/al_entry_points.h"
 #include "core_engine/audio/ogg_stream.h"
-#include "core_engine/audio/resource_types/audio_resource_types.h"
 #include "core_engine/audio/sound_manager.h"
 #include "core_engine/audio/sound_request.h"
 #include "core_engine/audio/sound_source.h"
 #include "core_engine/audio/sound_stream.h"
 #include "core_engine/audio/sound_variables.h"
 #include "core_engine/audio/wav_stream.h"
-#include "core_engine/resource_system/manager/data_resource_entity.h"
 #include "core_engine/resource_system/manager/resource_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/retrievers/disk/disk_retriever.h"
@@ -129,11 +127,6 @@ class SoundManagerEndToEndThreads : public testing::Test {
     world.vars.set_int_var("snd_sound_volume", 128);
     world.vars.set_int_var("snd_music_volume", 128);
     EntityManager* entities = world.manager;
-    entities->register_entity_type("resource_manager",
-                                   [] { return std::make_unique<ResourceManager>(); });
-    entities->register_entity_type("resource_RESOURCE_LIST",
-                                   [] { return std::make_unique<DataResourceEntity>(); });
-    register_audio_resource_types(*entities);
     entities->register_entity_type("sound_manager",
                                    [] { return std::make_unique<SoundManager>(); });
 

@@ -22,7 +22,6 @@
 #include "core_engine/audio/al_entry_points.h"
 #include "core_engine/audio/al_loader.h"
 #include "core_engine/audio/ogg_stream.h"
-#include "core_engine/audio/resource_types/audio_resource_types.h"
 #include "core_engine/audio/sound_bank.h"
 #include "core_engine/audio/sound_data.h"
 #include "core_engine/audio/sound_request.h"
@@ -30,7 +29,6 @@
 #include "core_engine/audio/sound_stream.h"
 #include "core_engine/audio/sound_variables.h"
 #include "core_engine/math/matrix4d.h"
-#include "core_engine/resource_system/manager/data_resource_entity.h"
 #include "core_engine/resource_system/manager/resource_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
@@ -417,12 +415,6 @@ class SoundManagerResourceThreads : public SoundManagerThreads {
     SoundManagerThreads::SetUp();
     world.vars.set_int_var("res_cache_enabled", 1);
     store = std::make_unique<MemoryRetriever>("memory retriever");
-    EntityManager* entities = world.manager;
-    entities->register_entity_type("resource_manager",
-                                   [] { return std::make_unique<ResourceManager>(); });
-    entities->register_entity_type("resource_RESOURCE_LIST",
-                                   [] { return std::make_unique<DataResourceEntity>(); });
-    register_audio_resource_types(*entities);
     store->offer(resource_list({kWave, kBroken}));
     const std::string riff = "RIFF\x24\0\0\0WAVEfmt ";
     store->offer(sound_resource(kWave, "door.wav", std::vector<uint8_t>(riff.begin(), riff.end())));

@@ -8,10 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core_engine/audio/resource_types/audio_resource_types.h"
 #include "core_engine/audio/resource_types/resource_music.h"
 #include "core_engine/audio/resource_types/resource_sound.h"
-#include "core_engine/resource_system/manager/data_resource_entity.h"
 #include "core_engine/resource_system/manager/resource_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
@@ -73,11 +71,6 @@ class AudioResourceThreads : public testing::Test {
     // The memory store is the memory cache: asked only while it is on.
     world.vars.set_int_var("res_cache_enabled", 1);
     store = std::make_unique<MemoryRetriever>("memory retriever");
-    EntityManager* m = world.manager;
-    m->register_entity_type("resource_manager", [] { return std::make_unique<ResourceManager>(); });
-    m->register_entity_type("resource_RESOURCE_LIST",
-                            [] { return std::make_unique<DataResourceEntity>(); });
-    register_audio_resource_types(*m);
     requester = world.add_recorder("sound_test", 0);
 
     store->offer(resource_list(

@@ -358,25 +358,13 @@ TEST(DiskRetrieverThreads, BusyAnswerEndsTheWalkAndIsAskedAgain) {
   resource_test::Recorder* requester = world.add_recorder("requester", 0);
 
   std::vector<int32_t> ids;
-  Resource list = make_record(0, 1, "RESOURCE_LIST");
-  {
-    std::vector<int32_t> versions, sizes;
-    std::vector<std::string> names, descriptions, filenames;
-    for (int32_t id = 1; id <= kCount; ++id) {
-      ids.push_back(id);
-      versions.push_back(1);
-      sizes.push_back(10);
-      names.emplace_back("TEXTURE");
-      descriptions.push_back("item " + std::to_string(id));
-      filenames.emplace_back();
-    }
-    list.set_int_array_var("ids", &ids);
-    list.set_int_array_var("versions", &versions);
-    list.set_string_array_var("names", &names);
-    list.set_string_array_var("descriptions", &descriptions);
-    list.set_string_array_var("filenames", &filenames);
-    list.set_int_array_var("sizes", &sizes);
+  std::vector<resource_test::ListRow> rows;
+  for (int32_t id = 1; id <= kCount; ++id) {
+    ids.push_back(id);
+    rows.emplace_back(id, "item " + std::to_string(id), "TEXTURE", "", 1, 10);
   }
+  Resource list = make_record(0, 1, "RESOURCE_LIST");
+  resource_test::set_list_columns(list, rows);
   disk->add_type("TEXTURE", 1);
   disk->add_type("RESOURCE_LIST", 3);
   disk->read_sdb_resources();
