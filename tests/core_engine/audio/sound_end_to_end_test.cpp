@@ -21,21 +21,22 @@
 
 #include "core_engine/audio/al_entry_points.h"
 #include "core_engine/audio/ogg_stream.h"
-#include "core_engine/audio/resource_types/audio_resource_types.h"
 #include "core_engine/audio/sound_manager.h"
 #include "core_engine/audio/sound_request.h"
 #include "core_engine/audio/sound_source.h"
 #include "core_engine/audio/sound_stream.h"
 #include "core_engine/audio/sound_variables.h"
 #include "core_engine/audio/wav_stream.h"
-#include "core_engine/resource_system/manager/data_resource_entity.h"
 #include "core_engine/resource_system/manager/resource_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/retrievers/disk/disk_retriever.h"
 #include "tests/core_engine/audio/al_test_context.h"
+#include "tests/core_engine/audio/start_resource_manager.h"
 #include "tests/core_engine/audio/wave_file.h"
+#include "tests/core_engine/resource_system/manager/list_resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/ogg_vorbis_encoder.h"
+#include "tests/support/run_frames_until.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/voice_link_lock.h"
 
@@ -75,28 +76,12 @@ Resource sound_file(const Row& row) {
 }
 
 Resource list_of(const std::vector<Row>& rows) {
-  Resource list;
-  list.set_id(0);
-  list.set_version(1);
-  list.set_name("RESOURCE_LIST");
-  list.set_description("list");
-  std::vector<int32_t> ids, versions, sizes;
-  std::vector<std::string> names, descriptions, filenames;
+  std::vector<resource_test::ListRow> listed;
   for (const Row& row : rows) {
-    ids.push_back(row.id);
-    versions.push_back(1);
-    sizes.push_back(static_cast<int32_t>(row.file.size()));
-    names.push_back(row.type);
-    descriptions.push_back(std::string("sound ") + row.filename);
-    filenames.push_back(row.filename);
+    listed.emplace_back(row.id, std::string("sound ") + row.filename, row.type, row.filename, 1,
+                        static_cast<int32_t>(row.file.size()));
   }
-  list.set_int_array_var("ids", &ids);
-  list.set_int_array_var("versions", &versions);
-  list.set_string_array_var("names", &names);
-  list.set_string_array_var("descriptions", &descriptions);
-  list.set_string_array_var("filenames", &filenames);
-  list.set_int_array_var("sizes", &sizes);
-  return list;
+  return resource_test::list_resource(listed);
 }
 
 // Bytes of the wave back end's file from `from` on.
@@ -142,26 +127,15 @@ class SoundManagerEndToEndThreads : public testing::Test {
     world.vars.set_int_var("snd_sound_volume", 128);
     world.vars.set_int_var("snd_music_volume", 128);
     EntityManager* entities = world.manager;
-    entities->register_entity_type("resource_manager",
-                                   [] { return std::make_unique<ResourceManager>(); });
-    entities->register_entity_type("resource_RESOURCE_LIST",
-                                   [] { return std::make_unique<DataResourceEntity>(); });
-    register_audio_resource_types(*entities);
     entities->register_entity_type("sound_manager",
                                    [] { return std::make_unique<SoundManager>(); });
 
     store = std::make_unique<DiskRetriever>(folder.path().string(), "", "");
     add_types(*store);
     store->read_sdb_resources();
-    auto* init = new Message;
-    init->set_str_var("resource_list_retriever", "disk retriever");
-    entities->initialize_entity("resource_manager", 0, "resource_manager", init);
-    resources = static_cast<ResourceManager*>(entities->get_entity("resource_manager", 0));
+    resources = start_resource_manager(world, *store, 20);
     ASSERT_NE(resources, nullptr);
-    resources->add_retriever(store.get());
-    frame();
-    resources->load_local_resources();
-    ASSERT_TRUE(run_until([&] { return resources->is_ready(); }));
+    ASSERT_TRUE(resources->is_ready());
 
     auto* sound_init = new Message;
     sound_init->set_str_var("mumble_game_name", "Orvane Saga");
@@ -181,20 +155,11 @@ class SoundManagerEndToEndThreads : public testing::Test {
     close_voice_link();
   }
 
-  void frame() {
-    world.clock.advance_milliseconds(20);
-    world.timer.update();
-    world.system->update();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  void frame() { world.frame(20); }
 
+  // Frames until `done`, within a generous real-time deadline.
   bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-    }
-    return true;
+    return run_frames_until(done, [this] { frame(); });
   }
 
   SoundStream* stream_of(int32_t sound_id) {

@@ -22,7 +22,6 @@
 #include "core_engine/audio/al_entry_points.h"
 #include "core_engine/audio/al_loader.h"
 #include "core_engine/audio/ogg_stream.h"
-#include "core_engine/audio/resource_types/audio_resource_types.h"
 #include "core_engine/audio/sound_bank.h"
 #include "core_engine/audio/sound_data.h"
 #include "core_engine/audio/sound_request.h"
@@ -30,15 +29,17 @@
 #include "core_engine/audio/sound_stream.h"
 #include "core_engine/audio/sound_variables.h"
 #include "core_engine/math/matrix4d.h"
-#include "core_engine/resource_system/manager/data_resource_entity.h"
 #include "core_engine/resource_system/manager/resource_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
 #include "tests/core_engine/audio/al_test_context.h"
 #include "tests/core_engine/audio/ramp_stream.h"
+#include "tests/core_engine/audio/start_resource_manager.h"
 #include "tests/core_engine/audio/wave_file.h"
+#include "tests/core_engine/resource_system/manager/list_resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/ogg_vorbis_encoder.h"
+#include "tests/support/run_frames_until.h"
 #include "tests/support/voice_link_lock.h"
 
 namespace {
@@ -123,21 +124,11 @@ class SoundManagerThreads : public testing::Test {
     return static_cast<SoundManager*>(world.manager->get_entity("sound_manager", 0));
   }
 
-  void frame() {
-    world.clock.advance_milliseconds(20);
-    world.timer.update();
-    world.system->update();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  void frame() { world.frame(20); }
 
   // Frames until `done`, within a generous real-time deadline.
   bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-    }
-    return true;
+    return run_frames_until(done, [this] { frame(); });
   }
 
   // Frames until the logger has seen `message`; every call seen is kept.
@@ -408,24 +399,12 @@ Resource sound_resource(int32_t id, const char* filename, const std::vector<uint
 }
 
 Resource resource_list(const std::vector<int32_t>& sound_ids) {
-  Resource list;
-  list.set_id(0);
-  list.set_version(1);
-  list.set_name("RESOURCE_LIST");
-  list.set_description("list");
-  std::vector<int32_t> ids = sound_ids, versions(ids.size(), 1), sizes(ids.size(), 10);
-  std::vector<std::string> names(ids.size(), "SOUND"), descriptions, filenames;
-  for (int32_t id : ids) {
-    descriptions.push_back("sound " + std::to_string(id));
-    filenames.push_back("file" + std::to_string(id));
+  std::vector<resource_test::ListRow> rows;
+  for (int32_t id : sound_ids) {
+    rows.emplace_back(id, "sound " + std::to_string(id), "SOUND", "file" + std::to_string(id), 1,
+                      10);
   }
-  list.set_int_array_var("ids", &ids);
-  list.set_int_array_var("versions", &versions);
-  list.set_string_array_var("names", &names);
-  list.set_string_array_var("descriptions", &descriptions);
-  list.set_string_array_var("filenames", &filenames);
-  list.set_int_array_var("sizes", &sizes);
-  return list;
+  return resource_test::list_resource(rows);
 }
 
 // The resource manager of the resource system with a memory store holding
@@ -436,12 +415,6 @@ class SoundManagerResourceThreads : public SoundManagerThreads {
     SoundManagerThreads::SetUp();
     world.vars.set_int_var("res_cache_enabled", 1);
     store = std::make_unique<MemoryRetriever>("memory retriever");
-    EntityManager* entities = world.manager;
-    entities->register_entity_type("resource_manager",
-                                   [] { return std::make_unique<ResourceManager>(); });
-    entities->register_entity_type("resource_RESOURCE_LIST",
-                                   [] { return std::make_unique<DataResourceEntity>(); });
-    register_audio_resource_types(*entities);
     store->offer(resource_list({kWave, kBroken}));
     const std::string riff = "RIFF\x24\0\0\0WAVEfmt ";
     store->offer(sound_resource(kWave, "door.wav", std::vector<uint8_t>(riff.begin(), riff.end())));
@@ -450,15 +423,9 @@ class SoundManagerResourceThreads : public SoundManagerThreads {
     broken.insert(broken.end(), bad_link.begin(), bad_link.end());
     store->offer(sound_resource(kBroken, "bell.ogg", broken));
 
-    auto* init = new Message;
-    init->set_str_var("resource_list_retriever", "memory retriever");
-    entities->initialize_entity("resource_manager", 0, "resource_manager", init);
-    resources = static_cast<ResourceManager*>(entities->get_entity("resource_manager", 0));
+    resources = start_resource_manager(world, *store, 20);
     ASSERT_NE(resources, nullptr);
-    resources->add_retriever(store.get());
-    frame();
-    resources->load_local_resources();
-    ASSERT_TRUE(run_until([&] { return resources->is_ready(); }));
+    ASSERT_TRUE(resources->is_ready());
   }
 
   ResourceManager* resources = nullptr;

@@ -32,7 +32,10 @@ inline std::vector<uint8_t> chunk(const char* id, const std::vector<uint8_t>& pa
 
 // The 16 bytes of a PCM "fmt " payload.
 inline std::vector<uint8_t> format(uint16_t channels, uint32_t rate, uint32_t byte_rate) {
+  // Reserved up front: growing from one byte trips GCC's -Warray-bounds
+  // when this is inlined at -O1.
   std::vector<uint8_t> out;
+  out.reserve(16);
   put16(out, 1);
   put16(out, channels);
   put32(out, rate);

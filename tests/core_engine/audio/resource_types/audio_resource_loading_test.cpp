@@ -8,15 +8,16 @@
 
 #include <gtest/gtest.h>
 
-#include "core_engine/audio/resource_types/audio_resource_types.h"
 #include "core_engine/audio/resource_types/resource_music.h"
 #include "core_engine/audio/resource_types/resource_sound.h"
-#include "core_engine/resource_system/manager/data_resource_entity.h"
 #include "core_engine/resource_system/manager/resource_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
+#include "tests/core_engine/audio/start_resource_manager.h"
+#include "tests/core_engine/resource_system/manager/list_resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/ogg_vorbis_encoder.h"
+#include "tests/support/run_frames_until.h"
 
 namespace {
 
@@ -37,28 +38,11 @@ Resource sound_resource(int32_t id, const char* type, const std::vector<uint8_t>
 }
 
 Resource resource_list(const std::vector<std::pair<int32_t, const char*>>& entries) {
-  Resource list;
-  list.set_id(0);
-  list.set_version(1);
-  list.set_name("RESOURCE_LIST");
-  list.set_description("list");
-  std::vector<int32_t> ids, versions, sizes;
-  std::vector<std::string> names, descriptions, filenames;
+  std::vector<resource_test::ListRow> rows;
   for (const auto& [id, type] : entries) {
-    ids.push_back(id);
-    versions.push_back(1);
-    sizes.push_back(10);
-    names.emplace_back(type);
-    descriptions.push_back("sound " + std::to_string(id));
-    filenames.push_back("file" + std::to_string(id));
+    rows.emplace_back(id, "sound " + std::to_string(id), type, "file" + std::to_string(id), 1, 10);
   }
-  list.set_int_array_var("ids", &ids);
-  list.set_int_array_var("versions", &versions);
-  list.set_string_array_var("names", &names);
-  list.set_string_array_var("descriptions", &descriptions);
-  list.set_string_array_var("filenames", &filenames);
-  list.set_int_array_var("sizes", &sizes);
-  return list;
+  return resource_test::list_resource(rows);
 }
 
 // A valid link, then a chained link whose headers are not Vorbis: the test
@@ -87,11 +71,6 @@ class AudioResourceThreads : public testing::Test {
     // The memory store is the memory cache: asked only while it is on.
     world.vars.set_int_var("res_cache_enabled", 1);
     store = std::make_unique<MemoryRetriever>("memory retriever");
-    EntityManager* m = world.manager;
-    m->register_entity_type("resource_manager", [] { return std::make_unique<ResourceManager>(); });
-    m->register_entity_type("resource_RESOURCE_LIST",
-                            [] { return std::make_unique<DataResourceEntity>(); });
-    register_audio_resource_types(*m);
     requester = world.add_recorder("sound_test", 0);
 
     store->offer(resource_list(
@@ -104,32 +83,16 @@ class AudioResourceThreads : public testing::Test {
     store->offer(sound_resource(kDamaged, "SOUND", damaged_ogg));
     store->offer(sound_resource(kMusic, "MUSIC", good_ogg));
 
-    auto* init = new Message;
-    init->set_str_var("resource_list_retriever", "memory retriever");
-    world.manager->initialize_entity("resource_manager", 0, "resource_manager", init);
-    manager = static_cast<ResourceManager*>(world.manager->get_entity("resource_manager", 0));
+    manager = start_resource_manager(world, *store, 50);
     ASSERT_NE(manager, nullptr);
-    manager->add_retriever(store.get());
-    frame();
-    manager->load_local_resources();
-    ASSERT_TRUE(run_until([&] { return manager->is_ready(); }));
+    ASSERT_TRUE(manager->is_ready());
   }
 
-  void frame() {
-    world.clock.advance_milliseconds(50);
-    world.timer.update();
-    world.system->update();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  void frame() { world.frame(50); }
 
   // Frames until `done`, within a generous real-time deadline.
   bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-    }
-    return true;
+    return run_frames_until(done, [this] { frame(); });
   }
 
   const Message* answer(const char* type, int32_t id) const {

@@ -24,6 +24,7 @@
 #include "tests/core_engine/audio/ramp_stream.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/lua_test_helpers.h"
+#include "tests/support/run_frames_until.h"
 #include "tests/support/voice_link_lock.h"
 
 namespace {
@@ -82,36 +83,9 @@ local expected = {
   },
 }
 
-local function sorted(list)
-  local copy = {}
-  for _, v in ipairs(list) do copy[#copy + 1] = v end
-  table.sort(copy)
-  return table.concat(copy, " ")
-end
-
 local registry = debug.getregistry()
 for name, want in pairs(expected) do
-  local class = _G[name]
-  eq(type(class), "table", name)
-  local functions, constants = {}, {}
-  for k, v in pairs(class) do
-    if type(k) == "string" and type(v) == "function" and not string.find(k, "^__") then
-      functions[#functions + 1] = k
-    elseif type(k) == "string" and type(v) == "number" then
-      constants[k] = v
-    end
-  end
-  eq(sorted(functions), sorted(want.functions), name .. " functions")
-  local variables = {}
-  for k in pairs(rawget(class, ".get") or {}) do variables[#variables + 1] = k end
-  eq(sorted(variables), sorted(want.variables), name .. " variables")
-  local count, want_count = 0, 0
-  for k, v in pairs(constants) do
-    count = count + 1
-    eq(v, want.constants[k], name .. "." .. k)
-  end
-  for _ in pairs(want.constants) do want_count = want_count + 1 end
-  eq(count, want_count, name .. " constant count")
+  check_class_members(name, want)
   if want.base then eq(getmetatable(registry[name]), registry[want.base], name .. " base") end
 end
 
@@ -256,21 +230,11 @@ class AudioScriptThreads : public testing::Test {
   }
   void TearDown() override { close_voice_link(); }
 
-  void frame() {
-    world.clock.advance_milliseconds(20);
-    world.timer.update();
-    world.system->update();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  }
+  void frame() { world.frame(20); }
 
   // Frames until `done`, within a generous real-time deadline.
   bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-    }
-    return true;
+    return run_frames_until(done, [this] { frame(); });
   }
 
   // Held for the whole test: the manager opens the voice-chat link.

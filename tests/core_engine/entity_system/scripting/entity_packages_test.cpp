@@ -47,35 +47,9 @@ local expected = {
   },
 }
 
-local function sorted(list)
-  local copy = {}
-  for _, v in ipairs(list) do copy[#copy + 1] = v end
-  table.sort(copy)
-  return table.concat(copy, " ")
-end
-
 for name, want in pairs(expected) do
+  check_class_members(name, want)
   local class = _G[name]
-  eq(type(class), "table", name)
-  local functions, constants = {}, {}
-  for k, v in pairs(class) do
-    if type(k) == "string" and type(v) == "function" and not string.find(k, "^__")
-       and k ~= ".collector" then
-      functions[#functions + 1] = k
-    elseif type(k) == "string" and type(v) == "number" then
-      constants[k] = v
-    end
-  end
-  eq(sorted(functions), sorted(want.functions), name .. " functions")
-  local variables = {}
-  for k in pairs(rawget(class, ".get") or {}) do variables[#variables + 1] = k end
-  eq(sorted(variables), sorted(want.variables), name .. " variables")
-  for k, v in pairs(want.constants) do eq(constants[k], v, name .. "." .. k) end
-  local count = 0
-  for _ in pairs(constants) do count = count + 1 end
-  local want_count = 0
-  for _ in pairs(want.constants) do want_count = want_count + 1 end
-  eq(count, want_count, name .. " constant count")
   if want.base then
     eq(getmetatable(class), _G[want.base] or getmetatable(class), name .. " base")
   end

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <functional>
-#include <thread>
 
 #include "core_engine/misc/utilities/application_loop.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/support/run_frames_until.h"
 
 namespace resource_test {
 
@@ -22,10 +21,7 @@ class FrameLoop : public ApplicationLoop {
 
   bool iterate() override {
     const int64_t frame = ++frames;
-    world_.clock.advance_milliseconds(step_ms_);
-    world_.timer.update();
-    world_.system->update();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    world_.frame(step_ms_);
     if (on_frame) on_frame(frame);
     const int64_t quit = quit_at.load();
     return quit >= 0 && frame >= quit;
@@ -34,12 +30,7 @@ class FrameLoop : public ApplicationLoop {
   // Frames until `done`; false when it has not happened within a generous
   // real-time deadline.
   bool run_until(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      iterate();
-    }
-    return true;
+    return run_frames_until(done, [this] { iterate(); });
   }
   void run(int count) {
     for (int i = 0; i < count; ++i) iterate();

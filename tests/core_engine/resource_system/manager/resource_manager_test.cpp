@@ -26,6 +26,7 @@
 #include "core_engine/resource_system/retrievers/disk/disk_retriever.h"
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
 #include "tests/core_engine/resource_system/manager/frame_loop.h"
+#include "tests/core_engine/resource_system/manager/list_resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_folder_guard.h"
@@ -194,26 +195,12 @@ struct Listed {
 // The resource list (id 0) naming the given ids.
 Resource make_list(uint32_t version, const std::string& tag, const std::vector<Listed>& entries) {
   Resource list = make_resource(0, version, "RESOURCE_LIST", tag);
-  std::vector<int32_t> ids;
-  std::vector<int32_t> versions;
-  std::vector<std::string> names;
-  std::vector<std::string> descriptions;
-  std::vector<std::string> filenames;
-  std::vector<int32_t> sizes;
+  std::vector<resource_test::ListRow> rows;
   for (const Listed& entry : entries) {
-    ids.push_back(entry.id);
-    versions.push_back(entry.version);
-    names.emplace_back(entry.type);
-    descriptions.push_back("resource " + std::to_string(entry.id));
-    filenames.push_back("file" + std::to_string(entry.id));
-    sizes.push_back(10);
+    rows.emplace_back(entry.id, "resource " + std::to_string(entry.id), entry.type,
+                      "file" + std::to_string(entry.id), entry.version, 10);
   }
-  list.set_int_array_var("ids", &ids);
-  list.set_int_array_var("versions", &versions);
-  list.set_string_array_var("names", &names);
-  list.set_string_array_var("descriptions", &descriptions);
-  list.set_string_array_var("filenames", &filenames);
-  list.set_int_array_var("sizes", &sizes);
+  resource_test::set_list_columns(list, rows);
   return list;
 }
 

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/entity_system/entity_system.h"
 #include "core_engine/entity_system/message.h"
+#include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/central_timer.h"
@@ -60,6 +63,16 @@ class World {
 
   void frames(int count = 3) {
     for (int i = 0; i < count; ++i) system->update();
+  }
+
+  // One frame of the application: the manual clock moves on by `step_ms`,
+  // the central timer and the entity system run, and the other threads get
+  // a moment.
+  void frame(int64_t step_ms) {
+    clock.advance_milliseconds(step_ms);
+    timer.update();
+    system->update();
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
 
   // Posts through the main queue from the given sender.
@@ -115,28 +128,37 @@ struct ListRow {
   std::string dependencies;
 };
 
+// The columns of a resource list as a store keeps it: ids, versions, type
+// names, descriptions, file names and sizes, one entry per row.
+inline void set_list_columns(DynamicDataStruct& list, const std::vector<ListRow>& rows) {
+  std::vector<int32_t> ids, versions, sizes;
+  std::vector<std::string> names, descriptions, filenames;
+  for (const ListRow& row : rows) {
+    ids.push_back(row.id);
+    versions.push_back(row.version);
+    names.push_back(row.name);
+    descriptions.push_back(row.description);
+    filenames.push_back(row.filename);
+    sizes.push_back(row.size);
+  }
+  list.set_int_array_var("ids", &ids);
+  list.set_int_array_var("versions", &versions);
+  list.set_string_array_var("names", &names);
+  list.set_string_array_var("descriptions", &descriptions);
+  list.set_string_array_var("filenames", &filenames);
+  list.set_int_array_var("sizes", &sizes);
+}
+
 // The list as the resource manager hands it over.
 inline Message* list_message(const std::vector<ListRow>& rows, bool dont_get_previews = true) {
   auto* msg = new Message;
-  std::vector<std::string> descriptions, names, filenames, md5s, dependencies;
-  std::vector<int32_t> ids, versions, sizes;
+  std::vector<std::string> md5s, dependencies;
   for (const ListRow& r : rows) {
-    ids.push_back(r.id);
-    descriptions.push_back(r.description);
-    names.push_back(r.name);
-    filenames.push_back(r.filename);
-    versions.push_back(r.version);
-    sizes.push_back(r.size);
     md5s.push_back(r.md5);
     dependencies.push_back(r.dependencies);
   }
   msg->set_str_var("status", "OK");
-  msg->set_string_array_var("descriptions", &descriptions);
-  msg->set_int_array_var("ids", &ids);
-  msg->set_int_array_var("versions", &versions);
-  msg->set_string_array_var("names", &names);
-  msg->set_string_array_var("filenames", &filenames);
-  msg->set_int_array_var("sizes", &sizes);
+  set_list_columns(*msg, rows);
   msg->set_string_array_var("md5s", &md5s);
   msg->set_string_array_var("dependency_list", &dependencies);
   if (dont_get_previews) msg->set_int_var("dont_get_previews", 1);

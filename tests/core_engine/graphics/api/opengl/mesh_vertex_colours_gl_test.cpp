@@ -2,54 +2,23 @@
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core_engine/graphics/api/opengl/gl_state_cache.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
-#include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
-#include "core_engine/misc/config/global_vars.h"
-#include "core_engine/platform/desktop/platform_window.h"
-#include "tests/support/gl_test_window.h"
-#include "tests/support/recording_logger.h"
+#include "tests/support/gl_mesh_draw_fixture.h"
 
 namespace {
 
-class QuietGlobalVars : public GlobalVars {
- public:
-  bool save(const std::string&) override { return true; }
-};
-
-class MeshVertexColoursGLTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    vars = std::make_unique<QuietGlobalVars>();
-    vars->set_int_var("vg_reset_options", 0);
-    vars->set_int_var("vg_max_current_shader_model", 4);
-    register_opengl_back_end();
-  }
-  void TearDown() override {
-    RenderizerGL::destroy_instance();
-    destroy_window();
-    vars.reset();
-  }
-
-  RecordingLogger logger;
-  std::unique_ptr<QuietGlobalVars> vars;
-};
+using MeshVertexColoursGLTest = GlMeshDrawFixture;
 
 }  // namespace
 
 // Stream colours are R G B A; the builder stores them B G R A, the layout
 // the back end declares its colour arrays in.
 TEST_F(MeshVertexColoursGLTest, RedMeshBuildsBgraBytesAndDrawsRed) {
-  auto* renderer = dynamic_cast<RenderizerGL*>(Renderizer::create_renderer("opengl", 0, nullptr));
-  ASSERT_NE(renderer, nullptr);
-  ASSERT_TRUE(renderer->open_display(64, 64, 32, false, false));
-
   // A triangle over the whole 64 x 64 window in GUI pixels.
   Mesh mesh;
   PolyArray* p = mesh.add_surface_with_polyarray();
@@ -73,13 +42,7 @@ TEST_F(MeshVertexColoursGLTest, RedMeshBuildsBgraBytesAndDrawsRed) {
     EXPECT_EQ(std::vector<uint8_t>(colour, colour + 4), (std::vector<uint8_t>{0, 0, 0xFF, 0xFF}));
   }
 
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  StateCacheGL* cache = renderer->get_state_cache();
-  cache->set_vertex_buffer(static_cast<VertexBufferGL*>(chunk.vertex_buffer.get()), 0, 0);
-  cache->set_draw_range(0, 0, 3, 0, 0);
-  ASSERT_TRUE(renderer->can_render_primitives(true));
-  glDrawArrays(GL_TRIANGLES, 0, 3);
+  ASSERT_NO_FATAL_FAILURE(draw_triangles(chunk, 3));
   unsigned char centre[4] = {};
   glReadBuffer(GL_BACK);
   glReadPixels(32, 32, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, centre);

@@ -9,25 +9,11 @@
 #include "core_engine/graphics/engine3d/mesh_utils/mesh_utils.h"
 #include "core_engine/graphics/engine3d/mesh_utils/procedural_mesh_constants.h"
 #include "tests/core_engine/graphics/engine3d/mesh_utils/mesh_utils_fixture.h"
+#include "tests/core_engine/graphics/engine3d/mesh_utils/poly_array_checks.h"
 
 namespace {
 
 using MeshUtilsProceduralTest = MeshUtilsFixture;
-
-std::vector<Vector3D> positions_of(PolyArray& poly) {
-  auto s = poly.positions();
-  return {s->begin(), s->end()};
-}
-std::vector<Vector3D> normals_of(PolyArray& poly) {
-  auto s = poly.normals();
-  return {s->begin(), s->end()};
-}
-
-void expect_near(const Vector3D& got, const Vector3D& want, float tolerance) {
-  EXPECT_NEAR(got.x, want.x, tolerance);
-  EXPECT_NEAR(got.y, want.y, tolerance);
-  EXPECT_NEAR(got.z, want.z, tolerance);
-}
 
 // Ten vertices with normals, as a triangle list.
 void add_ten_vertices(Mesh& mesh) {

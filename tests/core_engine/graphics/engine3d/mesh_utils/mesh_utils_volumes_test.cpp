@@ -20,29 +20,11 @@
 #include "core_engine/math/volumes/ray_volume.h"
 #include "core_engine/math/volumes/sphere_volume.h"
 #include "tests/core_engine/graphics/engine3d/mesh_utils/mesh_utils_fixture.h"
+#include "tests/core_engine/graphics/engine3d/mesh_utils/poly_array_checks.h"
 
 namespace {
 
 using MeshUtilsVolumesTest = MeshUtilsFixture;
-
-std::vector<uint16_t> indices_of(PolyArray& poly) {
-  auto s = poly.indices();
-  return {s->begin(), s->end()};
-}
-std::vector<Vector3D> positions_of(PolyArray& poly) {
-  auto s = poly.positions();
-  return {s->begin(), s->end()};
-}
-std::vector<Vector3D> normals_of(PolyArray& poly) {
-  auto s = poly.normals();
-  return {s->begin(), s->end()};
-}
-
-void expect_near(const Vector3D& got, const Vector3D& want, float tolerance) {
-  EXPECT_NEAR(got.x, want.x, tolerance);
-  EXPECT_NEAR(got.y, want.y, tolerance);
-  EXPECT_NEAR(got.z, want.z, tolerance);
-}
 
 std::unique_ptr<PolygonVolume> polygon(uint16_t stride, std::vector<Vector3D> vertices,
                                        std::vector<uint16_t> indices) {

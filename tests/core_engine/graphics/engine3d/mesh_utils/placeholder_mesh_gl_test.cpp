@@ -2,47 +2,19 @@
 
 #include <cstdint>
 #include <cstdlib>
-#include <memory>
-#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
-#include "core_engine/graphics/api/opengl/gl_state_cache.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
-#include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
 #include "core_engine/graphics/engine3d/mesh_utils/mesh_utils.h"
 #include "core_engine/graphics/engine3d/mesh_utils/procedural_mesh_constants.h"
-#include "core_engine/misc/config/global_vars.h"
-#include "core_engine/platform/desktop/platform_window.h"
-#include "tests/support/gl_test_window.h"
-#include "tests/support/recording_logger.h"
+#include "tests/support/gl_mesh_draw_fixture.h"
 
 namespace {
 
-class QuietGlobalVars : public GlobalVars {
- public:
-  bool save(const std::string&) override { return true; }
-};
-
-class PlaceholderMeshGLTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    vars = std::make_unique<QuietGlobalVars>();
-    vars->set_int_var("vg_reset_options", 0);
-    vars->set_int_var("vg_max_current_shader_model", 4);
-    register_opengl_back_end();
-  }
-  void TearDown() override {
-    RenderizerGL::destroy_instance();
-    destroy_window();
-    vars.reset();
-  }
-
-  RecordingLogger logger;
-  std::unique_ptr<QuietGlobalVars> vars;
-};
+using PlaceholderMeshGLTest = GlMeshDrawFixture;
 
 bool is_placeholder_colour(const unsigned char* pixel) {
   for (const auto& c : kPlaceholderColours) {
@@ -57,10 +29,6 @@ bool is_placeholder_colour(const unsigned char* pixel) {
 }  // namespace
 
 TEST_F(PlaceholderMeshGLTest, ColouredTrianglesDrawInTheirTableColours) {
-  auto* renderer = dynamic_cast<RenderizerGL*>(Renderizer::create_renderer("opengl", 0, nullptr));
-  ASSERT_NE(renderer, nullptr);
-  ASSERT_TRUE(renderer->open_display(64, 64, 32, false, false));
-
   // Flattened onto the screen plane, centred in the 64 x 64 GUI pixels.
   Matrix4D place;
   place.load_translate(32, 32, 0);
@@ -71,14 +39,8 @@ TEST_F(PlaceholderMeshGLTest, ColouredTrianglesDrawInTheirTableColours) {
   GeometryChunk& chunk = *mesh->get_renderable(0)->chunk;
   ASSERT_TRUE(chunk.vertex_buffer);
 
-  glClearColor(0, 0, 0, 1);
-  glClear(GL_COLOR_BUFFER_BIT);
-  StateCacheGL* cache = renderer->get_state_cache();
-  cache->set_vertex_buffer(static_cast<VertexBufferGL*>(chunk.vertex_buffer.get()), 0, 0);
   // The coloured surface comes first in the buffer.
-  cache->set_draw_range(0, 0, kPlaceholderColouredPoints, 0, 0);
-  ASSERT_TRUE(renderer->can_render_primitives(true));
-  glDrawArrays(GL_TRIANGLES, 0, kPlaceholderColouredPoints);
+  ASSERT_NO_FATAL_FAILURE(draw_triangles(chunk, kPlaceholderColouredPoints));
 
   std::vector<unsigned char> pixels(64 * 64 * 4);
   glReadBuffer(GL_BACK);

@@ -25,6 +25,7 @@
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/sdb/sdb_file.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/support/run_frames_until.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -357,44 +358,22 @@ TEST(DiskRetrieverThreads, BusyAnswerEndsTheWalkAndIsAskedAgain) {
   resource_test::Recorder* requester = world.add_recorder("requester", 0);
 
   std::vector<int32_t> ids;
-  Resource list = make_record(0, 1, "RESOURCE_LIST");
-  {
-    std::vector<int32_t> versions, sizes;
-    std::vector<std::string> names, descriptions, filenames;
-    for (int32_t id = 1; id <= kCount; ++id) {
-      ids.push_back(id);
-      versions.push_back(1);
-      sizes.push_back(10);
-      names.emplace_back("TEXTURE");
-      descriptions.push_back("item " + std::to_string(id));
-      filenames.emplace_back();
-    }
-    list.set_int_array_var("ids", &ids);
-    list.set_int_array_var("versions", &versions);
-    list.set_string_array_var("names", &names);
-    list.set_string_array_var("descriptions", &descriptions);
-    list.set_string_array_var("filenames", &filenames);
-    list.set_int_array_var("sizes", &sizes);
+  std::vector<resource_test::ListRow> rows;
+  for (int32_t id = 1; id <= kCount; ++id) {
+    ids.push_back(id);
+    rows.emplace_back(id, "item " + std::to_string(id), "TEXTURE", "", 1, 10);
   }
+  Resource list = make_record(0, 1, "RESOURCE_LIST");
+  resource_test::set_list_columns(list, rows);
   disk->add_type("TEXTURE", 1);
   disk->add_type("RESOURCE_LIST", 3);
   disk->read_sdb_resources();
   ASSERT_TRUE(disk->offer(list));
   for (int32_t id : ids) ASSERT_TRUE(disk->offer(make_record(id, 1, "TEXTURE")));
 
-  const auto frame = [&] {
-    world.clock.advance_milliseconds(50);
-    world.timer.update();
-    world.system->update();
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  };
+  const auto frame = [&] { world.frame(50); };
   const auto run_until = [&](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      frame();
-    }
-    return true;
+    return run_frames_until(done, frame, std::chrono::seconds(60));
   };
 
   auto* init = new Message;

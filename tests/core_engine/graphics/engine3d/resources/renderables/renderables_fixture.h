@@ -1,45 +1,7 @@
 #pragma once
 
-#include <memory>
-#include <string>
-#include <vector>
-
-#include <gtest/gtest.h>
-
-#include "core_engine/graphics/engine3d/renderizer/renderizer.h"
-#include "core_engine/misc/config/global_vars.h"
 #include "tests/support/memory_material_loader.h"
-#include "tests/support/recording_logger.h"
-#include "tests/support/recording_renderizer.h"
+#include "tests/support/recording_renderer_fixture.h"
 
 // The recording back end with a memory loader, and a logger.
-class RenderablesFixture : public ::testing::Test {
- protected:
-  class QuietGlobalVars : public GlobalVars {
-   public:
-    bool save(const std::string&) override { return true; }
-  };
-
-  void SetUp() override {
-    RecordingRenderizer::install_factory();
-    renderer.reset(Renderizer::create_renderer("opengl", 0, nullptr));
-    ASSERT_TRUE(renderer);
-    renderer->set_material_loader(&loader);
-  }
-  void TearDown() override {
-    if (renderer) renderer->set_material_loader(nullptr);
-  }
-
-  std::vector<std::string> logged(const std::string& module, int level) {
-    std::vector<std::string> out;
-    for (const auto& call : logger.take()) {
-      if (call.module == module && call.level == level) out.push_back(call.message);
-    }
-    return out;
-  }
-
-  RecordingLogger logger;
-  QuietGlobalVars vars;
-  MemoryMaterialLoader loader;
-  std::unique_ptr<Renderizer> renderer;
-};
+using RenderablesFixture = RecordingRendererFixture<MemoryMaterialLoader>;
