@@ -163,6 +163,16 @@ void RenderizerGL::set_draw_context_factory(DrawContextFactory factory) {
   g_draw_context_factory = factory;
 }
 
+RenderizerGL::QueueExecutor g_queue_executor = nullptr;
+
+void RenderizerGL::set_queue_executor(QueueExecutor executor) {
+  g_queue_executor = executor;
+}
+
+void RenderizerGL::draw_custom_instances(RenderPass* pass, CustomRenderList& list) {
+  if (g_queue_executor && draw_context) g_queue_executor(draw_context.get(), list, pass);
+}
+
 void RenderizerGL::set_shader_global_functions(GlobalFinder finder, GlobalMaker maker) {
   g_global_finder = finder;
   g_global_maker = maker;

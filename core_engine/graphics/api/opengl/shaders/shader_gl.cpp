@@ -12,6 +12,7 @@
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
+#include "core_engine/graphics/api/opengl/render_pass_gl.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/float_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/int_shader_parameter.h"
@@ -26,6 +27,7 @@
 #include "core_engine/graphics/api/opengl/shaders/texture_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/vector_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/texture_gl.h"
+#include "core_engine/graphics/engine3d/render_lists/custom_render_list.h"
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
 #include "core_engine/graphics/types/rgba_color.h"
 #include "core_engine/misc/logging/logger.h"
@@ -105,6 +107,10 @@ std::shared_ptr<void> make_draw_context(RenderizerGL& renderer) {
   return std::make_shared<RenderContextGL>(&renderer, renderer.get_state_cache());
 }
 
+void execute_queue(void* context, CustomRenderList& list, RenderPass* pass) {
+  static_cast<RenderContextGL*>(context)->execute_queue(list, dynamic_cast<RenderPassGL*>(pass));
+}
+
 CountedPtr<IMaterial> make_material(IShader* shader) {
   auto material = CountedPtr<MaterialGL>::adopt(new MaterialGL(shader));
   return CountedPtr<IMaterial>(material.get());
@@ -116,6 +122,7 @@ void register_opengl_shaders() {
   RenderizerGL::set_shader_factories(&make_shader, &make_material);
   RenderizerGL::set_shader_global_functions(&find_global, &create_global);
   RenderizerGL::set_draw_context_factory(&make_draw_context);
+  RenderizerGL::set_queue_executor(&execute_queue);
 }
 
 ShaderGL::ShaderGL(StateCacheGL* cache, const CapabilitiesGL* capabilities, RenderizerGL* owner)

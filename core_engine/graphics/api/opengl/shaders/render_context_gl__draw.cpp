@@ -1,0 +1,440 @@
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <string>
+
+#include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
+#include "core_engine/graphics/api/opengl/gl_state_cache.h"
+#include "core_engine/graphics/api/opengl/index_buffer_gl.h"
+#include "core_engine/graphics/api/opengl/render_pass_gl.h"
+#include "core_engine/graphics/api/opengl/render_target_gl.h"
+#include "core_engine/graphics/api/opengl/renderizer_gl.h"
+#include "core_engine/graphics/api/opengl/shaders/float_shader_parameter.h"
+#include "core_engine/graphics/api/opengl/shaders/int_shader_parameter.h"
+#include "core_engine/graphics/api/opengl/shaders/matrix_shader_parameter.h"
+#include "core_engine/graphics/api/opengl/shaders/render_context_gl.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_gl.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
+#include "core_engine/graphics/api/opengl/shaders/vector_shader_parameter.h"
+#include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
+#include "core_engine/graphics/engine3d/render_lists/custom_render_list.h"
+#include "core_engine/graphics/engine3d/renderer/render_pass_description.h"
+#include "core_engine/graphics/engine3d/renderer/render_path_enums.h"
+#include "core_engine/graphics/engine3d/renderizer/camera.h"
+#include "core_engine/graphics/engine3d/renderizer/custom_render_instance.h"
+#include "core_engine/graphics/engine3d/renderizer/geometry_chunk.h"
+#include "core_engine/graphics/engine3d/renderizer/i_material.h"
+#include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
+#include "core_engine/graphics/engine3d/renderizer/render_operation.h"
+#include "core_engine/graphics/engine3d/shader_system/texture_material_parameter.h"
+#include "core_engine/graphics/engine3d/types/fog.h"
+#include "core_engine/misc/config/global_vars.h"
+
+namespace {
+
+// Shader time runs in seconds.
+constexpr float kTimeScale = 0.001f;
+// How far past the camera's far plane fog may end when it starts there.
+constexpr float kFogEndMargin = 100.0f;
+constexpr std::array<int32_t, 2> kShadowMapActive = {0, 1};
+// Indexed by the pass description's alpha flag.
+constexpr std::array<float, 2> kOutputAlpha = {0.0f, 1.0f};
+constexpr float kOutputAlphaOn = 1.0f;
+// Pass kinds drawn by execute queue: 0 to 5 and 10.
+constexpr uint32_t kDrawnPassKinds = 0x43F;
+// The shader technique kind of each pass kind; 1 is shadow-map generation.
+constexpr std::array<int32_t, 11> kTechniqueKinds = {
+    TECHNIQUE_PASS_FORWARD,    TECHNIQUE_PASS_REFLECTION, TECHNIQUE_PASS_FORWARD,
+    TECHNIQUE_PASS_SHADOW_MAP, TECHNIQUE_PASS_GBUFFER,    TECHNIQUE_PASS_GENERATE_IMPOSTOR,
+    TECHNIQUE_PASS_FORWARD,    TECHNIQUE_PASS_FORWARD,    TECHNIQUE_PASS_FORWARD,
+    TECHNIQUE_PASS_FORWARD,    TECHNIQUE_PASS_FORWARD};
+
+VectorShaderParameter* vector_global(const char* name) {
+  return dynamic_cast<VectorShaderParameter*>(find_shader_global(name));
+}
+FloatShaderParameter* float_global(const char* name) {
+  return dynamic_cast<FloatShaderParameter*>(find_shader_global(name));
+}
+IntShaderParameter* int_global(const char* name) {
+  return dynamic_cast<IntShaderParameter*>(find_shader_global(name));
+}
+MatrixShaderParameter* matrix_global(const char* name) {
+  return dynamic_cast<MatrixShaderParameter*>(find_shader_global(name));
+}
+
+void set_vector(const char* name, const Vector4D& value) {
+  if (auto* p = vector_global(name)) p->set_value(value);
+}
+void set_float(const char* name, float value) {
+  if (auto* p = float_global(name)) p->set_value(value);
+}
+void set_int(const char* name, int32_t value) {
+  if (auto* p = int_global(name)) p->set_value(value);
+}
+void set_matrix(const char* name, const Matrix4D& value) {
+  if (auto* p = matrix_global(name)) p->set_value(value);
+}
+
+// Settings the engine registers; 0 without them (a bare registry).
+float float_setting(const std::string& name) {
+  GlobalVars* vars = GlobalVars::get_instance();
+  return vars && vars->is_var(name.c_str()) ? vars->get_float_var(name.c_str()) : 0.0f;
+}
+
+bool shadow_maps_switched_on() {
+  GlobalVars* vars = GlobalVars::get_instance();
+  return vars && vars->is_var("vg_enable_shadowmaps") &&
+         vars->get_int_var("vg_enable_shadowmaps") != 0;
+}
+
+}  // namespace
+
+void RenderContextGL::begin_frame(FrameState* next) {
+  const auto milliseconds = static_cast<uint64_t>(std::max<int64_t>(clock.get_elapsed(), 0) / 1000);
+  previous_time = accumulated_time;
+  accumulated_time += static_cast<float>(milliseconds - last_milliseconds) * kTimeScale;
+  last_milliseconds = milliseconds;
+  frame = CountedPtr<FrameState>(next);
+  last_skinned = nullptr;
+  if (!renderer) return;
+
+  Engine3D::Fog fog = renderer->get_default_fog();
+  float fog_start = fog.get_start();
+  float fog_end = fog.get_end();
+  Camera* main = frame ? frame->cameras[0].get() : nullptr;
+  if (main && fog_start > main->get_far()) {
+    fog_start = main->get_far();
+    fog_end = std::min(fog_end, main->get_far() + kFogEndMargin);
+  }
+  if (main) {
+    set_vector("PlayerPosition", Vector4D(main->position.x, main->position.y, main->position.z, 1));
+    set_vector("WorldOffset", Vector4D(main->world_offset_x, 0, main->world_offset_z, 0));
+  }
+  set_float("Time", accumulated_time);
+  const RGBA_Color& color = fog.get_color();
+  const Vector4D fog_color(color.red / 255.0f, color.green / 255.0f, color.blue / 255.0f, 1.0f);
+  const float bloom = float_setting("vg_skydome_bloom");
+  if (auto* sky = vector_global("SkyParameters")) {
+    const Vector4D values[4] = {fog_color, fog_color, Vector4D(bloom, fog_start, fog_end, 0),
+                                Vector4D(0, 0, 0, 0)};
+    sky->set_array(4, values);
+  }
+  if (auto* fog_parameters = vector_global("FogParameters")) {
+    const Vector4D values[2] = {fog_color, Vector4D(fog_start, fog_end, 0, 0)};
+    fog_parameters->set_array(2, values);
+  }
+  Engine3D::Fog linear;
+  linear.set_linear_fog(fog_start, fog_end);
+  linear.set_color(RGBA_Color(color.red, color.green, color.blue, 255));
+  if (state_cache) state_cache->set_fog(renderer->get_settings().fog_enabled, &linear);
+}
+
+void RenderContextGL::set_camera(RenderPassGL*, CustomRenderList* queue, Camera* camera) {
+  if (!camera || !renderer || !state_cache) return;
+  const float ox = camera->world_offset_x;
+  const float oz = camera->world_offset_z;
+  world_offset.load_translate(-ox, 0.0f, -oz);
+  inverse_world_offset.load_translate(ox, 0.0f, oz);
+  // The engine's row-vector translation × view, in this matrix's order.
+  view = camera->view * inverse_world_offset;
+  inverse_view = view.get_as_inverse();
+  projection = camera->projection;
+
+  const CapabilitiesGL& caps = renderer->get_capabilities();
+  if (caps.shaders) {
+    bool shadows = shadow_maps_switched_on() && renderer->shader_model > 2;
+    if (queue) {
+      const std::string& target = queue->target_name;
+      if (target.empty() || target == "default" || target == "character_doll") shadows = false;
+    }
+    if (caps.framebuffer_object && shadows) {
+      auto* texture = MaterialParameter::as_resource(find_shader_global("ShadowMapTex"));
+      if (technique_kind == TECHNIQUE_PASS_SHADOW_MAP) {
+        if (texture) texture->set_texture_by_id(-1);
+        if (auto* cascades = matrix_global("ShadowMapCascades")) cascades->set_flag(false);
+        if (auto* generation = matrix_global("ShadowMapGen")) generation->set_flag(true);
+      } else if (texture) {
+        texture->set_render_target_by_id(renderer->get_texture_id("ShadowMap.Depth"));
+      }
+    }
+    set_int("ShadowMapActive", kShadowMapActive[shadows ? 1 : 0]);
+    set_vector("CameraPosition",
+               Vector4D(camera->position.x - ox, camera->position.y, camera->position.z - oz, 1));
+    set_vector("FrustumPlanes", Vector4D(camera->get_near(), camera->get_far(), 0, 0));
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    set_vector("ViewportPixelSize",
+               Vector4D(static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
+                        static_cast<float>(viewport[2]), static_cast<float>(viewport[3])));
+    set_matrix("ViewMatrix", view);
+    set_matrix("InvViewMatrix", inverse_view);
+    set_matrix("InvProjMatrix", camera->inverse_projection);
+  }
+  state_cache->push_matrix(GL_PROJECTION);
+  state_cache->load_matrix(GL_PROJECTION, projection.m);
+  state_cache->push_matrix(GL_MODELVIEW);
+  state_cache->load_matrix(GL_MODELVIEW, view.m);
+  camera_pushed = true;
+}
+
+void RenderContextGL::begin_pass(RenderPassGL* pass) {
+  if (!pass || !renderer || !renderer->get_capabilities().framebuffer_object) return;
+  if (pass == current_pass.get()) return;
+  const RenderPassDescription& description = pass->get_description();
+  if (current_pass) {
+    const int32_t previous_target = current_pass->get_target_id(1);
+    if (previous_target != pass->get_target_id(1) || description.usage == SCALE) {
+      if (const CSPRenderTargetGL* entry = renderer->get_target_cache().get(previous_target)) {
+        if (*entry) (*entry)->resolve();
+      }
+    }
+  }
+  current_pass = CountedPtr<RenderPassGL>(pass);
+  renderer->prepare_render_pass(*pass);
+
+  if (renderer->get_capabilities().draw_buffers && pass->get_framebuffer() != 0) {
+    GLenum buffers[4];
+    for (int i = 0; i < 4; ++i) {
+      buffers[i] = pass->get_target_id(i + 1) != -1 ? static_cast<GLenum>(GL_COLOR_ATTACHMENT0 + i)
+                                                    : static_cast<GLenum>(GL_NONE);
+    }
+    gl::glDrawBuffersARB(4, buffers);
+  }
+
+  // The first colour target's size, when the pass has one.
+  int32_t target_id = pass->get_single_target_id();
+  if (target_id == -1) target_id = pass->get_target_id(1);
+  RenderTargetGL* target = nullptr;
+  if (const CSPRenderTargetGL* entry = renderer->get_target_cache().get(target_id)) {
+    target = entry->get();
+  }
+  const auto target_width = static_cast<int32_t>(target ? target->get_width() : 0);
+  const auto target_height = static_cast<int32_t>(target ? target->get_height() : 0);
+  const auto render_width = static_cast<int32_t>(renderer->requested_mode.width);
+  const auto render_height = static_cast<int32_t>(renderer->requested_mode.height);
+  const std::array<std::string, 4>& colors = description.color_targets;
+  std::array<int32_t, 4> rect = {0, 0, target_width, target_height};
+  if (colors[0] == "Capture" || colors[1] == "Capture" || colors[0] == "Capture1") {
+    rect = {0, 0, render_width, render_height};
+  } else if (description.viewport[0] != 0) {
+    // The description measures from the top.
+    const int32_t height = description.viewport[1];
+    rect = {description.viewport[2], target_height - description.viewport[3] - height,
+            description.viewport[0], height};
+  } else if (colors[0] == "default" ||
+             (target_width == render_width && target_height == render_height)) {
+    const auto window_width = static_cast<float>(renderer->current_mode.width);
+    const auto window_height = static_cast<float>(renderer->current_mode.height);
+    rect = {0, 0, render_width, render_height};
+    if (!renderer->get_viewports().empty() && window_width > 0 && window_height > 0) {
+      const RenderizerGL::Viewport& newest = renderer->get_viewports().back();
+      const float sx = static_cast<float>(render_width) / window_width;
+      const float sy = static_cast<float>(render_height) / window_height;
+      rect = {static_cast<int32_t>(std::lround(newest.x * sx)),
+              static_cast<int32_t>(std::lround(newest.y * sy)),
+              static_cast<int32_t>(std::lround(newest.width * sx)),
+              static_cast<int32_t>(std::lround(newest.height * sy))};
+    }
+  }
+  pass_viewport = rect;
+  glViewport(rect[0], rect[1], rect[2], rect[3]);
+  if (rect[2] > 0 && rect[3] > 0) {
+    set_vector("ViewportPixelSize",
+               Vector4D(static_cast<float>(rect[2]), static_cast<float>(rect[3]),
+                        1.0f / static_cast<float>(rect[2]), 1.0f / static_cast<float>(rect[3])));
+  }
+
+  const uint32_t clears = description.clear_flags;
+  GLbitfield bits = 0;
+  if (clears & RenderPassDescription::CLEAR_COLOR) bits |= GL_COLOR_BUFFER_BIT;
+  if (clears & RenderPassDescription::CLEAR_DEPTH) bits |= GL_DEPTH_BUFFER_BIT;
+  if (clears & RenderPassDescription::CLEAR_STENCIL) bits |= GL_STENCIL_BUFFER_BIT;
+  if (bits != 0 && state_cache) {
+    state_cache->set_depth_mask(true);
+    glPushAttrib(GL_SCISSOR_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(rect[0], rect[1], rect[2], rect[3]);
+    state_cache->set_clear_depth(description.clear_depth);
+    state_cache->set_clear_stencil(description.clear_stencil);
+    StateCacheGL::Rgba8 clear_color{};
+    for (size_t i = 0; i < 4; ++i) {
+      const float c = std::clamp(description.clear_color[i], 0.0f, 1.0f);
+      clear_color[i] = static_cast<uint8_t>(std::lround(c * 255.0f));
+    }
+    state_cache->set_clear_color(clear_color);
+    glClear(bits);
+    // The pop puts back the scissor state the cache knows.
+    glPopAttrib();
+    state_cache->set_server_state(false, 2);
+  }
+}
+
+void RenderContextGL::set_pass_globals(RenderPassGL* pass) {
+  if (!pass || !state_cache) return;
+  const RenderPassDescription& description = pass->get_description();
+  state_cache->set_server_state(true, 0);
+  const bool colour_on = !description.disable_alpha_write;
+  // Colour-write-off closes alpha only.
+  state_cache->set_color_mask(true, true, true, colour_on);
+  output_alpha = kOutputAlpha[(description.output_alpha || !colour_on) ? 1 : 0];
+  set_float("fOutputAlpha", output_alpha);
+  if (auto* cascades = matrix_global("ShadowMapCascades")) {
+    cascades->set_array(4, cascade_matrices.data());
+  }
+  if (auto* params = vector_global("CascadeSMParams")) params->set_array(4, cascade_params.data());
+  std::array<float, 4> depth_bias{};
+  std::array<float, 4> terrain_bias{};
+  for (size_t i = 0; i < 4; ++i) {
+    depth_bias[i] = float_setting("vg_shadowmaps_depth_bias_" + std::to_string(i));
+    terrain_bias[i] = float_setting("vg_terrain_shadow_bias_" + std::to_string(i));
+  }
+  if (auto* p = float_global("ShadowMapDepthBias")) p->set_array(4, depth_bias.data());
+  if (auto* p = float_global("TerrainShadowDepthBias")) p->set_array(4, terrain_bias.data());
+  set_float("TerrainShadowDepthBiasGeneration", float_setting("vg_terrain_generate_shadow_bias"));
+}
+
+void RenderContextGL::set_output_alpha(int32_t mode) {
+  set_float("fOutputAlpha", mode == 1 ? kOutputAlphaOn : mode == 0 ? 0.0f : output_alpha);
+}
+
+Camera* RenderContextGL::pass_camera(RenderPassGL* pass) const {
+  if (!frame) return nullptr;
+  const int32_t index = pass ? pass->get_camera_index() : 0;
+  if (index > 0 && index < static_cast<int32_t>(FrameState::kPassCount) &&
+      frame->cameras[static_cast<size_t>(index)]) {
+    return frame->cameras[static_cast<size_t>(index)].get();
+  }
+  return frame->cameras[0].get();
+}
+
+void RenderContextGL::execute_queue(CustomRenderList& queue, RenderPassGL* pass) {
+  begin_pass(pass);
+  if (!queue.instances.empty() && pass) {
+    const auto kind = static_cast<uint32_t>(pass->get_description().usage);
+    if (kind < kTechniqueKinds.size() && ((kDrawnPassKinds >> kind) & 1u) != 0) {
+      technique_kind = kTechniqueKinds[kind];
+      set_pass_globals(pass);
+      set_camera(pass, &queue, pass_camera(pass));
+      for (CustomRenderInstance* record : queue.instances) {
+        if (record) draw_record(*record);
+      }
+    }
+  }
+  if (camera_pushed && state_cache) {
+    state_cache->pop_matrix(GL_PROJECTION);
+    state_cache->pop_matrix(GL_MODELVIEW);
+    camera_pushed = false;
+  }
+  if (pass && pass == current_pass.get()) pass->end();
+  if (state_cache) {
+    state_cache->set_vertex_buffer(nullptr, 0, 0);
+    state_cache->set_vertex_buffer(nullptr, 1, 0);
+    state_cache->set_index_buffer(nullptr);
+  }
+}
+
+void RenderContextGL::draw_records(CustomRenderList& queue) {
+  for (CustomRenderInstance* record : queue.instances) {
+    if (record) draw_record(*record);
+  }
+  if (!queue.instances.empty()) {
+    last_skinned = nullptr;
+    if (state_cache) {
+      state_cache->set_vertex_buffer(nullptr, 0, 0);
+      state_cache->set_index_buffer(nullptr);
+    }
+  }
+}
+
+void RenderContextGL::draw_record(CustomRenderInstance& record) {
+  switch (record.draw_kind) {
+    case CustomRenderInstance::DRAW_ORDINARY:
+      draw_renderable(record.state.get(), record.operation, record.chunk);
+      break;
+    default:
+      break;
+  }
+}
+
+bool RenderContextGL::bind_geometry(RenderOperation* geometry, GeometryChunk* vertex_data) {
+  if (!state_cache || !vertex_data) return false;
+  state_cache->set_vertex_buffer(dynamic_cast<VertexBufferGL*>(vertex_data->vertex_buffer.get()), 0,
+                                 0);
+  state_cache->set_vertex_buffer(dynamic_cast<VertexBufferGL*>(vertex_data->extra_buffer.get()), 1,
+                                 0);
+  auto* indices = dynamic_cast<IndexBufferGL*>(vertex_data->index_buffer.get());
+  const bool indexed = indices && geometry && geometry->index_count > 0;
+  state_cache->set_index_buffer(indexed ? indices : nullptr);
+  return indexed;
+}
+
+void RenderContextGL::set_object(RenderOperation*, ShaderGL*, IMaterial*,
+                                 InstanceRenderState* parameters) {
+  if (!parameters || !renderer || !state_cache) return;
+  // The engine's row-vector world × world offset, in this matrix's order.
+  const Matrix4D world = world_offset * parameters->world_matrix;
+  if (renderer->get_capabilities().shaders) set_matrix("WorldMatrix", world);
+  state_cache->push_matrix(GL_MODELVIEW);
+  state_cache->mult_matrix(GL_MODELVIEW, world.m);
+  if (!renderer->fixed_pipeline_in_use()) {
+    const float color[4] = {parameters->color.x, parameters->color.y, parameters->color.z,
+                            parameters->color.w};
+    state_cache->set_color(color);
+  }
+  set_vector("OverrideColor", parameters->color);
+}
+
+void RenderContextGL::draw_bound(ShaderGL& shader, int32_t technique, bool indexed, GLenum mode,
+                                 RenderOperation& geometry, const InstanceRenderState* parameters) {
+  const int32_t passes = shader.begin_technique(technique);
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    if (!shader.begin_pass(pass, parameters)) continue;
+    if (indexed) {
+      renderer->draw_indexed(mode, 0, 0, geometry.vertex_count, geometry.start_index,
+                             geometry.index_count);
+    } else {
+      renderer->draw_arrays(mode, geometry.base_vertex_index, geometry.vertex_count);
+    }
+    shader.end_pass(parameters);
+  }
+  shader.end_technique();
+}
+
+void RenderContextGL::draw_renderable(InstanceRenderState* parameters, RenderOperation* geometry,
+                                      GeometryChunk* vertex_data) {
+  if (!geometry || !vertex_data || !parameters || !renderer) return;
+  CountedPtr<IMaterial> material = geometry->material;
+  if (!material || !material->is_ready()) return;
+  CountedPtr<IShader> shader_handle = material->get_shader();
+  auto* shader = dynamic_cast<ShaderGL*>(shader_handle.get());
+  if (!shader) return;
+  material->refresh();
+
+  set_float("UseAtlasPainting", 0.0f);
+  const bool indexed = bind_geometry(geometry, vertex_data);
+
+  const int32_t variant = parameters->technique_variant;
+  int32_t technique = -1;
+  if (variant == 0) {
+    technique = shader->get_technique(technique_kind, 0, 0);
+  } else if (variant >= 1 && variant <= 7) {
+    technique = shader->get_technique(technique_kind, variant == 5 ? 0 : variant, 0);
+  } else if (variant == 8) {
+    technique = shader->find_technique(parameters->technique_name.c_str());
+  } else if (variant > 8) {
+    technique = parameters->stored_technique;
+  }
+  if (technique == -1) return;
+
+  set_object(geometry, shader, material.get(), parameters);
+  set_material(shader, material.get(), parameters);
+  parameters->last_technique = technique;
+  draw_bound(*shader, technique, indexed, RenderizerGL::primitive_gl_mode(vertex_data->kind),
+             *geometry, parameters);
+  state_cache->pop_matrix(GL_MODELVIEW);
+  ++renderer->frame_surfaces;
+}
