@@ -8,6 +8,7 @@
 
 #include "core_engine/graphics/api/opengl/render_pass_gl.h"
 #include "core_engine/graphics/engine3d/render_lists/frame_state.h"
+#include "core_engine/graphics/engine3d/renderizer/skinner/cpu_skinner.h"
 #include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
 #include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
 #include "core_engine/math/matrix4d.h"
@@ -74,6 +75,10 @@ class RenderContextGL {
                   InstanceRenderState* parameters);
   // Streams 0 and 1 and the index buffer; true when the geometry is indexed.
   bool bind_geometry(RenderOperation* geometry, GeometryChunk* vertex_data);
+  // The skeleton's bone matrices (through the remap table) into the
+  // shader's "bones" parameter, once per operation and shader in a frame.
+  void upload_bone_palette(RenderOperation& geometry, ShaderGL& shader,
+                           const InstanceRenderState* parameters);
   // "fOutputAlpha": 1 for mode 1, 0 for mode 0, else the pass's value.
   void set_output_alpha(int32_t mode);
 
@@ -119,7 +124,13 @@ class RenderContextGL {
   float previous_time = 0.0f;
   int32_t technique_kind = 0;
   float output_alpha = 1.0f;
-  const void* last_skinned = nullptr;
+  // The chunk skinned on the CPU last in this frame.
+  const GeometryChunk* last_skinned = nullptr;
+  const RenderOperation* last_uploaded = nullptr;
+  const ShaderGL* last_uploaded_shader = nullptr;
+  // Three rows per bone.
+  std::vector<Vector4D> bone_palette;
+  CpuSkinner skinner;
   // x, y, width, height set by the last begin pass.
   std::array<int32_t, 4> pass_viewport{};
   // Set camera pushed both matrices, which execute queue pops.

@@ -21,6 +21,8 @@
 #include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
 #include "core_engine/graphics/api/opengl/shaders/vector_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
+#include "core_engine/graphics/engine3d/mesh/mesh.h"
+#include "core_engine/graphics/engine3d/mesh/skeleton.h"
 #include "core_engine/graphics/engine3d/render_lists/custom_render_list.h"
 #include "core_engine/graphics/engine3d/renderer/render_pass_description.h"
 #include "core_engine/graphics/engine3d/renderer/render_path_enums.h"
@@ -30,6 +32,7 @@
 #include "core_engine/graphics/engine3d/renderizer/i_material.h"
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
 #include "core_engine/graphics/engine3d/renderizer/render_operation.h"
+#include "core_engine/graphics/engine3d/renderizer/skinner/bone_index_table.h"
 #include "core_engine/graphics/engine3d/shader_system/texture_material_parameter.h"
 #include "core_engine/graphics/engine3d/types/fog.h"
 #include "core_engine/misc/config/global_vars.h"
@@ -85,6 +88,17 @@ float float_setting(const std::string& name) {
   return vars && vars->is_var(name.c_str()) ? vars->get_float_var(name.c_str()) : 0.0f;
 }
 
+// The bones an operation's vertices name: its remap table's length, else
+// the skeleton's matrices.
+uint32_t bone_count(const RenderOperation& operation) {
+  if (const auto* table = dynamic_cast<const BoneIndexTable*>(operation.bone_palette.get())) {
+    return static_cast<uint32_t>(table->bytes.size());
+  }
+  return operation.skeleton
+             ? static_cast<uint32_t>(operation.skeleton->get_skin_matrix_list().size())
+             : 0u;
+}
+
 bool shadow_maps_switched_on() {
   GlobalVars* vars = GlobalVars::get_instance();
   return vars && vars->is_var("vg_enable_shadowmaps") &&
@@ -99,7 +113,10 @@ void RenderContextGL::begin_frame(FrameState* next) {
   accumulated_time += static_cast<float>(milliseconds - last_milliseconds) * kTimeScale;
   last_milliseconds = milliseconds;
   frame = CountedPtr<FrameState>(next);
+  // Skeletons move between frames: skin and upload anew.
   last_skinned = nullptr;
+  last_uploaded = nullptr;
+  last_uploaded_shader = nullptr;
   if (!renderer) return;
 
   Engine3D::Fog fog = renderer->get_default_fog();
@@ -404,6 +421,44 @@ void RenderContextGL::draw_bound(ShaderGL& shader, int32_t technique, bool index
   shader.end_technique();
 }
 
+void RenderContextGL::upload_bone_palette(RenderOperation& geometry, ShaderGL& shader,
+                                          const InstanceRenderState* parameters) {
+  const uint32_t max_bones = renderer->max_hardware_bones;
+  if (bone_palette.empty()) bone_palette.resize(size_t{max_bones} * 3);
+  if (&geometry != last_uploaded || &shader != last_uploaded_shader) {
+    const AlignedVector<Matrix4D>& matrices = geometry.skeleton->get_skin_matrix_list();
+    const auto* table = dynamic_cast<const BoneIndexTable*>(geometry.bone_palette.get());
+    const uint32_t n = std::min(bone_count(geometry), max_bones);
+    for (uint32_t i = 0; i < n; ++i) {
+      const uint32_t bone = table ? table->bytes[i] : i;
+      // A remap byte from mesh data may name no bone: identity rows, as
+      // the CPU skinner uses.
+      const float* m = bone < matrices.size() ? matrices[bone].m : IDENTITY.m;
+      for (uint32_t row = 0; row < 3; ++row) {
+        bone_palette[size_t{i} * 3 + row] =
+            Vector4D(m[row * 4], m[row * 4 + 1], m[row * 4 + 2], m[row * 4 + 3]);
+      }
+    }
+    if (auto* bones = dynamic_cast<VectorShaderParameter*>(
+            shader.get_parameter(shader.find_parameter("bones")))) {
+      bones->set_array(static_cast<int32_t>(n * 3), bone_palette.data());
+    }
+    last_uploaded = &geometry;
+    last_uploaded_shader = &shader;
+  }
+  if (parameters && parameters->technique_variant == 5 && parameters->painting_colors) {
+    const int32_t index = shader.find_parameter("PaintingColors");
+    if (auto* painting = dynamic_cast<VectorShaderParameter*>(shader.get_parameter(index))) {
+      Vector4D colors[12];
+      for (size_t i = 0; i < 12; ++i) {
+        const float* c = parameters->painting_colors + i * 4;
+        colors[i] = Vector4D(c[0], c[1], c[2], c[3]);
+      }
+      painting->set_array(12, colors);
+    }
+  }
+}
+
 void RenderContextGL::draw_renderable(InstanceRenderState* parameters, RenderOperation* geometry,
                                       GeometryChunk* vertex_data) {
   if (!geometry || !vertex_data || !parameters || !renderer) return;
@@ -414,15 +469,54 @@ void RenderContextGL::draw_renderable(InstanceRenderState* parameters, RenderOpe
   if (!shader) return;
   material->refresh();
 
-  set_float("UseAtlasPainting", 0.0f);
-  const bool indexed = bind_geometry(geometry, vertex_data);
+  bool gpu_skinned = false;
+  bool cpu_skinned = false;
+  bool hardware_possible = false;
+  float atlas = 0.0f;
+  Skeleton* skeleton = geometry->skeleton;
+  if (skeleton && skeleton->skinned) {
+    atlas = 1.0f;
+    hardware_possible = bone_count(*geometry) <= renderer->max_hardware_bones;
+    if (hardware_possible) {
+      // Without a "bones" parameter the shader cannot skin: drawn unskinned.
+      if (shader->find_parameter("bones") >= 0) {
+        upload_bone_palette(*geometry, *shader, parameters);
+        gpu_skinned = true;
+      }
+    } else {
+      if (vertex_data != last_skinned) {
+        // Nothing skinned leaves a stale skin_offset: the record is skipped.
+        if (!vertex_data->owner ||
+            !skinner.skin_vertices(*vertex_data->owner, skeleton, *vertex_data, geometry)) {
+          return;
+        }
+        last_skinned = vertex_data;
+      }
+      cpu_skinned = true;
+    }
+  }
+  set_float("UseAtlasPainting", atlas);
+  bool indexed = false;
+  if (cpu_skinned) {
+    auto* skinned = dynamic_cast<VertexBufferGL*>(
+        renderer->get_skinning_buffer(vertex_data->vertex_count).get());
+    if (!skinned) return;
+    state_cache->set_vertex_buffer(skinned, 0, vertex_data->skin_offset);
+    state_cache->set_vertex_buffer(nullptr, 1, 0);
+    auto* indices = dynamic_cast<IndexBufferGL*>(vertex_data->index_buffer.get());
+    indexed = indices && geometry->index_count > 0;
+    state_cache->set_index_buffer(indexed ? indices : nullptr);
+  } else {
+    indexed = bind_geometry(geometry, vertex_data);
+  }
 
   const int32_t variant = parameters->technique_variant;
   int32_t technique = -1;
   if (variant == 0) {
-    technique = shader->get_technique(technique_kind, 0, 0);
+    technique = shader->get_technique(technique_kind, gpu_skinned ? 1 : 0, 0);
   } else if (variant >= 1 && variant <= 7) {
-    technique = shader->get_technique(technique_kind, variant == 5 ? 0 : variant, 0);
+    const bool static_cell = !hardware_possible && variant == 5;
+    technique = shader->get_technique(technique_kind, static_cell ? 0 : variant, 0);
   } else if (variant == 8) {
     technique = shader->find_technique(parameters->technique_name.c_str());
   } else if (variant > 8) {

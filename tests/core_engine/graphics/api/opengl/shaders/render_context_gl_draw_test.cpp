@@ -2,18 +2,25 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/render_pass_gl.h"
 #include "core_engine/graphics/api/opengl/render_target_gl.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/material_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/render_context_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
+#include "core_engine/graphics/engine3d/mesh/bone.h"
+#include "core_engine/graphics/engine3d/mesh/mesh.h"
+#include "core_engine/graphics/engine3d/mesh/skeleton.h"
 #include "core_engine/graphics/engine3d/render_lists/custom_render_list.h"
 #include "core_engine/graphics/engine3d/render_lists/frame_state.h"
 #include "core_engine/graphics/engine3d/renderer/render_pass_description.h"
@@ -21,10 +28,15 @@
 #include "core_engine/graphics/engine3d/renderizer/custom_render_instance.h"
 #include "core_engine/graphics/engine3d/renderizer/geometry_chunk.h"
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
+#include "core_engine/graphics/engine3d/renderizer/render_list.h"
 #include "core_engine/graphics/engine3d/renderizer/render_operation.h"
+#include "core_engine/graphics/engine3d/renderizer/skinner/bone_index_table.h"
+#include "core_engine/graphics/engine3d/renderizer/skinner/skinning_constants.h"
 #include "core_engine/graphics/engine3d/resources/index_buffer.h"
 #include "core_engine/graphics/engine3d/resources/stream_info.h"
 #include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
+#include "core_engine/graphics/engine3d/shader_system/float_material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
@@ -37,6 +49,47 @@ const char kFragment[] =
 const char kFlat[] =
     "property vec4 MaterialColor\n{\nvalue = 0, 1, 0, 1\n}\n"
     "technique Forward\n{\npass\n{\nvertex_shader = v\nfragment_shader = c\n}\n}\n";
+
+const char kSkinVertex[] =
+    "attribute vec4 SkinIndices;\nuniform vec4 bones[144];\n"
+    "void main() {\n"
+    "  int b = int(SkinIndices.x) * 3;\n"
+    "  vec4 p = vec4(gl_Vertex.xyz, 1.0);\n"
+    "  vec4 s = vec4(dot(bones[b], p), dot(bones[b + 1], p), dot(bones[b + 2], p), 1.0);\n"
+    "  gl_Position = gl_ModelViewProjectionMatrix * s;\n"
+    "}\n";
+const char kRed[] = "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n";
+const char kBlue[] = "void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }\n";
+// Plain and skinned techniques of the material's colour.
+const char kSkin[] =
+    "property vec4 MaterialColor\n{\nvalue = 0, 1, 0, 1\n}\n"
+    "parameter vec4[] bones\n{\nsize = 144\n}\n"
+    "technique Forward\n{\npass\n{\nvertex_shader = v\nfragment_shader = c\n}\n}\n"
+    "technique ForwardSkinning\n{\npass\n{\nvertex_shader = sv\nfragment_shader = c\n}\n}\n";
+// The skinned layout without a "bones" parameter.
+const char kNoBones[] =
+    "property vec4 MaterialColor\n{\nvalue = 0, 1, 0, 1\n}\n"
+    "technique Forward\n{\npass\n{\nvertex_shader = v\nfragment_shader = c\n}\n}\n";
+// One colour per technique cell: (0, 0, 0) red, (0, 5, 0) blue.
+const char kCells[] =
+    "parameter vec4[] bones\n{\nsize = 144\n}\n"
+    "technique Forward\n{\npass\n{\nvertex_shader = v\nfragment_shader = red\n}\n}\n"
+    "technique ForwardSkinning\n{\npass\n{\nvertex_shader = sv\nfragment_shader = c\n}\n}\n"
+    "technique ForwardSkinningAtlas\n{\npass\n{\nvertex_shader = sv\n"
+    "fragment_shader = blue\n}\n}\n";
+
+// The CPU skinner's vertex, which is also vertex kind 5: position, normal,
+// three texture units, bone bytes and weights.
+struct SkinVertex {
+  float position[3];
+  float normal[3] = {0, 0, 1};
+  float uv[2] = {0, 0};
+  float unit1[2] = {0, 0};
+  float unit2 = 0;
+  uint8_t bones[4] = {1, 0, 0, 0};
+  float weights[4] = {1, 0, 0, 0};
+};
+static_assert(sizeof(SkinVertex) == kSkinVertexBytes);
 
 // Position, normal, texture coordinates: vertex kind 2.
 struct Vertex {
@@ -58,14 +111,40 @@ struct StaticRecord {
       CountedPtr<CustomRenderInstance>::adopt(new CustomRenderInstance(0, 0));
 };
 
+// A mesh whose square sits over the left half of the view, every vertex
+// bound to bone 1 of a two-bone skeleton, which moves it one unit right.
+struct SkinnedMesh {
+  CountedPtr<Mesh> mesh = CountedPtr<Mesh>::adopt(new Mesh());
+  CountedPtr<RenderList> list = CountedPtr<RenderList>::adopt(new RenderList());
+  CountedPtr<RenderOperation> operation = CountedPtr<RenderOperation>::adopt(new RenderOperation());
+  Skeleton* skeleton = nullptr;
+  std::deque<CountedPtr<CustomRenderInstance>> records;
+
+  CustomRenderInstance* add_record() {
+    auto& r = records.emplace_back(CountedPtr<CustomRenderInstance>::adopt(
+        new CustomRenderInstance(CustomRenderInstance::DRAW_ORDINARY, 0)));
+    r->operation = operation.get();
+    r->chunk = list->chunk.get();
+    r->state = CountedPtr<InstanceRenderState>::adopt(new InstanceRenderState());
+    return r.get();
+  }
+};
+
 class RenderContextGLDrawTest : public OpenRendererTest {
  protected:
   void SetUp() override {
     OpenRendererTest::SetUp();
+    vars->set_int_var("vg_enable_hw_skinning", hardware_skinning ? 1 : 0);
     ASSERT_NE(open(64, 64), nullptr);
     write_shader_file("v.vert", kVertex);
+    write_shader_file("sv.vert", kSkinVertex);
     write_shader_file("c.frag", kFragment);
+    write_shader_file("red.frag", kRed);
+    write_shader_file("blue.frag", kBlue);
     write_shader_file("flat.gl", kFlat);
+    write_shader_file("skin.gl", kSkin);
+    write_shader_file("nobones.gl", kNoBones);
+    write_shader_file("cells.gl", kCells);
     context = static_cast<RenderContextGL*>(renderer->get_draw_context());
     ASSERT_NE(context, nullptr);
     CountedPtr<IShader> made = renderer->new_shader();
@@ -82,6 +161,8 @@ class RenderContextGLDrawTest : public OpenRendererTest {
   }
   void TearDown() override {
     records.clear();
+    skinned.reset();
+    loaded.clear();
     material.reset();
     shader.reset();
     scene.reset();
@@ -146,6 +227,80 @@ class RenderContextGLDrawTest : public OpenRendererTest {
     const size_t at = (static_cast<size_t>(y) * 64 + static_cast<size_t>(x)) * 4;
     return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
   }
+  // A material of a shader file, kept until the test ends.
+  CountedPtr<MaterialGL> material_of(const char* name) {
+    CountedPtr<IShader> made = renderer->new_shader();
+    CountedPtr<ShaderGL> loaded_shader(dynamic_cast<ShaderGL*>(made.get()));
+    EXPECT_TRUE(loaded_shader && loaded_shader->load(name)) << name;
+    loaded.push_back(loaded_shader);
+    auto m = CountedPtr<MaterialGL>::adopt(new MaterialGL());
+    EXPECT_TRUE(m->initialize(name, CountedPtr<IShader>(loaded_shader.get())));
+    return m;
+  }
+  SkinnedMesh& make_skinned(const CountedPtr<MaterialGL>& with) {
+    skinned = std::make_unique<SkinnedMesh>();
+    SkinnedMesh& s = *skinned;
+    s.skeleton = s.mesh->create_skeleton(2);
+    for (uint32_t i = 0; i < 2; ++i) {
+      auto bone = std::make_unique<Bone>();
+      bone->set_name("bone" + std::to_string(i));
+      bone->set_local_matrix(IDENTITY);
+      s.skeleton->add_bone(std::move(bone));
+    }
+    s.skeleton->update_bone_transforms();
+    Matrix4D right = IDENTITY;
+    right.set_translation(Vector3D(1, 0, 0));
+    s.skeleton->get_bone(1)->set_pose_matrix(right);
+    s.skeleton->update();
+
+    const std::vector<SkinVertex> vertices = {
+        {{-1, -0.5f, 0}}, {{0, -0.5f, 0}}, {{0, 0.5f, 0}}, {{-1, 0.5f, 0}}};
+    const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
+    s.list->chunk = CountedPtr<GeometryChunk>::adopt(
+        new GeometryChunk(GeometryChunk::PRIM_TRIANGLES, s.mesh.get()));
+    GeometryChunk& chunk = *s.list->chunk;
+    chunk.vertex_count = 4;
+    chunk.stream_kind = 5;
+    chunk.cpu_vertices = std::make_unique<uint8_t[]>(4 * kSkinVertexBytes);
+    std::memcpy(chunk.cpu_vertices.get(), vertices.data(), 4 * kSkinVertexBytes);
+    CountedPtr<VertexBuffer> vb = renderer->new_vertex_buffer();
+    EXPECT_TRUE(vb->init(StreamInfo(5, 4, 0), vertices.data(), 0));
+    chunk.vertex_buffer = vb;
+    CountedPtr<IndexBuffer> ib = renderer->new_index_buffer();
+    IndexBufferDesc desc;
+    desc.index_count = 6;
+    EXPECT_TRUE(ib->init(desc, indices));
+    chunk.index_buffer = ib;
+    s.operation->vertex_count = 4;
+    s.operation->index_count = 6;
+    s.operation->primitive_count = 2;
+    s.operation->skeleton = s.skeleton;
+    s.operation->material = CountedPtr<IMaterial>(with.get());
+    s.list->set_operations({s.operation});
+    s.mesh->renderables.push_back(s.list);
+    return s;
+  }
+  // Draws the records in one frame into "scene".
+  void draw_frame(const std::vector<CustomRenderInstance*>& drawn) {
+    auto queue = CountedPtr<CustomRenderList>::adopt(new CustomRenderList());
+    for (CustomRenderInstance* r : drawn) queue->instances.push_back(r);
+    CSPRenderPassGL pass = scene_pass();
+    context->begin_frame(frame.get());
+    context->execute_queue(*queue, pass.get());
+  }
+  static float atlas_flag() {
+    return MaterialParameter::as_kind0(find_shader_global("UseAtlasPainting"))->get_value();
+  }
+  // Element `index` of the program's "bones" uniform.
+  static std::array<float, 4> bones_uniform(ShaderGL& shader, int32_t index) {
+    const GLhandleARB program = shader.get_program(shader.find_technique("ForwardSkinning"), 0);
+    std::array<float, 4> value{};
+    const std::string name = "bones[" + std::to_string(index) + "]";
+    const GLint location = gl::glGetUniformLocationARB(program, name.c_str());
+    EXPECT_GE(location, 0);
+    if (location >= 0) gl::glGetUniformfvARB(program, location, value.data());
+    return value;
+  }
   static std::array<GLint, 4> gl_viewport() {
     std::array<GLint, 4> v{};
     glGetIntegerv(GL_VIEWPORT, v.data());
@@ -160,6 +315,10 @@ class RenderContextGLDrawTest : public OpenRendererTest {
   CountedPtr<FrameState> frame;
   // A deque: records are handed out by reference while more are added.
   std::deque<StaticRecord> records;
+  std::unique_ptr<SkinnedMesh> skinned;
+  std::vector<CountedPtr<ShaderGL>> loaded;
+  // vg_enable_hw_skinning when the renderer is made.
+  bool hardware_skinning = true;
 };
 
 }  // namespace
@@ -250,4 +409,130 @@ TEST_F(RenderContextGLDrawTest, PassViewportFollowsTheDescription) {
     EXPECT_EQ(gl_viewport(), c.expected);
     pass->end();
   }
+}
+
+TEST_F(RenderContextGLDrawTest, SkinnedSquareDrawsAtTheSamePlaceOnTheGpuAndTheCpu) {
+  for (bool hardware : {true, false}) {
+    SCOPED_TRACE(hardware ? "GPU" : "CPU");
+    hardware_skinning = hardware;
+    restart();
+    EXPECT_EQ(renderer->max_hardware_bones > 0, hardware);
+    CountedPtr<MaterialGL> skin = material_of("skin");
+    SkinnedMesh& s = make_skinned(skin);
+    CustomRenderInstance* record = s.add_record();
+    draw_frame({record});
+    // Moved from the left half into the right.
+    EXPECT_EQ(scene_pixel(48, 32), (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(scene_pixel(16, 32), (Pixel{0, 0, 0, 0}));
+    EXPECT_EQ(atlas_flag(), 1.0f);
+    auto* shader = dynamic_cast<ShaderGL*>(skin->get_shader().get());
+    EXPECT_EQ(record->state->last_technique,
+              shader->find_technique(hardware ? "ForwardSkinning" : "Forward"));
+    if (hardware) {
+      // Bone 1's first row carries the move.
+      EXPECT_EQ(bones_uniform(*shader, 3), (std::array<float, 4>{1, 0, 0, 1}));
+    }
+  }
+}
+
+TEST_F(RenderContextGLDrawTest, CpuSkinnedObjectIsSkinnedOncePerFrame) {
+  hardware_skinning = false;
+  restart();
+  CountedPtr<MaterialGL> skin = material_of("skin");
+  SkinnedMesh& s = make_skinned(skin);
+  std::vector<CustomRenderInstance*> three = {s.add_record(), s.add_record(), s.add_record()};
+  // Each skin appends the chunk's vertices to the skinning buffer.
+  draw_frame({three[0]});
+  const uint32_t first = s.list->chunk->skin_offset;
+  draw_frame(three);
+  const uint32_t second = s.list->chunk->skin_offset;
+  draw_frame({three[0]});
+  EXPECT_EQ(second - first, 4u);
+  EXPECT_EQ(s.list->chunk->skin_offset - second, 4u);
+  EXPECT_EQ(atlas_flag(), 1.0f);
+  EXPECT_EQ(scene_pixel(48, 32), (Pixel{0, 255, 0, 255}));
+}
+
+TEST_F(RenderContextGLDrawTest, UnskinnedRecordsDrawWhereTheirVerticesAre) {
+  struct Case {
+    const char* name;
+    const char* shader;
+    bool skinned_flag;
+    float atlas;
+  };
+  // The skinned flag clear: static, no palette. No "bones" parameter: drawn
+  // unskinned though the flag is set.
+  const Case cases[] = {{"flag clear", "skin", false, 0.0f}, {"no bones", "nobones", true, 1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    CountedPtr<MaterialGL> m = material_of(c.shader);
+    SkinnedMesh& s = make_skinned(m);
+    s.skeleton->skinned = c.skinned_flag ? 1 : 0;
+    draw_frame({s.add_record()});
+    EXPECT_EQ(scene_pixel(16, 32), (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(scene_pixel(48, 32), (Pixel{0, 0, 0, 0}));
+    EXPECT_EQ(atlas_flag(), c.atlas);
+    auto* shader = dynamic_cast<ShaderGL*>(m->get_shader().get());
+    if (shader->find_technique("ForwardSkinning") >= 0) {
+      EXPECT_EQ(bones_uniform(*shader, 3), (std::array<float, 4>{0, 0, 0, 0}));
+    }
+  }
+}
+
+TEST_F(RenderContextGLDrawTest, VariantFiveDrawsTheStaticCellUnlessSkinnedOnTheGpu) {
+  struct Case {
+    const char* name;
+    bool skinned_flag;
+    Pixel expected;
+  };
+  const Case cases[] = {{"static", false, {255, 0, 0, 255}},
+                        {"GPU-skinned", true, {0, 0, 255, 255}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    CountedPtr<MaterialGL> m = material_of("cells");
+    SkinnedMesh& s = make_skinned(m);
+    s.skeleton->skinned = c.skinned_flag ? 1 : 0;
+    CustomRenderInstance* record = s.add_record();
+    record->state->technique_variant = 5;
+    draw_frame({record});
+    // Static geometry stays on the left; skinned moves right.
+    EXPECT_EQ(scene_pixel(c.skinned_flag ? 48 : 16, 32), c.expected);
+  }
+}
+
+TEST_F(RenderContextGLDrawTest, BoneRemapTableChoosesThePaletteBones) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> table;
+    int drawn_x;
+  };
+  // Vertices name bone byte 1; a byte naming no skeleton bone (mesh data)
+  // uploads identity rows.
+  const Case cases[] = {{"to bone 1", {0, 1}, 48}, {"to bone 0", {1, 0}, 16}, {"past", {0, 9}, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    restart();
+    CountedPtr<MaterialGL> skin = material_of("skin");
+    SkinnedMesh& s = make_skinned(skin);
+    s.operation->bone_palette = CountedPtr<IManagedObject>::adopt(new BoneIndexTable(c.table));
+    draw_frame({s.add_record()});
+    EXPECT_EQ(scene_pixel(c.drawn_x, 32), (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(scene_pixel(64 - c.drawn_x, 32), (Pixel{0, 0, 0, 0}));
+  }
+}
+
+TEST_F(RenderContextGLDrawTest, RecordTheCpuSkinnerCannotSkinIsNotDrawn) {
+  hardware_skinning = false;
+  restart();
+  CountedPtr<MaterialGL> skin = material_of("skin");
+  SkinnedMesh& s = make_skinned(skin);
+  // Nothing to skin from: the skinner answers false.
+  s.list->chunk->cpu_vertices.reset();
+  const uint32_t surfaces = renderer->frame_surfaces;
+  draw_frame({s.add_record()});
+  EXPECT_EQ(renderer->frame_surfaces, surfaces);
+  EXPECT_EQ(scene_pixel(16, 32), (Pixel{0, 0, 0, 0}));
+  EXPECT_EQ(scene_pixel(48, 32), (Pixel{0, 0, 0, 0}));
 }
