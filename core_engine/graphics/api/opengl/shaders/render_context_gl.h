@@ -22,6 +22,8 @@ class CustomRenderList;
 class GeometryChunk;
 class IMaterial;
 class IShader;
+class LightIndexList;
+class LightSet;
 class InstanceRenderState;
 class RenderOperation;
 class RenderizerGL;
@@ -75,6 +77,16 @@ class RenderContextGL {
                   InstanceRenderState* parameters);
   // Streams 0 and 1 and the index buffer; true when the geometry is indexed.
   bool bind_geometry(RenderOperation* geometry, GeometryChunk* vertex_data);
+  // ---- Lights and shadows.
+  // The frame's lights named by the list (index i >= 2 is other light
+  // i - 2) into the "PointLight" slots, in list order.
+  void set_point_lights(const LightIndexList& list);
+  // The directional lights as the fixed-function lights and the shaders'
+  // global light directions.
+  void set_global_lights(const LightSet& lights);
+  // One shadow cascade (queue pass ids 4 to 7) drawn with colour writes off.
+  void shadow_map_pass(CustomRenderList& queue, RenderPassGL* pass);
+
   // The skeleton's bone matrices (through the remap table) into the
   // shader's "bones" parameter, once per operation and shader in a frame.
   void upload_bone_palette(RenderOperation& geometry, ShaderGL& shader,
@@ -124,6 +136,10 @@ class RenderContextGL {
   float previous_time = 0.0f;
   int32_t technique_kind = 0;
   float output_alpha = 1.0f;
+  // Ambient colours of fixed-function lights 0 and 1 from the global
+  // lights, and whether an object's material-light colours replaced them.
+  std::array<Vector4D, 2> light_ambient{};
+  bool light_override = false;
   // The chunk skinned on the CPU last in this frame.
   const GeometryChunk* last_skinned = nullptr;
   const RenderOperation* last_uploaded = nullptr;

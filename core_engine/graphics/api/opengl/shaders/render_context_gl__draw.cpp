@@ -31,13 +31,19 @@
 #include "core_engine/graphics/engine3d/renderizer/geometry_chunk.h"
 #include "core_engine/graphics/engine3d/renderizer/i_material.h"
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
+#include "core_engine/graphics/engine3d/renderizer/light_index_list.h"
+#include "core_engine/graphics/engine3d/renderizer/light_set.h"
 #include "core_engine/graphics/engine3d/renderizer/render_operation.h"
 #include "core_engine/graphics/engine3d/renderizer/skinner/bone_index_table.h"
 #include "core_engine/graphics/engine3d/shader_system/texture_material_parameter.h"
 #include "core_engine/graphics/engine3d/types/fog.h"
+#include "core_engine/graphics/engine3d/types/light.h"
 #include "core_engine/misc/config/global_vars.h"
+#include "core_engine/misc/logging/logger.h"
 
 namespace {
+
+constexpr const char* kModule = "RenderContextGL";
 
 // Shader time runs in seconds.
 constexpr float kTimeScale = 0.001f;
@@ -47,6 +53,17 @@ constexpr std::array<int32_t, 2> kShadowMapActive = {0, 1};
 // Indexed by the pass description's alpha flag.
 constexpr std::array<float, 2> kOutputAlpha = {0.0f, 1.0f};
 constexpr float kOutputAlphaOn = 1.0f;
+// Scale of a point light's influence radius.
+constexpr float kInfluenceRadiusScale = 1.0f;
+// Keeps the point-light colour ratio finite for black lights.
+constexpr float kColorEpsilon = 0.001f;
+// Weight of the ambient share in a point light's colour.
+constexpr float kAmbientShareScale = 1.0f;
+// Keeps a zero light direction finite when normalised.
+constexpr float kDirectionEpsilon = 1e-6f;
+constexpr float kCascadeParameterScale = 1.0f;
+constexpr int kPointLightSlots = 10;
+constexpr int kFixedLights = 8;
 // Pass kinds drawn by execute queue: 0 to 5 and 10.
 constexpr uint32_t kDrawnPassKinds = 0x43F;
 // The shader technique kind of each pass kind; 1 is shadow-map generation.
@@ -336,6 +353,7 @@ void RenderContextGL::execute_queue(CustomRenderList& queue, RenderPassGL* pass)
       technique_kind = kTechniqueKinds[kind];
       set_pass_globals(pass);
       set_camera(pass, &queue, pass_camera(pass));
+      set_point_lights(queue.light_indices);
       for (CustomRenderInstance* record : queue.instances) {
         if (record) draw_record(*record);
       }
@@ -403,6 +421,159 @@ void RenderContextGL::set_object(RenderOperation*, ShaderGL*, IMaterial*,
     state_cache->set_color(color);
   }
   set_vector("OverrideColor", parameters->color);
+  if (parameters->material_light_enabled) {
+    glLightfv(GL_LIGHT0, GL_AMBIENT, &parameters->material_light_color.x);
+    glLightfv(GL_LIGHT1, GL_AMBIENT, &parameters->material_light_secondary_color.x);
+    light_override = true;
+  } else if (light_override) {
+    glLightfv(GL_LIGHT0, GL_AMBIENT, &light_ambient[0].x);
+    glLightfv(GL_LIGHT1, GL_AMBIENT, &light_ambient[1].x);
+    light_override = false;
+  }
+}
+
+void RenderContextGL::set_point_lights(const LightIndexList& list) {
+  std::array<Vector4D, kPointLightSlots> positions{};
+  std::array<Vector4D, kPointLightSlots> colors{};
+  int32_t written = 0;
+  const LightSet* lights = frame ? frame->lights.get() : nullptr;
+  const size_t n = std::min<size_t>(list.indices.size(), kPointLightSlots);
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t index = list.indices[k];
+    // 0 and 1 are the global lights; an index past the frame's lights
+    // (scene data) is skipped.
+    if (index < 2 || !lights || index - 2 >= lights->other_lights.size()) continue;
+    const Light* light = lights->other_lights[index - 2].light;
+    if (!light) continue;
+    const float i = light->intensity;
+    const float ambient[3] = {light->first_color.r * i, light->first_color.g * i,
+                              light->first_color.b * i};
+    const float diffuse[3] = {light->second_color.r * i, light->second_color.g * i,
+                              light->second_color.b * i};
+    float share = 0.0f;
+    for (int c = 0; c < 3; ++c) {
+      share += std::min(diffuse[c], ambient[c]) / (diffuse[c] + kColorEpsilon);
+    }
+    positions[k] = Vector4D(light->position.x, light->position.y, light->position.z,
+                            light->get_positional_influence_radius() * kInfluenceRadiusScale);
+    colors[k] = Vector4D(diffuse[0] + kColorEpsilon, diffuse[1] + kColorEpsilon,
+                         diffuse[2] + kColorEpsilon, share * kAmbientShareScale);
+    ++written;
+  }
+  if (auto* p = vector_global("PointLight")) p->set_array(kPointLightSlots, positions.data());
+  if (auto* p = vector_global("PointLightColor")) p->set_array(kPointLightSlots, colors.data());
+  set_int("PointLightActiveCount", written);
+}
+
+void RenderContextGL::set_global_lights(const LightSet& lights) {
+  if (!renderer || !state_cache) return;
+  const size_t count = std::min<size_t>(lights.primary_lights.size(), kFixedLights);
+  std::vector<Vector4D> directions;
+  struct Colors {
+    Vector4D ambient, diffuse, specular;
+  };
+  std::vector<Colors> colors;
+  for (size_t k = 0; k < count; ++k) {
+    const Light* light = lights.primary_lights[k].light;
+    if (!light) {
+      directions.emplace_back(0, 0, 0, 0);
+      colors.push_back({});
+      continue;
+    }
+    const Vector3D& d = light->direction;
+    const float length =
+        std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z + kDirectionEpsilon) + kDirectionEpsilon;
+    directions.emplace_back(d.x / length, d.y / length, d.z / length, 0.0f);
+    auto colour = [](const Float4& c) { return Vector4D(c.r, c.g, c.b, 0.0f); };
+    colors.push_back(
+        {colour(light->first_color), colour(light->second_color), colour(light->third_color)});
+  }
+  if (renderer->get_settings().shaders_enabled && renderer->get_capabilities().shaders) {
+    if (auto* p = vector_global("WorldGlobalLightDirection")) {
+      Vector4D first_two[2] = {};
+      for (size_t k = 0; k < std::min<size_t>(2, directions.size()); ++k)
+        first_two[k] = directions[k];
+      p->set_array(2, first_two);
+    }
+  }
+  state_cache->set_matrix_mode(GL_MODELVIEW);
+  state_cache->push_matrix(GL_MODELVIEW);
+  Camera* main = frame ? frame->cameras[0].get() : nullptr;
+  state_cache->load_matrix(GL_MODELVIEW, main ? main->view.m : IDENTITY.m);
+  for (int k = 0; k < kFixedLights; ++k) {
+    const GLenum id = static_cast<GLenum>(GL_LIGHT0 + k);
+    if (static_cast<size_t>(k) >= count) {
+      glDisable(id);
+      continue;
+    }
+    glEnable(id);
+    glLightfv(id, GL_POSITION, &directions[static_cast<size_t>(k)].x);
+    glLightfv(id, GL_DIFFUSE, &colors[static_cast<size_t>(k)].diffuse.x);
+    glLightfv(id, GL_AMBIENT, &colors[static_cast<size_t>(k)].ambient.x);
+    glLightfv(id, GL_SPECULAR, &colors[static_cast<size_t>(k)].specular.x);
+  }
+  state_cache->pop_matrix(GL_MODELVIEW);
+  for (size_t k = 0; k < 2; ++k) {
+    light_ambient[k] = k < colors.size() ? colors[k].ambient : Vector4D(0, 0, 0, 0);
+  }
+  light_override = false;
+}
+
+void RenderContextGL::shadow_map_pass(CustomRenderList& queue, RenderPassGL* pass) {
+  if (!renderer || !state_cache || !pass) return;
+  if (!shadow_maps_switched_on() || renderer->shader_model < 3) return;
+  // Four cascades: a pass id outside 4 to 7 names none.
+  if (queue.pass_id < 4 || queue.pass_id - 4 >= cascade_matrices.size()) {
+    log_message("Shadow map queue with pass id " + std::to_string(queue.pass_id) +
+                    " names no cascade, skipped",
+                kModule, Logger::WARNING, __FILE__, __LINE__);
+    return;
+  }
+  const size_t cascade = queue.pass_id - 4;
+  begin_pass(pass);
+  technique_kind = TECHNIQUE_PASS_SHADOW_MAP;
+  set_pass_globals(pass);
+  Camera* camera = pass_camera(pass);
+  set_camera(pass, &queue, camera);
+  const Camera* source = queue.camera ? queue.camera.get() : camera;
+  if (source) cascade_matrices[cascade] = source->view_projection;
+  int32_t target_id = pass->get_single_target_id();
+  if (target_id == -1) target_id = pass->get_target_id(1);
+  float width = 0.0f;
+  float height = 0.0f;
+  if (const CSPRenderTargetGL* entry = renderer->get_target_cache().get(target_id)) {
+    if (*entry) {
+      width = static_cast<float>((*entry)->get_width());
+      height = static_cast<float>((*entry)->get_height());
+    }
+  }
+  if (width > 0.0f && height > 0.0f) {
+    const auto x = static_cast<float>(pass_viewport[0]);
+    const auto y = static_cast<float>(pass_viewport[1]);
+    const auto w = static_cast<float>(pass_viewport[2]);
+    const auto h = static_cast<float>(pass_viewport[3]);
+    cascade_params[cascade] = Vector4D(
+        x / width * kCascadeParameterScale, y / height * kCascadeParameterScale,
+        w / width * kCascadeParameterScale, (height - y - h) / height * kCascadeParameterScale);
+  }
+  set_matrix("ShadowMapGen", cascade_matrices[cascade]);
+  // The cascade is drawn now: later passes read it.
+  if (auto* cascades = matrix_global("ShadowMapCascades")) {
+    cascades->set_array(4, cascade_matrices.data());
+  }
+  if (auto* params = vector_global("CascadeSMParams")) params->set_array(4, cascade_params.data());
+  state_cache->set_color_mask(false, false, false, false);
+  for (CustomRenderInstance* record : queue.instances) {
+    if (record) draw_renderable(record->state.get(), record->operation, record->chunk);
+  }
+  last_skinned = nullptr;
+  state_cache->set_color_mask(true, true, true, true);
+  if (camera_pushed) {
+    state_cache->pop_matrix(GL_PROJECTION);
+    state_cache->pop_matrix(GL_MODELVIEW);
+    camera_pushed = false;
+  }
+  pass->end();
 }
 
 void RenderContextGL::draw_bound(ShaderGL& shader, int32_t technique, bool indexed, GLenum mode,

@@ -18,6 +18,7 @@
 #include "core_engine/graphics/api/opengl/shaders/render_context_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_property_gl.h"
 #include "core_engine/graphics/engine3d/mesh/bone.h"
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
 #include "core_engine/graphics/engine3d/mesh/skeleton.h"
@@ -28,6 +29,7 @@
 #include "core_engine/graphics/engine3d/renderizer/custom_render_instance.h"
 #include "core_engine/graphics/engine3d/renderizer/geometry_chunk.h"
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
+#include "core_engine/graphics/engine3d/renderizer/light_set.h"
 #include "core_engine/graphics/engine3d/renderizer/render_list.h"
 #include "core_engine/graphics/engine3d/renderizer/render_operation.h"
 #include "core_engine/graphics/engine3d/renderizer/skinner/bone_index_table.h"
@@ -36,7 +38,10 @@
 #include "core_engine/graphics/engine3d/resources/stream_info.h"
 #include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
 #include "core_engine/graphics/engine3d/shader_system/float_material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/int_material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/texture_material_parameter.h"
+#include "core_engine/graphics/engine3d/types/light.h"
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
@@ -288,6 +293,14 @@ class RenderContextGLDrawTest : public OpenRendererTest {
     context->begin_frame(frame.get());
     context->execute_queue(*queue, pass.get());
   }
+  // `count` floats of a global variable from element `first` on.
+  static std::vector<float> global_floats(const char* name, size_t first, size_t count) {
+    const auto* values = static_cast<const float*>(find_shader_global_record(name)->value());
+    return std::vector<float>(values + first, values + first + count);
+  }
+  static int32_t global_int(const char* name) {
+    return MaterialParameter::as_kind4(find_shader_global(name))->get_value();
+  }
   static float atlas_flag() {
     return MaterialParameter::as_kind0(find_shader_global("UseAtlasPainting"))->get_value();
   }
@@ -535,4 +548,167 @@ TEST_F(RenderContextGLDrawTest, RecordTheCpuSkinnerCannotSkinIsNotDrawn) {
   EXPECT_EQ(renderer->frame_surfaces, surfaces);
   EXPECT_EQ(scene_pixel(16, 32), (Pixel{0, 0, 0, 0}));
   EXPECT_EQ(scene_pixel(48, 32), (Pixel{0, 0, 0, 0}));
+}
+
+TEST_F(RenderContextGLDrawTest, PointLightsFillTheSlotsOfTheirListPlaces) {
+  // Other lights 0 to 3 at x = 10, 11, 12, 13 with radius 20 to 23.
+  std::vector<Light> lights(4);
+  frame->lights = CountedPtr<LightSet>::adopt(new LightSet());
+  for (size_t i = 0; i < lights.size(); ++i) {
+    lights[i].set_type(Light::POINT);
+    lights[i].set_position(Vector3D(10.0f + static_cast<float>(i), 1, 2));
+    lights[i].range_end = 20.0f + static_cast<float>(i);
+    lights[i].set_second_color(0.5f, 0.25f, 0, 1);
+    frame->lights->other_lights.push_back({IDENTITY, &lights[i], 0});
+  }
+  struct Case {
+    const char* name;
+    std::vector<uint32_t> indices;
+    size_t filled_slot;
+  };
+  // Global lights (0 and 1) and indices past the lights (scene data) leave
+  // their slots empty.
+  const Case cases[] = {{"globals first", {0, 1, 5}, 2}, {"past the list", {5, 40}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    context->begin_frame(frame.get());
+    LightIndexList list;
+    for (uint32_t i : c.indices) list.add(i);
+    context->set_point_lights(list);
+    const std::vector<float> slots = global_floats("PointLight", 0, 40);
+    for (size_t k = 0; k < 10; ++k) {
+      const std::vector<float> slot(slots.begin() + static_cast<long>(k * 4),
+                                    slots.begin() + static_cast<long>(k * 4 + 4));
+      const std::vector<float> expected =
+          k == c.filled_slot ? std::vector<float>{13, 1, 2, 23} : std::vector<float>{0, 0, 0, 0};
+      EXPECT_EQ(slot, expected) << k;
+    }
+    const std::vector<float> color = global_floats("PointLightColor", c.filled_slot * 4, 4);
+    EXPECT_NEAR(color[0], 0.5f, 0.01f);
+    EXPECT_NEAR(color[1], 0.25f, 0.01f);
+    EXPECT_EQ(global_int("PointLightActiveCount"), 1);
+  }
+}
+
+TEST_F(RenderContextGLDrawTest, ShadowQueueWritesTheCascadeOfItsPassId) {
+  vars->set_int_var("vg_enable_shadowmaps", 1);
+  ASSERT_GE(renderer->shader_model, 3);
+  auto shadow_camera = CountedPtr<Camera>::adopt(new Camera());
+  Matrix4D projection = IDENTITY;
+  projection.m[0] = 0.5f;
+  projection.m[14] = 3.0f;
+  shadow_camera->set_matrices(projection, IDENTITY);
+  struct Case {
+    uint32_t pass_id;
+    bool written;
+  };
+  const Case cases[] = {{5, true}, {9, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pass_id);
+    restart();
+    vars->set_int_var("vg_enable_shadowmaps", 1);
+    StaticRecord& square = add_square(-1, -1, 1, 1, true);
+    CountedPtr<CustomRenderList> queue = queue_of({&square});
+    queue->pass_id = c.pass_id;
+    queue->camera = shadow_camera;
+    CSPRenderPassGL pass = scene_pass();
+    context->begin_frame(frame.get());
+    logger.take();
+    context->shadow_map_pass(*queue, pass.get());
+    const std::vector<float> expected(shadow_camera->view_projection.m,
+                                      shadow_camera->view_projection.m + 16);
+    const std::vector<float> written = global_floats("ShadowMapCascades", 16, 16);
+    EXPECT_EQ(written == expected, c.written);
+    std::vector<RecordingLogger::Call> logged = logger.take();
+    if (c.written) {
+      EXPECT_EQ(global_floats("ShadowMapGen", 0, 16), expected);
+      EXPECT_EQ(context->get_current_pass(), pass.get());
+    } else {
+      ASSERT_EQ(logged.size(), 1u);
+      EXPECT_EQ(logged[0].message, "Shadow map queue with pass id 9 names no cascade, skipped");
+      // Not begun.
+      EXPECT_EQ(context->get_current_pass(), nullptr);
+    }
+  }
+}
+
+TEST_F(RenderContextGLDrawTest, QueueTargetDecidesShadowUse) {
+  vars->set_int_var("vg_enable_shadowmaps", 1);
+  ASSERT_TRUE(add_color_target("ShadowMap.Depth", 16, 16));
+  struct Case {
+    const char* target;
+    int32_t active;
+  };
+  // The window, an untargeted queue and the character doll draw without
+  // shadows and leave the shadow texture alone.
+  const Case cases[] = {{"character_doll", 0}, {"default", 0}, {"", 0}, {"scene", 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target);
+    TextureMaterialParameter* texture =
+        MaterialParameter::as_resource(find_shader_global("ShadowMapTex"));
+    texture->set_texture_by_id(7);
+    auto queue = CountedPtr<CustomRenderList>::adopt(new CustomRenderList());
+    queue->target_name = c.target;
+    context->set_camera(nullptr, queue.get(), main_camera.get());
+    EXPECT_EQ(global_int("ShadowMapActive"), c.active);
+    EXPECT_EQ(texture->is_render_target(), c.active == 1);
+    renderer->get_state_cache()->pop_matrix(GL_PROJECTION);
+    renderer->get_state_cache()->pop_matrix(GL_MODELVIEW);
+  }
+}
+
+TEST_F(RenderContextGLDrawTest, GlobalLightsBecomeFixedFunctionLightsInViewSpace) {
+  Light first;
+  first.set_direction(0, 0, 2);
+  first.set_second_color(0.5f, 0.25f, 1, 1);
+  Light second;
+  second.set_direction(3, 0, 0);
+  LightSet lights;
+  lights.primary_lights.push_back({IDENTITY, &first, 0});
+  lights.primary_lights.push_back({IDENTITY, &second, 0});
+  glEnable(GL_LIGHT5);
+  context->begin_frame(frame.get());
+  context->set_global_lights(lights);
+  auto light = [](GLenum id, GLenum what) {
+    std::array<float, 4> v{};
+    glGetLightfv(id, what, v.data());
+    return v;
+  };
+  const std::array<float, 4> positions[2] = {light(GL_LIGHT0, GL_POSITION),
+                                             light(GL_LIGHT1, GL_POSITION)};
+  const std::array<float, 4> expected[2] = {{0, 0, 1, 0}, {1, 0, 0, 0}};
+  for (size_t k = 0; k < 2; ++k) {
+    for (size_t i = 0; i < 4; ++i) EXPECT_NEAR(positions[k][i], expected[k][i], 1e-4f) << k;
+  }
+  EXPECT_EQ(light(GL_LIGHT0, GL_DIFFUSE), (std::array<float, 4>{0.5f, 0.25f, 1, 0}));
+  EXPECT_TRUE(glIsEnabled(GL_LIGHT1));
+  EXPECT_FALSE(glIsEnabled(GL_LIGHT2));
+  EXPECT_FALSE(glIsEnabled(GL_LIGHT5));
+  const std::vector<float> directions = global_floats("WorldGlobalLightDirection", 0, 8);
+  EXPECT_NEAR(directions[2], 1.0f, 1e-4f);
+  EXPECT_NEAR(directions[4], 1.0f, 1e-4f);
+}
+
+TEST_F(RenderContextGLDrawTest, ColourWriteOffClosesAlphaOnly) {
+  struct Case {
+    bool write_off;
+    bool output_alpha;
+    std::array<GLboolean, 4> mask;
+    float alpha;
+  };
+  const Case cases[] = {{false, false, {1, 1, 1, 1}, 0.0f},
+                        {false, true, {1, 1, 1, 1}, 1.0f},
+                        {true, false, {1, 1, 1, 0}, 1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.write_off) + std::to_string(c.output_alpha));
+    RenderPassDescription description;
+    description.disable_alpha_write = c.write_off;
+    description.output_alpha = c.output_alpha;
+    CSPRenderPassGL pass = make_pass(description);
+    context->set_pass_globals(pass.get());
+    std::array<GLboolean, 4> mask{};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask.data());
+    EXPECT_EQ(mask, c.mask);
+    EXPECT_EQ(global_floats("fOutputAlpha", 0, 1)[0], c.alpha);
+  }
 }
