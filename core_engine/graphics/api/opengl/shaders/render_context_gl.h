@@ -23,6 +23,7 @@ class GeometryChunk;
 class IMaterial;
 class IShader;
 class LightIndexList;
+class Mesh;
 class LightSet;
 class InstanceRenderState;
 class RenderOperation;
@@ -77,6 +78,16 @@ class RenderContextGL {
                   InstanceRenderState* parameters);
   // Streams 0 and 1 and the index buffer; true when the geometry is indexed.
   bool bind_geometry(RenderOperation* geometry, GeometryChunk* vertex_data);
+  // ---- Instances and impostors.
+  // One draw per instance matrix of the record's instancing buffer
+  // ("InstancingData"), with the instancing technique variant.
+  void draw_instance_batch(CustomRenderInstance& record);
+  // Kind 1: without hardware instancing (never detected), the batch.
+  void draw_instanced(CustomRenderInstance& record);
+  // The quads with "impostor.basic" and the mesh's two impostor textures;
+  // nothing for a null material.
+  void draw_impostors(IMaterial* material, Mesh& mesh, const void* vertices, uint16_t quad_count);
+
   // ---- Lights and shadows.
   // The frame's lights named by the list (index i >= 2 is other light
   // i - 2) into the "PointLight" slots, in list order.
@@ -136,6 +147,7 @@ class RenderContextGL {
   float previous_time = 0.0f;
   int32_t technique_kind = 0;
   float output_alpha = 1.0f;
+  CountedPtr<IMaterial> impostor_material;
   // Ambient colours of fixed-function lights 0 and 1 from the global
   // lights, and whether an object's material-light colours replaced them.
   std::array<Vector4D, 2> light_ambient{};

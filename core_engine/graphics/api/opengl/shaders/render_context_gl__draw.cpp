@@ -5,7 +5,9 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
@@ -19,8 +21,10 @@
 #include "core_engine/graphics/api/opengl/shaders/render_context_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_property_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/vector_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
+#include "core_engine/graphics/engine3d/custom_renderers/impostor_instance.h"
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
 #include "core_engine/graphics/engine3d/mesh/skeleton.h"
 #include "core_engine/graphics/engine3d/render_lists/custom_render_list.h"
@@ -390,6 +394,15 @@ void RenderContextGL::draw_record(CustomRenderInstance& record) {
     case CustomRenderInstance::DRAW_ORDINARY:
       draw_renderable(record.state.get(), record.operation, record.chunk);
       break;
+    case CustomRenderInstance::DRAW_HARDWARE_INSTANCED:
+      draw_instanced(record);
+      break;
+    case CustomRenderInstance::DRAW_SOFTWARE_INSTANCED:
+      draw_instance_batch(record);
+      break;
+    case CustomRenderInstance::DRAW_IMPOSTOR:
+      if (auto* impostor = dynamic_cast<ImpostorInstance*>(&record)) impostor->draw();
+      break;
     default:
       break;
   }
@@ -702,4 +715,100 @@ void RenderContextGL::draw_renderable(InstanceRenderState* parameters, RenderOpe
              *geometry, parameters);
   state_cache->pop_matrix(GL_MODELVIEW);
   ++renderer->frame_surfaces;
+}
+
+void RenderContextGL::draw_instanced(CustomRenderInstance& record) {
+  // Bit 0x10 of the capability word (hardware instancing) is never set.
+  draw_instance_batch(record);
+}
+
+void RenderContextGL::draw_instance_batch(CustomRenderInstance& record) {
+  InstanceRenderState* parameters = record.state.get();
+  RenderOperation* geometry = record.operation;
+  GeometryChunk* vertex_data = record.chunk;
+  if (!parameters || !geometry || !vertex_data || !renderer || !state_cache) return;
+  CountedPtr<IMaterial> material = geometry->material;
+  if (!material || !material->is_ready()) return;
+  CountedPtr<IShader> shader_handle = material->get_shader();
+  auto* shader = dynamic_cast<ShaderGL*>(shader_handle.get());
+  if (!shader || !parameters->instancing_buffer || parameters->instance_count == 0) return;
+  // The count comes with the buffer: never read past its bytes.
+  const std::vector<uint8_t>& bytes = parameters->instancing_buffer->bytes;
+  const size_t count =
+      std::min<size_t>(parameters->instance_count, bytes.size() / sizeof(Matrix4D::m));
+  if (count == 0) return;
+  const bool indexed = bind_geometry(geometry, vertex_data);
+  material->refresh();
+  const int32_t variant = parameters->technique_variant;
+  int32_t technique = -1;
+  if (variant < 8) {
+    technique = shader->get_technique(technique_kind, TECHNIQUE_GEOMETRY_DRAW_ARRAY, 0);
+  } else if (variant == 8) {
+    technique = shader->find_technique(parameters->technique_name.c_str());
+  } else {
+    technique = parameters->stored_technique;
+  }
+  if (technique == -1) return;
+  // With the offset undone, set object's world matrix is the identity: each
+  // instance's matrix places it.
+  parameters->world_matrix = inverse_world_offset;
+  set_object(geometry, shader, material.get(), parameters);
+  set_material(shader, material.get(), parameters);
+  parameters->last_technique = technique;
+  auto* instance_data = vector_global("InstancingData");
+  ShaderPropertyGL* instance_record = find_shader_global_record("InstancingData");
+  const GLenum mode = RenderizerGL::primitive_gl_mode(vertex_data->kind);
+  const int32_t passes = shader->begin_technique(technique);
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    if (!shader->begin_pass(pass, parameters)) continue;
+    for (size_t i = 0; i < count; ++i) {
+      float m[16];
+      std::memcpy(m, bytes.data() + i * sizeof(m), sizeof(m));
+      if (instance_data) {
+        const Vector4D rows[4] = {
+            Vector4D(m[0], m[1], m[2], m[3]), Vector4D(m[4], m[5], m[6], m[7]),
+            Vector4D(m[8], m[9], m[10], m[11]), Vector4D(m[12], m[13], m[14], m[15])};
+        instance_data->set_array(4, rows);
+        shader->update_global(instance_record);
+      }
+      if (indexed) {
+        renderer->draw_indexed(mode, 0, 0, geometry->vertex_count, geometry->start_index,
+                               geometry->index_count);
+      } else {
+        renderer->draw_arrays(mode, geometry->base_vertex_index, geometry->vertex_count);
+      }
+    }
+    shader->end_pass(parameters);
+  }
+  shader->end_technique();
+  state_cache->pop_matrix(GL_MODELVIEW);
+  ++renderer->frame_surfaces;
+}
+
+void RenderContextGL::draw_impostors(IMaterial* material, Mesh& mesh, const void* vertices,
+                                     uint16_t quad_count) {
+  if (!material || !renderer || !vertices || quad_count == 0) return;
+  if (!impostor_material) {
+    impostor_material = renderer->create_material("impostor.basic");
+    if (!impostor_material) return;
+  }
+  CountedPtr<IShader> shader_handle = impostor_material->get_shader();
+  auto* shader = dynamic_cast<ShaderGL*>(shader_handle.get());
+  if (!shader) return;
+  auto set_texture = [&](const char* name, uint32_t texture_id) {
+    if (auto* t =
+            MaterialParameter::as_resource(shader->get_parameter(shader->find_parameter(name)))) {
+      t->set_texture_by_id(static_cast<int32_t>(texture_id));
+    }
+  };
+  set_texture("tAlbedo", mesh.impostor_texture_id);
+  set_texture("tNormal", mesh.impostor_second_texture_id);
+  const int32_t passes = shader->begin_technique(0);
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    if (!shader->begin_pass(pass, nullptr)) continue;
+    renderer->draw_user_primitives(GeometryChunk::PRIM_TRIANGLES, vertices,
+                                   uint32_t{quad_count} * 6, uint32_t{quad_count} * 2);
+    shader->end_pass(nullptr);
+  }
+  shader->end_technique();
 }

@@ -29,6 +29,7 @@
 #include "core_engine/graphics/engine3d/renderizer/custom_render_instance.h"
 #include "core_engine/graphics/engine3d/renderizer/geometry_chunk.h"
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
+#include "core_engine/graphics/engine3d/renderizer/instancing_buffer.h"
 #include "core_engine/graphics/engine3d/renderizer/light_set.h"
 #include "core_engine/graphics/engine3d/renderizer/render_list.h"
 #include "core_engine/graphics/engine3d/renderizer/render_operation.h"
@@ -45,6 +46,7 @@
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
+#include "tests/support/folder_material_loader.h"
 
 namespace {
 
@@ -82,6 +84,21 @@ const char kCells[] =
     "technique ForwardSkinning\n{\npass\n{\nvertex_shader = sv\nfragment_shader = c\n}\n}\n"
     "technique ForwardSkinningAtlas\n{\npass\n{\nvertex_shader = sv\n"
     "fragment_shader = blue\n}\n}\n";
+
+const char kInstanceVertex[] =
+    "uniform vec4 InstancingData[4];\n"
+    "void main() {\n"
+    "  mat4 m = mat4(InstancingData[0], InstancingData[1], InstancingData[2], InstancingData[3]);\n"
+    "  gl_Position = gl_ModelViewProjectionMatrix * (m * gl_Vertex);\n"
+    "}\n";
+// Instances place copies through the global "InstancingData".
+const char kInstanced[] =
+    "property vec4 MaterialColor\n{\nvalue = 0, 1, 0, 1\n}\n"
+    "parameter vec4[] InstancingData\n{\nsize = 4\n}\n"
+    "technique ForwardDrawArray\n{\npass\n{\nvertex_shader = iv\nfragment_shader = c\n}\n}\n";
+const char kImpostor[] =
+    "parameter texture tAlbedo\n{\n}\nparameter texture tNormal\n{\n}\n"
+    "technique main\n{\npass\n{\nvertex_shader = v\nfragment_shader = red\n}\n}\n";
 
 // The CPU skinner's vertex, which is also vertex kind 5: position, normal,
 // three texture units, bone bytes and weights.
@@ -150,6 +167,9 @@ class RenderContextGLDrawTest : public OpenRendererTest {
     write_shader_file("skin.gl", kSkin);
     write_shader_file("nobones.gl", kNoBones);
     write_shader_file("cells.gl", kCells);
+    write_shader_file("iv.vert", kInstanceVertex);
+    write_shader_file("instanced.gl", kInstanced);
+    write_shader_file("impostor.basic.gl", kImpostor);
     context = static_cast<RenderContextGL*>(renderer->get_draw_context());
     ASSERT_NE(context, nullptr);
     CountedPtr<IShader> made = renderer->new_shader();
@@ -711,4 +731,93 @@ TEST_F(RenderContextGLDrawTest, ColourWriteOffClosesAlphaOnly) {
     EXPECT_EQ(mask, c.mask);
     EXPECT_EQ(global_floats("fOutputAlpha", 0, 1)[0], c.alpha);
   }
+}
+
+TEST_F(RenderContextGLDrawTest, InstanceRecordsDrawOneCopyPerMatrix) {
+  struct Case {
+    uint32_t kind;
+    uint16_t count;
+  };
+  const Case cases[] = {{CustomRenderInstance::DRAW_HARDWARE_INSTANCED, 3},
+                        {CustomRenderInstance::DRAW_SOFTWARE_INSTANCED, 3},
+                        {CustomRenderInstance::DRAW_SOFTWARE_INSTANCED, 0}};
+  // Copies at x = -0.6, 0 and 0.6: pixel columns 12, 32 and 51.
+  const float offsets[3] = {-0.6f, 0.0f, 0.6f};
+  const int columns[3] = {12, 32, 51};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.kind) + " x" + std::to_string(c.count));
+    records.clear();
+    CountedPtr<MaterialGL> m = material_of("instanced");
+    StaticRecord& square = add_square(-0.1f, -0.1f, 0.1f, 0.1f, true);
+    square.operation->material = CountedPtr<IMaterial>(m.get());
+    square.record->draw_kind = c.kind;
+    auto buffer = CountedPtr<InstancingBuffer>::adopt(new InstancingBuffer());
+    for (float x : offsets) {
+      Matrix4D place = IDENTITY;
+      place.set_translation(Vector3D(x, 0, 0));
+      const auto* bytes = reinterpret_cast<const uint8_t*>(place.m);
+      buffer->bytes.insert(buffer->bytes.end(), bytes, bytes + sizeof(place.m));
+    }
+    buffer->capacity = 3;
+    square.record->state->instancing_buffer = buffer;
+    square.record->state->instance_count = c.count;
+    const uint32_t surfaces = renderer->frame_surfaces;
+    draw_frame({square.record.get()});
+    const Pixel expected = c.count > 0 ? Pixel{0, 255, 0, 255} : Pixel{0, 0, 0, 0};
+    for (int x : columns) EXPECT_EQ(scene_pixel(x, 32), expected) << x;
+    EXPECT_EQ(scene_pixel(22, 32), (Pixel{0, 0, 0, 0}));
+    EXPECT_EQ(renderer->frame_surfaces, surfaces + (c.count > 0 ? 1 : 0));
+    if (c.count > 0) {
+      auto* shader = dynamic_cast<ShaderGL*>(m->get_shader().get());
+      EXPECT_EQ(square.record->state->last_technique, shader->find_technique("ForwardDrawArray"));
+    }
+  }
+}
+
+TEST_F(RenderContextGLDrawTest, DrawImpostorsDrawsTheFirstAndLastOfManyQuads) {
+  FolderMaterialLoader loader(*renderer, shader_dir());
+  renderer->material_loader = &loader;
+  // Vertex kind 3: position, colour, two texture coordinate pairs.
+  struct QuadVertex {
+    float x, y, z;
+    uint8_t color[4];
+    float uv[4];
+  };
+  static_assert(sizeof(QuadVertex) == 32);
+  constexpr uint16_t kQuads = 1400;
+  // Quad 0 over the lower left corner, the last over the upper right; the
+  // others have no area.
+  std::vector<QuadVertex> vertices(size_t{kQuads} * 6, QuadVertex{0, 0, 0, {0, 0, 0, 0}, {}});
+  auto put = [&](size_t quad, float x0, float y0, float x1, float y1) {
+    const float corners[6][2] = {{x0, y0}, {x1, y0}, {x1, y1}, {x0, y0}, {x1, y1}, {x0, y1}};
+    for (size_t v = 0; v < 6; ++v) {
+      vertices[quad * 6 + v].x = corners[v][0];
+      vertices[quad * 6 + v].y = corners[v][1];
+    }
+  };
+  put(0, -1, -1, -0.5f, -0.5f);
+  put(kQuads - 1, 0.5f, 0.5f, 1, 1);
+  auto mesh = CountedPtr<Mesh>::adopt(new Mesh());
+  struct Case {
+    const char* name;
+    bool with_material;
+  };
+  const Case cases[] = {{"material", true}, {"null material", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CSPRenderPassGL pass = scene_pass();
+    context->begin_pass(pass.get());
+    // Drawn with the matrices of the pass's camera.
+    context->set_camera(nullptr, nullptr, main_camera.get());
+    renderer->draw_impostors(c.with_material ? material.get() : nullptr, *mesh, vertices.data(),
+                             kQuads);
+    renderer->get_state_cache()->pop_matrix(GL_PROJECTION);
+    renderer->get_state_cache()->pop_matrix(GL_MODELVIEW);
+    pass->end();
+    const Pixel expected = c.with_material ? Pixel{255, 0, 0, 255} : Pixel{0, 0, 0, 0};
+    EXPECT_EQ(scene_pixel(4, 4), expected);
+    EXPECT_EQ(scene_pixel(60, 60), expected);
+    EXPECT_EQ(scene_pixel(32, 32), (Pixel{0, 0, 0, 0}));
+  }
+  renderer->material_loader = nullptr;
 }
