@@ -88,6 +88,15 @@ class RenderContextGL {
   // nothing for a null material.
   void draw_impostors(IMaterial* material, Mesh& mesh, const void* vertices, uint16_t quad_count);
 
+  // ---- Special passes.
+  // The pass shader's technique over the full-screen quad.
+  void post_process_pass(RenderPassGL* pass);
+  // The pass's source target stretched over its destination.
+  void scale_pass(RenderPassGL* pass);
+  // Kind-0 records with a surface, drawn immediately at their matrix ×
+  // the main view under an identity projection. The pass is left begun.
+  void in_game_gui_pass(CustomRenderList& queue, RenderPassGL* pass);
+
   // ---- Lights and shadows.
   // The frame's lights named by the list (index i >= 2 is other light
   // i - 2) into the "PointLight" slots, in list order.

@@ -67,6 +67,8 @@ constexpr float kAmbientShareScale = 1.0f;
 constexpr float kDirectionEpsilon = 1e-6f;
 constexpr float kCascadeParameterScale = 1.0f;
 constexpr int kPointLightSlots = 10;
+// The numerator of the "FrustumPlanes" reciprocals of the post-process pass.
+constexpr float kFrustumReciprocal = 1.0f;
 constexpr int kFixedLights = 8;
 // Pass kinds drawn by execute queue: 0 to 5 and 10.
 constexpr uint32_t kDrawnPassKinds = 0x43F;
@@ -811,4 +813,145 @@ void RenderContextGL::draw_impostors(IMaterial* material, Mesh& mesh, const void
     shader->end_pass(nullptr);
   }
   shader->end_technique();
+}
+
+void RenderContextGL::post_process_pass(RenderPassGL* pass) {
+  if (!pass || !renderer || !state_cache) return;
+  begin_pass(pass);
+  Camera* main = frame ? frame->cameras[0].get() : nullptr;
+  if (main && find_shader_global("DepthLinearizationParams")) {
+    const float n = main->get_near();
+    const float f = main->get_far();
+    if (f != n && n != 0.0f && f != 0.0f) {
+      set_vector("DepthLinearizationParams", Vector4D(f / (f - n), -(n * f) / (f - n), 0, 0));
+      set_vector("FrustumPlanes", Vector4D(n, f, kFrustumReciprocal / n, kFrustumReciprocal / f));
+    }
+  }
+  CountedPtr<IShader> shader_handle = pass->get_shader();
+  auto* shader = dynamic_cast<ShaderGL*>(shader_handle.get());
+  auto* quad = dynamic_cast<VertexBufferGL*>(screen_quad.get());
+  if (shader && quad) {
+    if (CountedPtr<IMaterial> material = shader->get_default_material()) material->refresh();
+    state_cache->set_vertex_buffer(quad, 0, 0);
+    state_cache->set_vertex_buffer(nullptr, 1, 0);
+    state_cache->set_index_buffer(nullptr);
+    const int32_t passes = shader->begin_technique(std::max(pass->get_technique(), 0));
+    for (int32_t p = 0; p < passes; ++p) {
+      if (!shader->begin_pass(p, nullptr)) continue;
+      renderer->draw_arrays(GL_TRIANGLE_STRIP, 0, 4);
+      shader->end_pass(nullptr);
+    }
+    shader->end_technique();
+  }
+  pass->end();
+}
+
+void RenderContextGL::scale_pass(RenderPassGL* pass) {
+  if (!pass || !renderer || !state_cache) return;
+  begin_pass(pass);
+  const NamedSlotCache<CSPRenderTargetGL>& targets = renderer->get_target_cache();
+  const CSPRenderTargetGL* source = targets.get(pass->get_scale_source_id());
+  const CSPRenderTargetGL* destination = targets.get(pass->get_scale_destination_id());
+  auto* quad = dynamic_cast<VertexBufferGL*>(screen_quad.get());
+  if (source && *source && destination && *destination && quad) {
+    const RenderTargetGL& from = **source;
+    const RenderTargetGL& to = **destination;
+    state_cache->set_active_texture(0);
+    state_cache->bind_texture(0, from.get_texture(), from.get_texture_target());
+    state_cache->set_matrix_mode(GL_TEXTURE);
+    state_cache->push_matrix(GL_TEXTURE);
+    state_cache->load_identity(GL_TEXTURE);
+    if (&from == renderer->get_main_render_target()) {
+      // The screen target holds the window's viewport somewhere inside it.
+      const float width = static_cast<float>(from.get_width());
+      const float height = static_cast<float>(from.get_height());
+      if (width > 0 && height > 0) {
+        Matrix4D scale = IDENTITY;
+        if (renderer->get_capabilities().texture_non_power_of_two &&
+            !renderer->get_viewports().empty()) {
+          const RenderizerGL::Viewport& v = renderer->get_viewports().back();
+          scale.load_scale(static_cast<float>(v.width) / width,
+                           static_cast<float>(v.height) / height, 1);
+          scale.set_translation(
+              Vector3D(static_cast<float>(v.x) / width, static_cast<float>(v.y) / height, 0));
+        } else if (from.get_texture_target() != GL_TEXTURE_2D) {
+          // Rectangle textures are addressed in pixels.
+          scale.load_scale(width, height, 1);
+        }
+        state_cache->load_matrix(GL_TEXTURE, scale.m);
+      }
+    }
+    glViewport(0, 0, static_cast<GLsizei>(to.get_width()), static_cast<GLsizei>(to.get_height()));
+    state_cache->use_program(0);
+    state_cache->set_server_state(false, 3);
+    state_cache->set_server_state(false, 7);
+    state_cache->set_server_state(false, 8);
+    state_cache->set_server_state(false, 0);
+    state_cache->set_server_state(false, 1);
+    state_cache->set_server_state(false, 2);
+    state_cache->set_color(StateCacheGL::Rgba8{255, 255, 255, 255});
+    state_cache->set_enabled_texture_units(1);
+    state_cache->set_tex_env(0, 0, GL_REPLACE);
+    state_cache->set_vertex_buffer(quad, 0, 0);
+    state_cache->set_vertex_buffer(nullptr, 1, 0);
+    state_cache->set_index_buffer(nullptr);
+    state_cache->set_depth_mask(false);
+    state_cache->set_matrix_mode(GL_PROJECTION);
+    state_cache->push_matrix(GL_PROJECTION);
+    state_cache->load_identity(GL_PROJECTION);
+    state_cache->push_matrix(GL_MODELVIEW);
+    state_cache->load_identity(GL_MODELVIEW);
+    renderer->draw_arrays(GL_TRIANGLE_STRIP, 0, 4);
+    state_cache->pop_matrix(GL_MODELVIEW);
+    state_cache->pop_matrix(GL_PROJECTION);
+    state_cache->pop_matrix(GL_TEXTURE);
+  }
+  pass->end();
+}
+
+void RenderContextGL::in_game_gui_pass(CustomRenderList& queue, RenderPassGL* pass) {
+  if (!pass || !renderer || !state_cache) return;
+  begin_pass(pass);
+  state_cache->bind_vertex_array(0);
+  if (queue.instances.empty()) return;
+  state_cache->set_depth_mask(false);
+  state_cache->set_server_state(true, 0);
+  state_cache->set_server_state(false, 1);
+  state_cache->set_server_state(false, 9);
+  state_cache->set_server_state(false, 4);
+  state_cache->set_server_state(false, 7);
+  state_cache->set_server_state(false, 3);
+  state_cache->set_server_state(false, 8);
+  if (renderer->get_capabilities().vertex_program) {
+    state_cache->set_vertex_attrib_array(14, false);
+    state_cache->set_vertex_attrib_array(15, false);
+  }
+  state_cache->set_client_state(true, 5);
+  state_cache->set_client_state(false, 4);
+  state_cache->set_client_state(false, 1);
+  state_cache->set_client_state(false, 7);
+  state_cache->set_client_state(false, 8);
+  state_cache->set_vertex_buffer(nullptr, 0, 0);
+  state_cache->set_index_buffer(nullptr);
+  state_cache->bind_array_buffer(0);
+  state_cache->use_program(0);
+  technique_kind = TECHNIQUE_PASS_FORWARD;
+  set_pass_globals(pass);
+  state_cache->push_matrix(GL_PROJECTION);
+  state_cache->load_identity(GL_PROJECTION);
+  Camera* main = frame ? frame->cameras[0].get() : nullptr;
+  const Matrix4D& main_view = main ? main->view : IDENTITY;
+  for (CustomRenderInstance* record : queue.instances) {
+    if (!record || record->draw_kind != CustomRenderInstance::DRAW_ORDINARY || !record->surface ||
+        !record->state) {
+      continue;
+    }
+    // The engine's row-vector record matrix × view, in this matrix's order.
+    const Matrix4D placed = main_view * record->state->world_matrix;
+    state_cache->push_matrix(GL_MODELVIEW);
+    state_cache->mult_matrix(GL_MODELVIEW, placed.m);
+    renderer->draw_surface_immediate(*record->surface);
+    state_cache->pop_matrix(GL_MODELVIEW);
+  }
+  state_cache->pop_matrix(GL_PROJECTION);
 }

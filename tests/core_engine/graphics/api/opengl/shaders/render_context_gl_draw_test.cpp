@@ -21,7 +21,9 @@
 #include "core_engine/graphics/api/opengl/shaders/shader_property_gl.h"
 #include "core_engine/graphics/engine3d/mesh/bone.h"
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
+#include "core_engine/graphics/engine3d/mesh/poly_array.h"
 #include "core_engine/graphics/engine3d/mesh/skeleton.h"
+#include "core_engine/graphics/engine3d/mesh/surface.h"
 #include "core_engine/graphics/engine3d/render_lists/custom_render_list.h"
 #include "core_engine/graphics/engine3d/render_lists/frame_state.h"
 #include "core_engine/graphics/engine3d/renderer/render_pass_description.h"
@@ -100,6 +102,11 @@ const char kImpostor[] =
     "parameter texture tAlbedo\n{\n}\nparameter texture tNormal\n{\n}\n"
     "technique main\n{\npass\n{\nvertex_shader = v\nfragment_shader = red\n}\n}\n";
 
+const char kQuadVertex[] = "void main() { gl_Position = gl_Vertex; }\n";
+const char kPostProcess[] =
+    "property vec4 MaterialColor\n{\nvalue = 0, 0, 1, 1\n}\n"
+    "technique main\n{\npass\n{\nvertex_shader = qv\nfragment_shader = c\n}\n}\n";
+
 // The CPU skinner's vertex, which is also vertex kind 5: position, normal,
 // three texture units, bone bytes and weights.
 struct SkinVertex {
@@ -170,6 +177,8 @@ class RenderContextGLDrawTest : public OpenRendererTest {
     write_shader_file("iv.vert", kInstanceVertex);
     write_shader_file("instanced.gl", kInstanced);
     write_shader_file("impostor.basic.gl", kImpostor);
+    write_shader_file("qv.vert", kQuadVertex);
+    write_shader_file("pp.gl", kPostProcess);
     context = static_cast<RenderContextGL*>(renderer->get_draw_context());
     ASSERT_NE(context, nullptr);
     CountedPtr<IShader> made = renderer->new_shader();
@@ -820,4 +829,124 @@ TEST_F(RenderContextGLDrawTest, DrawImpostorsDrawsTheFirstAndLastOfManyQuads) {
     EXPECT_EQ(scene_pixel(32, 32), (Pixel{0, 0, 0, 0}));
   }
   renderer->material_loader = nullptr;
+}
+
+TEST_F(RenderContextGLDrawTest, PostProcessPassDrawsTheQuadWithThePassShader) {
+  CountedPtr<MaterialGL> m = material_of("pp");
+  RenderPassDescription description;
+  description.usage = POST_PROCESS;
+  description.depth_target = "";
+  description.color_targets = {"scene", "none", "none", "none"};
+  description.technique = "main";
+  CSPRenderPass made = renderer->new_render_pass();
+  CSPRenderPassGL pass(dynamic_cast<RenderPassGL*>(made.get()));
+  ASSERT_TRUE(pass && pass->init(description, m->get_shader().get(), -1));
+  context->begin_frame(frame.get());
+  context->post_process_pass(pass.get());
+  for (int xy : {1, 32, 62}) EXPECT_EQ(scene_pixel(xy, xy), (Pixel{0, 0, 255, 255})) << xy;
+}
+
+TEST_F(RenderContextGLDrawTest, ScalePassStretchesItsSourceOverTheDestination) {
+  CSPRenderTargetGL source = add_color_target("src", 16, 16);
+  CSPRenderTargetGL destination = add_color_target("dst", 32, 32);
+  ASSERT_TRUE(source && destination);
+  // Left half red, right half green.
+  std::vector<uint8_t> pixels(16 * 16 * 4, 0);
+  for (size_t y = 0; y < 16; ++y) {
+    for (size_t x = 0; x < 16; ++x) {
+      uint8_t* p = &pixels[(y * 16 + x) * 4];
+      p[x < 8 ? 0 : 1] = 255;
+      p[3] = 255;
+    }
+  }
+  glBindTexture(source->get_texture_target(), source->get_texture());
+  glTexSubImage2D(source->get_texture_target(), 0, 0, 0, 16, 16, GL_RGBA, GL_UNSIGNED_BYTE,
+                  pixels.data());
+  RenderPassDescription description;
+  description.usage = SCALE;
+  description.depth_target = "";
+  description.color_targets = {"dst", "none", "none", "none"};
+  description.scale_source = "src";
+  description.scale_destination = "dst";
+  CSPRenderPassGL pass = make_pass(description);
+  context->scale_pass(pass.get());
+  std::vector<uint8_t> out = texture_pixels(destination->get_texture(), GL_TEXTURE_2D);
+  ASSERT_EQ(out.size(), 32u * 32u * 4u);
+  auto at = [&](size_t x, size_t y) {
+    const uint8_t* p = &out[(y * 32 + x) * 4];
+    return Pixel{p[0], p[1], p[2], p[3]};
+  };
+  EXPECT_EQ(at(2, 2), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(at(12, 28), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(at(20, 4), (Pixel{0, 255, 0, 255}));
+  EXPECT_EQ(at(30, 30), (Pixel{0, 255, 0, 255}));
+}
+
+TEST_F(RenderContextGLDrawTest, InGameGuiPassDrawsSurfacesAtRecordMatrixTimesMainView) {
+  Mesh mesh;
+  PolyArray* triangle = mesh.add_surface_with_polyarray();
+  triangle->primitive_type = PolyArray::PRIM_TRIANGLES;
+  {
+    auto positions = triangle->positions();
+    positions->push_back(Vector3D(-0.2f, -0.2f, 0));
+    positions->push_back(Vector3D(0.2f, -0.2f, 0));
+    positions->push_back(Vector3D(0, 0.2f, 0));
+    auto colours = triangle->colors(0);
+    for (int i = 0; i < 3; ++i) colours->push_back(RGBA_Color(0, 255, 0, 255));
+  }
+  // The record moves right by 0.5, the main view up by 0.5.
+  Matrix4D up = IDENTITY;
+  up.set_translation(Vector3D(0, 0.5f, 0));
+  main_camera->set_matrices(IDENTITY, up);
+  auto record = CountedPtr<CustomRenderInstance>::adopt(
+      new CustomRenderInstance(CustomRenderInstance::DRAW_ORDINARY, 0));
+  record->state = CountedPtr<InstanceRenderState>::adopt(new InstanceRenderState());
+  record->state->world_matrix.set_translation(Vector3D(0.5f, 0, 0));
+  record->surface = mesh.get_surface(0);
+  // Records of other kinds or without a surface are not GUI records.
+  auto other_kind = CountedPtr<CustomRenderInstance>::adopt(
+      new CustomRenderInstance(CustomRenderInstance::DRAW_SOFTWARE_INSTANCED, 0));
+  other_kind->state = CountedPtr<InstanceRenderState>::adopt(new InstanceRenderState());
+  other_kind->surface = mesh.get_surface(0);
+  auto queue = CountedPtr<CustomRenderList>::adopt(new CustomRenderList());
+  queue->instances = {other_kind.get(), record.get()};
+  CSPRenderPassGL pass = scene_pass();
+  context->begin_frame(frame.get());
+  // The pass multiplies onto the model-view matrix it finds.
+  renderer->get_state_cache()->load_identity(GL_MODELVIEW);
+  context->in_game_gui_pass(*queue, pass.get());
+  pass->end();
+  EXPECT_EQ(scene_pixel(48, 48), (Pixel{0, 255, 0, 255}));
+  EXPECT_EQ(scene_pixel(32, 32), (Pixel{0, 0, 0, 0}));
+}
+
+TEST_F(RenderContextGLDrawTest, PassCameraIndexSelectsAFrameCamera) {
+  // Camera 2 looks from the left: the scene moves right by one unit.
+  auto second = CountedPtr<Camera>::adopt(new Camera());
+  Matrix4D right = IDENTITY;
+  right.set_translation(Vector3D(1, 0, 0));
+  second->set_matrices(IDENTITY, right);
+  frame->cameras[2] = second;
+  struct Case {
+    int32_t index;
+    int drawn_x;
+  };
+  // Outside the list: the main camera.
+  const Case cases[] = {{0, 16}, {2, 48}, {12, 16}, {-1, 16}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.index);
+    records.clear();
+    StaticRecord& square = add_square(-1, -0.5f, 0, 0.5f, true);
+    CountedPtr<CustomRenderList> queue = queue_of({&square});
+    RenderPassDescription description;
+    description.depth_target = "";
+    description.color_targets = {"scene", "none", "none", "none"};
+    description.clear_flags = RenderPassDescription::CLEAR_COLOR;
+    description.custom_parameter = c.index;
+    CSPRenderPassGL pass = make_pass(description);
+    context->begin_frame(frame.get());
+    context->execute_queue(*queue, pass.get());
+    EXPECT_EQ(scene_pixel(c.drawn_x, 32), (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(scene_pixel(64 - c.drawn_x, 32), (Pixel{0, 0, 0, 0}));
+  }
 }
