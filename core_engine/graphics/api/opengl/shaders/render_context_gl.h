@@ -23,8 +23,8 @@ class GeometryChunk;
 class IMaterial;
 class IShader;
 class LightIndexList;
-class Mesh;
 class LightSet;
+class Mesh;
 class InstanceRenderState;
 class RenderOperation;
 class RenderizerGL;
@@ -32,8 +32,10 @@ class ShaderGL;
 class StateCacheGL;
 
 // The renderer's draw context: the global shader variables it writes while
-// drawing, and the per-object parameter overrides applied to a material
-// before the object is drawn. Rendering thread only.
+// drawing, the per-object parameter overrides applied to a material before
+// the object is drawn, and the drawing of a pass's queue of draw records
+// (plain, skinned, instanced), its lights and the special passes.
+// Rendering thread only.
 class RenderContextGL {
  public:
   // Registers the global shader variables, in table order, and makes the
@@ -115,10 +117,8 @@ class RenderContextGL {
   void set_output_alpha(int32_t mode);
 
   RenderPassGL* get_current_pass() const { return current_pass.get(); }
-  FrameState* get_frame() const { return frame.get(); }
+  // Seconds accumulated by begin frame; texture scrolling runs on it.
   float get_time() const { return accumulated_time; }
-  const Matrix4D& get_view() const { return view; }
-  int32_t get_technique_kind() const { return technique_kind; }
 
   // The instancing uniform buffer; 0 without bindable uniforms.
   GLuint get_uniform_buffer() const { return uniform_buffer; }

@@ -138,6 +138,10 @@ ShaderGL::~ShaderGL() {
   unload();
 }
 
+RenderContextGL* ShaderGL::draw_context() const {
+  return renderer ? static_cast<RenderContextGL*>(renderer->get_draw_context()) : nullptr;
+}
+
 bool ShaderGL::shaders_enabled() const {
   return renderer && renderer->get_settings().shaders_enabled;
 }
@@ -427,12 +431,13 @@ bool ShaderGL::begin_pass(int32_t position, const InstanceRenderState* renderabl
   bool blending = pass.blending;
   GLenum source = pass.source_blend;
   GLenum dest = pass.dest_blend;
-  if (renderable && !renderable->transparent_requested && renderable->transparent &&
-      !pass.blending) {
-    // The draw context's output-alpha switch comes with the draw context.
-    blending = true;
-    source = GL_SRC_ALPHA;
-    dest = GL_ONE_MINUS_SRC_ALPHA;
+  if (renderable && !renderable->transparent_requested && renderable->transparent) {
+    if (RenderContextGL* context = draw_context()) context->set_output_alpha(1);
+    if (!pass.blending) {
+      blending = true;
+      source = GL_SRC_ALPHA;
+      dest = GL_ONE_MINUS_SRC_ALPHA;
+    }
   }
 
   // A pass without a linked program draws without one: with program 0
@@ -613,8 +618,8 @@ void ShaderGL::bind_texture(PassParameterBinding& binding, const ShaderPropertyG
           y = parameters->vector_values[0].v[1];
         }
       }
-      // The draw context's accumulated time comes with the draw context.
-      const float time = 0.0f;
+      const RenderContextGL* context = draw_context();
+      const float time = context ? context->get_time() : 0.0f;
       GLfloat matrix[16];
       std::memcpy(matrix, kIdentity, sizeof(matrix));
       matrix[12] = x * time;
@@ -704,6 +709,10 @@ bool ShaderGL::update_global(ShaderPropertyGL* global) {
 
 void ShaderGL::end_pass(const InstanceRenderState* renderable) {
   if (!current_pass) return;
+  if (renderable && renderable->transparent) {
+    // Back to the pass's own output alpha.
+    if (RenderContextGL* context = draw_context()) context->set_output_alpha(-1);
+  }
   if (state_cache) {
     state_cache->set_color_mask(true, true, true, g_saved_alpha_write);
     for (PassParameterBinding& binding : current_pass->bindings) {

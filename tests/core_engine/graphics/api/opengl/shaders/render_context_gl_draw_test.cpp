@@ -950,3 +950,32 @@ TEST_F(RenderContextGLDrawTest, PassCameraIndexSelectsAFrameCamera) {
     EXPECT_EQ(scene_pixel(64 - c.drawn_x, 32), (Pixel{0, 0, 0, 0}));
   }
 }
+
+TEST_F(RenderContextGLDrawTest, TranslucentObjectsOutputAlphaWhileTheirPassRuns) {
+  RenderPassDescription description;
+  description.output_alpha = false;
+  CSPRenderPassGL pass = make_pass(description);
+  context->set_pass_globals(pass.get());
+  struct Case {
+    const char* name;
+    bool translucent;
+    bool forced;
+    float during;
+  };
+  // The pass's own value is 0; forced translucency keeps it.
+  const Case cases[] = {{"opaque", false, false, 0.0f},
+                        {"translucent", true, false, 1.0f},
+                        {"forced", true, true, 0.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstanceRenderState state;
+    state.transparent = c.translucent ? 1 : 0;
+    state.transparent_requested = c.forced ? 1 : 0;
+    ASSERT_GE(shader->begin_technique(0), 1);
+    ASSERT_TRUE(shader->begin_pass(0, &state));
+    EXPECT_EQ(global_floats("fOutputAlpha", 0, 1)[0], c.during);
+    shader->end_pass(&state);
+    shader->end_technique();
+    EXPECT_EQ(global_floats("fOutputAlpha", 0, 1)[0], 0.0f);
+  }
+}
