@@ -113,6 +113,9 @@ class RenderContextGL {
   // shader's "bones" parameter, once per operation and shader in a frame.
   void upload_bone_palette(RenderOperation& geometry, ShaderGL& shader,
                            const InstanceRenderState* parameters);
+  // The render target "LightBuffer", when there is one, into the global of
+  // that name.
+  void bind_light_buffer();
   // "fOutputAlpha": 1 for mode 1, 0 for mode 0, else the pass's value.
   void set_output_alpha(int32_t mode);
 

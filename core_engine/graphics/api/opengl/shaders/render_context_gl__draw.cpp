@@ -337,6 +337,13 @@ void RenderContextGL::set_pass_globals(RenderPassGL* pass) {
   set_float("TerrainShadowDepthBiasGeneration", float_setting("vg_terrain_generate_shadow_bias"));
 }
 
+void RenderContextGL::bind_light_buffer() {
+  auto* global = MaterialParameter::as_resource(find_shader_global("LightBuffer"));
+  if (!global || !renderer) return;
+  const int32_t id = renderer->get_texture_id("LightBuffer");
+  if (id >= 0) global->set_render_target_by_id(id);
+}
+
 void RenderContextGL::set_output_alpha(int32_t mode) {
   set_float("fOutputAlpha", mode == 1 ? kOutputAlphaOn : mode == 0 ? 0.0f : output_alpha);
 }

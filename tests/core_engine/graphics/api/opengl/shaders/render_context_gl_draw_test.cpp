@@ -979,3 +979,16 @@ TEST_F(RenderContextGLDrawTest, TranslucentObjectsOutputAlphaWhileTheirPassRuns)
     EXPECT_EQ(global_floats("fOutputAlpha", 0, 1)[0], 0.0f);
   }
 }
+
+TEST_F(RenderContextGLDrawTest, LightBufferGlobalTakesTheTargetOfThatName) {
+  TextureMaterialParameter* global =
+      MaterialParameter::as_resource(find_shader_global("LightBuffer"));
+  ASSERT_NE(global, nullptr);
+  global->set_texture_by_id(7);
+  // Without the target the global keeps its texture.
+  context->bind_light_buffer();
+  EXPECT_FALSE(global->is_render_target());
+  ASSERT_TRUE(add_color_target("LightBuffer", 16, 16));
+  context->bind_light_buffer();
+  EXPECT_TRUE(global->is_render_target());
+}
