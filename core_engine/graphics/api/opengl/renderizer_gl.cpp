@@ -163,6 +163,29 @@ void RenderizerGL::set_draw_context_factory(DrawContextFactory factory) {
   g_draw_context_factory = factory;
 }
 
+RenderizerGL::QueueExecutor g_queue_executor = nullptr;
+
+void RenderizerGL::set_queue_executor(QueueExecutor executor) {
+  g_queue_executor = executor;
+}
+
+void RenderizerGL::draw_custom_instances(RenderPass* pass, CustomRenderList& list) {
+  if (g_queue_executor && draw_context) g_queue_executor(draw_context.get(), list, pass);
+}
+
+RenderizerGL::ImpostorDrawer g_impostor_drawer = nullptr;
+
+void RenderizerGL::set_impostor_drawer(ImpostorDrawer drawer) {
+  g_impostor_drawer = drawer;
+}
+
+void RenderizerGL::draw_impostors(IMaterial* material, Mesh& mesh, const void* vertices,
+                                  uint16_t quad_count) {
+  if (g_impostor_drawer && draw_context) {
+    g_impostor_drawer(draw_context.get(), material, mesh, vertices, quad_count);
+  }
+}
+
 void RenderizerGL::set_shader_global_functions(GlobalFinder finder, GlobalMaker maker) {
   g_global_finder = finder;
   g_global_maker = maker;

@@ -2,22 +2,40 @@
 
 #include <GL/gl.h>
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+#include "core_engine/graphics/api/opengl/render_pass_gl.h"
+#include "core_engine/graphics/engine3d/render_lists/frame_state.h"
+#include "core_engine/graphics/engine3d/renderizer/skinner/cpu_skinner.h"
 #include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
 #include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
+#include "core_engine/math/matrix4d.h"
+#include "core_engine/math/vector4d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
+#include "core_engine/platform/stopwatch.h"
 
+class Camera;
+class CustomRenderInstance;
+class CustomRenderList;
+class GeometryChunk;
 class IMaterial;
 class IShader;
+class LightIndexList;
+class LightSet;
+class Mesh;
 class InstanceRenderState;
+class RenderOperation;
 class RenderizerGL;
+class ShaderGL;
 class StateCacheGL;
 
 // The renderer's draw context: the global shader variables it writes while
-// drawing, and the per-object parameter overrides applied to a material
-// before the object is drawn. Rendering thread only.
+// drawing, the per-object parameter overrides applied to a material before
+// the object is drawn, and the drawing of a pass's queue of draw records
+// (plain, skinned, instanced), its lights and the special passes.
+// Rendering thread only.
 class RenderContextGL {
  public:
   // Registers the global shader variables, in table order, and makes the
@@ -38,6 +56,73 @@ class RenderContextGL {
   // Nothing happens without shaders. The shader is not used.
   void set_material(IShader* shader, IMaterial* material, InstanceRenderState* parameters);
 
+  // ---- Frames, cameras and passes.
+  // Advances the shader clock and takes the frame's cameras and lights.
+  void begin_frame(FrameState* frame);
+  // View and projection of `camera` (undoing the world offset that
+  // set_object adds), the camera globals and the shadow-map switches for
+  // the queue's target. The pass is not read.
+  void set_camera(RenderPassGL* pass, CustomRenderList* queue, Camera* camera);
+  // Makes the pass current (nothing when it already is): its targets, draw
+  // buffers, viewport and clears.
+  void begin_pass(RenderPassGL* pass);
+  void set_pass_globals(RenderPassGL* pass);
+  // Draws the queue's records into the pass with the camera its
+  // description selects.
+  void execute_queue(CustomRenderList& queue, RenderPassGL* pass);
+  // The records alone, with whatever pass and camera are set.
+  void draw_records(CustomRenderList& queue);
+  void draw_renderable(InstanceRenderState* parameters, RenderOperation* geometry,
+                       GeometryChunk* vertex_data);
+  // World matrix (with the world offset), the model-view push and the
+  // per-object colours.
+  void set_object(RenderOperation* geometry, ShaderGL* shader, IMaterial* material,
+                  InstanceRenderState* parameters);
+  // Streams 0 and 1 and the index buffer; true when the geometry is indexed.
+  bool bind_geometry(RenderOperation* geometry, GeometryChunk* vertex_data);
+  // ---- Instances and impostors.
+  // One draw per instance matrix of the record's instancing buffer
+  // ("InstancingData"), with the instancing technique variant.
+  void draw_instance_batch(CustomRenderInstance& record);
+  // Kind 1: without hardware instancing (never detected), the batch.
+  void draw_instanced(CustomRenderInstance& record);
+  // The quads with "impostor.basic" and the mesh's two impostor textures;
+  // nothing for a null material.
+  void draw_impostors(IMaterial* material, Mesh& mesh, const void* vertices, uint16_t quad_count);
+
+  // ---- Special passes.
+  // The pass shader's technique over the full-screen quad.
+  void post_process_pass(RenderPassGL* pass);
+  // The pass's source target stretched over its destination.
+  void scale_pass(RenderPassGL* pass);
+  // Kind-0 records with a surface, drawn immediately at their matrix ×
+  // the main view under an identity projection. The pass is left begun.
+  void in_game_gui_pass(CustomRenderList& queue, RenderPassGL* pass);
+
+  // ---- Lights and shadows.
+  // The frame's lights named by the list (index i >= 2 is other light
+  // i - 2) into the "PointLight" slots, in list order.
+  void set_point_lights(const LightIndexList& list);
+  // The directional lights as the fixed-function lights and the shaders'
+  // global light directions.
+  void set_global_lights(const LightSet& lights);
+  // One shadow cascade (queue pass ids 4 to 7) drawn with colour writes off.
+  void shadow_map_pass(CustomRenderList& queue, RenderPassGL* pass);
+
+  // The skeleton's bone matrices (through the remap table) into the
+  // shader's "bones" parameter, once per operation and shader in a frame.
+  void upload_bone_palette(RenderOperation& geometry, ShaderGL& shader,
+                           const InstanceRenderState* parameters);
+  // The render target "LightBuffer", when there is one, into the global of
+  // that name.
+  void bind_light_buffer();
+  // "fOutputAlpha": 1 for mode 1, 0 for mode 0, else the pass's value.
+  void set_output_alpha(int32_t mode);
+
+  RenderPassGL* get_current_pass() const { return current_pass.get(); }
+  // Seconds accumulated by begin frame; texture scrolling runs on it.
+  float get_time() const { return accumulated_time; }
+
   // The instancing uniform buffer; 0 without bindable uniforms.
   GLuint get_uniform_buffer() const { return uniform_buffer; }
 
@@ -50,4 +135,44 @@ class RenderContextGL {
   std::vector<MaterialParameter*> globals;
   CountedPtr<VertexBuffer> screen_quad;
   GLuint uniform_buffer = 0;
+
+  void draw_record(CustomRenderInstance& record);
+  // The camera a pass description names; the main camera outside the list.
+  Camera* pass_camera(RenderPassGL* pass) const;
+  void draw_bound(ShaderGL& shader, int32_t technique, bool indexed, GLenum mode,
+                  RenderOperation& geometry, const InstanceRenderState* parameters);
+
+  std::array<Matrix4D, 4> cascade_matrices{};
+  std::array<Vector4D, 4> cascade_params{};
+  Matrix4D world_offset = IDENTITY;
+  Matrix4D inverse_world_offset = IDENTITY;
+  Matrix4D view = IDENTITY;
+  Matrix4D inverse_view = IDENTITY;
+  Matrix4D projection = IDENTITY;
+  CountedPtr<FrameState> frame;
+  // Held so that a pass released while current is never mistaken for a
+  // new one made at the same address.
+  CountedPtr<RenderPassGL> current_pass;
+  Stopwatch clock{true};
+  uint64_t last_milliseconds = 0;
+  float accumulated_time = 0.0f;
+  float previous_time = 0.0f;
+  int32_t technique_kind = 0;
+  float output_alpha = 1.0f;
+  CountedPtr<IMaterial> impostor_material;
+  // Ambient colours of fixed-function lights 0 and 1 from the global
+  // lights, and whether an object's material-light colours replaced them.
+  std::array<Vector4D, 2> light_ambient{};
+  bool light_override = false;
+  // The chunk skinned on the CPU last in this frame.
+  const GeometryChunk* last_skinned = nullptr;
+  const RenderOperation* last_uploaded = nullptr;
+  const ShaderGL* last_uploaded_shader = nullptr;
+  // Three rows per bone.
+  std::vector<Vector4D> bone_palette;
+  CpuSkinner skinner;
+  // x, y, width, height set by the last begin pass.
+  std::array<int32_t, 4> pass_viewport{};
+  // Set camera pushed both matrices, which execute queue pops.
+  bool camera_pushed = false;
 };

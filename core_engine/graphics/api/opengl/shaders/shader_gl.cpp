@@ -12,6 +12,7 @@
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
+#include "core_engine/graphics/api/opengl/render_pass_gl.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/float_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/int_shader_parameter.h"
@@ -26,6 +27,7 @@
 #include "core_engine/graphics/api/opengl/shaders/texture_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/vector_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/texture_gl.h"
+#include "core_engine/graphics/engine3d/render_lists/custom_render_list.h"
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
 #include "core_engine/graphics/types/rgba_color.h"
 #include "core_engine/misc/logging/logger.h"
@@ -105,6 +107,15 @@ std::shared_ptr<void> make_draw_context(RenderizerGL& renderer) {
   return std::make_shared<RenderContextGL>(&renderer, renderer.get_state_cache());
 }
 
+void execute_queue(void* context, CustomRenderList& list, RenderPass* pass) {
+  static_cast<RenderContextGL*>(context)->execute_queue(list, dynamic_cast<RenderPassGL*>(pass));
+}
+
+void draw_impostors(void* context, IMaterial* material, Mesh& mesh, const void* vertices,
+                    uint16_t quad_count) {
+  static_cast<RenderContextGL*>(context)->draw_impostors(material, mesh, vertices, quad_count);
+}
+
 CountedPtr<IMaterial> make_material(IShader* shader) {
   auto material = CountedPtr<MaterialGL>::adopt(new MaterialGL(shader));
   return CountedPtr<IMaterial>(material.get());
@@ -116,6 +127,8 @@ void register_opengl_shaders() {
   RenderizerGL::set_shader_factories(&make_shader, &make_material);
   RenderizerGL::set_shader_global_functions(&find_global, &create_global);
   RenderizerGL::set_draw_context_factory(&make_draw_context);
+  RenderizerGL::set_queue_executor(&execute_queue);
+  RenderizerGL::set_impostor_drawer(&draw_impostors);
 }
 
 ShaderGL::ShaderGL(StateCacheGL* cache, const CapabilitiesGL* capabilities, RenderizerGL* owner)
@@ -123,6 +136,10 @@ ShaderGL::ShaderGL(StateCacheGL* cache, const CapabilitiesGL* capabilities, Rend
 
 ShaderGL::~ShaderGL() {
   unload();
+}
+
+RenderContextGL* ShaderGL::draw_context() const {
+  return renderer ? static_cast<RenderContextGL*>(renderer->get_draw_context()) : nullptr;
 }
 
 bool ShaderGL::shaders_enabled() const {
@@ -414,12 +431,13 @@ bool ShaderGL::begin_pass(int32_t position, const InstanceRenderState* renderabl
   bool blending = pass.blending;
   GLenum source = pass.source_blend;
   GLenum dest = pass.dest_blend;
-  if (renderable && !renderable->transparent_requested && renderable->transparent &&
-      !pass.blending) {
-    // The draw context's output-alpha switch comes with the draw context.
-    blending = true;
-    source = GL_SRC_ALPHA;
-    dest = GL_ONE_MINUS_SRC_ALPHA;
+  if (renderable && !renderable->transparent_requested && renderable->transparent) {
+    if (RenderContextGL* context = draw_context()) context->set_output_alpha(1);
+    if (!pass.blending) {
+      blending = true;
+      source = GL_SRC_ALPHA;
+      dest = GL_ONE_MINUS_SRC_ALPHA;
+    }
   }
 
   // A pass without a linked program draws without one: with program 0
@@ -600,8 +618,8 @@ void ShaderGL::bind_texture(PassParameterBinding& binding, const ShaderPropertyG
           y = parameters->vector_values[0].v[1];
         }
       }
-      // The draw context's accumulated time comes with the draw context.
-      const float time = 0.0f;
+      const RenderContextGL* context = draw_context();
+      const float time = context ? context->get_time() : 0.0f;
       GLfloat matrix[16];
       std::memcpy(matrix, kIdentity, sizeof(matrix));
       matrix[12] = x * time;
@@ -691,6 +709,10 @@ bool ShaderGL::update_global(ShaderPropertyGL* global) {
 
 void ShaderGL::end_pass(const InstanceRenderState* renderable) {
   if (!current_pass) return;
+  if (renderable && renderable->transparent) {
+    // Back to the pass's own output alpha.
+    if (RenderContextGL* context = draw_context()) context->set_output_alpha(-1);
+  }
   if (state_cache) {
     state_cache->set_color_mask(true, true, true, g_saved_alpha_write);
     for (PassParameterBinding& binding : current_pass->bindings) {

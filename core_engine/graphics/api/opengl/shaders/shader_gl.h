@@ -21,6 +21,7 @@
 
 class CapabilitiesGL;
 class InstanceRenderState;
+class RenderContextGL;
 class RenderizerGL;
 class StateCacheGL;
 
@@ -115,6 +116,8 @@ class ShaderGL : public IShader {
                  TECHNIQUE_PASS_COUNT>;
 
   bool shaders_usable() const;
+  // The renderer's draw context, which this library makes.
+  RenderContextGL* draw_context() const;
   bool shaders_enabled() const;
   // The file load; the shader keeps its tables when it fails.
   bool load_file(const std::string& shader_name);

@@ -1,0 +1,253 @@
+#include <GL/gl.h>
+#include <GL/glext.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
+#include "core_engine/graphics/api/opengl/gl_state_cache.h"
+#include "core_engine/graphics/api/opengl/index_buffer_gl.h"
+#include "core_engine/graphics/api/opengl/render_pass_gl.h"
+#include "core_engine/graphics/api/opengl/renderizer_gl.h"
+#include "core_engine/graphics/api/opengl/shaders/material_gl.h"
+#include "core_engine/graphics/api/opengl/shaders/render_context_gl.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_gl.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_gl_environment.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
+#include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
+#include "core_engine/graphics/engine3d/render_lists/custom_render_list.h"
+#include "core_engine/graphics/engine3d/render_lists/frame_state.h"
+#include "core_engine/graphics/engine3d/renderer/render_pass_description.h"
+#include "core_engine/graphics/engine3d/renderizer/camera.h"
+#include "core_engine/graphics/engine3d/renderizer/custom_render_instance.h"
+#include "core_engine/graphics/engine3d/renderizer/geometry_chunk.h"
+#include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
+#include "core_engine/graphics/engine3d/renderizer/render_operation.h"
+#include "core_engine/graphics/engine3d/resources/stream_info.h"
+#include "core_engine/misc/config/global_vars.h"
+#include "core_engine/platform/desktop/platform_window.h"
+
+// 1000 static draw records of one material handed to the draw context
+// through the renderer's queue slot, against the anchor: a raw loop of
+// glDrawRangeElements over the same buffers with the same program. Both run
+// on a 16 x 16 window after a warm-up draw (llvmpipe compiles state
+// variants on first use); the context's run reports the anchor's time over
+// its own, measured in that run, with LP_NUM_THREADS and the core count.
+namespace {
+
+constexpr int kDraws = 1000;
+
+const char kVertex[] = "void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }\n";
+const char kFragment[] =
+    "uniform vec4 MaterialColor;\nvoid main() { gl_FragColor = MaterialColor; }\n";
+const char kFlat[] =
+    "property vec4 MaterialColor\n{\nvalue = 0, 1, 0, 1\n}\n"
+    "technique Forward\n{\npass\n{\nvertex_shader = v\nfragment_shader = c\n}\n}\n";
+
+// Vertex kind 2: position, normal, texture coordinates.
+struct Vertex {
+  float x, y, z;
+  float n[3];
+  float t[2];
+};
+static_assert(sizeof(Vertex) == 32);
+
+const Vertex kQuad[4] = {{-1, -1, 0, {0, 0, 1}, {0, 0}},
+                         {1, -1, 0, {0, 0, 1}, {0, 0}},
+                         {1, 1, 0, {0, 0, 1}, {0, 0}},
+                         {-1, 1, 0, {0, 0, 1}, {0, 0}}};
+const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
+
+class QuietGlobalVars : public GlobalVars {
+ public:
+  bool save(const std::string&) override { return true; }
+};
+
+// A renderer on a 16 x 16 window with a shader folder of its own, one
+// material, one quad and a queue of kDraws records of it.
+struct Context {
+  Context() {
+    setenv("SDL_VIDEODRIVER", "offscreen", 0);
+    char pattern[] = "/tmp/render_context_bench_XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return;
+    folder = pattern;
+    std::ofstream(folder + "/v.vert") << kVertex;
+    std::ofstream(folder + "/c.frag") << kFragment;
+    std::ofstream(folder + "/flat.gl") << kFlat;
+    vars = std::make_unique<QuietGlobalVars>();
+    vars->set_int_var("vg_reset_options", 0);
+    vars->set_int_var("vg_max_current_shader_model", 4);
+    vars->set_str_var("vg_gl_shader_dir", folder.c_str());
+    register_opengl_back_end();
+    register_opengl_shaders();
+    renderer = dynamic_cast<RenderizerGL*>(Renderizer::create_renderer("opengl", 0, nullptr));
+    if (!renderer) return;
+    try {
+      if (!renderer->open_display(16, 16, 32, false, false)) return;
+    } catch (...) {
+      return;
+    }
+    set_shader_capabilities(&renderer->get_capabilities());
+    context = static_cast<RenderContextGL*>(renderer->get_draw_context());
+    CountedPtr<IShader> made = renderer->new_shader();
+    shader = CountedPtr<ShaderGL>(dynamic_cast<ShaderGL*>(made.get()));
+    if (!context || !shader || !shader->load("flat")) return;
+    material = CountedPtr<MaterialGL>::adopt(new MaterialGL());
+    if (!material->initialize("flat", CountedPtr<IShader>(shader.get()))) return;
+
+    chunk =
+        CountedPtr<GeometryChunk>::adopt(new GeometryChunk(GeometryChunk::PRIM_TRIANGLES, nullptr));
+    chunk->vertex_buffer = renderer->create_vertex_buffer();
+    chunk->index_buffer = renderer->create_index_buffer();
+    IndexBufferDesc desc;
+    desc.index_count = 6;
+    StreamInfo info;
+    info.element_size = sizeof(Vertex);
+    info.vertex_count = 4;
+    info.kind = 2;
+    if (!chunk->vertex_buffer->init(info, kQuad, 0) || !chunk->index_buffer->init(desc, kIndices)) {
+      return;
+    }
+    operation = CountedPtr<RenderOperation>::adopt(new RenderOperation());
+    operation->vertex_count = 4;
+    operation->index_count = 6;
+    operation->primitive_count = 2;
+    operation->material = CountedPtr<IMaterial>(material.get());
+    queue = CountedPtr<CustomRenderList>::adopt(new CustomRenderList());
+    for (int i = 0; i < kDraws; ++i) {
+      auto record = CountedPtr<CustomRenderInstance>::adopt(
+          new CustomRenderInstance(CustomRenderInstance::DRAW_ORDINARY, 0));
+      record->operation = operation.get();
+      record->chunk = chunk.get();
+      record->state = CountedPtr<InstanceRenderState>::adopt(new InstanceRenderState());
+      queue->instances.push_back(record.get());
+      records.push_back(record);
+    }
+    auto camera = CountedPtr<Camera>::adopt(new Camera());
+    camera->set_matrices(IDENTITY, IDENTITY);
+    frame = CountedPtr<FrameState>::adopt(new FrameState());
+    frame->cameras[0] = camera;
+    RenderPassDescription description;
+    description.depth_target = "";
+    CSPRenderPass made_pass = renderer->new_render_pass();
+    pass = CSPRenderPassGL(dynamic_cast<RenderPassGL*>(made_pass.get()));
+    open = pass && pass->init(description, nullptr, -1);
+  }
+  ~Context() {
+    pass.reset();
+    records.clear();
+    queue.reset();
+    operation.reset();
+    chunk.reset();
+    material.reset();
+    shader.reset();
+    clear_shader_globals();
+    set_shader_capabilities(nullptr);
+    if (renderer) RenderizerGL::destroy_instance();
+    destroy_window();
+    if (!folder.empty()) std::filesystem::remove_all(folder);
+  }
+
+  void run_context() {
+    context->begin_frame(frame.get());
+    renderer->draw_custom_instances(pass.get(), *queue);
+  }
+  // The same draws with the program and buffers bound once.
+  void run_raw() {
+    auto* vb = static_cast<VertexBufferGL*>(chunk->vertex_buffer.get());
+    auto* ib = static_cast<IndexBufferGL*>(chunk->index_buffer.get());
+    gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, pass->get_framebuffer());
+    gl::glUseProgramObjectARB(shader->get_program(shader->find_technique("Forward"), 0));
+    gl::glBindVertexArray(0);
+    gl::glBindBufferARB(GL_ARRAY_BUFFER, vb->get_name());
+    gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, ib->get_name());
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), nullptr);
+    for (int i = 0; i < kDraws; ++i) {
+      gl::glDrawRangeElementsEXT(GL_TRIANGLES, 0, 3, 6, GL_UNSIGNED_SHORT, nullptr);
+    }
+    gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  }
+
+  std::string folder;
+  std::unique_ptr<QuietGlobalVars> vars;
+  RenderizerGL* renderer = nullptr;
+  RenderContextGL* context = nullptr;
+  CountedPtr<ShaderGL> shader;
+  CountedPtr<MaterialGL> material;
+  CountedPtr<GeometryChunk> chunk;
+  CountedPtr<RenderOperation> operation;
+  CountedPtr<CustomRenderList> queue;
+  std::vector<CountedPtr<CustomRenderInstance>> records;
+  CountedPtr<FrameState> frame;
+  CSPRenderPassGL pass;
+  bool open = false;
+};
+
+double seconds_for(int frames, auto&& frame) {
+  auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < frames; ++i) frame();
+  glFinish();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace
+
+static void BM_DrawContextStaticRecords(benchmark::State& state) {
+  Context context;
+  if (!context.open) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  context.run_context();
+  glFinish();
+  for (auto _ : state) context.run_context();
+  glFinish();
+  state.SetItemsProcessed(state.iterations() * kDraws);
+
+  constexpr int kFrames = 20;
+  const double ours = seconds_for(kFrames, [&] { context.run_context(); });
+  // The anchor works behind the state cache's back: it runs last.
+  StateCacheGL* cache = context.renderer->get_state_cache();
+  cache->set_vertex_buffer(nullptr, 0, 0);
+  cache->set_index_buffer(nullptr);
+  cache->bind_vertex_array(0);
+  context.run_raw();
+  glFinish();
+  const double anchor = seconds_for(kFrames, [&] { context.run_raw(); });
+  state.counters["raw_time_over_context"] = anchor / ours;
+  const char* lp_threads = std::getenv("LP_NUM_THREADS");
+  state.counters["LP_NUM_THREADS"] = lp_threads ? std::atof(lp_threads) : -1.0;
+  state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
+}
+BENCHMARK(BM_DrawContextStaticRecords);
+
+static void BM_RawDrawRangeElementsWithProgram(benchmark::State& state) {
+  Context context;
+  if (!context.open) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  // Attaches the pass's targets, which the raw loop draws into.
+  context.run_context();
+  StateCacheGL* cache = context.renderer->get_state_cache();
+  cache->set_vertex_buffer(nullptr, 0, 0);
+  cache->set_index_buffer(nullptr);
+  cache->bind_vertex_array(0);
+  context.run_raw();
+  glFinish();
+  for (auto _ : state) context.run_raw();
+  glFinish();
+  state.SetItemsProcessed(state.iterations() * kDraws);
+}
+BENCHMARK(BM_RawDrawRangeElementsWithProgram);
