@@ -14,4 +14,7 @@ work=build/fuzz/corpus/$target
 mkdir -p "$work"
 cp -n fuzz/"$target"/corpus/* "$work"/ 2>/dev/null || true
 exe=$(find build/fuzz/fuzz -name "fuzz_$target" -type f | head -n 1)
-"$exe" -max_total_time="$seconds" -rss_limit_mb=4096 "$work"
+# libFuzzer's own per-input limit is 20 minutes, polled every 10, and
+# -max_total_time is only checked between inputs: without -timeout a stuck
+# input holds the run far past its time and is never saved.
+"$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 "$work"

@@ -67,20 +67,20 @@ bool route_hex(const std::string& text, uint32_t& value) {
 }
 
 // Reads one line; a line longer than any real route is dropped whole.
-// False at the end of the table.
+// False at the end of the table. Byte by byte, since a NUL byte would cut
+// what fgets gives short and join the rest of its line to the next one.
 bool read_line(std::FILE* table_file, std::string& line) {
   constexpr size_t kLongestLine = 4096;
   line.clear();
   bool overlong = false;
-  char piece[1024];
-  while (std::fgets(piece, sizeof piece, table_file) != nullptr) {
-    if (!overlong) line += piece;
+  int c;
+  while ((c = std::getc(table_file)) != EOF) {
+    if (!overlong) line += static_cast<char>(c);
     if (line.size() > kLongestLine) {
       overlong = true;
       line.clear();
     }
-    const size_t length = std::strlen(piece);
-    if (length > 0 && piece[length - 1] == '\n') {
+    if (c == '\n') {
       if (!overlong) return true;
       overlong = false;  // the dropped line ended; read the next one
     }

@@ -18,11 +18,29 @@ void init_tcl() {
   thread_local TclThreadRelease release;
   (void)release;
 }
+
+// Back-references send the engine to its backtracking matcher, which has no
+// bound on its work and never ends on some tiny inputs ("\(\)*\1" against
+// "a"); a leading "***" switches the engine out of basic syntax into one with
+// back-references and lookahead. Refusing both keeps every match on the
+// engine's automata. Escapes are read in pairs, so an escaped backslash before
+// a digit is no back-reference; inside a bracket expression this may refuse a
+// harmless pattern, never miss one.
+bool needs_backtracking(const char* pattern) {
+  if (std::strncmp(pattern, "***", 3) == 0) return true;
+  for (const char* p = pattern; *p; ++p) {
+    if (*p != '\\') continue;
+    if (p[1] >= '1' && p[1] <= '9') return true;
+    if (p[1]) ++p;
+  }
+  return false;
+}
 }  // namespace
 
 regex::regex(const char* pattern) {
   init_tcl();
   if (!pattern) pattern = "";
+  if (needs_backtracking(pattern)) return;  // status stays nonzero
   Tcl_Obj* obj = Tcl_NewStringObj(pattern, static_cast<int>(std::strlen(pattern)));
   Tcl_IncrRefCount(obj);
   compiled = obj;
@@ -42,7 +60,9 @@ bool regex::match(const char* text) {
   if (!re) return false;
   Tcl_Obj* subject = Tcl_NewStringObj(text, static_cast<int>(std::strlen(text)));
   Tcl_IncrRefCount(subject);
-  int rc = Tcl_RegExpExecObj(nullptr, re, subject, 0, 10, 0);
+  // Only the whole match is asked for, so the engine need not work out where
+  // each group matched. (Asking for none misses matches of grouped patterns.)
+  int rc = Tcl_RegExpExecObj(nullptr, re, subject, 0, 1, 0);
   Tcl_DecrRefCount(subject);
   // Only a real match counts; an engine failure (-1) is no match.
   return rc == 1;

@@ -1,7 +1,10 @@
 #pragma once
 
 // A pattern compiled once in Tcl's basic regular-expression syntax; match
-// searches the whole text.
+// searches the whole text. Patterns come from scripts, so the ones whose match
+// could run without end are refused like bad ones: back-references (\1 to \9)
+// and a leading "***". A refused or bad pattern has a nonzero status and
+// matches nothing.
 class regex {  // NOLINT(readability-identifier-naming): the name scripts use
  public:
   explicit regex(const char* pattern);

@@ -58,6 +58,10 @@ TEST(NetworkInterfacesTest, RouteInterfaceFromATable) {
       << "Iface\tDestination\n"
       << std::string(5000, 'x') << "\ttun7\t0000010A\t0\t1\t0\t0\t0\t000000FF\t0\t0\t0\n"
       << "eth1\t0000010A\t0\t1\t0\t0\t0\t000000FF\t0\t0\t0\n";
+  // A NUL byte stays inside its line instead of joining it to the next.
+  std::ofstream(folder.file("nul_byte"))
+      << "Iface\tDestination\n"
+      << std::string("x\0junk\n", 7) << "tun0\t0000010A\t0\t1\t0\t0\t0\t0000FFFF\t0\t0\t0\n";
 
   struct Case {
     const char* table;
@@ -77,6 +81,7 @@ TEST(NetworkInterfacesTest, RouteInterfaceFromATable) {
       {"without_default", "10.1.2.3", ""},
       {"header_only", "10.1.2.3", ""},
       {"long_line", "10.1.2.3", "eth1"},
+      {"nul_byte", "10.1.2.3", "tun0"},
       {"empty", "10.1.2.3", ""},
       {"missing", "10.1.2.3", ""},
       {"with_default", "", ""},

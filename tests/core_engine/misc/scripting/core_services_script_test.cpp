@@ -164,6 +164,7 @@ TEST_F(CoreServicesScriptTest, RegexMatchesInBasicSyntax) {
       {"[", "[", false},               -- fails to compile: never matches
       {"[", "", false},
       {"", "anything", true},
+      {"\\(\\)*\\1", "a", false},      -- back-references are refused
     }
     for i, c in ipairs(cases) do
       eq(regex(c[1]):match(c[2]), c[3], "case " .. i .. " " .. c[1])

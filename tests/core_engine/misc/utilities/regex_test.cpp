@@ -1,5 +1,6 @@
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,9 @@ TEST(Regex, BasicSyntaxCases) {
       {"^[A-Za-z][a-z]*$", "Thor1n", false},
       {"b", "abc", true},  // searches the whole text
       {"", "anything", true},
+      {"a\\\\1", "a\\1", true},  // an escaped backslash, then a plain 1
+      {"\\(a\\)1", "a1", true},
+      {"\\(a\\)", "a", true},
   };
   for (const auto& c : cases) {
     regex r(c.pattern);
@@ -43,6 +47,22 @@ TEST(Regex, BadPatternMatchesNothing) {
   }
   regex ok("a");
   EXPECT_FALSE(ok.match(nullptr));
+}
+
+// The engine would match each of these, or never come back from the first
+// two and the "***:" one.
+TEST(Regex, BackReferencesAndSyntaxSwitchAreRefused) {
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"\\(\\)*\\1", "a"},       {"\\(a*\\)*\\1", "a"},
+      {"\\(a\\)\\1", "aa"},      {"\\(a\\)\\(b\\)\\2", "abb"},
+      {"\\(\\\\\\)\\1", "\\\\"},  // an escaped backslash in the group
+      {"***:()*\\1", "a"},       {"***=a", "a"},
+  };
+  for (const auto& [pattern, text] : cases) {
+    regex r(pattern);
+    EXPECT_NE(r.get_status(), 0) << pattern;
+    EXPECT_FALSE(r.match(text)) << pattern;
+  }
 }
 
 TEST(Regex, UsableFromSeveralThreads) {

@@ -55,6 +55,7 @@ class MaterialGL : public IMaterial {
   // Takes a material record's "properties"; texture resources wait for the
   // next update.
   void load(const DynamicDataStruct& record);
+  using IMaterial::load;  // loading from another object stays reachable
   // The shader's state of the other: shader, time, serial and flag.
   void assign(const MaterialGL& other);
   MaterialParameter* get_parameter(const char* parameter_name) const;

@@ -19,7 +19,7 @@
 #include "core_engine/misc/basic_types/string_hash_map.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 
-class CapabilitiesGL;
+struct CapabilitiesGL;
 class InstanceRenderState;
 class RenderContextGL;
 class RenderizerGL;
