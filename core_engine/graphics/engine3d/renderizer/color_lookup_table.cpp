@@ -145,6 +145,10 @@ void blend_color_lookup_tables(float weight, const ColorLookupTable& a, const Co
   const auto* to = reinterpret_cast<const uint8_t*>(b.data());
   auto* result = reinterpret_cast<uint8_t*>(out.data());
 #if defined(__clang__)
+  // Sanitizer builds at -O1 run no vectorizer, which clang reports as a
+  // failed request.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wpass-failed"
 #pragma clang loop vectorize(assume_safety)
 #elif defined(__GNUC__)
 #pragma GCC ivdep
@@ -152,4 +156,7 @@ void blend_color_lookup_tables(float weight, const ColorLookupTable& a, const Co
   for (uint32_t i = 0; i < kTableBytes; ++i) {
     result[i] = static_cast<uint8_t>((to[i] * s + from[i] * rest) >> 8);
   }
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 }
