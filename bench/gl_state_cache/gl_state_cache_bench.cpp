@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
@@ -203,13 +204,6 @@ int run_raw(const Script& script, const GLuint* textures) {
   return calls;
 }
 
-double seconds_for(int frames, auto&& frame) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) frame();
-  glFinish();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 static void BM_StateCacheFrame(benchmark::State& state) {
@@ -234,8 +228,8 @@ static void BM_StateCacheFrame(benchmark::State& state) {
   state.counters["gl_calls_per_frame"] = calls;
 
   constexpr int kFrames = 200;
-  double cached = seconds_for(kFrames, [&] { run_cached(cache, script, context.textures); });
-  double raw = seconds_for(kFrames, [&] { run_raw(script, context.textures); });
+  double cached = gl_seconds_for(kFrames, [&] { run_cached(cache, script, context.textures); });
+  double raw = gl_seconds_for(kFrames, [&] { run_raw(script, context.textures); });
   state.counters["raw_time_over_cached"] = raw / cached;
 }
 BENCHMARK(BM_StateCacheFrame);

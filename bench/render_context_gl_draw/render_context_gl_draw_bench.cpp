@@ -14,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
 #include "core_engine/graphics/api/opengl/index_buffer_gl.h"
@@ -194,13 +195,6 @@ struct Context {
   bool open = false;
 };
 
-double seconds_for(int frames, auto&& frame) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) frame();
-  glFinish();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 static void BM_DrawContextStaticRecords(benchmark::State& state) {
@@ -216,7 +210,7 @@ static void BM_DrawContextStaticRecords(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kDraws);
 
   constexpr int kFrames = 20;
-  const double ours = seconds_for(kFrames, [&] { context.run_context(); });
+  const double ours = gl_seconds_for(kFrames, [&] { context.run_context(); });
   // The anchor works behind the state cache's back: it runs last.
   StateCacheGL* cache = context.renderer->get_state_cache();
   cache->set_vertex_buffer(nullptr, 0, 0);
@@ -224,7 +218,7 @@ static void BM_DrawContextStaticRecords(benchmark::State& state) {
   cache->bind_vertex_array(0);
   context.run_raw();
   glFinish();
-  const double anchor = seconds_for(kFrames, [&] { context.run_raw(); });
+  const double anchor = gl_seconds_for(kFrames, [&] { context.run_raw(); });
   state.counters["raw_time_over_context"] = anchor / ours;
   const char* lp_threads = std::getenv("LP_NUM_THREADS");
   state.counters["LP_NUM_THREADS"] = lp_threads ? std::atof(lp_threads) : -1.0;

@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
@@ -42,31 +43,7 @@ const Vertex kQuad[kQuadVertices] = {
     {16, 16, 0, {0, 0, 255, 255}, {}, {}}, {0, 16, 0, {0, 0, 255, 255}, {}, {}},
 };
 
-// A renderer with its 16 x 16 display open.
-struct Context {
-  Context() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    vars = std::make_unique<GlobalVars>();
-    // The options reset would save the configuration.
-    vars->set_int_var("vg_reset_options", 0);
-    vars->set_int_var("vg_max_current_shader_model", 4);
-    register_opengl_back_end();
-    renderer = dynamic_cast<RenderizerGL*>(Renderizer::create_renderer("opengl", 0, nullptr));
-    if (!renderer) return;
-    try {
-      open = renderer->open_display(16, 16, 32, false, false);
-    } catch (...) {
-      open = false;
-    }
-  }
-  ~Context() {
-    RenderizerGL::destroy_instance();
-    destroy_window();
-  }
-  std::unique_ptr<GlobalVars> vars;
-  RenderizerGL* renderer = nullptr;
-  bool open = false;
-};
+using Context = GLBenchRenderer;
 
 void run_renderer(RenderizerGL& renderer) {
   StateCacheGL* cache = renderer.get_state_cache();
@@ -107,13 +84,6 @@ void run_raw(RawBuffer& raw) {
   }
 }
 
-double seconds_for(int frames, auto&& frame) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) frame();
-  glFinish();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 static void BM_RendererUserPrimitives(benchmark::State& state) {
@@ -128,12 +98,12 @@ static void BM_RendererUserPrimitives(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kDraws);
 
   constexpr int kFrames = 20;
-  double ours = seconds_for(kFrames, [&] { run_renderer(renderer); });
+  double ours = gl_seconds_for(kFrames, [&] { run_renderer(renderer); });
   // The anchor works behind the state cache's back: it runs last.
   renderer.get_state_cache()->set_vertex_buffer(nullptr, 0, 0);
   renderer.get_state_cache()->bind_vertex_array(0);
   RawBuffer raw;
-  double anchor = seconds_for(kFrames, [&] { run_raw(raw); });
+  double anchor = gl_seconds_for(kFrames, [&] { run_raw(raw); });
   state.counters["raw_time_over_renderer"] = anchor / ours;
 }
 BENCHMARK(BM_RendererUserPrimitives);

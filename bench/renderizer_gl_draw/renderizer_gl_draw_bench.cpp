@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
 #include "core_engine/graphics/api/opengl/index_buffer_gl.h"
@@ -43,21 +44,8 @@ const Vertex kQuad[4] = {
 const uint16_t kIndices[6] = {0, 1, 2, 1, 3, 2};
 
 // A renderer with its 16 x 16 display open and the quad's buffers.
-struct Context {
+struct Context : GLBenchRenderer {
   Context() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    vars = std::make_unique<GlobalVars>();
-    // The options reset would save the configuration.
-    vars->set_int_var("vg_reset_options", 0);
-    vars->set_int_var("vg_max_current_shader_model", 4);
-    register_opengl_back_end();
-    renderer = dynamic_cast<RenderizerGL*>(Renderizer::create_renderer("opengl", 0, nullptr));
-    if (!renderer) return;
-    try {
-      open = renderer->open_display(16, 16, 32, false, false);
-    } catch (...) {
-      open = false;
-    }
     if (!open) return;
     vertices = renderer->create_vertex_buffer();
     indices = renderer->create_index_buffer();
@@ -66,16 +54,12 @@ struct Context {
     open = vertices->init(StreamInfo(3, 4, 0), kQuad, 0) && indices->init(desc, kIndices);
   }
   ~Context() {
+    // The buffers go before the renderer does.
     vertices.reset();
     indices.reset();
-    RenderizerGL::destroy_instance();
-    destroy_window();
   }
-  std::unique_ptr<GlobalVars> vars;
-  RenderizerGL* renderer = nullptr;
   CountedPtr<VertexBuffer> vertices;
   CountedPtr<IndexBuffer> indices;
-  bool open = false;
 };
 
 void run_renderer(Context& context) {
@@ -100,13 +84,6 @@ void run_raw(Context& context) {
   }
 }
 
-double seconds_for(int frames, auto&& frame) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) frame();
-  glFinish();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 static void BM_RendererDrawIndexed(benchmark::State& state) {
@@ -120,13 +97,13 @@ static void BM_RendererDrawIndexed(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kDraws);
 
   constexpr int kFrames = 20;
-  double ours = seconds_for(kFrames, [&] { run_renderer(context); });
+  double ours = gl_seconds_for(kFrames, [&] { run_renderer(context); });
   // The anchor works behind the state cache's back: it runs last.
   StateCacheGL* cache = context.renderer->get_state_cache();
   cache->set_vertex_buffer(nullptr, 0, 0);
   cache->set_index_buffer(nullptr);
   cache->bind_vertex_array(0);
-  double anchor = seconds_for(kFrames, [&] { run_raw(context); });
+  double anchor = gl_seconds_for(kFrames, [&] { run_raw(context); });
   state.counters["raw_time_over_renderer"] = anchor / ours;
 }
 BENCHMARK(BM_RendererDrawIndexed);

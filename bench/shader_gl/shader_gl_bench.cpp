@@ -13,6 +13,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
@@ -116,13 +117,6 @@ void run_raw(GLhandleARB program, const std::vector<GLint>& locations) {
   gl::glUseProgramObjectARB(0);
 }
 
-double seconds_for(int frames, auto&& frame) {
-  auto start = std::chrono::steady_clock::now();
-  for (int i = 0; i < frames; ++i) frame();
-  glFinish();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 void run_benchmark(benchmark::State& state, bool change) {
   Context context;
   if (!context.open) {
@@ -135,14 +129,14 @@ void run_benchmark(benchmark::State& state, bool change) {
   state.SetItemsProcessed(state.iterations() * kPasses);
 
   constexpr int kFrames = 20;
-  double ours = seconds_for(kFrames, [&] { run_shader(shader, change); });
+  double ours = gl_seconds_for(kFrames, [&] { run_shader(shader, change); });
   GLhandleARB program = shader.get_program(0, 0);
   std::vector<GLint> locations;
   for (int u = 0; u < kUniforms; ++u) {
     locations.push_back(gl::glGetUniformLocationARB(program, ("u" + std::to_string(u)).c_str()));
   }
   // The anchor binds behind the state cache's back: it runs last.
-  double anchor = seconds_for(kFrames, [&] { run_raw(program, locations); });
+  double anchor = gl_seconds_for(kFrames, [&] { run_raw(program, locations); });
   state.counters["raw_time_over_shader"] = anchor / ours;
 }
 

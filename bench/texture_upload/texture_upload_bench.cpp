@@ -9,6 +9,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/types/texture.h"
 #include "core_engine/misc/config/global_vars.h"
@@ -22,29 +23,9 @@ namespace {
 
 constexpr uint32_t kSide = 2048;
 
-struct Context {
-  Context() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    vars = std::make_unique<GlobalVars>();
-    vars->set_int_var("vg_reset_options", 0);
-    vars->set_int_var("vg_max_current_shader_model", 4);
-    vars->set_int_var("vg_texture_lod", 0);
-    register_opengl_back_end();
-    renderer = dynamic_cast<RenderizerGL*>(Renderizer::create_renderer("opengl", 0, nullptr));
-    if (!renderer) return;
-    try {
-      open = renderer->open_display(16, 16, 32, false, false);
-    } catch (...) {
-      open = false;
-    }
-  }
-  ~Context() {
-    RenderizerGL::destroy_instance();
-    destroy_window();
-  }
-  std::unique_ptr<GlobalVars> vars;
-  RenderizerGL* renderer = nullptr;
-  bool open = false;
+// Full-size textures: no level of detail dropped.
+struct Context : GLBenchRenderer {
+  Context() : GLBenchRenderer([](GlobalVars& vars) { vars.set_int_var("vg_texture_lod", 0); }) {}
 };
 
 // The levels' pixels, level 0 first.
