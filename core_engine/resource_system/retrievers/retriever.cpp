@@ -1,11 +1,48 @@
 #include "core_engine/resource_system/retrievers/retriever.h"
 
+#include <algorithm>
+#include <string>
+
 #include "core_engine/misc/logging/logger.h"
 
 namespace {
 const char* const kModule = "Retriever";
 const char* const kSource = "core_engine/resource_system/retrievers/retriever";
+
+bool by_id(const Retriever::IdVersion& a, const Retriever::IdVersion& b) {
+  return a.first < b.first;
+}
 }  // namespace
+
+void Retriever::compare_with_stored(const std::vector<IdVersion>& pairs,
+                                    std::vector<IdVersion>& outdated, std::vector<int32_t>& newer,
+                                    const char* module, const char* source) const {
+  for (const auto& [id, remote] : pairs) {
+    auto at = std::lower_bound(stored_list.begin(), stored_list.end(), IdVersion{id, 0}, by_id);
+    if (at == stored_list.end() || at->first != id) continue;
+    if (at->second < remote) {
+      outdated.push_back(*at);
+    } else if (at->second > remote) {
+      log_message("get_outdated_resources: local resource " + std::to_string(id) + " version " +
+                      std::to_string(at->second) + " is newer than remote version " +
+                      std::to_string(remote) + "\n",
+                  module, Logger::WARNING, source, __LINE__);
+      newer.push_back(id);
+    }
+  }
+}
+
+std::vector<Retriever::IdVersion> Retriever::missing_from_stored(
+    const std::vector<IdVersion>& pairs) const {
+  std::vector<IdVersion> out;
+  for (const IdVersion& pair : pairs) {
+    if (!std::binary_search(stored_list.begin(), stored_list.end(), IdVersion{pair.first, 0},
+                            by_id)) {
+      out.push_back(pair);
+    }
+  }
+  return out;
+}
 
 Retriever::Retriever(std::string name) : name(std::move(name)) {}
 

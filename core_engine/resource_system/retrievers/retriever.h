@@ -129,6 +129,16 @@ class Retriever {
   Request* find_request(int32_t id);
   const Request* find_request(int32_t id) const;
 
+  // Compares the given pairs with `stored_list` (sorted by id): held pairs
+  // older than the given version go to `outdated`; ids held at a newer
+  // version than the given one are logged (WARNING under `module`) and go to
+  // `newer`. Ids not held are skipped.
+  void compare_with_stored(const std::vector<IdVersion>& pairs, std::vector<IdVersion>& outdated,
+                           std::vector<int32_t>& newer, const char* module,
+                           const char* source) const;
+  // The given pairs whose id `stored_list` does not hold.
+  std::vector<IdVersion> missing_from_stored(const std::vector<IdVersion>& pairs) const;
+
   bool store_ready = false;
   // What the store holds; concrete stores fill it.
   std::vector<IdVersion> stored_list;

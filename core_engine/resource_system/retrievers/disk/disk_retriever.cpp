@@ -226,19 +226,7 @@ int32_t DiskRetriever::get_state() {
 std::vector<Retriever::IdVersion> DiskRetriever::get_outdated(const std::vector<IdVersion>& pairs) {
   std::vector<IdVersion> out;
   std::vector<int32_t> newer;
-  for (const auto& [id, remote] : pairs) {
-    auto at = std::lower_bound(stored_list.begin(), stored_list.end(), IdVersion{id, 0}, by_id);
-    if (at == stored_list.end() || at->first != id) continue;
-    if (at->second < remote) {
-      out.push_back(*at);
-    } else if (at->second > remote) {
-      log_message("get_outdated_resources: local resource " + std::to_string(id) + " version " +
-                      std::to_string(at->second) + " is newer than remote version " +
-                      std::to_string(remote) + "\n",
-                  kModule, Logger::WARNING, kSource, __LINE__);
-      newer.push_back(id);
-    }
-  }
+  compare_with_stored(pairs, out, newer, kModule, kSource);
   // Dropped from the list as well, so that it matches the files.
   for (int32_t id : newer) {
     remove_resource(id);
@@ -249,12 +237,5 @@ std::vector<Retriever::IdVersion> DiskRetriever::get_outdated(const std::vector<
 }
 
 std::vector<Retriever::IdVersion> DiskRetriever::get_missing(const std::vector<IdVersion>& pairs) {
-  std::vector<IdVersion> out;
-  for (const IdVersion& pair : pairs) {
-    if (!std::binary_search(stored_list.begin(), stored_list.end(), IdVersion{pair.first, 0},
-                            by_id)) {
-      out.push_back(pair);
-    }
-  }
-  return out;
+  return missing_from_stored(pairs);
 }

@@ -480,19 +480,7 @@ std::vector<Retriever::IdVersion> SQLiteRetriever::get_outdated(
   std::vector<int32_t> newer;
   {
     MutexLock hold(mutex);
-    for (const auto& [id, remote] : pairs) {
-      auto at = std::lower_bound(stored_list.begin(), stored_list.end(), IdVersion{id, 0}, by_id);
-      if (at == stored_list.end() || at->first != id) continue;
-      if (at->second < remote) {
-        out.push_back(*at);
-      } else if (at->second > remote) {
-        log_message("get_outdated_resources: local resource " + std::to_string(id) + " version " +
-                        std::to_string(at->second) + " is newer than remote version " +
-                        std::to_string(remote) + "\n",
-                    kModule, Logger::WARNING, kSource, __LINE__);
-        newer.push_back(id);
-      }
-    }
+    compare_with_stored(pairs, out, newer, kModule, kSource);
   }
   if (!newer.empty() && database.load()) {
     execute(("DELETE FROM resources WHERE id IN (" + id_list(newer) + ")").c_str());
@@ -504,14 +492,7 @@ std::vector<Retriever::IdVersion> SQLiteRetriever::get_outdated(
 std::vector<Retriever::IdVersion> SQLiteRetriever::get_missing(
     const std::vector<IdVersion>& pairs) {
   MutexLock hold(mutex);
-  std::vector<IdVersion> out;
-  for (const IdVersion& pair : pairs) {
-    if (!std::binary_search(stored_list.begin(), stored_list.end(), IdVersion{pair.first, 0},
-                            by_id)) {
-      out.push_back(pair);
-    }
-  }
-  return out;
+  return missing_from_stored(pairs);
 }
 
 void SQLiteRetriever::wait_closed() const {
