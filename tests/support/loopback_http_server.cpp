@@ -180,9 +180,7 @@ std::vector<HttpRequest> LoopbackHttpServer::requests() const {
 
 void LoopbackHttpServer::accept_loop() {
   while (!stopping_) {
-    pollfd p{listen_fd_, POLLIN, 0};
-    if (::poll(&p, 1, TICK_MS) <= 0) continue;
-    int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = accept_within(listen_fd_, TICK_MS);
     if (fd < 0) continue;
     ++connections_;
     std::lock_guard<std::mutex> lock(mutex_);

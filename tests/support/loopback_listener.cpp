@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,4 +22,10 @@ int listen_on_loopback(int backlog, uint16_t* port) {
   }
   *port = ntohs(address.sin_port);
   return fd;
+}
+
+int accept_within(int listener, int slice_ms) {
+  pollfd waiting{listener, POLLIN, 0};
+  if (::poll(&waiting, 1, slice_ms) <= 0) return -1;
+  return accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
 }

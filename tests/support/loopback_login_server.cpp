@@ -120,9 +120,7 @@ LoopbackLoginServer::~LoopbackLoginServer() {
 
 void LoopbackLoginServer::serve() {
   while (!stopping()) {
-    pollfd waiting{listener_, POLLIN, 0};
-    if (::poll(&waiting, 1, kSliceMs) <= 0) continue;
-    const int peer = accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    const int peer = accept_within(listener_, kSliceMs);
     if (peer < 0) continue;
     {
       std::lock_guard<std::mutex> hold(mutex_);
