@@ -18,6 +18,7 @@
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
+#include "core_engine/resource_system/resource.h"
 #include "tests/support/recording_logger.h"
 
 namespace resource_test {
@@ -130,6 +131,19 @@ struct ListRow {
 
 // The columns of a resource list as a store keeps it: ids, versions, type
 // names, descriptions, file names and sizes, one entry per row.
+// A raw-storage resource holding `content`, for the stores' tests.
+inline Resource make_raw_resource(int32_t id, uint32_t version, const std::string& type,
+                                  const std::string& content = "content") {
+  Resource r;
+  r.set_id(id);
+  r.set_version(version);
+  r.set_name(type);
+  r.set_description("item " + std::to_string(id));
+  r.set_storage_type(Resource::STORAGE_RAW);
+  r.get_raw_buffer().append_bytes(content.data(), content.size());
+  return r;
+}
+
 inline void set_list_columns(DynamicDataStruct& list, const std::vector<ListRow>& rows) {
   std::vector<int32_t> ids, versions, sizes;
   std::vector<std::string> names, descriptions, filenames;

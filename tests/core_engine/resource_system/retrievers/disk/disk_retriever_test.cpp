@@ -32,17 +32,7 @@ namespace {
 
 using IdVersion = Retriever::IdVersion;
 
-Resource make_resource(int32_t id, uint32_t version, const std::string& type,
-                       const std::string& content = "content") {
-  Resource r;
-  r.set_id(id);
-  r.set_version(version);
-  r.set_name(type);
-  r.set_description("item " + std::to_string(id));
-  r.set_storage_type(Resource::STORAGE_RAW);
-  r.get_raw_buffer().append_bytes(content.data(), content.size());
-  return r;
-}
+using resource_test::make_raw_resource;
 
 std::string content_of(const Resource& r) {
   const DynamicBuffer& b = r.get_raw_buffer();
@@ -92,12 +82,12 @@ TEST_F(DiskRetrieverTest, StoredTextureLandsInItsFileAndIsServedAfterwards) {
   {
     auto store = open_store();
     EXPECT_EQ(store->get_state(), Retriever::STATE_READY);
-    EXPECT_TRUE(store->offer(make_resource(12, 3, "TEXTURE", "pixels")));
+    EXPECT_TRUE(store->offer(make_raw_resource(12, 3, "TEXTURE", "pixels")));
     const auto size = std::filesystem::file_size(temp.file("data1.sdb"));
     // The same version again is held already: nothing is written.
-    EXPECT_TRUE(store->offer(make_resource(12, 3, "TEXTURE", "other pixels")));
+    EXPECT_TRUE(store->offer(make_raw_resource(12, 3, "TEXTURE", "other pixels")));
     EXPECT_EQ(std::filesystem::file_size(temp.file("data1.sdb")), size);
-    EXPECT_FALSE(store->offer(make_resource(13, 1, "SOUND")));
+    EXPECT_FALSE(store->offer(make_raw_resource(13, 1, "SOUND")));
     EXPECT_EQ(store->get_stored_list(), (std::vector<IdVersion>{{12, 3}}));
   }
   {
@@ -137,7 +127,7 @@ TEST_F(DiskRetrieverTest, StoredTextureLandsInItsFileAndIsServedAfterwards) {
 TEST_F(DiskRetrieverTest, VersionQueryAnswersTheHeldVersionAtOnce) {
   set_list({{12, "TEXTURE"}});
   auto store = open_store();
-  ASSERT_TRUE(store->offer(make_resource(12, 5, "TEXTURE")));
+  ASSERT_TRUE(store->offer(make_raw_resource(12, 5, "TEXTURE")));
   ASSERT_EQ(store->query_version(12), Retriever::REQUEST_ACCEPTED);
   EXPECT_EQ(store->poll(12), Retriever::STATUS_DONE);
   EXPECT_EQ(store->take_version(12), 5u);
@@ -148,7 +138,7 @@ TEST_F(DiskRetrieverTest, VersionQueryAnswersTheHeldVersionAtOnce) {
 TEST_F(DiskRetrieverTest, ResourceListIsServedOnlyWhenNewer) {
   {
     auto store = open_store();
-    ASSERT_TRUE(store->offer(make_resource(0, 7, "RESOURCE_LIST")));
+    ASSERT_TRUE(store->offer(make_raw_resource(0, 7, "RESOURCE_LIST")));
   }
   struct Case {
     uint32_t version;
@@ -167,7 +157,7 @@ TEST_F(DiskRetrieverTest, TypeMismatchIsPurgedAndLogged) {
   set_list({{9, "TEXTURE"}});
   {
     auto store = open_store();
-    ASSERT_TRUE(store->offer(make_resource(9, 1, "MESH")));
+    ASSERT_TRUE(store->offer(make_raw_resource(9, 1, "MESH")));
     ASSERT_EQ(store->request(9, 1, 0, 0), Retriever::REQUEST_ACCEPTED);
     world.log_lines();
     store->update();
@@ -181,7 +171,7 @@ TEST_F(DiskRetrieverTest, TypeMismatchIsPurgedAndLogged) {
 TEST_F(DiskRetrieverTest, UnusablePairEndsAsErrorAndIsReplacedByTheNextCopy) {
   set_list({{21, "TEXTURE"}});
   std::vector<uint8_t> other_id;
-  ASSERT_TRUE(make_resource(22, 2, "TEXTURE").write_raw_data(other_id, false));
+  ASSERT_TRUE(make_raw_resource(22, 2, "TEXTURE").write_raw_data(other_id, false));
   const std::string junk = "not a resource";
   struct Case {
     const char* name;
@@ -210,7 +200,7 @@ TEST_F(DiskRetrieverTest, UnusablePairEndsAsErrorAndIsReplacedByTheNextCopy) {
     EXPECT_FALSE(holds(temp.file("data1.sdb"), "resource_21"));
     {
       auto store = open_store();
-      EXPECT_TRUE(store->offer(make_resource(21, 1, "TEXTURE", "fresh")));
+      EXPECT_TRUE(store->offer(make_raw_resource(21, 1, "TEXTURE", "fresh")));
       store->request(21, 1, 0, 0);
       store->update();
       ASSERT_EQ(store->poll(21), Retriever::STATUS_DONE);
@@ -222,7 +212,7 @@ TEST_F(DiskRetrieverTest, UnusablePairEndsAsErrorAndIsReplacedByTheNextCopy) {
 TEST_F(DiskRetrieverTest, AtMost257LoadsWait) {
   auto store = open_store();
   for (int32_t id = 1; id <= 258; ++id) {
-    ASSERT_TRUE(store->offer(make_resource(id, 1, "TEXTURE")));
+    ASSERT_TRUE(store->offer(make_raw_resource(id, 1, "TEXTURE")));
   }
   for (int32_t id = 1; id <= 257; ++id) {
     // The 257th is taken while 256 wait.
@@ -237,8 +227,8 @@ TEST_F(DiskRetrieverTest, AtMost257LoadsWait) {
 TEST_F(DiskRetrieverTest, MissingAndOutdatedAgainstTheStoredList) {
   set_list({{2, "TEXTURE"}, {4, "TEXTURE"}});
   auto store = open_store();
-  ASSERT_TRUE(store->offer(make_resource(2, 3, "TEXTURE")));
-  ASSERT_TRUE(store->offer(make_resource(4, 1, "TEXTURE")));
+  ASSERT_TRUE(store->offer(make_raw_resource(2, 3, "TEXTURE")));
+  ASSERT_TRUE(store->offer(make_raw_resource(4, 1, "TEXTURE")));
   EXPECT_EQ(store->get_missing({{1, 1}, {2, 1}, {5, 1}}), (std::vector<IdVersion>{{1, 1}, {5, 1}}));
   EXPECT_EQ(store->get_outdated({{2, 5}}), (std::vector<IdVersion>{{2, 3}}));
   EXPECT_EQ(store->get_stored_list(), (std::vector<IdVersion>{{2, 3}, {4, 1}}));
@@ -262,7 +252,7 @@ TEST_F(DiskRetrieverTest, FolderThroughARegularFileStoresNothing) {
   auto store = open_store(temp.file("plain") + "/sdb");
   EXPECT_FALSE(store->is_store_ready());
   EXPECT_EQ(store->get_state(), Retriever::STATE_READY);
-  EXPECT_FALSE(store->offer(make_resource(12, 1, "TEXTURE")));
+  EXPECT_FALSE(store->offer(make_raw_resource(12, 1, "TEXTURE")));
   EXPECT_TRUE(store->get_stored_list().empty());
   EXPECT_EQ(store->request(12, 0, 0, 0), Retriever::REQUEST_ACCEPTED);
   EXPECT_EQ(store->poll(12), Retriever::STATUS_NOT_FOUND);
@@ -278,12 +268,12 @@ TEST_F(DiskRetrieverTest, EmptyDirectoryIsTheWorkingFolder) {
 // small file size limit. Exit code 0 when store answered false and the id
 // left the stored list.
 int store_past_the_size_limit(DiskRetriever& store) {
-  if (!store.offer(make_resource(30, 1, "TEXTURE", "small"))) return 10;
+  if (!store.offer(make_raw_resource(30, 1, "TEXTURE", "small"))) return 10;
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit{};
   limit.rlim_cur = limit.rlim_max = 64 * 1024;
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
-  if (store.offer(make_resource(30, 2, "TEXTURE", std::string(256 * 1024, 'p')))) return 12;
+  if (store.offer(make_raw_resource(30, 2, "TEXTURE", std::string(256 * 1024, 'p')))) return 12;
   for (const IdVersion& pair : store.get_stored_list()) {
     if (pair.first == 30) return 13;
   }

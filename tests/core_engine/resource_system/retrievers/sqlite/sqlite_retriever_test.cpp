@@ -27,17 +27,7 @@ namespace {
 
 using IdVersion = Retriever::IdVersion;
 
-Resource make_resource(int32_t id, uint32_t version, const std::string& type,
-                       const std::string& content = "content") {
-  Resource r;
-  r.set_id(id);
-  r.set_version(version);
-  r.set_name(type);
-  r.set_description("item " + std::to_string(id));
-  r.set_storage_type(Resource::STORAGE_RAW);
-  r.get_raw_buffer().append_bytes(content.data(), content.size());
-  return r;
-}
+using resource_test::make_raw_resource;
 
 std::vector<uint8_t> raw_form(const Resource& r) {
   std::vector<uint8_t> out;
@@ -188,7 +178,7 @@ TEST_F(SQLiteRetrieverTest, MissingDatabaseIsCreatedOnce) {
 
 TEST_F(SQLiteRetrieverTest, OldFilesAreUpgraded) {
   set_list({{5, "TEXTURE"}});
-  const Resource stored = make_resource(5, 2, "TEXTURE", "old row");
+  const Resource stored = make_raw_resource(5, 2, "TEXTURE", "old row");
   struct Case {
     const char* name;
     const char* table;
@@ -239,7 +229,7 @@ TEST_F(SQLiteRetrieverTest, CompressedRowsReadBack) {
     Database db(db_path());
     for (const Case& c : cases) {
       const std::vector<uint8_t> plain =
-          raw_form(make_resource(c.id, 1, "TEXTURE", std::string(3000, 'z')));
+          raw_form(make_raw_resource(c.id, 1, "TEXTURE", std::string(3000, 'z')));
       Compressor deflater(c.method);
       ASSERT_TRUE(deflater.compress(plain.data(), plain.size(), false));
       const DynamicBuffer& out = deflater.output;
@@ -257,7 +247,7 @@ TEST_F(SQLiteRetrieverTest, CompressedRowsReadBack) {
 TEST_F(SQLiteRetrieverTest, CompressedStoreWritesXzRows) {
   set_list({{8, "TEXTURE"}});
   world.vars.set_int_var("res_store_compressed", 1);
-  const Resource r = make_resource(8, 4, "TEXTURE", std::string(5000, 'q'));
+  const Resource r = make_raw_resource(8, 4, "TEXTURE", std::string(5000, 'q'));
   {
     auto store = open_store();
     store_now(*store, {r});
@@ -276,8 +266,8 @@ TEST_F(SQLiteRetrieverTest, ServesAtTheRightVersions) {
   set_list({{0, "RESOURCE_LIST"}, {4, "TEXTURE"}, {6, "TEXTURE"}});
   {
     auto store = open_store();
-    store_now(*store, {make_resource(0, 6, "RESOURCE_LIST"), make_resource(4, 3, "TEXTURE"),
-                       make_resource(6, 1, "MESH")});
+    store_now(*store, {make_raw_resource(0, 6, "RESOURCE_LIST"), make_raw_resource(4, 3, "TEXTURE"),
+                       make_raw_resource(6, 1, "MESH")});
   }
   struct Case {
     int32_t id;
@@ -307,7 +297,8 @@ TEST_F(SQLiteRetrieverTest, ServesAtTheRightVersions) {
 
 TEST_F(SQLiteRetrieverTest, SavesInBatchesAndIndexesThem) {
   auto store = open_store();
-  for (int32_t id = 1; id <= 49; ++id) ASSERT_TRUE(store->offer(make_resource(id, 2, "TEXTURE")));
+  for (int32_t id = 1; id <= 49; ++id)
+    ASSERT_TRUE(store->offer(make_raw_resource(id, 2, "TEXTURE")));
   advance(SQLiteRetriever::kSaveIntervalMs - 1);
   store->update();
   EXPECT_TRUE(store->get_stored_list().empty());
@@ -315,14 +306,15 @@ TEST_F(SQLiteRetrieverTest, SavesInBatchesAndIndexesThem) {
   store->update();
   EXPECT_EQ(store->get_stored_list().size(), 49u);
 
-  for (int32_t id = 50; id <= 99; ++id) ASSERT_TRUE(store->offer(make_resource(id, 2, "TEXTURE")));
+  for (int32_t id = 50; id <= 99; ++id)
+    ASSERT_TRUE(store->offer(make_raw_resource(id, 2, "TEXTURE")));
   store->update();
   EXPECT_EQ(store->get_stored_list().size(), 99u);
   {
     Database db(db_path());
     EXPECT_EQ(db.blob("SELECT data FROM resources WHERE id = -1").size(), 99u * 8);
     // Behind the store's back: not in the index row.
-    db.put_row(500, 1, raw_form(make_resource(500, 1, "TEXTURE")), 0);
+    db.put_row(500, 1, raw_form(make_raw_resource(500, 1, "TEXTURE")), 0);
   }
   store.reset();
   auto again = open_store();
@@ -334,7 +326,7 @@ TEST_F(SQLiteRetrieverTest, SavesInBatchesAndIndexesThem) {
 
 TEST_F(SQLiteRetrieverTest, FailedSaveRollsBack) {
   auto store = open_store();
-  store_now(*store, {make_resource(1, 1, "TEXTURE")});
+  store_now(*store, {make_raw_resource(1, 1, "TEXTURE")});
   {
     Database db(db_path());
     // Moves the new row of id 7 away, so its data cannot be opened.
@@ -345,7 +337,7 @@ TEST_F(SQLiteRetrieverTest, FailedSaveRollsBack) {
   const std::vector<uint8_t> index_before =
       Database(db_path()).blob("SELECT data FROM resources WHERE id = -1");
   world.log_lines();
-  store_now(*store, {make_resource(6, 1, "TEXTURE"), make_resource(7, 1, "TEXTURE")});
+  store_now(*store, {make_raw_resource(6, 1, "TEXTURE"), make_raw_resource(7, 1, "TEXTURE")});
   EXPECT_EQ(store->get_stored_list(), (std::vector<IdVersion>{{1, 1}}));
   Database db(db_path());
   EXPECT_EQ(db.integers("SELECT id FROM resources ORDER BY id"), (std::vector<int64_t>{-1, 1}));
@@ -357,7 +349,7 @@ TEST_F(SQLiteRetrieverTest, FailedSaveRollsBack) {
 TEST_F(SQLiteRetrieverTest, MissingAndOutdatedAgainstTheStoredList) {
   set_list({{2, "TEXTURE"}, {4, "TEXTURE"}});
   auto store = open_store();
-  store_now(*store, {make_resource(2, 3, "TEXTURE"), make_resource(4, 1, "TEXTURE")});
+  store_now(*store, {make_raw_resource(2, 3, "TEXTURE"), make_raw_resource(4, 1, "TEXTURE")});
   EXPECT_EQ(store->get_missing({{1, 1}, {2, 1}, {5, 1}}), (std::vector<IdVersion>{{1, 1}, {5, 1}}));
   EXPECT_EQ(store->get_outdated({{2, 5}}), (std::vector<IdVersion>{{2, 3}}));
 
@@ -378,7 +370,7 @@ TEST_F(SQLiteRetrieverTest, WithoutDatabaseNothingIsKept) {
   EXPECT_FALSE(store->has_database());
   EXPECT_EQ(count_lines("Can't open SQLite database", Logger::ERROR_SEVERE), 1);
   EXPECT_EQ(store->get_state(), Retriever::STATE_READY);
-  EXPECT_FALSE(store->offer(make_resource(1, 1, "TEXTURE")));
+  EXPECT_FALSE(store->offer(make_raw_resource(1, 1, "TEXTURE")));
   EXPECT_EQ(serve(*store, 1, 0), Retriever::STATUS_NOT_FOUND);
   store->wait_closed();
 }
@@ -434,7 +426,7 @@ TEST_F(SQLiteRetrieverThreads, SharesTheWebCacheFile) {
   {
     auto store = open_store();
     ASSERT_TRUE(store->has_database());
-    store_now(*store, {make_resource(3, 1, "TEXTURE", "beside the cache")});
+    store_now(*store, {make_raw_resource(3, 1, "TEXTURE", "beside the cache")});
     ASSERT_EQ(serve(*store, 3, 1), Retriever::STATUS_DONE);
     EXPECT_EQ(content_of(*store->take(3)), "beside the cache");
   }
@@ -464,7 +456,7 @@ TEST(SQLiteRetrieverRows, UndecodableRowsAreRefused) {
     SCOPED_TRACE(flags);
     EXPECT_FALSE(SQLiteRetriever::decode_row(1, flags, junk.data(), junk.size()));
   }
-  const std::vector<uint8_t> other = raw_form(make_resource(2, 1, "TEXTURE"));
+  const std::vector<uint8_t> other = raw_form(make_raw_resource(2, 1, "TEXTURE"));
   EXPECT_FALSE(SQLiteRetriever::decode_row(1, 0, other.data(), other.size()));
   EXPECT_TRUE(SQLiteRetriever::decode_row(2, 0, other.data(), other.size()));
 }
