@@ -17,6 +17,7 @@
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/math/quaternion.h"
 #include "core_engine/math/vector3d.h"
+#include "tests/core_engine/graphics/engine3d/animation/clip_builder.h"
 #include "tests/support/recording_logger.h"
 
 namespace {
@@ -48,32 +49,9 @@ Quaternion about_y(float degrees) {
   return {0, std::sin(half), 0, std::cos(half)};
 }
 
-struct Key {
-  float time;
-  Quaternion rotation;
-  Vector3D position;
-};
-
-CountedPtr<AnimationChannel> channel(const std::string& bone, const std::vector<Key>& keys) {
-  auto c = CountedPtr<AnimationChannel>::adopt(new AnimationChannel());
-  c->set_name(bone);
-  for (const Key& k : keys) {
-    c->rotation_keys.push_back({k.time, k.rotation.x, k.rotation.y, k.rotation.z, k.rotation.w});
-    c->position_keys.push_back({k.time, k.position.x, k.position.y, k.position.z});
-  }
-  return c;
-}
-
-CountedPtr<Animation> clip(const std::vector<CountedPtr<AnimationChannel>>& channels, float length,
-                           float blend_time = 1, uint8_t loops = 0) {
-  auto a = CountedPtr<Animation>::adopt(new Animation());
-  a->length = length;
-  a->blend_time = blend_time;
-  a->loops = loops;
-  a->channels = channels;
-  a->rebuild_channel_map();
-  return a;
-}
+using clip_builder::channel;
+using clip_builder::clip;
+using clip_builder::Key;
 
 // The child turns 0 to 90 degrees about y and moves from 0 to (10, 0, 0)
 // over a clip of length 10.

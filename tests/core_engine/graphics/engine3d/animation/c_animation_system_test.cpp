@@ -18,6 +18,7 @@
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/math/quaternion.h"
 #include "core_engine/math/vector3d.h"
+#include "tests/core_engine/graphics/engine3d/animation/clip_builder.h"
 
 namespace {
 
@@ -51,32 +52,9 @@ Quaternion about(const Vector3D& axis, float degrees) {
   return {axis.x * s, axis.y * s, axis.z * s, std::cos(half)};
 }
 
-struct Key {
-  float time;
-  Quaternion rotation;
-  Vector3D position;
-};
-
-CountedPtr<AnimationChannel> channel(const std::string& bone, const std::vector<Key>& keys) {
-  auto c = CountedPtr<AnimationChannel>::adopt(new AnimationChannel());
-  c->set_name(bone);
-  for (const Key& k : keys) {
-    c->rotation_keys.push_back({k.time, k.rotation.x, k.rotation.y, k.rotation.z, k.rotation.w});
-    c->position_keys.push_back({k.time, k.position.x, k.position.y, k.position.z});
-  }
-  return c;
-}
-
-CountedPtr<Animation> clip(const std::vector<CountedPtr<AnimationChannel>>& channels, float length,
-                           float blend_time, uint8_t loops = 0) {
-  auto a = CountedPtr<Animation>::adopt(new Animation());
-  a->length = length;
-  a->blend_time = blend_time;
-  a->loops = loops;
-  a->channels = channels;
-  a->rebuild_channel_map();
-  return a;
-}
+using clip_builder::channel;
+using clip_builder::clip;
+using clip_builder::Key;
 
 // The base pose: every bone held still, each in its own pose.
 const Quaternion kRootTurn = about({1, 0, 0}, 30);
