@@ -11,6 +11,7 @@
 #include <glm/glm.hpp>
 #include <glm/gtc/quaternion.hpp>
 
+#include "bench/support/bone_chain.h"
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/graphics/engine3d/animation/animation.h"
 #include "core_engine/graphics/engine3d/animation/animation_channel.h"
@@ -29,22 +30,8 @@ constexpr int kKeys = 31;
 constexpr float kLength = 1000.0f;
 constexpr float kFrameMs = 16.0f;
 
-std::string bone_name(uint32_t i) {
-  return "bone_" + std::to_string(i);
-}
-
 std::unique_ptr<Skeleton> make_skeleton() {
-  auto s = std::make_unique<Skeleton>(kBones);
-  for (uint32_t i = 0; i < kBones; ++i) {
-    auto b = std::make_unique<Bone>();
-    b->set_name(bone_name(i));
-    Matrix4D local;
-    local.load_rotate_y(0.1f * static_cast<float>(i));
-    local.set_translation({0.1f, 1.0f, 0.0f});
-    b->set_local_matrix(local);
-    s->add_bone(std::move(b));
-  }
-  for (uint32_t i = 1; i < kBones; ++i) s->get_bone(i)->set_parent(s->get_bone(i - 1));
+  auto s = make_bone_chain(kBones);
   s->update();
   return s;
 }
@@ -55,7 +42,7 @@ CountedPtr<Animation> make_clip(float phase, float blend_time) {
   auto clip = CountedPtr<Animation>::adopt(new Animation());
   for (uint32_t b = 0; b < kBones; ++b) {
     auto c = CountedPtr<AnimationChannel>::adopt(new AnimationChannel());
-    c->set_name(bone_name(b));
+    c->set_name(chain_bone_name(b));
     glm::vec3 axis = glm::normalize(glm::vec3(1.0f, phase + 0.01f * static_cast<float>(b), 0.5f));
     for (int k = 0; k < kKeys; ++k) {
       const float t = kLength * static_cast<float>(k) / (kKeys - 1);

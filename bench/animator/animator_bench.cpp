@@ -13,6 +13,7 @@
 #include <glm/gtc/quaternion.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "bench/support/bone_chain.h"
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/graphics/engine3d/animation/animation_constants.h"
 #include "core_engine/graphics/engine3d/animation/animator.h"
@@ -29,23 +30,8 @@ constexpr float kKeySpacing = kLength / (kKeys - 1);
 // About one frame at 60 Hz.
 constexpr float kStep = 16.7f;
 
-std::string bone_name(uint32_t i) {
-  return "bone_" + std::to_string(i);
-}
-
 std::unique_ptr<Skeleton> make_skeleton() {
-  auto s = std::make_unique<Skeleton>(kBones);
-  for (uint32_t i = 0; i < kBones; ++i) {
-    auto b = std::make_unique<Bone>();
-    b->set_name(bone_name(i));
-    Matrix4D local;
-    local.load_rotate_y(0.1f * static_cast<float>(i));
-    local.set_translation({0.1f, 1.0f, 0.0f});
-    b->set_local_matrix(local);
-    s->add_bone(std::move(b));
-  }
-  for (uint32_t i = 1; i < kBones; ++i) s->get_bone(i)->set_parent(s->get_bone(i - 1));
-  return s;
+  return make_bone_chain(kBones);
 }
 
 // Bone i turns about an axis of its own and sways along x.
@@ -68,7 +54,7 @@ CountedPtr<Animation> make_clip() {
   clip->loops = 1;
   for (uint32_t i = 0; i < kBones; ++i) {
     auto c = CountedPtr<AnimationChannel>::adopt(new AnimationChannel());
-    c->set_name(bone_name(i));
+    c->set_name(chain_bone_name(i));
     for (int k = 0; k < kKeys; ++k) {
       c->rotation_keys.push_back(rotation_key(i, k));
       c->position_keys.push_back(position_key(i, k));
