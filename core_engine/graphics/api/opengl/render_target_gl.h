@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include <array>
 #include <cstdint>
 #include <string>
 
@@ -54,6 +55,9 @@ class RenderTargetGL : public RenderTarget {
   GLenum get_texture_target() const { return texture_target; }
   uint32_t get_engine_texture_id() const { return engine_texture_id; }
   bool is_multisampled() const { return descriptor.is_multisample; }
+  // x, y, width, height of the last pass begun into this target.
+  const std::array<int32_t, 4>& get_viewport() const { return viewport; }
+  void set_viewport(const std::array<int32_t, 4>& rect) { viewport = rect; }
 
  private:
   // Wrap and filters of a new target texture, and its table registration.
@@ -72,6 +76,7 @@ class RenderTargetGL : public RenderTarget {
   GLenum texture_target = GL_TEXTURE_2D;
   RenderTargetTemplate descriptor;
   std::string name;
+  std::array<int32_t, 4> viewport{};
 };
 
 using CSPRenderTargetGL = CountedPtr<RenderTargetGL>;

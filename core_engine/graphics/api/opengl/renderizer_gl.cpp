@@ -556,6 +556,7 @@ bool RenderizerGL::shutdown() {
     shaders.clear();
   }
   draw_context.reset();
+  current_camera.reset();
   final_composite_material.reset();
   basic_materials[0].reset();
   basic_materials[1].reset();
@@ -652,6 +653,14 @@ int32_t RenderizerGL::register_material(const CountedPtr<IMaterial>& material) {
 
 MaterialParameter* RenderizerGL::get_global_parameter(const char* name) {
   return g_global_finder && name ? g_global_finder(name) : nullptr;
+}
+
+void RenderizerGL::bind_light_buffer() {
+  TextureMaterialParameter* global =
+      MaterialParameter::as_resource(get_global_parameter("LightBuffer"));
+  if (!global) return;
+  const int32_t id = get_texture_id("LightBuffer");
+  if (id >= 0) global->set_render_target_by_id(id);
 }
 
 void RenderizerGL::set_global_texture(const char* name, const CSPTextureHandle& texture) {

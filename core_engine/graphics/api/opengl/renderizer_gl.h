@@ -21,12 +21,14 @@
 #include "core_engine/graphics/api/opengl/render_target_gl.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl_extensions_loader.h"
 #include "core_engine/graphics/api/opengl/texture_gl.h"
+#include "core_engine/graphics/engine3d/render_lists/frame_state.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/graphics/engine3d/renderizer/video_mode.h"
 #include "core_engine/graphics/engine3d/resources/index_buffer.h"
 #include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
 #include "core_engine/graphics/engine3d/types/fog.h"
 #include "core_engine/graphics/types/bitmap.h"
+#include "core_engine/math/matrix4d.h"
 #include "core_engine/math/vector3d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/utilities/constant_id_list.h"
@@ -241,6 +243,12 @@ class alignas(16) RenderizerGL : public Renderizer {
   IMaterial* get_basic_material(int index) const {
     return index == 0 || index == 1 ? basic_materials[index].get() : nullptr;
   }
+  // Drawn in place of a missing or unready material: the basic material
+  // with the default texture.
+  IMaterial* get_default_material() const { return basic_materials[0].get(); }
+  // The render target "LightBuffer", when there is one, into the shader
+  // global of that name.
+  void bind_light_buffer();
   int32_t get_registered_material_count() const { return registered_materials.count(); }
   int32_t get_shader_count() const { return shaders.count(); }
 
@@ -467,6 +475,12 @@ class alignas(16) RenderizerGL : public Renderizer {
   bool is_gui_projection_set() const { return gui_projection; }
   VertexBuffer* get_user_primitive_buffer() const { return user_primitive_buffer.get(); }
   VertexBuffer* get_small_scratch_buffer() const { return small_buffer.get(); }
+
+  // The frame being drawn (its camera list), and the view and projection
+  // the draw context set last.
+  CountedPtr<FrameState> current_camera;
+  Matrix4D current_view = IDENTITY;
+  Matrix4D current_projection = IDENTITY;
 
  private:
   RenderizerGL();

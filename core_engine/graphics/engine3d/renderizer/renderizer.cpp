@@ -472,6 +472,9 @@ int32_t Renderizer::register_material(const CountedPtr<IMaterial>&) {
 bool Renderizer::is_minimal_mode() {
   return false;
 }
+bool Renderizer::scales_fog() {
+  return false;
+}
 bool Renderizer::shutdown() {
   release_resources();
   return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -24,8 +25,10 @@
 #include "core_engine/graphics/engine3d/renderizer/video_mode.h"
 #include "core_engine/graphics/engine3d/resources/index_buffer.h"
 #include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
+#include "core_engine/graphics/engine3d/types/fog_defaults.h"
 #include "core_engine/graphics/readers/image.h"
 #include "core_engine/graphics/types/bitmap.h"
+#include "core_engine/graphics/types/rgba_color.h"
 #include "core_engine/graphics/types/texture.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/basic_types/hash_string.h"
@@ -186,6 +189,8 @@ class Renderizer : public Thread, public sigc::trackable {
   virtual uint32_t get_video_memory() { return video_memory; }                 // 61
   virtual bool is_fixed_pipeline() final { return shader_model <= 0; }         // 62
   virtual bool is_minimal_mode();                                              // 63
+  // Whether the back end scales the fog distances it draws with.
+  virtual bool scales_fog();
   // False when there was nothing to shut down.
   virtual bool shutdown();                                                  // 64
   virtual void set_cursor(uint32_t cursor, uint64_t pair, uint32_t extra);  // 65
@@ -263,6 +268,12 @@ class Renderizer : public Thread, public sigc::trackable {
   // Emitted when textures and shader globals must be set again (the back
   // end's standard materials were made anew).
   sigc::signal<void> resources_reset;
+  // Distance fog and sky, written by the weather and read by the back end
+  // each frame. Sky colours: bright horizon, horizon, zenith, clouds.
+  RGBA_Color fog_color{0, 0, 0, 255};
+  float fog_start = FOG_DEFAULT_START;
+  float fog_end = FOG_DEFAULT_END;
+  std::array<RGBA_Color, 4> sky_colors{};
   Mutex job_mutex{"Renderizer Mutex"};
   uint32_t last_frame_gui_polygons = 0;
   uint32_t last_frame_surfaces = 0;

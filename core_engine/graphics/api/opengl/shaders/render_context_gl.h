@@ -72,8 +72,15 @@ class RenderContextGL {
   void execute_queue(CustomRenderList& queue, RenderPassGL* pass);
   // The records alone, with whatever pass and camera are set.
   void draw_records(CustomRenderList& queue);
+  // The geometry's material (the renderer's default one when it has none
+  // or it is not ready), skinned when its skeleton says so, and the
+  // per-object callbacks of the operation's render list.
   void draw_renderable(InstanceRenderState* parameters, RenderOperation* geometry,
                        GeometryChunk* vertex_data);
+  // The same with any skeleton skinning the object, "UseAtlasPainting"
+  // left alone and no per-object callbacks.
+  void draw_renderable_skinned(InstanceRenderState* parameters, RenderOperation* geometry,
+                               GeometryChunk* vertex_data);
   // World matrix (with the world offset), the model-view push and the
   // per-object colours.
   void set_object(RenderOperation* geometry, ShaderGL* shader, IMaterial* material,
@@ -119,6 +126,12 @@ class RenderContextGL {
   // "fOutputAlpha": 1 for mode 1, 0 for mode 0, else the pass's value.
   void set_output_alpha(int32_t mode);
 
+  // Stores a value for callers; drawing does not read it.
+  void set_draw_state(int32_t state) { draw_state = state; }
+  int32_t get_draw_state() const { return draw_state; }
+  // Nothing to finish: draws are issued as they come.
+  void flush() {}
+
   RenderPassGL* get_current_pass() const { return current_pass.get(); }
   // Seconds accumulated by begin frame; texture scrolling runs on it.
   float get_time() const { return accumulated_time; }
@@ -137,6 +150,9 @@ class RenderContextGL {
   GLuint uniform_buffer = 0;
 
   void draw_record(CustomRenderInstance& record);
+  void draw_renderable_as(InstanceRenderState* parameters, RenderOperation* geometry,
+                          GeometryChunk* vertex_data, bool any_skeleton_skins);
+  CountedPtr<IMaterial> drawing_material(const RenderOperation& geometry) const;
   // The camera a pass description names; the main camera outside the list.
   Camera* pass_camera(RenderPassGL* pass) const;
   void draw_bound(ShaderGL& shader, int32_t technique, bool indexed, GLenum mode,
@@ -171,8 +187,7 @@ class RenderContextGL {
   // Three rows per bone.
   std::vector<Vector4D> bone_palette;
   CpuSkinner skinner;
-  // x, y, width, height set by the last begin pass.
-  std::array<int32_t, 4> pass_viewport{};
   // Set camera pushed both matrices, which execute queue pops.
   bool camera_pushed = false;
+  int32_t draw_state = 0;
 };

@@ -37,11 +37,14 @@
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
 #include "core_engine/graphics/engine3d/renderizer/light_index_list.h"
 #include "core_engine/graphics/engine3d/renderizer/light_set.h"
+#include "core_engine/graphics/engine3d/renderizer/render_list.h"
+#include "core_engine/graphics/engine3d/renderizer/render_list_component.h"
 #include "core_engine/graphics/engine3d/renderizer/render_operation.h"
 #include "core_engine/graphics/engine3d/renderizer/skinner/bone_index_table.h"
 #include "core_engine/graphics/engine3d/shader_system/texture_material_parameter.h"
 #include "core_engine/graphics/engine3d/types/fog.h"
 #include "core_engine/graphics/engine3d/types/light.h"
+#include "core_engine/graphics/types/rgba_color.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 
@@ -53,6 +56,9 @@ constexpr const char* kModule = "RenderContextGL";
 constexpr float kTimeScale = 0.001f;
 // How far past the camera's far plane fog may end when it starts there.
 constexpr float kFogEndMargin = 100.0f;
+// Applied to both fog distances for back ends that scale fog.
+constexpr float kFogScale = 0.5f;
+constexpr float kByteToFloat = 1.0f / 255.0f;
 constexpr std::array<int32_t, 2> kShadowMapActive = {0, 1};
 // Indexed by the pass description's alpha flag.
 constexpr std::array<float, 2> kOutputAlpha = {0.0f, 1.0f};
@@ -142,25 +148,36 @@ void RenderContextGL::begin_frame(FrameState* next) {
   last_uploaded_shader = nullptr;
   if (!renderer) return;
 
-  Engine3D::Fog fog = renderer->get_default_fog();
-  float fog_start = fog.get_start();
-  float fog_end = fog.get_end();
+  float fog_start = renderer->fog_start;
+  float fog_end = renderer->fog_end;
   Camera* main = frame ? frame->cameras[0].get() : nullptr;
   if (main && fog_start > main->get_far()) {
     fog_start = main->get_far();
     fog_end = std::min(fog_end, main->get_far() + kFogEndMargin);
+  }
+  if (renderer->scales_fog()) {
+    fog_start *= kFogScale;
+    fog_end *= kFogScale;
   }
   if (main) {
     set_vector("PlayerPosition", Vector4D(main->position.x, main->position.y, main->position.z, 1));
     set_vector("WorldOffset", Vector4D(main->world_offset_x, 0, main->world_offset_z, 0));
   }
   set_float("Time", accumulated_time);
-  const RGBA_Color& color = fog.get_color();
-  const Vector4D fog_color(color.red / 255.0f, color.green / 255.0f, color.blue / 255.0f, 1.0f);
-  const float bloom = float_setting("vg_skydome_bloom");
+  const RGBA_Color& color = renderer->fog_color;
+  const Vector4D fog_color(color.red * kByteToFloat, color.green * kByteToFloat,
+                           color.blue * kByteToFloat, 1.0f);
   if (auto* sky = vector_global("SkyParameters")) {
-    const Vector4D values[4] = {fog_color, fog_color, Vector4D(bloom, fog_start, fog_end, 0),
-                                Vector4D(0, 0, 0, 0)};
+    // The four sky colours; their w carries the bloom, the fog distances
+    // and the clouds' own alpha.
+    const std::array<float, 4> extra = {float_setting("vg_skydome_bloom"), fog_start, fog_end,
+                                        renderer->sky_colors[3].alpha * kByteToFloat};
+    Vector4D values[4];
+    for (size_t i = 0; i < 4; ++i) {
+      const RGBA_Color& c = renderer->sky_colors[i];
+      values[i] =
+          Vector4D(c.red * kByteToFloat, c.green * kByteToFloat, c.blue * kByteToFloat, extra[i]);
+    }
     sky->set_array(4, values);
   }
   if (auto* fog_parameters = vector_global("FogParameters")) {
@@ -210,6 +227,8 @@ void RenderContextGL::set_camera(RenderPassGL*, CustomRenderList* queue, Camera*
     set_vector("ViewportPixelSize",
                Vector4D(static_cast<float>(viewport[0]), static_cast<float>(viewport[1]),
                         static_cast<float>(viewport[2]), static_cast<float>(viewport[3])));
+    renderer->current_view = view;
+    renderer->current_projection = projection;
     set_matrix("ViewMatrix", view);
     set_matrix("InvViewMatrix", inverse_view);
     set_matrix("InvProjMatrix", camera->inverse_projection);
@@ -280,7 +299,7 @@ void RenderContextGL::begin_pass(RenderPassGL* pass) {
               static_cast<int32_t>(std::lround(newest.height * sy))};
     }
   }
-  pass_viewport = rect;
+  if (target) target->set_viewport(rect);
   glViewport(rect[0], rect[1], rect[2], rect[3]);
   if (rect[2] > 0 && rect[3] > 0) {
     set_vector("ViewportPixelSize",
@@ -338,10 +357,8 @@ void RenderContextGL::set_pass_globals(RenderPassGL* pass) {
 }
 
 void RenderContextGL::bind_light_buffer() {
-  auto* global = MaterialParameter::as_resource(find_shader_global("LightBuffer"));
-  if (!global || !renderer) return;
-  const int32_t id = renderer->get_texture_id("LightBuffer");
-  if (id >= 0) global->set_render_target_by_id(id);
+  // The globals are shared: the renderer's binding reaches this object's.
+  if (renderer) renderer->bind_light_buffer();
 }
 
 void RenderContextGL::set_output_alpha(int32_t mode) {
@@ -563,17 +580,19 @@ void RenderContextGL::shadow_map_pass(CustomRenderList& queue, RenderPassGL* pas
   if (target_id == -1) target_id = pass->get_target_id(1);
   float width = 0.0f;
   float height = 0.0f;
+  std::array<int32_t, 4> rect{};
   if (const CSPRenderTargetGL* entry = renderer->get_target_cache().get(target_id)) {
     if (*entry) {
       width = static_cast<float>((*entry)->get_width());
       height = static_cast<float>((*entry)->get_height());
+      rect = (*entry)->get_viewport();
     }
   }
   if (width > 0.0f && height > 0.0f) {
-    const auto x = static_cast<float>(pass_viewport[0]);
-    const auto y = static_cast<float>(pass_viewport[1]);
-    const auto w = static_cast<float>(pass_viewport[2]);
-    const auto h = static_cast<float>(pass_viewport[3]);
+    const auto x = static_cast<float>(rect[0]);
+    const auto y = static_cast<float>(rect[1]);
+    const auto w = static_cast<float>(rect[2]);
+    const auto h = static_cast<float>(rect[3]);
     cascade_params[cascade] = Vector4D(
         x / width * kCascadeParameterScale, y / height * kCascadeParameterScale,
         w / width * kCascadeParameterScale, (height - y - h) / height * kCascadeParameterScale);
@@ -654,9 +673,26 @@ void RenderContextGL::upload_bone_palette(RenderOperation& geometry, ShaderGL& s
 
 void RenderContextGL::draw_renderable(InstanceRenderState* parameters, RenderOperation* geometry,
                                       GeometryChunk* vertex_data) {
+  draw_renderable_as(parameters, geometry, vertex_data, false);
+}
+
+void RenderContextGL::draw_renderable_skinned(InstanceRenderState* parameters,
+                                              RenderOperation* geometry,
+                                              GeometryChunk* vertex_data) {
+  draw_renderable_as(parameters, geometry, vertex_data, true);
+}
+
+CountedPtr<IMaterial> RenderContextGL::drawing_material(const RenderOperation& geometry) const {
+  CountedPtr<IMaterial> material = geometry.material;
+  if (material && material->is_ready()) return material;
+  return CountedPtr<IMaterial>(renderer->get_default_material());
+}
+
+void RenderContextGL::draw_renderable_as(InstanceRenderState* parameters, RenderOperation* geometry,
+                                         GeometryChunk* vertex_data, bool any_skeleton_skins) {
   if (!geometry || !vertex_data || !parameters || !renderer) return;
-  CountedPtr<IMaterial> material = geometry->material;
-  if (!material || !material->is_ready()) return;
+  CountedPtr<IMaterial> material = drawing_material(*geometry);
+  if (!material) return;
   CountedPtr<IShader> shader_handle = material->get_shader();
   auto* shader = dynamic_cast<ShaderGL*>(shader_handle.get());
   if (!shader) return;
@@ -667,7 +703,7 @@ void RenderContextGL::draw_renderable(InstanceRenderState* parameters, RenderOpe
   bool hardware_possible = false;
   float atlas = 0.0f;
   Skeleton* skeleton = geometry->skeleton;
-  if (skeleton && skeleton->skinned) {
+  if (skeleton && (skeleton->skinned || any_skeleton_skins)) {
     atlas = 1.0f;
     hardware_possible = bone_count(*geometry) <= renderer->max_hardware_bones;
     if (hardware_possible) {
@@ -688,7 +724,7 @@ void RenderContextGL::draw_renderable(InstanceRenderState* parameters, RenderOpe
       cpu_skinned = true;
     }
   }
-  set_float("UseAtlasPainting", atlas);
+  if (!any_skeleton_skins) set_float("UseAtlasPainting", atlas);
   bool indexed = false;
   if (cpu_skinned) {
     auto* skinned = dynamic_cast<VertexBufferGL*>(
@@ -719,6 +755,11 @@ void RenderContextGL::draw_renderable(InstanceRenderState* parameters, RenderOpe
 
   set_object(geometry, shader, material.get(), parameters);
   set_material(shader, material.get(), parameters);
+  if (!any_skeleton_skins && geometry->owner_list) {
+    for (const CountedPtr<RenderListComponent>& component : geometry->owner_list->components) {
+      if (component) component->before_object_draw();
+    }
+  }
   parameters->last_technique = technique;
   draw_bound(*shader, technique, indexed, RenderizerGL::primitive_gl_mode(vertex_data->kind),
              *geometry, parameters);
@@ -736,8 +777,8 @@ void RenderContextGL::draw_instance_batch(CustomRenderInstance& record) {
   RenderOperation* geometry = record.operation;
   GeometryChunk* vertex_data = record.chunk;
   if (!parameters || !geometry || !vertex_data || !renderer || !state_cache) return;
-  CountedPtr<IMaterial> material = geometry->material;
-  if (!material || !material->is_ready()) return;
+  CountedPtr<IMaterial> material = drawing_material(*geometry);
+  if (!material) return;
   CountedPtr<IShader> shader_handle = material->get_shader();
   auto* shader = dynamic_cast<ShaderGL*>(shader_handle.get());
   if (!shader || !parameters->instancing_buffer || parameters->instance_count == 0) return;
@@ -874,13 +915,17 @@ void RenderContextGL::scale_pass(RenderPassGL* pass) {
       const float height = static_cast<float>(from.get_height());
       if (width > 0 && height > 0) {
         Matrix4D scale = IDENTITY;
-        if (renderer->get_capabilities().texture_non_power_of_two &&
-            !renderer->get_viewports().empty()) {
-          const RenderizerGL::Viewport& v = renderer->get_viewports().back();
-          scale.load_scale(static_cast<float>(v.width) / width,
-                           static_cast<float>(v.height) / height, 1);
+        // The part of the screen target the last pass into it drew, else
+        // the window's newest viewport.
+        std::array<int32_t, 4> v = from.get_viewport();
+        if (v[2] <= 0 && !renderer->get_viewports().empty()) {
+          const RenderizerGL::Viewport& newest = renderer->get_viewports().back();
+          v = {newest.x, newest.y, newest.width, newest.height};
+        }
+        if (renderer->get_capabilities().texture_non_power_of_two && v[2] > 0 && v[3] > 0) {
+          scale.load_scale(static_cast<float>(v[2]) / width, static_cast<float>(v[3]) / height, 1);
           scale.set_translation(
-              Vector3D(static_cast<float>(v.x) / width, static_cast<float>(v.y) / height, 0));
+              Vector3D(static_cast<float>(v[0]) / width, static_cast<float>(v[1]) / height, 0));
         } else if (from.get_texture_target() != GL_TEXTURE_2D) {
           // Rectangle textures are addressed in pixels.
           scale.load_scale(width, height, 1);

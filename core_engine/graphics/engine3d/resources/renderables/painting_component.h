@@ -27,6 +27,8 @@ class alignas(16) PaintingComponent : public RenderListComponent {
   ~PaintingComponent() override = default;
 
   const std::string& get_component_name() const override { return name; }
+  // Each painted object pushes its own colours before it is drawn.
+  void before_object_draw() override { update_painting_colors(); }
   // The same shared parameter and colours.
   std::unique_ptr<IManagedObject> clone() const override;
 

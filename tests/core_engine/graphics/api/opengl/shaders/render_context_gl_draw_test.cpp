@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
@@ -38,6 +39,7 @@
 #include "core_engine/graphics/engine3d/renderizer/skinner/bone_index_table.h"
 #include "core_engine/graphics/engine3d/renderizer/skinner/skinning_constants.h"
 #include "core_engine/graphics/engine3d/resources/index_buffer.h"
+#include "core_engine/graphics/engine3d/resources/renderables/painting_component.h"
 #include "core_engine/graphics/engine3d/resources/stream_info.h"
 #include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
 #include "core_engine/graphics/engine3d/shader_system/float_material_parameter.h"
@@ -45,12 +47,16 @@
 #include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/texture_material_parameter.h"
 #include "core_engine/graphics/engine3d/types/light.h"
+#include "core_engine/graphics/types/rgba_color.h"
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/support/folder_material_loader.h"
 
 namespace {
+
+using ::testing::FloatNear;
+using ::testing::Pointwise;
 
 const char kVertex[] = "void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }\n";
 const char kFragment[] =
@@ -101,6 +107,16 @@ const char kInstanced[] =
 const char kImpostor[] =
     "parameter texture tAlbedo\n{\n}\nparameter texture tNormal\n{\n}\n"
     "technique main\n{\npass\n{\nvertex_shader = v\nfragment_shader = red\n}\n}\n";
+
+// Draws the first painting colour, which the painting component shares.
+const char kPaint[] =
+    "uniform vec4 PaintingColors[12];\nvoid main() { gl_FragColor = PaintingColors[0]; }\n";
+const char kArmor[] =
+    "parameter vec4[] PaintingColors\n{\nsize = 12\n}\n"
+    "technique Forward\n{\npass\n{\nvertex_shader = v\nfragment_shader = paint\n}\n}\n";
+const char kBasic[] =
+    "property texture texture_base\n{\n}\n"
+    "technique Forward\n{\npass\n{\nvertex_shader = v\nfragment_shader = red\n}\n}\n";
 
 const char kQuadVertex[] = "void main() { gl_Position = gl_Vertex; }\n";
 const char kPostProcess[] =
@@ -179,6 +195,9 @@ class RenderContextGLDrawTest : public OpenRendererTest {
     write_shader_file("impostor.basic.gl", kImpostor);
     write_shader_file("qv.vert", kQuadVertex);
     write_shader_file("pp.gl", kPostProcess);
+    write_shader_file("paint.frag", kPaint);
+    write_shader_file("character.armor.gl", kArmor);
+    write_shader_file("material.basic.gl", kBasic);
     context = static_cast<RenderContextGL*>(renderer->get_draw_context());
     ASSERT_NE(context, nullptr);
     CountedPtr<IShader> made = renderer->new_shader();
@@ -402,6 +421,134 @@ TEST_F(RenderContextGLDrawTest, RecordsOfOtherKindsOrWithoutMaterialDrawNothing)
   EXPECT_EQ(scene_pixel(32, 32), (Pixel{0, 0, 0, 0}));
 }
 
+TEST_F(RenderContextGLDrawTest, RecordWithoutMaterialDrawsTheRenderersDefaultMaterial) {
+  FolderMaterialLoader loader(*renderer, shader_dir());
+  renderer->material_loader = &loader;
+  renderer->create_standard_materials();
+  ASSERT_NE(renderer->get_default_material(), nullptr);
+  StaticRecord& square = add_square(-0.5f, -0.5f, 0.5f, 0.5f, true);
+  square.operation->material.reset();
+  draw_frame({square.record.get()});
+  // "material.basic" draws red here.
+  EXPECT_EQ(scene_pixel(32, 32), (Pixel{255, 0, 0, 255}));
+  renderer->material_loader = nullptr;
+}
+
+TEST_F(RenderContextGLDrawTest, EachPaintedObjectDrawsWithItsOwnPaintingColours) {
+  FolderMaterialLoader loader(*renderer, shader_dir());
+  renderer->material_loader = &loader;
+  CountedPtr<IMaterial> armor = loader.create_material("character.armor");
+  ASSERT_TRUE(armor);
+  // Two objects of one shader, left and right, painted red and blue: the
+  // shared parameter holds whichever object is being drawn.
+  const std::array<std::array<float, 4>, 2> paints = {{{1, 0, 0, 1}, {0, 0, 1, 1}}};
+  std::vector<CountedPtr<RenderList>> lists;
+  std::vector<CustomRenderInstance*> drawn;
+  for (size_t i = 0; i < 2; ++i) {
+    StaticRecord& square = add_square(i == 0 ? -1.0f : 0.0f, -1, i == 0 ? 0.0f : 1.0f, 1, true);
+    square.operation->material = armor;
+    auto painting = CountedPtr<PaintingComponent>::adopt(new PaintingComponent());
+    painting->set_color_param(0, 0, paints[i][0], paints[i][1], paints[i][2], paints[i][3]);
+    CountedPtr<RenderList>& list =
+        lists.emplace_back(CountedPtr<RenderList>::adopt(new RenderList()));
+    list->components.push_back(CountedPtr<RenderListComponent>(painting.get()));
+    square.operation->owner_list = list.get();
+    drawn.push_back(square.record.get());
+  }
+  draw_frame(drawn);
+  EXPECT_EQ(scene_pixel(16, 32), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(scene_pixel(48, 32), (Pixel{0, 0, 255, 255}));
+  renderer->material_loader = nullptr;
+}
+
+TEST_F(RenderContextGLDrawTest, SecondDrawRenderableSkinsAnySkeletonAndLeavesTheAtlasFlag) {
+  CountedPtr<MaterialGL> skin = material_of("skin");
+  SkinnedMesh& s = make_skinned(skin);
+  // Static for the first form.
+  s.skeleton->skinned = 0;
+  CustomRenderInstance* record = s.add_record();
+  MaterialParameter::as_kind0(find_shader_global("UseAtlasPainting"))->set_value(0.5f);
+  CSPRenderPassGL pass = scene_pass();
+  context->begin_frame(frame.get());
+  context->begin_pass(pass.get());
+  context->set_pass_globals(pass.get());
+  context->set_camera(pass.get(), nullptr, main_camera.get());
+  context->draw_renderable_skinned(record->state.get(), record->operation, record->chunk);
+  // An empty queue ends the pass and pops the camera.
+  auto none = CountedPtr<CustomRenderList>::adopt(new CustomRenderList());
+  context->execute_queue(*none, pass.get());
+  EXPECT_EQ(scene_pixel(48, 32), (Pixel{0, 255, 0, 255}));
+  EXPECT_EQ(scene_pixel(16, 32), (Pixel{0, 0, 0, 0}));
+  EXPECT_EQ(atlas_flag(), 0.5f);
+  auto* shader = dynamic_cast<ShaderGL*>(skin->get_shader().get());
+  EXPECT_EQ(record->state->last_technique, shader->find_technique("ForwardSkinning"));
+}
+
+TEST_F(RenderContextGLDrawTest, BeginFrameTakesFogAndSkyFromTheRenderer) {
+  struct Case {
+    const char* name;
+    float fog_start, fog_end, far_plane;
+    float start, end;
+  };
+  // Fog starting past the far plane starts there and ends at most a margin
+  // beyond it.
+  const Case cases[] = {{"inside", 50, 300, 1000, 50, 300},
+                        {"past far, long", 500, 2000, 400, 400, 500},
+                        {"past far, short", 500, 480, 400, 400, 480}};
+  vars->set_float_var("vg_skydome_bloom", 0.25f);
+  vars->set_int_var("vg_enable_fog", 1);
+  ASSERT_TRUE(renderer->get_settings().fog_enabled);
+  renderer->fog_color = RGBA_Color(255, 0, 51, 7);
+  renderer->sky_colors = {RGBA_Color(255, 0, 0, 255), RGBA_Color(0, 255, 0, 255),
+                          RGBA_Color(0, 0, 255, 255), RGBA_Color(51, 51, 51, 102)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    renderer->fog_start = c.fog_start;
+    renderer->fog_end = c.fog_end;
+    main_camera->set_orthogonal_rh(2, 2, 1, c.far_plane, IDENTITY, nullptr);
+    context->begin_frame(frame.get());
+    EXPECT_THAT(
+        global_floats("FogParameters", 0, 8),
+        Pointwise(FloatNear(1e-6f), std::vector<float>{1, 0, 0.2f, 1, c.start, c.end, 0, 0}));
+    EXPECT_THAT(
+        global_floats("SkyParameters", 0, 16),
+        Pointwise(FloatNear(1e-6f), std::vector<float>{1, 0, 0, 0.25f, 0, 1, 0, c.start, 0, 0, 1,
+                                                       c.end, 0.2f, 0.2f, 0.2f, 0.4f}));
+    GLfloat start = 0, end = 0, color[4] = {};
+    GLint mode = 0;
+    glGetFloatv(GL_FOG_START, &start);
+    glGetFloatv(GL_FOG_END, &end);
+    glGetFloatv(GL_FOG_COLOR, color);
+    glGetIntegerv(GL_FOG_MODE, &mode);
+    EXPECT_EQ(start, c.start);
+    EXPECT_EQ(end, c.end);
+    EXPECT_EQ(mode, GL_LINEAR);
+    // The fog itself is opaque.
+    EXPECT_FLOAT_EQ(color[3], 1.0f);
+  }
+}
+
+TEST_F(RenderContextGLDrawTest, SetCameraGivesTheRendererItsViewWithTheWorldOffsetUndone) {
+  Matrix4D view = IDENTITY;
+  view.set_translation(Vector3D(1, 2, 3));
+  Matrix4D projection = IDENTITY;
+  projection.load_scale(0.5f, 0.25f, 1);
+  main_camera->set_matrices(projection, view);
+  main_camera->world_offset_x = 10;
+  main_camera->world_offset_z = 20;
+  StaticRecord& square = add_square(-0.5f, -0.5f, 0.5f, 0.5f, true);
+  draw_frame({square.record.get()});
+  // Objects are moved by the negated offset; the renderer's view moves them
+  // back, so together they equal the camera's view of the world point.
+  const Vector3D seen = renderer->current_view.transform(Vector3D(5, 0, 5));
+  const Vector3D expected = view.transform(Vector3D(15, 0, 25));
+  EXPECT_FLOAT_EQ(seen.x, expected.x);
+  EXPECT_FLOAT_EQ(seen.y, expected.y);
+  EXPECT_FLOAT_EQ(seen.z, expected.z);
+  EXPECT_EQ(std::vector<float>(renderer->current_projection.m, renderer->current_projection.m + 16),
+            std::vector<float>(projection.m, projection.m + 16));
+}
+
 TEST_F(RenderContextGLDrawTest, SecondBeginPassWithTheSamePassDoesNothing) {
   RenderPassDescription description;
   description.depth_target = "";
@@ -422,7 +569,8 @@ TEST_F(RenderContextGLDrawTest, SecondBeginPassWithTheSamePassDoesNothing) {
 TEST_F(RenderContextGLDrawTest, PassViewportFollowsTheDescription) {
   ASSERT_TRUE(add_color_target("Capture", 16, 16));
   ASSERT_TRUE(add_color_target("Capture1", 16, 16));
-  ASSERT_TRUE(add_color_target("small", 16, 16));
+  CSPRenderTargetGL small = add_color_target("small", 16, 16);
+  ASSERT_TRUE(small);
   renderer->requested_mode.width = 40;
   renderer->requested_mode.height = 30;
   struct Case {
@@ -449,6 +597,12 @@ TEST_F(RenderContextGLDrawTest, PassViewportFollowsTheDescription) {
     CSPRenderPassGL pass = make_pass(description);
     context->begin_pass(pass.get());
     EXPECT_EQ(gl_viewport(), c.expected);
+    // The target keeps the rectangle for later passes that read it.
+    if (c.colors[0] == "small" && c.colors[1] == "none") {
+      const std::array<int32_t, 4>& kept = small->get_viewport();
+      EXPECT_EQ(std::vector<GLint>(kept.begin(), kept.end()),
+                std::vector<GLint>(c.expected.begin(), c.expected.end()));
+    }
     pass->end();
   }
 }
@@ -984,11 +1138,25 @@ TEST_F(RenderContextGLDrawTest, LightBufferGlobalTakesTheTargetOfThatName) {
   TextureMaterialParameter* global =
       MaterialParameter::as_resource(find_shader_global("LightBuffer"));
   ASSERT_NE(global, nullptr);
-  global->set_texture_by_id(7);
-  // Without the target the global keeps its texture.
-  context->bind_light_buffer();
-  EXPECT_FALSE(global->is_render_target());
-  ASSERT_TRUE(add_color_target("LightBuffer", 16, 16));
-  context->bind_light_buffer();
-  EXPECT_TRUE(global->is_render_target());
+  // The renderer's binding and the draw context's reach the same global.
+  for (bool through_renderer : {true, false}) {
+    SCOPED_TRACE(through_renderer ? "renderer" : "draw context");
+    restart();
+    global = MaterialParameter::as_resource(find_shader_global("LightBuffer"));
+    ASSERT_NE(global, nullptr);
+    auto bind = [&] {
+      if (through_renderer) {
+        renderer->bind_light_buffer();
+      } else {
+        context->bind_light_buffer();
+      }
+    };
+    global->set_texture_by_id(7);
+    // Without the target the global keeps its texture.
+    bind();
+    EXPECT_FALSE(global->is_render_target());
+    ASSERT_TRUE(add_color_target("LightBuffer", 16, 16));
+    bind();
+    EXPECT_TRUE(global->is_render_target());
+  }
 }
