@@ -96,7 +96,6 @@ constexpr QuadVertex kQuad[4] = {
 };
 constexpr uint32_t kQuadFormat = 1;
 constexpr uint32_t kStaticUsage = 4;
-constexpr GLsizeiptrARB kUniformBufferBytes = 262144;
 
 // Untinted.
 const Vector4D kInitialColorFilter(1.0f, 1.0f, 1.0f, 1.0f);
@@ -186,7 +185,8 @@ RenderContextGL::RenderContextGL(RenderizerGL* owner, StateCacheGL* cache)
   if (renderer && renderer->get_capabilities().bindable_uniform) {
     gl::glGenBuffersARB(1, &uniform_buffer);
     gl::glBindBufferARB(GL_UNIFORM_BUFFER_EXT, uniform_buffer);
-    gl::glBufferDataARB(GL_UNIFORM_BUFFER_EXT, kUniformBufferBytes, nullptr, GL_DYNAMIC_DRAW);
+    gl::glBufferDataARB(GL_UNIFORM_BUFFER_EXT, RenderContextGL::kUniformBufferBytes, nullptr,
+                        GL_DYNAMIC_DRAW);
     gl::glBindBufferARB(GL_UNIFORM_BUFFER_EXT, 0);
   }
 }

@@ -38,6 +38,13 @@ class StateCacheGL;
 // Rendering thread only.
 class RenderContextGL {
  public:
+  // The instancing uniform buffer: 4096 matrices of 64 bytes.
+  static constexpr GLsizeiptr kUniformBufferBytes = 262144;
+  static constexpr uint32_t kMaxHardwareInstances = 4096;
+  // The renderer capability bit of hardware instancing, which this back
+  // end never sets.
+  static constexpr uint32_t kHardwareInstancingBit = 0x10;
+
   // Registers the global shader variables, in table order, and makes the
   // full-screen quad.
   RenderContextGL(RenderizerGL* renderer, StateCacheGL* cache);
@@ -91,7 +98,9 @@ class RenderContextGL {
   // One draw per instance matrix of the record's instancing buffer
   // ("InstancingData"), with the instancing technique variant.
   void draw_instance_batch(CustomRenderInstance& record);
-  // Kind 1: without hardware instancing (never detected), the batch.
+  // Kind 1: one instanced draw with the matrices in the uniform buffer when
+  // the renderer has hardware instancing (never detected here) and the
+  // buffer exists; otherwise, or past its room, the batch.
   void draw_instanced(CustomRenderInstance& record);
   // The quads with "impostor.basic" and the mesh's two impostor textures;
   // nothing for a null material.

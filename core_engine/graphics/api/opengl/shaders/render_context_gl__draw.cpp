@@ -768,8 +768,69 @@ void RenderContextGL::draw_renderable_as(InstanceRenderState* parameters, Render
 }
 
 void RenderContextGL::draw_instanced(CustomRenderInstance& record) {
-  // Bit 0x10 of the capability word (hardware instancing) is never set.
-  draw_instance_batch(record);
+  InstanceRenderState* parameters = record.state.get();
+  const bool hardware = renderer && state_cache && uniform_buffer != 0 &&
+                        (renderer->caps & kHardwareInstancingBit) != 0 &&
+                        renderer->get_capabilities().draw_instanced;
+  if (!hardware || !parameters || !parameters->instancing_buffer ||
+      parameters->instance_count > kMaxHardwareInstances) {
+    draw_instance_batch(record);
+    return;
+  }
+  RenderOperation* geometry = record.operation;
+  GeometryChunk* vertex_data = record.chunk;
+  if (!geometry || !vertex_data) return;
+  CountedPtr<IMaterial> material = drawing_material(*geometry);
+  if (!material) return;
+  CountedPtr<IShader> shader_handle = material->get_shader();
+  auto* shader = dynamic_cast<ShaderGL*>(shader_handle.get());
+  const std::vector<uint8_t>& bytes = parameters->instancing_buffer->bytes;
+  const size_t count =
+      std::min<size_t>(parameters->instance_count, bytes.size() / sizeof(Matrix4D::m));
+  if (!shader || count == 0) return;
+  bind_geometry(geometry, vertex_data);
+  material->refresh();
+  const int32_t variant = parameters->technique_variant;
+  int32_t technique = -1;
+  if (variant < 8) {
+    technique = shader->get_technique(technique_kind, TECHNIQUE_GEOMETRY_INSTANCING, 0);
+  } else if (variant == 8) {
+    technique = shader->find_technique(parameters->technique_name.c_str());
+  } else {
+    technique = parameters->stored_technique;
+  }
+  if (technique == -1) return;
+  const auto used = static_cast<GLsizeiptr>(count * sizeof(Matrix4D::m));
+  gl::glBindBufferARB(GL_UNIFORM_BUFFER_EXT, uniform_buffer);
+  // Orphaned first: the driver need not wait for the last draw from it.
+  gl::glBufferDataARB(GL_UNIFORM_BUFFER_EXT, kUniformBufferBytes, nullptr, GL_STREAM_DRAW);
+  void* mapped = renderer->get_capabilities().map_buffer_range
+                     ? gl::glMapBufferRange(GL_UNIFORM_BUFFER_EXT, 0, used,
+                                            GL_MAP_WRITE_BIT | GL_MAP_INVALIDATE_BUFFER_BIT)
+                     : gl::glMapBufferARB(GL_UNIFORM_BUFFER_EXT, GL_WRITE_ONLY_ARB);
+  if (mapped) {
+    std::memcpy(mapped, bytes.data(), static_cast<size_t>(used));
+    gl::glUnmapBufferARB(GL_UNIFORM_BUFFER_EXT);
+  }
+  gl::glBindBufferARB(GL_UNIFORM_BUFFER_EXT, 0);
+  if (!mapped) return;
+  // The instances place themselves; the object's matrix must not be used.
+  std::memset(parameters->world_matrix.m, 0xFF, sizeof(parameters->world_matrix.m));
+  set_object(geometry, shader, material.get(), parameters);
+  set_material(shader, material.get(), parameters);
+  parameters->last_technique = technique;
+  const GLenum mode = RenderizerGL::primitive_gl_mode(vertex_data->kind);
+  const int32_t passes = shader->begin_technique(technique);
+  shader->bind_uniform_buffer("InstancingBuffer", uniform_buffer);
+  for (int32_t pass = 0; pass < passes; ++pass) {
+    if (!shader->begin_pass(pass, parameters)) continue;
+    renderer->draw_indexed_instanced(mode, 0, 0, geometry->vertex_count, geometry->start_index,
+                                     geometry->index_count, static_cast<uint32_t>(count));
+    shader->end_pass(parameters);
+  }
+  shader->end_technique();
+  state_cache->pop_matrix(GL_MODELVIEW);
+  ++renderer->frame_surfaces;
 }
 
 void RenderContextGL::draw_instance_batch(CustomRenderInstance& record) {

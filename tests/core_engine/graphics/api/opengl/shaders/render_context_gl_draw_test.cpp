@@ -900,16 +900,24 @@ TEST_F(RenderContextGLDrawTest, InstanceRecordsDrawOneCopyPerMatrix) {
   struct Case {
     uint32_t kind;
     uint16_t count;
+    bool hardware_bit;
   };
-  const Case cases[] = {{CustomRenderInstance::DRAW_HARDWARE_INSTANCED, 3},
-                        {CustomRenderInstance::DRAW_SOFTWARE_INSTANCED, 3},
-                        {CustomRenderInstance::DRAW_SOFTWARE_INSTANCED, 0}};
+  // With the hardware-instancing bit set but no bindable uniform buffer
+  // (Mesa has none), kind 1 still draws through the batch.
+  const Case cases[] = {{CustomRenderInstance::DRAW_HARDWARE_INSTANCED, 3, false},
+                        {CustomRenderInstance::DRAW_HARDWARE_INSTANCED, 3, true},
+                        {CustomRenderInstance::DRAW_SOFTWARE_INSTANCED, 3, false},
+                        {CustomRenderInstance::DRAW_SOFTWARE_INSTANCED, 0, false}};
   // Copies at x = -0.6, 0 and 0.6: pixel columns 12, 32 and 51.
   const float offsets[3] = {-0.6f, 0.0f, 0.6f};
   const int columns[3] = {12, 32, 51};
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.kind) + " x" + std::to_string(c.count));
+    SCOPED_TRACE(std::to_string(c.kind) + " x" + std::to_string(c.count) +
+                 (c.hardware_bit ? " hardware bit" : ""));
     records.clear();
+    ASSERT_EQ(context->get_uniform_buffer(), 0u);
+    renderer->caps = c.hardware_bit ? renderer->caps | RenderContextGL::kHardwareInstancingBit
+                                    : renderer->caps & ~RenderContextGL::kHardwareInstancingBit;
     CountedPtr<MaterialGL> m = material_of("instanced");
     StaticRecord& square = add_square(-0.1f, -0.1f, 0.1f, 0.1f, true);
     square.operation->material = CountedPtr<IMaterial>(m.get());
