@@ -20,6 +20,8 @@
 #include "core_engine/graphics/api/opengl/shaders/shader_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_property_gl.h"
+#include "core_engine/graphics/engine3d/custom_renderers/impostor_record.h"
+#include "core_engine/graphics/engine3d/custom_renderers/impostors_custom_renderer.h"
 #include "core_engine/graphics/engine3d/mesh/bone.h"
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
 #include "core_engine/graphics/engine3d/mesh/poly_array.h"
@@ -990,6 +992,31 @@ TEST_F(RenderContextGLDrawTest, DrawImpostorsDrawsTheFirstAndLastOfManyQuads) {
     EXPECT_EQ(scene_pixel(60, 60), expected);
     EXPECT_EQ(scene_pixel(32, 32), (Pixel{0, 0, 0, 0}));
   }
+  renderer->material_loader = nullptr;
+}
+
+TEST_F(RenderContextGLDrawTest, ImpostorRecordOfAQueueDrawsItsMeshsQuads) {
+  FolderMaterialLoader loader(*renderer, shader_dir());
+  renderer->material_loader = &loader;
+  // The registry takes the creator's reference.
+  auto* impostors = new ImpostorsCustomRenderer();
+  auto mesh = CountedPtr<Mesh>::adopt(new Mesh());
+  auto list = CountedPtr<RenderList>::adopt(new RenderList());
+  list->chunk = CountedPtr<GeometryChunk>::adopt(new GeometryChunk(0, nullptr));
+  auto operation = CountedPtr<RenderOperation>::adopt(new RenderOperation());
+  operation->material = CountedPtr<IMaterial>(material.get());
+  list->set_operations({operation});
+  mesh->renderables.push_back(list);
+  impostors->add_impostor(*mesh, ImpostorRecord{{0, 0, 0}, 0, 1, 1, 1});
+  impostors->add_impostor(*mesh, ImpostorRecord{{1, 0, 0}, 0, 1, 1, 1});
+  CSPRenderPassGL pass = scene_pass();
+  context->begin_frame(frame.get());
+  const uint32_t polygons = renderer->frame_polygons;
+  // The custom renderer hands its queue of one kind-11 record to the
+  // renderer, whose draw context calls the record's own draw.
+  impostors->render(pass.get());
+  EXPECT_EQ(renderer->frame_polygons, polygons + 4);
+  impostors->end_frame();
   renderer->material_loader = nullptr;
 }
 
