@@ -162,6 +162,10 @@ class RenderContextGL {
   void draw_renderable_as(InstanceRenderState* parameters, RenderOperation* geometry,
                           GeometryChunk* vertex_data, bool any_skeleton_skins);
   CountedPtr<IMaterial> drawing_material(const RenderOperation& geometry) const;
+  // Variants below 8 the pass's technique of that geometry kind, 8 the
+  // named technique, above 8 the stored index.
+  int32_t instance_technique(ShaderGL& shader, const InstanceRenderState& parameters,
+                             int32_t geometry) const;
   // The camera a pass description names; the main camera outside the list.
   Camera* pass_camera(RenderPassGL* pass) const;
   void draw_bound(ShaderGL& shader, int32_t technique, bool indexed, GLenum mode,

@@ -767,6 +767,14 @@ void RenderContextGL::draw_renderable_as(InstanceRenderState* parameters, Render
   ++renderer->frame_surfaces;
 }
 
+int32_t RenderContextGL::instance_technique(ShaderGL& shader, const InstanceRenderState& parameters,
+                                            int32_t geometry) const {
+  const int32_t variant = parameters.technique_variant;
+  if (variant < 8) return shader.get_technique(technique_kind, geometry, 0);
+  if (variant == 8) return shader.find_technique(parameters.technique_name.c_str());
+  return parameters.stored_technique;
+}
+
 void RenderContextGL::draw_instanced(CustomRenderInstance& record) {
   InstanceRenderState* parameters = record.state.get();
   const bool hardware = renderer && state_cache && uniform_buffer != 0 &&
@@ -790,15 +798,7 @@ void RenderContextGL::draw_instanced(CustomRenderInstance& record) {
   if (!shader || count == 0) return;
   bind_geometry(geometry, vertex_data);
   material->refresh();
-  const int32_t variant = parameters->technique_variant;
-  int32_t technique = -1;
-  if (variant < 8) {
-    technique = shader->get_technique(technique_kind, TECHNIQUE_GEOMETRY_INSTANCING, 0);
-  } else if (variant == 8) {
-    technique = shader->find_technique(parameters->technique_name.c_str());
-  } else {
-    technique = parameters->stored_technique;
-  }
+  const int32_t technique = instance_technique(*shader, *parameters, TECHNIQUE_GEOMETRY_INSTANCING);
   if (technique == -1) return;
   const auto used = static_cast<GLsizeiptr>(count * sizeof(Matrix4D::m));
   gl::glBindBufferARB(GL_UNIFORM_BUFFER_EXT, uniform_buffer);
@@ -850,15 +850,7 @@ void RenderContextGL::draw_instance_batch(CustomRenderInstance& record) {
   if (count == 0) return;
   const bool indexed = bind_geometry(geometry, vertex_data);
   material->refresh();
-  const int32_t variant = parameters->technique_variant;
-  int32_t technique = -1;
-  if (variant < 8) {
-    technique = shader->get_technique(technique_kind, TECHNIQUE_GEOMETRY_DRAW_ARRAY, 0);
-  } else if (variant == 8) {
-    technique = shader->find_technique(parameters->technique_name.c_str());
-  } else {
-    technique = parameters->stored_technique;
-  }
+  const int32_t technique = instance_technique(*shader, *parameters, TECHNIQUE_GEOMETRY_DRAW_ARRAY);
   if (technique == -1) return;
   // With the offset undone, set object's world matrix is the identity: each
   // instance's matrix places it.
