@@ -11,6 +11,7 @@
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/float_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/int_shader_parameter.h"
+#include "core_engine/graphics/api/opengl/shaders/matrix_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/vector_shader_parameter.h"
@@ -178,6 +179,9 @@ RenderContextGL::RenderContextGL(RenderizerGL* owner, StateCacheGL* cache)
   for (const GlobalEntry& entry : kGlobals) {
     globals.push_back(create_shader_global(entry.name, entry.type, entry.count));
   }
+  world_matrix_global = dynamic_cast<MatrixShaderParameter*>(find_shader_global("WorldMatrix"));
+  override_color_global = dynamic_cast<VectorShaderParameter*>(find_shader_global("OverrideColor"));
+  atlas_global = dynamic_cast<FloatShaderParameter*>(find_shader_global("UseAtlasPainting"));
   if (auto* color_filter = MaterialParameter::as_kind1(find_shader_global("ColorFilter"))) {
     color_filter->set_value(kInitialColorFilter);
   }

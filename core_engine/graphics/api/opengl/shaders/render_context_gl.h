@@ -18,6 +18,9 @@
 
 class Camera;
 class CustomRenderInstance;
+class FloatShaderParameter;
+class MatrixShaderParameter;
+class VectorShaderParameter;
 class CustomRenderList;
 class GeometryChunk;
 class IMaterial;
@@ -155,6 +158,11 @@ class RenderContextGL {
   RenderizerGL* renderer = nullptr;
   StateCacheGL* state_cache = nullptr;
   std::vector<MaterialParameter*> globals;
+  // Globals written for every object, found once: a lookup by name per
+  // draw cost more than the rest of the draw's own work.
+  MatrixShaderParameter* world_matrix_global = nullptr;
+  VectorShaderParameter* override_color_global = nullptr;
+  FloatShaderParameter* atlas_global = nullptr;
   CountedPtr<VertexBuffer> screen_quad;
   GLuint uniform_buffer = 0;
 

@@ -451,7 +451,9 @@ void RenderContextGL::set_object(RenderOperation*, ShaderGL*, IMaterial*,
   if (!parameters || !renderer || !state_cache) return;
   // The engine's row-vector world × world offset, in this matrix's order.
   const Matrix4D world = world_offset * parameters->world_matrix;
-  if (renderer->get_capabilities().shaders) set_matrix("WorldMatrix", world);
+  if (renderer->get_capabilities().shaders && world_matrix_global) {
+    world_matrix_global->set_value(world);
+  }
   state_cache->push_matrix(GL_MODELVIEW);
   state_cache->mult_matrix(GL_MODELVIEW, world.m);
   if (!renderer->fixed_pipeline_in_use()) {
@@ -459,7 +461,7 @@ void RenderContextGL::set_object(RenderOperation*, ShaderGL*, IMaterial*,
                             parameters->color.w};
     state_cache->set_color(color);
   }
-  set_vector("OverrideColor", parameters->color);
+  if (override_color_global) override_color_global->set_value(parameters->color);
   if (parameters->material_light_enabled) {
     glLightfv(GL_LIGHT0, GL_AMBIENT, &parameters->material_light_color.x);
     glLightfv(GL_LIGHT1, GL_AMBIENT, &parameters->material_light_secondary_color.x);
@@ -724,7 +726,7 @@ void RenderContextGL::draw_renderable_as(InstanceRenderState* parameters, Render
       cpu_skinned = true;
     }
   }
-  if (!any_skeleton_skins) set_float("UseAtlasPainting", atlas);
+  if (!any_skeleton_skins && atlas_global) atlas_global->set_value(atlas);
   bool indexed = false;
   if (cpu_skinned) {
     auto* skinned = dynamic_cast<VertexBufferGL*>(
