@@ -118,14 +118,15 @@ TEST(RenderizerGLObliqueClip, ClipPlaneBecomesTheNearPlane) {
 const char kVertex[] = "void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }\n";
 const char kColor[] =
     "uniform vec4 MaterialColor;\nvoid main() { gl_FragColor = MaterialColor; }\n";
-// The material's colour in the forward, reflection and shadow-map
-// techniques.
+// The material's colour in the forward, reflection, shadow-map and
+// impostor techniques.
 std::string color_shader(const char* rgba, bool blended) {
   const std::string pass = std::string("pass\n{\nvertex_shader = v\nfragment_shader = c\n") +
                            "depth_test = false\n" + (blended ? "blending = true\n" : "") + "}\n";
   return std::string("property vec4 MaterialColor\n{\nvalue = ") + rgba + "\n}\n" +
          "technique Forward\n{\n" + pass + "}\n" + "technique Reflection\n{\n" + pass + "}\n" +
-         "technique ShadowMap\n{\n" + pass + "}\n";
+         "technique ShadowMap\n{\n" + pass + "}\n" + "technique GenerateImpostor\n{\n" + pass +
+         "}\n";
 }
 // The final composite: the main colour texture through the texture matrix.
 const char kPresentVertex[] =
@@ -405,6 +406,34 @@ TEST_F(RenderizerGLFrameTest, PassesThatDrawNothing) {
     // The camera has its own projection again.
     EXPECT_EQ(std::vector<float>(camera->projection.m, camera->projection.m + 16),
               std::vector<float>(projection.m, projection.m + 16));
+  }
+}
+
+TEST_F(RenderizerGLFrameTest, ImpostorPassDrawsThroughTheCaptureSizeWhileCapturing) {
+  Matrix4D view = IDENTITY;
+  view.set_translation(Vector3D(0, 0, -5));
+  struct Case {
+    bool capture;
+    // x of a pixel the square (-0.9 to 0.9) covers only at the camera's
+    // own width of 2.
+    bool edge_covered;
+  };
+  for (const Case& c : {Case{false, true}, Case{true, false}}) {
+    SCOPED_TRACE(c.capture ? "capturing" : "not capturing");
+    fresh();
+    camera->set_orthogonal_rh(2, 2, 0.1f, 100, view);
+    const std::vector<float> own(camera->projection.m, camera->projection.m + 16);
+    // Eight units over the divisor: half the scale of the camera's own.
+    renderer->set_impostor_capture(c.capture, 4 * RenderizerGL::kImpostorSizeDivisor);
+    CSPRenderTargetGL scene = add_color_target("scene", 64, 64);
+    ASSERT_TRUE(scene);
+    fill(*scene, {0, 0, 0, 0});
+    square(RenderListSet::LIST_SCENE, red.get(), -0.9f, -0.9f, 0.9f, 0.9f);
+    add_path("impostors", {pass_into("impostor", IMPOSTOR_GENERATION, "scene")});
+    renderer->render_frame_to(*set);
+    EXPECT_EQ(target_pixel(*scene, 32, 32)[0], 255);
+    EXPECT_EQ(target_pixel(*scene, 58, 32)[0], c.edge_covered ? 255 : 0);
+    EXPECT_EQ(std::vector<float>(camera->projection.m, camera->projection.m + 16), own);
   }
 }
 
