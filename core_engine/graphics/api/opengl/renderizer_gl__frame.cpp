@@ -386,6 +386,8 @@ void RenderizerGL::render_frame_to(RenderListSet& set) {
       draw_final_composite(rect);
     }
     glPopAttrib();
+    // The pop may switch the scissor test back on behind the cache's back.
+    state_cache->set_server_state(glIsEnabled(GL_SCISSOR_TEST) == GL_TRUE, kScissorTestState);
   }
 
   if (capabilities.vertex_array_object) state_cache->bind_vertex_array(0);
