@@ -113,13 +113,13 @@ Vector4D RenderizerGL::reflection_clip_plane() {
 
 Matrix4D RenderizerGL::apply_oblique_clip_plane(const Matrix4D& view, const Matrix4D& projection,
                                                 const Vector4D& plane) {
-  // The plane in clip space: the inverse transpose of projection × view.
-  Matrix4D to_world = projection * view;
-  if (!to_world.set_as_inverse()) return projection;
-  to_world.transpose();
-  Vector4D clip_plane = to_world * plane;
-  // The camera sits at clip (0, 0, -w, 0) direction: its side is the
-  // negative one when the third component is positive.
+  // Planes map into clip space by the inverse transpose of projection × view.
+  Matrix4D plane_to_clip = projection * view;
+  if (!plane_to_clip.set_as_inverse()) return projection;
+  plane_to_clip.transpose();
+  Vector4D clip_plane = plane_to_clip * plane;
+  // The eye lies along clip (0, 0, -1, 0): with a positive third component
+  // it is on the negative side, the side that gets clipped.
   if (clip_plane.z < 0.0f) clip_plane *= -1.0f;
   const Vector4D corner(sign_of(clip_plane.x), sign_of(clip_plane.y), kCornerDepth, kCornerDepth);
   const float along = dot(clip_plane, corner);
