@@ -60,6 +60,11 @@ class RenderPassGL : public RenderPass {
   uint64_t get_visible_samples() const;
   // False while the query runs.
   bool poll_query(uint64_t& out);
+  // The GPU timer of passes whose description asks for one, and its last
+  // result in nanoseconds.
+  QueryGL& get_timer_query() { return second_query; }
+  uint64_t get_elapsed_time() const { return elapsed_time; }
+  void set_elapsed_time(uint64_t nanoseconds) { elapsed_time = nanoseconds; }
 
   const RenderPassDescription& get_description() const override { return description; }
   CountedPtr<IShader> get_shader() const { return shader; }
@@ -106,8 +111,9 @@ class RenderPassGL : public RenderPass {
   int32_t height = 0;
   int64_t binding_stamp = 0;
   QueryGL occlusion;
-  // Made and released with the pass, otherwise unused.
+  // GPU time of the pass, for descriptions that ask for it.
   QueryGL second_query;
+  uint64_t elapsed_time = 0;
   uint64_t last_samples = 0;
   bool active = false;
   bool direct_attachment = false;

@@ -163,6 +163,12 @@ void RenderizerGL::set_draw_context_factory(DrawContextFactory factory) {
   g_draw_context_factory = factory;
 }
 
+RenderizerGL::FrameContextFactory g_frame_context_factory = nullptr;
+
+void RenderizerGL::set_frame_context_factory(FrameContextFactory factory) {
+  g_frame_context_factory = factory;
+}
+
 RenderizerGL::QueueExecutor g_queue_executor = nullptr;
 
 void RenderizerGL::set_queue_executor(QueueExecutor executor) {
@@ -329,8 +335,12 @@ bool RenderizerGL::open_display(uint32_t width, uint32_t height, uint32_t bpp, b
     CountedPtr<VertexBuffer> buffer = create_vertex_buffer();
     if (buffer && buffer->init(scratch[i], nullptr, 0)) *slots[i] = std::move(buffer);
   }
+  frame_context.reset();
   draw_context.reset();
   if (g_draw_context_factory) draw_context = g_draw_context_factory(*this);
+  if (g_frame_context_factory && draw_context) {
+    frame_context = g_frame_context_factory(*this, draw_context.get());
+  }
 
   create_color_correction();
   return true;
@@ -555,6 +565,7 @@ bool RenderizerGL::shutdown() {
     });
     shaders.clear();
   }
+  frame_context.reset();
   draw_context.reset();
   current_camera.reset();
   final_composite_material.reset();
@@ -732,7 +743,6 @@ void RenderizerGL::create_standard_materials() {
   }
   resources_reset.emit();
 }
-void RenderizerGL::render_frame_to(RenderListSet&) {}
 
 // ---- Modes, window and viewports.
 

@@ -14,6 +14,7 @@
 
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
 #include "core_engine/graphics/api/opengl/cursor_cache_entry.h"
+#include "core_engine/graphics/api/opengl/frame_draw_context.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
 #include "core_engine/graphics/api/opengl/named_slot_cache.h"
 #include "core_engine/graphics/api/opengl/render_pass_gl.h"
@@ -30,6 +31,7 @@
 #include "core_engine/graphics/types/bitmap.h"
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/math/vector3d.h"
+#include "core_engine/math/vector4d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/utilities/constant_id_list.h"
 #include "core_engine/platform/stopwatch.h"
@@ -131,6 +133,12 @@ class alignas(16) RenderizerGL : public Renderizer {
   using DrawContextFactory = std::shared_ptr<void> (*)(RenderizerGL& renderer);
   static void set_draw_context_factory(DrawContextFactory factory);
   void* get_draw_context() const { return draw_context.get(); }
+  // The frame renderer's view of the draw context, made by the shader
+  // library over the draw context right after it.
+  using FrameContextFactory = std::unique_ptr<FrameDrawContext> (*)(RenderizerGL& renderer,
+                                                                    void* draw_context);
+  static void set_frame_context_factory(FrameContextFactory factory);
+  FrameDrawContext* get_frame_context() const { return frame_context.get(); }
   // How the draw context executes a queue for a pass (the shader library
   // fills it with the factory); draw_custom_instances forwards to it.
   using QueueExecutor = void (*)(void* context, CustomRenderList& list, RenderPass* pass);
@@ -220,7 +228,29 @@ class alignas(16) RenderizerGL : public Renderizer {
   void capture_last_frame_texture() override;
   // The captured id goes at the next frame step.
   void release_last_frame_texture() override;
+  // Runs the set's render path (the fixed path without one) for the set's
+  // frame state, camera 0 the main camera.
   void render_frame_to(RenderListSet& target) override;
+  // The projection whose near plane is `plane` (world space, a x + b y +
+  // c z + d = 0), oriented so that the camera's side is clipped; the far
+  // plane tilts with it. The projection comes back unchanged when the
+  // plane does not cut the view volume in front of the camera.
+  static Matrix4D apply_oblique_clip_plane(const Matrix4D& view, const Matrix4D& projection,
+                                           const Vector4D& plane);
+  // The plane reflections clip at: the mirror plane of the reflection
+  // pass, facing up.
+  static Vector4D reflection_clip_plane();
+  // Bit 0 enables the reflection pass. 0 until set.
+  static constexpr uint32_t FLAG_REFLECTIONS = 1;
+  void set_renderer_flags(uint32_t flags) { renderer_flags = flags; }
+  uint32_t get_renderer_flags() const { return renderer_flags; }
+  // Impostor capture: impostor passes draw with an orthographic camera of
+  // this size divided by kImpostorSizeDivisor.
+  static constexpr float kImpostorSizeDivisor = 2.0f;
+  void set_impostor_capture(bool on, float size) {
+    impostor_capture = on;
+    impostor_size = size;
+  }
   // The large scratch buffer for up to 32768 vertices; none above.
   CountedPtr<VertexBuffer> get_skinning_buffer(uint32_t vertex_count) override;
   // An empty shader of this renderer.
@@ -400,6 +430,14 @@ class alignas(16) RenderizerGL : public Renderizer {
   // "render_" + the pass name (letters, digits, '.', '_' and '-' only) +
   // ".jpg", so that dumps stay in the working folder.
   static std::string render_pass_dump_name(const std::string& pass_name);
+  // "render_" + the index as "%02u" + "_" + the pass name (kept as above)
+  // + "_" + suffix + ".jpg".
+  static std::string render_attachment_dump_name(uint32_t index, const std::string& pass_name,
+                                                 const std::string& suffix);
+  // Saves the targets of pass `index` of the frame: the single target as
+  // "color0", else each attachment under its suffix. Missing targets are
+  // skipped.
+  void dump_pass_targets(RenderPassGL& pass, uint32_t index);
   // Saves the pass's first colour target (the main colour texture for the
   // main target) in the working folder.
   void dump_render_pass(RenderPassGL& pass);
@@ -486,6 +524,19 @@ class alignas(16) RenderizerGL : public Renderizer {
   RenderizerGL();
 
   void connect_watched_variables();
+  // What lives only during one render_frame_to.
+  struct FrameRun {
+    // Shadow-map passes seen so far; selects the cascade list.
+    uint32_t cascade = 0;
+  };
+  static constexpr uint32_t kCascadeLists = 4;
+  void draw_pass(RenderPassGL& pass, RenderListSet& set, FrameRun& run);
+  void draw_fixed_path(RenderListSet& set);
+  // Resolves the main buffer and copies it into the window's back buffer
+  // over `rect` with the final-composite material.
+  void draw_final_composite(const Viewport& rect);
+  // The pass's first colour target is the render target "default".
+  bool targets_window(const RenderPassGL& pass) const;
   // Init's built-in textures: the error texture (id 0), the default and
   // the random-vector texture.
   void create_builtin_textures();
@@ -564,6 +615,11 @@ class alignas(16) RenderizerGL : public Renderizer {
   ConstantIDList<IShader> shaders;
   ConstantIDList<IMaterial> registered_materials;
   std::shared_ptr<void> draw_context;
+  // Destroyed before draw_context, which it refers to.
+  std::unique_ptr<FrameDrawContext> frame_context;
+  uint32_t renderer_flags = 0;
+  bool impostor_capture = false;
+  float impostor_size = 0.0f;
   CountedPtr<IMaterial> final_composite_material;
   // Its id in the registered materials, for the next run to drop it.
   int32_t final_composite_id = -1;

@@ -149,6 +149,13 @@ std::string RenderizerGL::render_pass_dump_name(const std::string& pass_name) {
   return "render_" + safe_file_part(pass_name) + ".jpg";
 }
 
+std::string RenderizerGL::render_attachment_dump_name(uint32_t index, const std::string& pass_name,
+                                                      const std::string& suffix) {
+  char number[16];
+  std::snprintf(number, sizeof(number), "%02u", index);
+  return "render_" + std::string(number) + "_" + safe_file_part(pass_name) + "_" + suffix + ".jpg";
+}
+
 void RenderizerGL::dump_render_pass(RenderPassGL& pass) {
   state_cache->push_framebuffer();
   const std::string file_name = render_pass_dump_name(pass.get_description().name);

@@ -8,6 +8,8 @@
 #include <string>
 
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
+#include "core_engine/graphics/api/opengl/gl_state_cache.h"
+#include "core_engine/graphics/api/opengl/render_target_gl.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/float_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/int_shader_parameter.h"
@@ -228,4 +230,21 @@ void RenderContextGL::set_material(IShader*, IMaterial* material, InstanceRender
     apply_override(*next, p);
     p->apply();
   }
+}
+
+void RenderContextGL::pop_camera() {
+  if (!camera_pushed || !state_cache) return;
+  state_cache->pop_matrix(GL_PROJECTION);
+  state_cache->pop_matrix(GL_MODELVIEW);
+  camera_pushed = false;
+}
+
+void RenderContextGL::finish_passes() {
+  if (!current_pass || !renderer) return;
+  if (const CSPRenderTargetGL* entry =
+          renderer->get_target_cache().get(current_pass->get_target_id(1))) {
+    if (*entry) (*entry)->resolve();
+  }
+  current_pass->end();
+  current_pass.reset();
 }

@@ -73,9 +73,14 @@ class RenderContextGL {
   // set_object adds), the camera globals and the shadow-map switches for
   // the queue's target. The pass is not read.
   void set_camera(RenderPassGL* pass, CustomRenderList* queue, Camera* camera);
+  // Pops the matrices set_camera pushed, when it did.
+  void pop_camera();
   // Makes the pass current (nothing when it already is): its targets, draw
   // buffers, viewport and clears.
   void begin_pass(RenderPassGL* pass);
+  // Resolves the current pass's first colour target and forgets the pass,
+  // so that the next frame begins it again.
+  void finish_passes();
   void set_pass_globals(RenderPassGL* pass);
   // Draws the queue's records into the pass with the camera its
   // description selects.

@@ -7,6 +7,7 @@
 #include <cctype>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <optional>
 
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
@@ -15,6 +16,7 @@
 #include "core_engine/graphics/api/opengl/render_pass_gl.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/float_shader_parameter.h"
+#include "core_engine/graphics/api/opengl/shaders/frame_draw_context_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/int_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/matrix_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/render_context_gl.h"
@@ -107,6 +109,10 @@ std::shared_ptr<void> make_draw_context(RenderizerGL& renderer) {
   return std::make_shared<RenderContextGL>(&renderer, renderer.get_state_cache());
 }
 
+std::unique_ptr<FrameDrawContext> make_frame_context(RenderizerGL& renderer, void* context) {
+  return std::make_unique<FrameDrawContextGL>(renderer, *static_cast<RenderContextGL*>(context));
+}
+
 void execute_queue(void* context, CustomRenderList& list, RenderPass* pass) {
   static_cast<RenderContextGL*>(context)->execute_queue(list, dynamic_cast<RenderPassGL*>(pass));
 }
@@ -128,6 +134,7 @@ void register_opengl_shaders() {
   RenderizerGL::set_shader_global_functions(&find_global, &create_global);
   RenderizerGL::set_draw_context_factory(&make_draw_context);
   RenderizerGL::set_queue_executor(&execute_queue);
+  RenderizerGL::set_frame_context_factory(&make_frame_context);
   RenderizerGL::set_impostor_drawer(&draw_impostors);
 }
 

@@ -17,6 +17,7 @@
 #include "core_engine/graphics/api/opengl/shaders/shader_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_environment.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
+#include "core_engine/misc/config/engine_global_vars.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/platform/desktop/platform_window.h"
 #include "tests/support/recording_logger.h"
@@ -27,7 +28,8 @@
 // without going through the renderer.
 class OpenRendererTest : public ::testing::Test {
  protected:
-  class QuietGlobalVars : public GlobalVars {
+  // The engine level, so that tests reach its bound fields.
+  class QuietGlobalVars : public EngineGlobalVars {
    public:
     bool save(const std::string&) override { return true; }
   };

@@ -53,6 +53,7 @@
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
+#include "tests/core_engine/graphics/api/opengl/square_record.h"
 #include "tests/support/folder_material_loader.h"
 
 namespace {
@@ -138,25 +139,9 @@ struct SkinVertex {
 };
 static_assert(sizeof(SkinVertex) == kSkinVertexBytes);
 
-// Position, normal, texture coordinates: vertex kind 2.
-struct Vertex {
-  float x, y, z;
-  float n[3];
-  float t[2];
-};
-static_assert(sizeof(Vertex) == 32);
-
 using Pixel = std::array<int, 4>;
 
-// One draw record of a square over (x0, y0) to (x1, y1) in world units,
-// indexed or as plain triangles.
-struct StaticRecord {
-  CountedPtr<RenderOperation> operation = CountedPtr<RenderOperation>::adopt(new RenderOperation());
-  CountedPtr<GeometryChunk> chunk =
-      CountedPtr<GeometryChunk>::adopt(new GeometryChunk(GeometryChunk::PRIM_TRIANGLES, nullptr));
-  CountedPtr<CustomRenderInstance> record =
-      CountedPtr<CustomRenderInstance>::adopt(new CustomRenderInstance(0, 0));
-};
+using StaticRecord = SquareRecord;
 
 // A mesh whose square sits over the left half of the view, every vertex
 // bound to bone 1 of a two-bone skeleton, which moves it one unit right.
@@ -241,36 +226,7 @@ class RenderContextGLDrawTest : public OpenRendererTest {
   }
 
   StaticRecord& add_square(float x0, float y0, float x1, float y1, bool indexed) {
-    StaticRecord& r = records.emplace_back();
-    auto at = [](float x, float y) { return Vertex{x, y, 0, {0, 0, 1}, {0, 0}}; };
-    std::vector<Vertex> vertices;
-    if (indexed) {
-      vertices = {at(x0, y0), at(x1, y0), at(x1, y1), at(x0, y1)};
-      const uint16_t indices[6] = {0, 1, 2, 0, 2, 3};
-      CountedPtr<IndexBuffer> ib = renderer->new_index_buffer();
-      IndexBufferDesc desc;
-      desc.index_count = 6;
-      EXPECT_TRUE(ib->init(desc, indices));
-      r.chunk->index_buffer = ib;
-      r.operation->index_count = 6;
-    } else {
-      vertices = {at(x0, y0), at(x1, y0), at(x1, y1), at(x0, y0), at(x1, y1), at(x0, y1)};
-    }
-    CountedPtr<VertexBuffer> vb = renderer->new_vertex_buffer();
-    StreamInfo info;
-    info.element_size = sizeof(Vertex);
-    info.vertex_count = static_cast<uint32_t>(vertices.size());
-    info.kind = 2;
-    EXPECT_TRUE(vb->init(info, vertices.data(), 0));
-    r.chunk->vertex_buffer = vb;
-    r.chunk->vertex_count = info.vertex_count;
-    r.operation->vertex_count = info.vertex_count;
-    r.operation->primitive_count = 2;
-    r.operation->material = CountedPtr<IMaterial>(material.get());
-    r.record->operation = r.operation.get();
-    r.record->chunk = r.chunk.get();
-    r.record->state = CountedPtr<InstanceRenderState>::adopt(new InstanceRenderState());
-    return r;
+    return add_square_record(*renderer, records, material.get(), x0, y0, x1, y1, indexed);
   }
   CountedPtr<CustomRenderList> queue_of(std::vector<StaticRecord*> drawn) {
     auto queue = CountedPtr<CustomRenderList>::adopt(new CustomRenderList());
