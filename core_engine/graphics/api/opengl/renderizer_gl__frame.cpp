@@ -340,7 +340,8 @@ void RenderizerGL::draw_fixed_path(RenderListSet& set) {
 void RenderizerGL::render_frame_to(RenderListSet& set) {
   if (!initialised || !frame_context || !state_cache) return;
   FrameDrawContext& draw = *frame_context;
-  draw.begin_frame(set.frame_state.get());
+  current_camera = set.frame_state;
+  draw.begin_frame(current_camera.get());
 
   CSPRenderMode mode;
   if (!set.render_path.empty()) mode = get_render_mode(set.render_path);

@@ -644,6 +644,8 @@ TEST_F(RenderizerGLFrameTest, MeshesReachTheWindowThroughARenderPath) {
     clear_window({0, 0, 255, 255});
     renderer->render_frame_to(*set);
     EXPECT_TRUE(near_color(window_pixel(32, 32), {255, 0, 0, 255}));
+    // The frame's cameras are the renderer's current camera.
+    EXPECT_EQ(renderer->current_camera.get(), set->frame_state.get());
     renderer->end_frame();
   }
   set->lists[RenderListSet::LIST_SCENE]->clear();
