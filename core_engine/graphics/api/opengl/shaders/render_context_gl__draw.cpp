@@ -45,6 +45,7 @@
 #include "core_engine/graphics/engine3d/types/fog.h"
 #include "core_engine/graphics/engine3d/types/light.h"
 #include "core_engine/graphics/types/rgba_color.h"
+#include "core_engine/misc/config/engine_global_vars.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 
@@ -128,10 +129,10 @@ uint32_t bone_count(const RenderOperation& operation) {
              : 0u;
 }
 
+// The registry's field; off outside the engine's registry.
 bool shadow_maps_switched_on() {
-  GlobalVars* vars = GlobalVars::get_instance();
-  return vars && vars->is_var("vg_enable_shadowmaps") &&
-         vars->get_int_var("vg_enable_shadowmaps") != 0;
+  auto* vars = dynamic_cast<EngineGlobalVars*>(GlobalVars::get_instance());
+  return vars && vars->vg_enable_shadowmaps != 0;
 }
 
 }  // namespace

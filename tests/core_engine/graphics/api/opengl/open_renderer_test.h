@@ -76,6 +76,11 @@ class OpenRendererTest : public ::testing::Test {
     return renderer;
   }
 
+  // The shadow-map switch: the registry's field, bound to its variable.
+  void set_shadow_maps(int on) {
+    vars->set_int_var("vg_enable_shadowmaps", on, GlobalVars::VAR, 0, &vars->vg_enable_shadowmaps);
+  }
+
   std::string shader_dir() const { return temp.file("shaders"); }
   void write_shader_file(const std::string& name, const std::string& text) {
     std::ofstream(shader_dir() + "/" + name, std::ios::binary) << text;

@@ -284,12 +284,6 @@ class RenderizerGLFrameTest : public OpenRendererTest {
                  static_cast<float>(color[2]) / 255, static_cast<float>(color[3]) / 255);
     glClear(GL_COLOR_BUFFER_BIT);
   }
-  // The shadow-map switch: the registry's field, bound to the variable the
-  // draw context reads.
-  void set_shadow_maps(int on) {
-    vars->set_int_var("vg_enable_shadowmaps", on, GlobalVars::VAR, 0, &vars->vg_enable_shadowmaps);
-    vars->set_int_var("vg_enable_shadowmaps", on);
-  }
   void set_water_lod(int lod) {
     vars->set_int_var("vg_water_lod", lod);
     renderer->apply_settings();

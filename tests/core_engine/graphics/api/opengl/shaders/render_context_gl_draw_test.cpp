@@ -732,7 +732,7 @@ TEST_F(RenderContextGLDrawTest, PointLightsFillTheSlotsOfTheirListPlaces) {
 }
 
 TEST_F(RenderContextGLDrawTest, ShadowQueueWritesTheCascadeOfItsPassId) {
-  vars->set_int_var("vg_enable_shadowmaps", 1);
+  set_shadow_maps(1);
   ASSERT_GE(renderer->shader_model, 3);
   auto shadow_camera = CountedPtr<Camera>::adopt(new Camera());
   Matrix4D projection = IDENTITY;
@@ -747,7 +747,7 @@ TEST_F(RenderContextGLDrawTest, ShadowQueueWritesTheCascadeOfItsPassId) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pass_id);
     restart();
-    vars->set_int_var("vg_enable_shadowmaps", 1);
+    set_shadow_maps(1);
     StaticRecord& square = add_square(-1, -1, 1, 1, true);
     CountedPtr<CustomRenderList> queue = queue_of({&square});
     queue->pass_id = c.pass_id;
@@ -774,7 +774,7 @@ TEST_F(RenderContextGLDrawTest, ShadowQueueWritesTheCascadeOfItsPassId) {
 }
 
 TEST_F(RenderContextGLDrawTest, QueueTargetDecidesShadowUse) {
-  vars->set_int_var("vg_enable_shadowmaps", 1);
+  set_shadow_maps(1);
   ASSERT_TRUE(add_color_target("ShadowMap.Depth", 16, 16));
   struct Case {
     const char* target;
