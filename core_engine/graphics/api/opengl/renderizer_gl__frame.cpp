@@ -163,9 +163,24 @@ void RenderizerGL::draw_pass(RenderPassGL& pass, RenderListSet& set, FrameRun& r
   FrameDrawContext& draw = *frame_context;
   const RenderPassDescription& description = pass.get_description();
   const bool fbo = capabilities.framebuffer_object;
-  const bool reflections = (renderer_flags & FLAG_REFLECTIONS) != 0 && water_lod > 1;
+  const bool reflection_bit = (renderer_flags & FLAG_REFLECTIONS) != 0;
   Camera* camera = set.frame_state ? set.frame_state->cameras[0].get() : nullptr;
   auto queue = [&set](uint32_t list) -> CustomRenderList* { return set.lists[list].get(); };
+  // Draws with the camera's projection clipped at the reflection plane, in
+  // wireframe when asked; the camera gets its matrices back.
+  auto draw_reflected = [&](auto&& draw_it) {
+    state_cache->set_wireframe(settings.wireframe);
+    {
+      CameraMatrices saved(camera);
+      if (camera) {
+        const Matrix4D clipped =
+            apply_oblique_clip_plane(saved.view, saved.projection, reflection_clip_plane());
+        camera->set_matrices(clipped, saved.view, &saved.inverse_view);
+      }
+      draw_it();
+    }
+    state_cache->set_wireframe(false);
+  };
 
   if (description.has_custom_renderer) {
     CustomRenderer* custom = find_custom_renderer(description.custom_renderer);
@@ -174,18 +189,7 @@ void RenderizerGL::draw_pass(RenderPassGL& pass, RenderListSet& set, FrameRun& r
       return;
     }
     if (description.usage == RENDER_REFLECTION_SCENE) {
-      if (!fbo || !reflections) return;
-      state_cache->set_wireframe(settings.wireframe);
-      {
-        CameraMatrices saved(camera);
-        if (camera) {
-          const Matrix4D clipped =
-              apply_oblique_clip_plane(saved.view, saved.projection, reflection_clip_plane());
-          camera->set_matrices(clipped, saved.view, &saved.inverse_view);
-        }
-        custom->render(&pass);
-      }
-      state_cache->set_wireframe(false);
+      if (fbo && reflection_bit) draw_reflected([&] { custom->render(&pass); });
       return;
     }
     state_cache->set_wireframe(settings.wireframe);
@@ -205,19 +209,9 @@ void RenderizerGL::draw_pass(RenderPassGL& pass, RenderListSet& set, FrameRun& r
       }
       break;
     case RENDER_REFLECTION_SCENE:
-      if (!fbo || !reflections) break;
+      if (!fbo || !reflection_bit || water_lod <= 1) break;
       if (CustomRenderList* list = queue(RenderListSet::LIST_REFLECTION)) {
-        state_cache->set_wireframe(settings.wireframe);
-        {
-          CameraMatrices saved(camera);
-          if (camera) {
-            const Matrix4D clipped =
-                apply_oblique_clip_plane(saved.view, saved.projection, reflection_clip_plane());
-            camera->set_matrices(clipped, saved.view, &saved.inverse_view);
-          }
-          draw.execute_queue(*list, &pass);
-        }
-        state_cache->set_wireframe(false);
+        draw_reflected([&] { draw.execute_queue(*list, &pass); });
       }
       break;
     case RENDER_TRANSPARENT_SCENE:
