@@ -9,11 +9,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/gl_bench_draws.h"
 #include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
@@ -48,26 +48,16 @@ namespace {
 
 constexpr int kDraws = 1000;
 
-const char kVertex[] = "void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }\n";
-const char kFragment[] =
-    "uniform vec4 MaterialColor;\nvoid main() { gl_FragColor = MaterialColor; }\n";
 const char kFlat[] =
     "property vec4 MaterialColor\n{\nvalue = 0, 1, 0, 1\n}\n"
     "technique Forward\n{\npass\n{\nvertex_shader = v\nfragment_shader = c\n}\n}\n";
 
-// Vertex kind 2: position, normal, texture coordinates.
-struct Vertex {
-  float x, y, z;
-  float n[3];
-  float t[2];
-};
-static_assert(sizeof(Vertex) == 32);
+using gl_bench::Vertex;
 
 const Vertex kQuad[4] = {{-1, -1, 0, {0, 0, 1}, {0, 0}},
                          {1, -1, 0, {0, 0, 1}, {0, 0}},
                          {1, 1, 0, {0, 0, 1}, {0, 0}},
                          {-1, 1, 0, {0, 0, 1}, {0, 0}}};
-const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
 
 class QuietGlobalVars : public GlobalVars {
  public:
@@ -82,8 +72,8 @@ struct Context {
     char pattern[] = "/tmp/render_context_bench_XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     folder = pattern;
-    std::ofstream(folder + "/v.vert") << kVertex;
-    std::ofstream(folder + "/c.frag") << kFragment;
+    std::ofstream(folder + "/v.vert") << gl_bench::kFlatVertexShader;
+    std::ofstream(folder + "/c.frag") << gl_bench::kMaterialColorFragmentShader;
     std::ofstream(folder + "/flat.gl") << kFlat;
     vars = std::make_unique<QuietGlobalVars>();
     vars->set_int_var("vg_reset_options", 0);
@@ -116,7 +106,8 @@ struct Context {
     info.element_size = sizeof(Vertex);
     info.vertex_count = 4;
     info.kind = 2;
-    if (!chunk->vertex_buffer->init(info, kQuad, 0) || !chunk->index_buffer->init(desc, kIndices)) {
+    if (!chunk->vertex_buffer->init(info, kQuad, 0) ||
+        !chunk->index_buffer->init(desc, gl_bench::kQuadIndices)) {
       return;
     }
     operation = CountedPtr<RenderOperation>::adopt(new RenderOperation());
@@ -220,9 +211,7 @@ static void BM_DrawContextStaticRecords(benchmark::State& state) {
   glFinish();
   const double anchor = gl_seconds_for(kFrames, [&] { context.run_raw(); });
   state.counters["raw_time_over_context"] = anchor / ours;
-  const char* lp_threads = std::getenv("LP_NUM_THREADS");
-  state.counters["LP_NUM_THREADS"] = lp_threads ? std::atof(lp_threads) : -1.0;
-  state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
+  gl_bench::report_rasterizer_threads(state);
 }
 BENCHMARK(BM_DrawContextStaticRecords);
 

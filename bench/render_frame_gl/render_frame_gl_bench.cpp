@@ -10,11 +10,11 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/gl_bench_draws.h"
 #include "bench/support/gl_bench_renderer.h"
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
@@ -58,9 +58,6 @@ constexpr uint32_t kWidth = 1280;
 constexpr uint32_t kHeight = 720;
 constexpr int kGrid = 40;
 
-const char kVertex[] = "void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }\n";
-const char kFragment[] =
-    "uniform vec4 MaterialColor;\nvoid main() { gl_FragColor = MaterialColor; }\n";
 const char* const kColors[kMaterials] = {"1, 0, 0, 1", "0, 1, 0, 1", "0, 0, 1, 1"};
 const char kPresentVertex[] =
     "void main() {\n"
@@ -82,14 +79,7 @@ std::string flat_shader(const char* rgba) {
          "depth_test = false\n}\n}\n";
 }
 
-// Vertex kind 2: position, normal, texture coordinates.
-struct Vertex {
-  float x, y, z;
-  float n[3];
-  float t[2];
-};
-static_assert(sizeof(Vertex) == 32);
-const uint16_t kIndices[6] = {0, 1, 2, 0, 2, 3};
+using gl_bench::Vertex;
 
 class QuietGlobalVars : public EngineGlobalVars {
  public:
@@ -108,8 +98,8 @@ struct Frame {
     char pattern[] = "/tmp/render_frame_bench_XXXXXX";
     if (mkdtemp(pattern) == nullptr) return;
     folder = pattern;
-    std::ofstream(folder + "/v.vert") << kVertex;
-    std::ofstream(folder + "/c.frag") << kFragment;
+    std::ofstream(folder + "/v.vert") << gl_bench::kFlatVertexShader;
+    std::ofstream(folder + "/c.frag") << gl_bench::kMaterialColorFragmentShader;
     std::ofstream(folder + "/pv.vert") << kPresentVertex;
     std::ofstream(folder + "/pf.frag") << kPresentFragment;
     std::ofstream(folder + "/material.present.gl") << kPresent;
@@ -164,7 +154,7 @@ struct Frame {
       info.vertex_count = 4;
       info.kind = 2;
       if (!chunk->vertex_buffer->init(info, quad, 0) ||
-          !chunk->index_buffer->init(desc, kIndices)) {
+          !chunk->index_buffer->init(desc, gl_bench::kQuadIndices)) {
         return;
       }
       auto operation = CountedPtr<RenderOperation>::adopt(new RenderOperation());
@@ -312,9 +302,7 @@ static void BM_RenderFrameTo(benchmark::State& state) {
   const double anchor = gl_seconds_for(kFrames, [&] { frame.run_raw(); });
   state.counters["frame_rate_over_raw"] = anchor / ours;
   state.counters["submit_cpu_ms"] = submit / kFrames * 1000.0;
-  const char* lp_threads = std::getenv("LP_NUM_THREADS");
-  state.counters["LP_NUM_THREADS"] = lp_threads ? std::atof(lp_threads) : -1.0;
-  state.counters["cores"] = static_cast<double>(std::thread::hardware_concurrency());
+  gl_bench::report_rasterizer_threads(state);
 }
 BENCHMARK(BM_RenderFrameTo)->UseRealTime()->Unit(benchmark::kMillisecond);
 
