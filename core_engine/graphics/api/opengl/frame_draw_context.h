@@ -1,15 +1,18 @@
 #pragma once
 
+#include <cstdint>
+
 class Camera;
 class CustomRenderList;
 class FrameState;
 class IMaterial;
 class LightIndexList;
+class Mesh;
 class RenderPassGL;
 
-// What the frame renderer of RenderizerGL asks of the draw context, which
-// lives in the shader library above this one; the shader library hands the
-// renderer an implementation over its draw context.
+// What RenderizerGL asks of the draw context, which lives in the shader
+// library above this one; the shader library hands the renderer an
+// implementation over its draw context.
 class FrameDrawContext {
  public:
   virtual ~FrameDrawContext() = default;
@@ -35,4 +38,6 @@ class FrameDrawContext {
   virtual void draw_screen_quad(IMaterial* material) = 0;
   // Sets or clears the changed flag of every global shader variable.
   virtual void mark_globals(bool changed) = 0;
+  virtual void draw_impostors(IMaterial* material, Mesh& mesh, const void* vertices,
+                              uint16_t quad_count) = 0;
 };

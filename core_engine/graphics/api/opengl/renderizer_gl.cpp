@@ -169,27 +169,13 @@ void RenderizerGL::set_frame_context_factory(FrameContextFactory factory) {
   g_frame_context_factory = factory;
 }
 
-RenderizerGL::QueueExecutor g_queue_executor = nullptr;
-
-void RenderizerGL::set_queue_executor(QueueExecutor executor) {
-  g_queue_executor = executor;
-}
-
 void RenderizerGL::draw_custom_instances(RenderPass* pass, CustomRenderList& list) {
-  if (g_queue_executor && draw_context) g_queue_executor(draw_context.get(), list, pass);
-}
-
-RenderizerGL::ImpostorDrawer g_impostor_drawer = nullptr;
-
-void RenderizerGL::set_impostor_drawer(ImpostorDrawer drawer) {
-  g_impostor_drawer = drawer;
+  if (frame_context) frame_context->execute_queue(list, dynamic_cast<RenderPassGL*>(pass));
 }
 
 void RenderizerGL::draw_impostors(IMaterial* material, Mesh& mesh, const void* vertices,
                                   uint16_t quad_count) {
-  if (g_impostor_drawer && draw_context) {
-    g_impostor_drawer(draw_context.get(), material, mesh, vertices, quad_count);
-  }
+  if (frame_context) frame_context->draw_impostors(material, mesh, vertices, quad_count);
 }
 
 void RenderizerGL::set_shader_global_functions(GlobalFinder finder, GlobalMaker maker) {

@@ -133,21 +133,14 @@ class alignas(16) RenderizerGL : public Renderizer {
   using DrawContextFactory = std::shared_ptr<void> (*)(RenderizerGL& renderer);
   static void set_draw_context_factory(DrawContextFactory factory);
   void* get_draw_context() const { return draw_context.get(); }
-  // The frame renderer's view of the draw context, made by the shader
-  // library over the draw context right after it.
+  // The renderer's view of the draw context, made by the shader library
+  // over the draw context right after it: frames, the queue slot and the
+  // impostor slot reach the draw context through it.
   using FrameContextFactory = std::unique_ptr<FrameDrawContext> (*)(RenderizerGL& renderer,
                                                                     void* draw_context);
   static void set_frame_context_factory(FrameContextFactory factory);
   FrameDrawContext* get_frame_context() const { return frame_context.get(); }
-  // How the draw context executes a queue for a pass (the shader library
-  // fills it with the factory); draw_custom_instances forwards to it.
-  using QueueExecutor = void (*)(void* context, CustomRenderList& list, RenderPass* pass);
-  static void set_queue_executor(QueueExecutor executor);
   void draw_custom_instances(RenderPass* pass, CustomRenderList& list) override;
-  // The same for the impostor slot.
-  using ImpostorDrawer = void (*)(void* context, IMaterial* material, Mesh& mesh,
-                                  const void* vertices, uint16_t quad_count);
-  static void set_impostor_drawer(ImpostorDrawer drawer);
   void draw_impostors(IMaterial* material, Mesh& mesh, const void* vertices,
                       uint16_t quad_count) override;
 

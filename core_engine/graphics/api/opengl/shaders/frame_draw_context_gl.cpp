@@ -85,3 +85,8 @@ void FrameDrawContextGL::draw_screen_quad(IMaterial* material) {
 void FrameDrawContextGL::mark_globals(bool changed) {
   mark_shader_globals(changed);
 }
+
+void FrameDrawContextGL::draw_impostors(IMaterial* material, Mesh& mesh, const void* vertices,
+                                        uint16_t quad_count) {
+  context.draw_impostors(material, mesh, vertices, quad_count);
+}

@@ -26,6 +26,8 @@ class FrameDrawContextGL : public FrameDrawContext {
   void scale_pass(RenderPassGL* pass) override;
   void draw_screen_quad(IMaterial* material) override;
   void mark_globals(bool changed) override;
+  void draw_impostors(IMaterial* material, Mesh& mesh, const void* vertices,
+                      uint16_t quad_count) override;
 
  private:
   RenderizerGL& renderer;

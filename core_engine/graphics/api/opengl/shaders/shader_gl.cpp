@@ -113,15 +113,6 @@ std::unique_ptr<FrameDrawContext> make_frame_context(RenderizerGL& renderer, voi
   return std::make_unique<FrameDrawContextGL>(renderer, *static_cast<RenderContextGL*>(context));
 }
 
-void execute_queue(void* context, CustomRenderList& list, RenderPass* pass) {
-  static_cast<RenderContextGL*>(context)->execute_queue(list, dynamic_cast<RenderPassGL*>(pass));
-}
-
-void draw_impostors(void* context, IMaterial* material, Mesh& mesh, const void* vertices,
-                    uint16_t quad_count) {
-  static_cast<RenderContextGL*>(context)->draw_impostors(material, mesh, vertices, quad_count);
-}
-
 CountedPtr<IMaterial> make_material(IShader* shader) {
   auto material = CountedPtr<MaterialGL>::adopt(new MaterialGL(shader));
   return CountedPtr<IMaterial>(material.get());
@@ -133,9 +124,7 @@ void register_opengl_shaders() {
   RenderizerGL::set_shader_factories(&make_shader, &make_material);
   RenderizerGL::set_shader_global_functions(&find_global, &create_global);
   RenderizerGL::set_draw_context_factory(&make_draw_context);
-  RenderizerGL::set_queue_executor(&execute_queue);
   RenderizerGL::set_frame_context_factory(&make_frame_context);
-  RenderizerGL::set_impostor_drawer(&draw_impostors);
 }
 
 ShaderGL::ShaderGL(StateCacheGL* cache, const CapabilitiesGL* capabilities, RenderizerGL* owner)
