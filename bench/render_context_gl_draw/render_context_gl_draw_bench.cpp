@@ -68,27 +68,14 @@ class QuietGlobalVars : public GlobalVars {
 // material, one quad and a queue of kDraws records of it.
 struct Context {
   Context() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    char pattern[] = "/tmp/render_context_bench_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    folder = pattern;
+    folder = gl_bench::make_temp_folder("render_context_bench");
+    if (folder.empty()) return;
     std::ofstream(folder + "/v.vert") << gl_bench::kFlatVertexShader;
     std::ofstream(folder + "/c.frag") << gl_bench::kMaterialColorFragmentShader;
     std::ofstream(folder + "/flat.gl") << kFlat;
     vars = std::make_unique<QuietGlobalVars>();
-    vars->set_int_var("vg_reset_options", 0);
-    vars->set_int_var("vg_max_current_shader_model", 4);
-    vars->set_str_var("vg_gl_shader_dir", folder.c_str());
-    register_opengl_back_end();
-    register_opengl_shaders();
-    renderer = dynamic_cast<RenderizerGL*>(Renderizer::create_renderer("opengl", 0, nullptr));
+    renderer = gl_bench::open_shader_renderer(*vars, folder, 16, 16);
     if (!renderer) return;
-    try {
-      if (!renderer->open_display(16, 16, 32, false, false)) return;
-    } catch (...) {
-      return;
-    }
-    set_shader_capabilities(&renderer->get_capabilities());
     context = static_cast<RenderContextGL*>(renderer->get_draw_context());
     CountedPtr<IShader> made = renderer->new_shader();
     shader = CountedPtr<ShaderGL>(dynamic_cast<ShaderGL*>(made.get()));
@@ -96,25 +83,11 @@ struct Context {
     material = CountedPtr<MaterialGL>::adopt(new MaterialGL());
     if (!material->initialize("flat", CountedPtr<IShader>(shader.get()))) return;
 
-    chunk =
-        CountedPtr<GeometryChunk>::adopt(new GeometryChunk(GeometryChunk::PRIM_TRIANGLES, nullptr));
-    chunk->vertex_buffer = renderer->create_vertex_buffer();
-    chunk->index_buffer = renderer->create_index_buffer();
-    IndexBufferDesc desc;
-    desc.index_count = 6;
-    StreamInfo info;
-    info.element_size = sizeof(Vertex);
-    info.vertex_count = 4;
-    info.kind = 2;
-    if (!chunk->vertex_buffer->init(info, kQuad, 0) ||
-        !chunk->index_buffer->init(desc, gl_bench::kQuadIndices)) {
-      return;
-    }
-    operation = CountedPtr<RenderOperation>::adopt(new RenderOperation());
-    operation->vertex_count = 4;
-    operation->index_count = 6;
-    operation->primitive_count = 2;
-    operation->material = CountedPtr<IMaterial>(material.get());
+    gl_bench::QuadDraw quad =
+        gl_bench::make_quad_draw(*renderer, kQuad, CountedPtr<IMaterial>(material.get()));
+    if (!quad.chunk) return;
+    chunk = quad.chunk;
+    operation = quad.operation;
     queue = CountedPtr<CustomRenderList>::adopt(new CustomRenderList());
     for (int i = 0; i < kDraws; ++i) {
       auto record = CountedPtr<CustomRenderInstance>::adopt(

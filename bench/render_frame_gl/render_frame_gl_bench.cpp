@@ -94,10 +94,8 @@ double thread_cpu_seconds() {
 
 struct Frame {
   Frame() {
-    setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    char pattern[] = "/tmp/render_frame_bench_XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return;
-    folder = pattern;
+    folder = gl_bench::make_temp_folder("render_frame_bench");
+    if (folder.empty()) return;
     std::ofstream(folder + "/v.vert") << gl_bench::kFlatVertexShader;
     std::ofstream(folder + "/c.frag") << gl_bench::kMaterialColorFragmentShader;
     std::ofstream(folder + "/pv.vert") << kPresentVertex;
@@ -108,19 +106,8 @@ struct Frame {
       std::ofstream(folder + "/flat" + std::to_string(m) + ".gl") << flat_shader(kColors[m]);
     }
     vars = std::make_unique<QuietGlobalVars>();
-    vars->set_int_var("vg_reset_options", 0);
-    vars->set_int_var("vg_max_current_shader_model", 4);
-    vars->set_str_var("vg_gl_shader_dir", folder.c_str());
-    register_opengl_back_end();
-    register_opengl_shaders();
-    renderer = dynamic_cast<RenderizerGL*>(Renderizer::create_renderer("opengl", 0, nullptr));
+    renderer = gl_bench::open_shader_renderer(*vars, folder, kWidth, kHeight);
     if (!renderer) return;
-    try {
-      if (!renderer->open_display(kWidth, kHeight, 32, false, false)) return;
-    } catch (...) {
-      return;
-    }
-    set_shader_capabilities(&renderer->get_capabilities());
     loader = std::make_unique<FolderMaterialLoader>(*renderer, folder);
     renderer->material_loader = loader.get();
     renderer->create_standard_materials();
@@ -143,25 +130,11 @@ struct Frame {
                               {x + cell, y, 0, {0, 0, 1}, {0, 0}},
                               {x + cell, y + cell, 0, {0, 0, 1}, {0, 0}},
                               {x, y + cell, 0, {0, 0, 1}, {0, 0}}};
-      auto chunk = CountedPtr<GeometryChunk>::adopt(
-          new GeometryChunk(GeometryChunk::PRIM_TRIANGLES, nullptr));
-      chunk->vertex_buffer = renderer->create_vertex_buffer();
-      chunk->index_buffer = renderer->create_index_buffer();
-      IndexBufferDesc desc;
-      desc.index_count = 6;
-      StreamInfo info;
-      info.element_size = sizeof(Vertex);
-      info.vertex_count = 4;
-      info.kind = 2;
-      if (!chunk->vertex_buffer->init(info, quad, 0) ||
-          !chunk->index_buffer->init(desc, gl_bench::kQuadIndices)) {
-        return;
-      }
-      auto operation = CountedPtr<RenderOperation>::adopt(new RenderOperation());
-      operation->vertex_count = 4;
-      operation->index_count = 6;
-      operation->primitive_count = 2;
-      operation->material = materials[static_cast<size_t>(i % kMaterials)];
+      gl_bench::QuadDraw draw =
+          gl_bench::make_quad_draw(*renderer, quad, materials[static_cast<size_t>(i % kMaterials)]);
+      if (!draw.chunk) return;
+      CountedPtr<GeometryChunk>& chunk = draw.chunk;
+      CountedPtr<RenderOperation>& operation = draw.operation;
       auto record = CountedPtr<CustomRenderInstance>::adopt(
           new CustomRenderInstance(CustomRenderInstance::DRAW_ORDINARY, 0));
       record->operation = operation.get();
