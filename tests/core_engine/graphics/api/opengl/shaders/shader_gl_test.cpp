@@ -54,6 +54,25 @@ GLint tex_env(GLenum name) {
 
 class ShaderGLTest : public RendererGLFixture {
  protected:
+  // The colour shader "t" served from memory by a loader that keeps
+  // program-binary entries.
+  void use_caching_loader(MemoryMaterialLoader& loader) {
+    loader.cache_enabled = true;
+    loader.files[path("v.vert")] = kVertex;
+    loader.files[path("c.frag")] = kMaterialColor;
+    loader.files[path("t.gl")] = kColorShader;
+    renderer->material_loader = &loader;
+  }
+  // The shader's objects that were compiled from source (not programs).
+  static int compiled_objects(const ShaderGL& shader) {
+    int compiled = 0;
+    for (GLhandleARB object : shader.data->objects) {
+      GLint type = 0;
+      gl::glGetObjectParameterivARB(object, GL_OBJECT_TYPE_ARB, &type);
+      compiled += type == GL_SHADER_OBJECT_ARB;
+    }
+    return compiled;
+  }
   // Clears to black and draws the only technique's first pass.
   Pixel draw_pass(ShaderGL& shader, const InstanceRenderState* renderable = nullptr) {
     clear_to_black();
@@ -393,11 +412,7 @@ TEST_F(ShaderGLTest, IncludedFileChangeReloadsAndABrokenEditKeepsTheShader) {
 
 TEST_F(ShaderGLTest, ProgramBinariesRelinkAndFillTheLoadersCache) {
   MemoryMaterialLoader loader;
-  loader.cache_enabled = true;
-  loader.files[path("v.vert")] = kVertex;
-  loader.files[path("c.frag")] = kMaterialColor;
-  loader.files[path("t.gl")] = kColorShader;
-  renderer->material_loader = &loader;
+  use_caching_loader(loader);
 
   CountedPtr<ShaderGL> shader = load("t");
   ASSERT_TRUE(shader);
@@ -424,13 +439,7 @@ TEST_F(ShaderGLTest, ProgramBinariesRelinkAndFillTheLoadersCache) {
   EXPECT_EQ(loader.cache[path("t.gl")], bytes);
   CountedPtr<ShaderGL> again = load("t");
   ASSERT_TRUE(again);
-  int compiled = 0;
-  for (GLhandleARB object : again->data->objects) {
-    GLint type = 0;
-    gl::glGetObjectParameterivARB(object, GL_OBJECT_TYPE_ARB, &type);
-    compiled += type == GL_SHADER_OBJECT_ARB;
-  }
-  EXPECT_EQ(compiled, 0);
+  EXPECT_EQ(compiled_objects(*again), 0);
   EXPECT_EQ(draw_pass(*again).r, 255);
 }
 
@@ -450,11 +459,7 @@ class ShaderGLCacheDisabled : public ShaderGLTest {
 
 TEST_F(ShaderGLCacheDisabled, EntriesHoldNoBinariesAndEveryLoadCompiles) {
   MemoryMaterialLoader loader;
-  loader.cache_enabled = true;
-  loader.files[path("v.vert")] = kVertex;
-  loader.files[path("c.frag")] = kMaterialColor;
-  loader.files[path("t.gl")] = kColorShader;
-  renderer->material_loader = &loader;
+  use_caching_loader(loader);
   CountedPtr<ShaderGL> shader = load("t");
   ASSERT_TRUE(shader);
   ASSERT_EQ(loader.cache.count(path("t.gl")), 1u);
@@ -464,13 +469,7 @@ TEST_F(ShaderGLCacheDisabled, EntriesHoldNoBinariesAndEveryLoadCompiles) {
   EXPECT_FALSE(entry.block(0, shader->data->techniques[0].passes[0].record_position));
   CountedPtr<ShaderGL> again = load("t");
   ASSERT_TRUE(again);
-  int compiled = 0;
-  for (GLhandleARB object : again->data->objects) {
-    GLint type = 0;
-    gl::glGetObjectParameterivARB(object, GL_OBJECT_TYPE_ARB, &type);
-    compiled += type == GL_SHADER_OBJECT_ARB;
-  }
-  EXPECT_EQ(compiled, 2);
+  EXPECT_EQ(compiled_objects(*again), 2);
   EXPECT_EQ(draw_pass(*again).r, 255);
 }
 
