@@ -18,6 +18,7 @@
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
+#include "core_engine/resource_system/manager/resource_list_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "tests/support/recording_logger.h"
 
@@ -177,6 +178,21 @@ inline Message* list_message(const std::vector<ListRow>& rows, bool dont_get_pre
   msg->set_string_array_var("dependency_list", &dependencies);
   if (dont_get_previews) msg->set_int_var("dont_get_previews", 1);
   return msg;
+}
+
+// The list manager ("list_manager":0) running in the world.
+inline void start_list_manager(World& world) {
+  world.manager->register_entity_type("list_manager",
+                                      [] { return std::make_unique<ResourceListManager>(); });
+  world.manager->initialize_entity("list_manager", 0, "list_manager", nullptr);
+  world.frames();
+}
+
+// A list of these rows handed to the list manager, as the resource manager
+// hands it over.
+inline void post_list(World& world, const std::vector<ListRow>& rows) {
+  world.post("resource_list", "list_manager", 0, list_message(rows), "resource_manager", 0);
+  world.frames();
 }
 
 }  // namespace resource_test

@@ -42,19 +42,12 @@ std::string content_of(const Resource& r) {
 // A world whose resource list names the given (id, type) rows.
 class DiskRetrieverTest : public ::testing::Test {
  protected:
-  DiskRetrieverTest() {
-    world.manager->register_entity_type("list_manager",
-                                        [] { return std::make_unique<ResourceListManager>(); });
-    world.manager->initialize_entity("list_manager", 0, "list_manager", nullptr);
-    world.frames();
-  }
+  DiskRetrieverTest() { resource_test::start_list_manager(world); }
 
   void set_list(const std::vector<std::pair<int32_t, std::string>>& rows) {
     std::vector<resource_test::ListRow> list;
     for (const auto& [id, type] : rows) list.emplace_back(id, "item " + std::to_string(id), type);
-    Message* msg = resource_test::list_message(list);
-    world.post("resource_list", "list_manager", 0, msg, "resource_manager", 0);
-    world.frames();
+    resource_test::post_list(world, list);
   }
 
   // A store on the temporary folder with the client's first two files.

@@ -108,12 +108,7 @@ struct ListRow {
 // A world with "list_manager":0 and the proxy variables cleared.
 class HttpRetrieverTest : public ::testing::Test {
  protected:
-  HttpRetrieverTest() {
-    world.manager->register_entity_type("list_manager",
-                                        [] { return std::make_unique<ResourceListManager>(); });
-    world.manager->initialize_entity("list_manager", 0, "list_manager", nullptr);
-    world.frames();
-  }
+  HttpRetrieverTest() { resource_test::start_list_manager(world); }
 
   void set_list(const std::vector<ListRow>& rows) {
     std::vector<resource_test::ListRow> list;
@@ -122,9 +117,7 @@ class HttpRetrieverTest : public ::testing::Test {
       list.emplace_back(r.id, "text " + std::to_string(r.id), "TEXT", "", 1, 0,
                         hex_to_digest(r.md5));
     }
-    Message* msg = resource_test::list_message(list);
-    world.post("resource_list", "list_manager", 0, msg, "resource_manager", 0);
-    world.frames();
+    resource_test::post_list(world, list);
   }
 
   void set_hosts(const std::string& hosts) {

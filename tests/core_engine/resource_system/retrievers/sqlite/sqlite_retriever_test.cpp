@@ -108,19 +108,12 @@ class Database {
 
 class SQLiteRetrieverTest : public ::testing::Test {
  protected:
-  SQLiteRetrieverTest() {
-    world.manager->register_entity_type("list_manager",
-                                        [] { return std::make_unique<ResourceListManager>(); });
-    world.manager->initialize_entity("list_manager", 0, "list_manager", nullptr);
-    world.frames();
-  }
+  SQLiteRetrieverTest() { resource_test::start_list_manager(world); }
 
   void set_list(const std::vector<std::pair<int32_t, std::string>>& rows) {
     std::vector<resource_test::ListRow> list;
     for (const auto& [id, type] : rows) list.emplace_back(id, "item " + std::to_string(id), type);
-    Message* msg = resource_test::list_message(list);
-    world.post("resource_list", "list_manager", 0, msg, "resource_manager", 0);
-    world.frames();
+    resource_test::post_list(world, list);
   }
 
   std::unique_ptr<SQLiteRetriever> open_store() {
