@@ -33,6 +33,26 @@ UserVertex white_vertex(float x, float y) {
 
 class RenderizerGLDrawTest : public OpenRendererTest {
  protected:
+  struct BoundBuffers {
+    CountedPtr<VertexBuffer> vertices;
+    CountedPtr<IndexBuffer> indices;
+  };
+  // Kind-3 vertices and the indices 0, 1, 2, bound as streams of the state
+  // cache; null members when a buffer could not be made.
+  BoundBuffers bind_triangle_buffers(const void* vertices, uint32_t vertex_count) {
+    BoundBuffers bound{renderer->create_vertex_buffer(), renderer->create_index_buffer()};
+    const uint16_t indices[3] = {0, 1, 2};
+    IndexBufferDesc desc;
+    desc.index_count = 3;
+    if (!bound.vertices->init(StreamInfo(3, vertex_count, 0), vertices, 0) ||
+        !bound.indices->init(desc, indices)) {
+      return {};
+    }
+    StateCacheGL* cache = renderer->get_state_cache();
+    cache->set_vertex_buffer(static_cast<VertexBufferGL*>(bound.vertices.get()), 0, 0);
+    cache->set_index_buffer(static_cast<IndexBufferGL*>(bound.indices.get()));
+    return bound;
+  }
   std::array<GLint, 4> integers4(GLenum name) {
     std::array<GLint, 4> v{};
     glGetIntegerv(name, v.data());
@@ -158,16 +178,8 @@ TEST_F(RenderizerGLDrawTest, WireframeSetsThePolygonModeOfBothFaces) {
 // buffer of 3 indices, so that every non-zero count here is refused.
 TEST_F(RenderizerGLDrawTest, DrawCallsCountPrimitivesWhetherOrNotTheyDraw) {
   ASSERT_NE(open(16, 16), nullptr);
-  CountedPtr<VertexBuffer> vb = renderer->create_vertex_buffer();
-  ASSERT_TRUE(vb->init(StreamInfo(3, 3, 0), nullptr, 0));
-  CountedPtr<IndexBuffer> ib = renderer->create_index_buffer();
-  const uint16_t indices[3] = {0, 1, 2};
-  IndexBufferDesc desc;
-  desc.index_count = 3;
-  ASSERT_TRUE(ib->init(desc, indices));
-  StateCacheGL* cache = renderer->get_state_cache();
-  cache->set_vertex_buffer(static_cast<VertexBufferGL*>(vb.get()), 0, 0);
-  cache->set_index_buffer(static_cast<IndexBufferGL*>(ib.get()));
+  const BoundBuffers bound = bind_triangle_buffers(nullptr, 3);
+  ASSERT_TRUE(bound.vertices && bound.indices);
 
   struct Case {
     GLenum mode;
@@ -199,16 +211,8 @@ TEST_F(RenderizerGLDrawTest, IndexedDrawLightsItsTriangle) {
   user_drawing_state();
   const UserVertex vertices[4] = {white_vertex(5, 5), white_vertex(-1, -1), white_vertex(1, -1),
                                   white_vertex(1, 1)};
-  CountedPtr<VertexBuffer> vb = renderer->create_vertex_buffer();
-  ASSERT_TRUE(vb->init(StreamInfo(3, 4, 0), vertices, 0));
-  CountedPtr<IndexBuffer> ib = renderer->create_index_buffer();
-  const uint16_t indices[3] = {0, 1, 2};
-  IndexBufferDesc desc;
-  desc.index_count = 3;
-  ASSERT_TRUE(ib->init(desc, indices));
-  StateCacheGL* cache = renderer->get_state_cache();
-  cache->set_vertex_buffer(static_cast<VertexBufferGL*>(vb.get()), 0, 0);
-  cache->set_index_buffer(static_cast<IndexBufferGL*>(ib.get()));
+  const BoundBuffers bound = bind_triangle_buffers(vertices, 4);
+  ASSERT_TRUE(bound.vertices && bound.indices);
   // Base vertex 1: indices 0..2 name vertices 1..3.
   renderer->draw_indexed(GL_TRIANGLES, 1, 0, 3, 0, 3);
   EXPECT_EQ(pixel(13, 3), (std::array<uint8_t, 4>{255, 255, 255, 255}));
