@@ -133,14 +133,7 @@ struct Context {
     auto* ib = static_cast<IndexBufferGL*>(chunk->index_buffer.get());
     gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, pass->get_framebuffer());
     gl::glUseProgramObjectARB(shader->get_program(shader->find_technique("Forward"), 0));
-    gl::glBindVertexArray(0);
-    gl::glBindBufferARB(GL_ARRAY_BUFFER, vb->get_name());
-    gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, ib->get_name());
-    glEnableClientState(GL_VERTEX_ARRAY);
-    glVertexPointer(3, GL_FLOAT, sizeof(Vertex), nullptr);
-    for (int i = 0; i < kDraws; ++i) {
-      gl::glDrawRangeElementsEXT(GL_TRIANGLES, 0, 3, 6, GL_UNSIGNED_SHORT, nullptr);
-    }
+    draw_quads_raw(vb->get_name(), ib->get_name(), sizeof(Vertex), kDraws);
     gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
   }
 

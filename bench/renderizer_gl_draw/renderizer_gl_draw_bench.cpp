@@ -74,14 +74,7 @@ void run_renderer(Context& context) {
 void run_raw(Context& context) {
   auto* vb = static_cast<VertexBufferGL*>(context.vertices.get());
   auto* ib = static_cast<IndexBufferGL*>(context.indices.get());
-  gl::glBindVertexArray(0);
-  gl::glBindBufferARB(GL_ARRAY_BUFFER, vb->get_name());
-  gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, ib->get_name());
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, sizeof(Vertex), nullptr);
-  for (int i = 0; i < kDraws; ++i) {
-    gl::glDrawRangeElementsEXT(GL_TRIANGLES, 0, 3, 6, GL_UNSIGNED_SHORT, nullptr);
-  }
+  draw_quads_raw(vb->get_name(), ib->get_name(), sizeof(Vertex), kDraws);
 }
 
 }  // namespace

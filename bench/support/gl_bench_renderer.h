@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/misc/config/global_vars.h"
@@ -50,4 +51,18 @@ double gl_seconds_for(int frames, Frame&& frame) {
   for (int i = 0; i < frames; ++i) frame();
   glFinish();
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The anchors' loop: the two buffers bound once, positions read as a
+// client array of `stride`-byte vertices, then `count` draws of one
+// 6-index quad of 4 vertices.
+inline void draw_quads_raw(GLuint vertex_buffer, GLuint index_buffer, GLsizei stride, int count) {
+  gl::glBindVertexArray(0);
+  gl::glBindBufferARB(GL_ARRAY_BUFFER, vertex_buffer);
+  gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, index_buffer);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, stride, nullptr);
+  for (int i = 0; i < count; ++i) {
+    gl::glDrawRangeElementsEXT(GL_TRIANGLES, 0, 3, 6, GL_UNSIGNED_SHORT, nullptr);
+  }
 }
