@@ -26,6 +26,7 @@
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "tests/core_engine/graphics/api/opengl/shaders/renderer_gl_fixture.h"
+#include "tests/support/error_capture.h"
 #include "tests/support/folder_material_loader.h"
 #include "tests/support/recording_logger.h"
 
@@ -44,18 +45,6 @@ const char kProperties[] =
     "property matrix Bend\n{\n}\n"
     "property int Mode\n{\nvalue = 3\n}\n"
     "property texture DiffuseMap\n{\n}\n";
-
-// Captures what the code writes to the standard error stream.
-class ErrorCapture {
- public:
-  ErrorCapture() : previous(std::cerr.rdbuf(text.rdbuf())) {}
-  ~ErrorCapture() { std::cerr.rdbuf(previous); }
-  std::string str() const { return text.str(); }
-
- private:
-  std::ostringstream text;
-  std::streambuf* previous;
-};
 
 DynamicDataStruct element(int32_t type, const char* name) {
   DynamicDataStruct e;

@@ -34,27 +34,12 @@
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/desktop/platform_window.h"
 #include "core_engine/platform/manual_clock.h"
+#include "tests/support/error_capture.h"
+#include "tests/support/quiet_global_vars.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
-
-class QuietGlobalVars : public GlobalVars {
- public:
-  bool save(const std::string&) override { return true; }
-};
-
-// Captures what the code writes to the standard error stream.
-class ErrorCapture {
- public:
-  ErrorCapture() : previous(std::cerr.rdbuf(text.rdbuf())) {}
-  ~ErrorCapture() { std::cerr.rdbuf(previous); }
-  std::string str() const { return text.str(); }
-
- private:
-  std::ostringstream text;
-  std::streambuf* previous;
-};
 
 const char kShader[] =
     "property float Gloss\n{\n}\nproperty float[] Weights\n{\nsize = 4\n}\n"
