@@ -11,47 +11,23 @@
 
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl.h"
-#include "core_engine/graphics/api/opengl/shaders/shader_gl_environment.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
 #include "core_engine/graphics/api/opengl/shaders/texture_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/texture_gl.h"
 #include "core_engine/graphics/engine3d/renderizer/color_correction.h"
 #include "core_engine/misc/config/global_vars.h"
-#include "core_engine/platform/desktop/platform_window.h"
+#include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/support/memory_material_loader.h"
-#include "tests/support/temp_dir.h"
 
 namespace {
 
-class QuietGlobalVars : public GlobalVars {
- public:
-  bool save(const std::string&) override { return true; }
-};
-
 // An opened OpenGL renderer at shader model 4 with colour correction on.
-class ColorCorrectionGLTest : public ::testing::Test {
+class ColorCorrectionGLTest : public OpenRendererTest {
  protected:
   void SetUp() override {
-    vars = std::make_unique<QuietGlobalVars>();
-    vars->set_int_var("vg_reset_options", 0);
-    vars->set_int_var("vg_max_current_shader_model", 4);
+    OpenRendererTest::SetUp();
     vars->set_int_var("vg_enable_color_correction", 1);
-    vars->set_str_var("vg_gl_shader_dir", temp.path().c_str());
-    register_opengl_back_end();
-    register_opengl_shaders();
-    renderer = dynamic_cast<RenderizerGL*>(Renderizer::create_renderer("opengl", 0, nullptr));
-    ASSERT_NE(renderer, nullptr);
-    ASSERT_TRUE(renderer->open_display(64, 64, 32, false, false));
-    set_shader_capabilities(&renderer->get_capabilities());
-  }
-  void TearDown() override {
-    if (renderer) renderer->material_loader = nullptr;
-    clear_shader_globals();
-    set_shader_capabilities(nullptr);
-    if (Renderizer* r = Renderizer::get_instance()) r->stop_worker();
-    RenderizerGL::destroy_instance();
-    destroy_window();
-    vars.reset();
+    ASSERT_NE(open(64, 64), nullptr);
   }
 
   // The texels of the cube as the driver holds them.
@@ -63,10 +39,6 @@ class ColorCorrectionGLTest : public ::testing::Test {
     glBindTexture(GL_TEXTURE_3D, 0);
     return texels;
   }
-
-  TempDir temp;
-  std::unique_ptr<QuietGlobalVars> vars;
-  RenderizerGL* renderer = nullptr;
 };
 
 TEST_F(ColorCorrectionGLTest, OpenDisplayMakesTheCubeAndStandardMaterialsLoadTheFile) {
