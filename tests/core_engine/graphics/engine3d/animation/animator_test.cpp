@@ -18,6 +18,7 @@
 #include "core_engine/math/quaternion.h"
 #include "core_engine/math/vector3d.h"
 #include "tests/core_engine/graphics/engine3d/animation/clip_builder.h"
+#include "tests/support/matrix_checks.h"
 #include "tests/support/recording_logger.h"
 
 namespace {
@@ -73,18 +74,6 @@ Quaternion slerp(const Quaternion& a, const Quaternion& b, float f) {
   return q;
 }
 
-void expect_matrix_near(const Matrix4D& actual, const Matrix4D& expected, float tolerance = 1e-5f) {
-  for (int i = 0; i < 16; ++i)
-    EXPECT_NEAR(actual.m[i], expected.m[i], tolerance) << "element " << i;
-}
-
-bool is_finite(const Matrix4D& m) {
-  for (float f : m.m) {
-    if (!std::isfinite(f)) return false;
-  }
-  return true;
-}
-
 // Counts the signals of an animator with their generic names.
 struct SignalLog {
   explicit SignalLog(Animator& a) {
@@ -102,14 +91,14 @@ TEST(Animator, InterpolatesFromTheFirstKeysWithFlag0x80) {
   a.play(s.get(), turning_clip(), "turn_full", "turn", PLAY_FROM_FIRST_KEYS);
   EXPECT_EQ(a.state, Animator::PLAYING);
   EXPECT_TRUE(a.update(2.5f));
-  expect_matrix_near(child.pose_matrix, pose_of(about_y(22.5f), {2.5f, 0, 0}));
+  expect_near(child.pose_matrix, pose_of(about_y(22.5f), {2.5f, 0, 0}));
   // The pose is applied first, then the local matrix: as column-vector
   // products, local * pose.
-  expect_matrix_near(child.posed_local_matrix, child.local_matrix * child.pose_matrix);
+  expect_near(child.posed_local_matrix, child.local_matrix * child.pose_matrix);
   EXPECT_TRUE(a.update(2.5f));
   EXPECT_FLOAT_EQ(a.time, 5.0f);
-  expect_matrix_near(child.pose_matrix, pose_of(about_y(45), {5, 0, 0}));
-  expect_matrix_near(child.posed_local_matrix, child.local_matrix * child.pose_matrix);
+  expect_near(child.pose_matrix, pose_of(about_y(45), {5, 0, 0}));
+  expect_near(child.posed_local_matrix, child.local_matrix * child.pose_matrix);
   // The root has no channel and keeps the bind pose.
   EXPECT_TRUE(s->get_bone(0)->pose_matrix.is_identity());
 }
@@ -123,16 +112,16 @@ TEST(Animator, NewClipTravelsFromThePreviousPose) {
          "hold", "hold", PLAY_FROM_FIRST_KEYS);
   a.update(3);
   const Matrix4D previous = pose_of(held, {0, 5, 0});
-  expect_matrix_near(child.pose_matrix, previous);
+  expect_near(child.pose_matrix, previous);
 
   a.prepare(turning_clip(), "turn", "turn", PLAY_NO_LOOP);
   a.start_play();
   a.update(0);
-  expect_matrix_near(child.pose_matrix, previous);
+  expect_near(child.pose_matrix, previous);
   a.update(5);
-  expect_matrix_near(child.pose_matrix, pose_of(slerp(held, about_y(90), 0.5f), {5, 2.5f, 0}));
+  expect_near(child.pose_matrix, pose_of(slerp(held, about_y(90), 0.5f), {5, 2.5f, 0}));
   EXPECT_FALSE(a.update(5));
-  expect_matrix_near(child.pose_matrix, pose_of(about_y(90), {10, 0, 0}));
+  expect_near(child.pose_matrix, pose_of(about_y(90), {10, 0, 0}));
 }
 
 TEST(Animator, DenselyKeyedClipsStepFromKeyToKey) {
@@ -234,7 +223,7 @@ TEST(Animator, UnloopedClipEndsOnceHoldingTheLastKeys) {
   EXPECT_TRUE(a.name.empty());
   EXPECT_EQ(a.generic_name, "turn");
   EXPECT_EQ(a.state, Animator::ENDED);
-  expect_matrix_near(s->get_bone(1)->pose_matrix, pose_of(about_y(90), {10, 0, 0}));
+  expect_near(s->get_bone(1)->pose_matrix, pose_of(about_y(90), {10, 0, 0}));
   const BoneTrack& t = a.tracks[1];
   EXPECT_EQ(t.active, 0);
   EXPECT_EQ(t.sample.position.pos_x, 10);
@@ -384,7 +373,7 @@ TEST(Animator, StartOnAnotherSkeletonWithItsOwnClipAndNames) {
   EXPECT_EQ(a.generic_name, "turn");
   EXPECT_STREQ(a.tracks[0].bone_name, "child");
   a.update(5);
-  expect_matrix_near(second->get_bone(0)->pose_matrix, pose_of(about_y(45), {5, 0, 0}));
+  expect_near(second->get_bone(0)->pose_matrix, pose_of(about_y(45), {5, 0, 0}));
 }
 
 TEST(Animator, RandomStartLiesWithinTheClip) {
@@ -418,11 +407,11 @@ TEST(Animator, SeekBeyondTheLengthPosesBonesThatPlaybackLeavesAlone) {
   EXPECT_TRUE(child.pose_matrix.is_identity());
   a.seek(15);
   EXPECT_EQ(a.time, 10.0f);
-  expect_matrix_near(child.pose_matrix, pose_of(about_y(90), {10, 0, 0}));
+  expect_near(child.pose_matrix, pose_of(about_y(90), {10, 0, 0}));
   // Backwards, the search starts again at the first keys.
   a.seek(2.5f);
   EXPECT_EQ(a.time, 2.5f);
-  expect_matrix_near(child.pose_matrix, pose_of(about_y(22.5f), {2.5f, 0, 0}));
+  expect_near(child.pose_matrix, pose_of(about_y(22.5f), {2.5f, 0, 0}));
   // A time that is not a number seeks to 0.
   a.seek(kNaN);
   EXPECT_EQ(a.time, 0.0f);
@@ -446,7 +435,7 @@ TEST(Animator, ClipsWithoutAPlayableLengthEndAtTheFirstUpdate) {
     EXPECT_EQ(log.finished.size(), 1u);
     EXPECT_TRUE(events.empty());
     EXPECT_EQ(a.time, 0.0f);
-    expect_matrix_near(s->get_bone(1)->pose_matrix, pose_of(about_y(90), {10, 0, 0}));
+    expect_near(s->get_bone(1)->pose_matrix, pose_of(about_y(90), {10, 0, 0}));
     EXPECT_FALSE(a.update(5, &generic, &events));
     EXPECT_EQ(log.finished.size(), 1u);
     a.seek(3);
@@ -473,7 +462,7 @@ TEST(Animator, KeyArraysOfDifferentLengthsAreWalkedOverTheShorter) {
   a.start_play();
   a.update(25);
   a.update(10);
-  expect_matrix_near(s->get_bone(1)->pose_matrix, pose_of(about_y(90), {10, 0, 0}));
+  expect_near(s->get_bone(1)->pose_matrix, pose_of(about_y(90), {10, 0, 0}));
   // An empty array leaves the track unbound.
   c->position_keys.clear();
   a.prepare(clip({c}, 30), "empty", "empty", PLAY_FROM_FIRST_KEYS);

@@ -19,6 +19,7 @@
 #include "core_engine/math/quaternion.h"
 #include "core_engine/math/vector3d.h"
 #include "tests/core_engine/graphics/engine3d/animation/clip_builder.h"
+#include "tests/support/matrix_checks.h"
 
 namespace {
 
@@ -92,17 +93,6 @@ Matrix4D blend_of(const Quaternion& qa, const Vector3D& pa, const Quaternion& qb
   Quaternion q;
   q.slerp(qa, qb, f);
   return pose_of(q, {pa.x + (pb.x - pa.x) * f, pa.y + (pb.y - pa.y) * f, pa.z + (pb.z - pa.z) * f});
-}
-
-void expect_matrix_near(const Matrix4D& actual, const Matrix4D& expected) {
-  for (int i = 0; i < 16; ++i) EXPECT_NEAR(actual.m[i], expected.m[i], 1e-5f) << "element " << i;
-}
-
-bool is_finite(const Matrix4D& m) {
-  for (float f : m.m) {
-    if (!std::isfinite(f)) return false;
-  }
-  return true;
 }
 
 // The signals of the system and its animators, in order, as text.
@@ -324,7 +314,7 @@ struct OverlayFixture {
     static const Matrix4D poses[] = {pose_of(kRootTurn, {}), pose_of(kChildTurn, kChildPlace),
                                      pose_of(kOtherTurn, {})};
     SCOPED_TRACE("bone " + std::to_string(i));
-    expect_matrix_near(bone(i).pose_matrix, poses[i]);
+    expect_near(bone(i).pose_matrix, poses[i]);
   }
   std::unique_ptr<Skeleton> skeleton = make_skeleton();
   CAnimationSystem system;
@@ -340,8 +330,8 @@ TEST(CAnimationSystem, OverlayFadesInTakesOverAndFadesOut) {
   s.update(ms(1));
   EXPECT_EQ(s.overlay_state, 1);
   EXPECT_FLOAT_EQ(s.blend_weight, 0.5f);
-  expect_matrix_near(f.bone(1).pose_matrix,
-                     blend_of(kChildTurn, kChildPlace, kOverlayTurn, {10, 0, 0}, 0.5f));
+  expect_near(f.bone(1).pose_matrix,
+              blend_of(kChildTurn, kChildPlace, kOverlayTurn, {10, 0, 0}, 0.5f));
   f.expect_base_on(0);
   f.expect_base_on(2);
 
@@ -349,9 +339,9 @@ TEST(CAnimationSystem, OverlayFadesInTakesOverAndFadesOut) {
   // keys.
   s.update(ms(1));
   EXPECT_EQ(s.overlay_state, 3);
-  expect_matrix_near(f.bone(1).pose_matrix, pose_of(kOverlayTurn, {10, 0, 0}));
+  expect_near(f.bone(1).pose_matrix, pose_of(kOverlayTurn, {10, 0, 0}));
   s.update(ms(1));
-  expect_matrix_near(f.bone(1).pose_matrix, pose_of(kOverlayTurn, {11, 0, 0}));
+  expect_near(f.bone(1).pose_matrix, pose_of(kOverlayTurn, {11, 0, 0}));
   f.expect_base_on(0);
   f.expect_base_on(2);
 
@@ -361,8 +351,8 @@ TEST(CAnimationSystem, OverlayFadesInTakesOverAndFadesOut) {
   s.update(ms(1));
   EXPECT_EQ(s.overlay_state, 2);
   EXPECT_FLOAT_EQ(s.blend_weight, 0.5f);
-  expect_matrix_near(f.bone(1).pose_matrix,
-                     blend_of(kChildTurn, kChildPlace, kOverlayTurn, {14, 0, 0}, 0.5f));
+  expect_near(f.bone(1).pose_matrix,
+              blend_of(kChildTurn, kChildPlace, kOverlayTurn, {14, 0, 0}, 0.5f));
   s.update(ms(0.5f));
   EXPECT_EQ(s.overlay_state, 2);
   s.update(ms(0.5f));
@@ -428,13 +418,13 @@ TEST(CAnimationSystem, PausedSystemChangesNothing) {
   const Matrix4D pose = child.pose_matrix;
   const float total = s.elapsed_total;
   EXPECT_TRUE(s.update(ms(3)));
-  expect_matrix_near(child.pose_matrix, pose);
+  expect_near(child.pose_matrix, pose);
   EXPECT_FLOAT_EQ(s.animators[0].time, 2.0f);
   EXPECT_FLOAT_EQ(s.elapsed_total, total);
   s.play();
   EXPECT_TRUE(s.update(ms(3)));
   EXPECT_FLOAT_EQ(s.animators[0].time, 5.0f);
-  expect_matrix_near(child.pose_matrix, pose_of(about({0, 1, 0}, 45), {}));
+  expect_near(child.pose_matrix, pose_of(about({0, 1, 0}, 45), {}));
 }
 
 TEST(CAnimationSystem, StopAnimation) {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/matrix_checks.h"
 #include "tests/support/recording_logger.h"
 
 namespace {
@@ -17,16 +18,6 @@ Matrix4D turn_then_move(float angle, const Vector3D& t) {
   m.load_rotate_z(angle);
   m.set_translation(t);
   return m;
-}
-
-void expect_near(const Matrix4D& a, const Matrix4D& b, float tolerance) {
-  for (int i = 0; i < 16; ++i) EXPECT_NEAR(a.m[i], b.m[i], tolerance) << "element " << i;
-}
-
-void expect_near(const Vector3D& a, const Vector3D& b, float tolerance) {
-  EXPECT_NEAR(a.x, b.x, tolerance);
-  EXPECT_NEAR(a.y, b.y, tolerance);
-  EXPECT_NEAR(a.z, b.z, tolerance);
 }
 
 struct BoneCase {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core_engine/math/volumes/box_volume.h"
+#include "tests/support/matrix_checks.h"
 #include "tests/support/recording_logger.h"
 
 namespace {
@@ -22,16 +23,6 @@ Matrix4D moved(const Vector3D& t) {
   Matrix4D m = IDENTITY;
   m.set_translation(t);
   return m;
-}
-
-void expect_near(const Matrix4D& a, const Matrix4D& b, float tolerance) {
-  for (int i = 0; i < 16; ++i) EXPECT_NEAR(a.m[i], b.m[i], tolerance) << "element " << i;
-}
-
-void expect_near(const Vector3D& a, const Vector3D& b, float tolerance) {
-  EXPECT_NEAR(a.x, b.x, tolerance);
-  EXPECT_NEAR(a.y, b.y, tolerance);
-  EXPECT_NEAR(a.z, b.z, tolerance);
 }
 
 std::unique_ptr<Bone> record(const std::string& name, const Matrix4D& local = IDENTITY) {
