@@ -31,6 +31,7 @@ struct ShaderFolder {
     write("shaders/sub/nested.glsl", "#include common.glsl\n#ifdef COMMON\n#endif\n");
     write("shaders/twice.glsl", "#include twice.glsl\n#include twice.glsl\n");
     write("outside.glsl", "#define OUTSIDE\n");
+    write("shaders/bom.glsl", "\xEF\xBB\xBF#define BOM 1\r\n");
     vars.set_str_var("vg_gl_shader_dir", (root / "shaders").c_str());
     set_shader_capabilities(&caps);
     set_preamble_vendor("Fuzz");

@@ -28,11 +28,14 @@ constexpr uint32_t kDdsHeightAt = 12;
 constexpr uint32_t kDdsWidthAt = 16;
 constexpr uint32_t kDdsPitchAt = 20;
 constexpr uint32_t kDdsMipCountAt = 28;
+constexpr uint32_t kDdsPixelFlagsAt = 80;
+constexpr uint32_t kDdsFourCCAt = 84;
 constexpr uint32_t kDdsCapsAt = 108;
 constexpr uint32_t kDdsCaps2At = 112;
 constexpr uint32_t kDdsLinearSize = 0x80000;
 constexpr uint32_t kDdsCapsComplex = 0x8;
 constexpr uint32_t kDdsCaps2Cubemap = 0x200;
+constexpr uint32_t kDdsPixelFourCC = 0x4;
 constexpr uint32_t kCubeFaces = 6;
 // A 32-bit side halves to 1 within 32 levels; more cannot be meant.
 constexpr uint32_t kMaxDdsMipCount = 32;
@@ -67,16 +70,52 @@ struct DdsPlan {
   uint32_t face_stride = 0;      // a cube face's whole chain, cut levels included
 };
 
-// Bytes of a width × height level, truncated, as a double so that a hostile
+constexpr uint32_t fourcc(const char (&code)[5]) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(code[0])) |
+         static_cast<uint32_t>(static_cast<uint8_t>(code[1])) << 8 |
+         static_cast<uint32_t>(static_cast<uint8_t>(code[2])) << 16 |
+         static_cast<uint32_t>(static_cast<uint8_t>(code[3])) << 24;
+}
+
+// Bytes of one 4 × 4 block when the image is block-compressed, else 0. The
+// file's own pixel format decides; without one, the texture's format does.
+uint32_t dds_block_bytes(const uint8_t* image, uint32_t texture_format) {
+  if (read_u32(image + kDdsPixelFlagsAt) & kDdsPixelFourCC) {
+    const uint32_t code = read_u32(image + kDdsFourCCAt);
+    if (code == fourcc("DXT1")) return 8;
+    if (code == fourcc("DXT2") || code == fourcc("DXT3") || code == fourcc("DXT4") ||
+        code == fourcc("DXT5")) {
+      return 16;
+    }
+  }
+  switch (texture_format) {
+    case TF_DXT1:
+    case TF_DXT1_ALPHA:
+      return 8;
+    case TF_DXT3:
+    case TF_DXT5:
+      return 16;
+    default:
+      return 0;
+  }
+}
+
+// Bytes a width × height level occupies in the file: whole 4 × 4 blocks for
+// compressed images (a 2 × 2 or 1 × 1 level still fills one), else the
+// truncated pixel count times bytes per pixel. A double, so that a hostile
 // header cannot overflow; the caller compares it with the block.
-double level_bytes(uint32_t width, uint32_t height, float bytes_per_pixel) {
-  return static_cast<double>(height) * static_cast<double>(width) *
-         static_cast<double>(bytes_per_pixel);
+double level_bytes(uint32_t width, uint32_t height, float bytes_per_pixel, uint32_t block_bytes) {
+  if (block_bytes != 0) {
+    return std::ceil(static_cast<double>(width) / 4.0) *
+           std::ceil(static_cast<double>(height) / 4.0) * block_bytes;
+  }
+  return std::floor(static_cast<double>(height) * static_cast<double>(width) *
+                    static_cast<double>(bytes_per_pixel));
 }
 
 // Empty when the image of `size` bytes at `image` holds every face and level
 // its header names; otherwise the reason.
-std::string plan_dds(const uint8_t* image, uint32_t size, DdsPlan& plan) {
+std::string plan_dds(const uint8_t* image, uint32_t size, uint32_t texture_format, DdsPlan& plan) {
   if (size < kDdsHeaderBytes) {
     return "the image has " + std::to_string(size) + " bytes, less than a DDS header";
   }
@@ -97,8 +136,9 @@ std::string plan_dds(const uint8_t* image, uint32_t size, DdsPlan& plan) {
   const float bytes_per_pixel =
       static_cast<float>(pitch) / static_cast<float>(static_cast<double>(width) * rows);
   const double available = static_cast<double>(size - kDdsHeaderBytes);
+  const uint32_t block_bytes = dds_block_bytes(image, texture_format);
 
-  const double base = std::floor(level_bytes(width, height, bytes_per_pixel));
+  const double base = level_bytes(width, height, bytes_per_pixel, block_bytes);
   if (!(base <= available)) return "the base level runs past the block";
   double kept = 0;
   double stride = base;
@@ -108,7 +148,7 @@ std::string plan_dds(const uint8_t* image, uint32_t size, DdsPlan& plan) {
   for (uint32_t level = 1; level < mip_count; ++level) {
     w = std::max(1u, w / 2);
     h = std::max(1u, h / 2);
-    const double bytes = std::floor(level_bytes(w, h, bytes_per_pixel));
+    const double bytes = level_bytes(w, h, bytes_per_pixel, block_bytes);
     if (!(bytes <= available)) return "a mip level runs past the block";
     if (!cut && bytes < kSmallestStoredLevel) cut = true;
     if (!cut) {
@@ -253,7 +293,7 @@ bool Texture::set_frame(uint8_t* block, uint32_t block_size, uint32_t offset, ui
   }
   uint8_t* image = block + offset;
   DdsPlan plan;
-  const std::string fault = plan_dds(image, block_size, plan);
+  const std::string fault = plan_dds(image, block_size, header.format, plan);
   if (!fault.empty()) {
     log_line("DDS image for frame " + std::to_string(frame) + " refused: " + fault + "\n",
              Logger::ERROR_MINOR, __LINE__);

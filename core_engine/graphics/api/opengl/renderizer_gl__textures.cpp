@@ -38,6 +38,7 @@ constexpr uint32_t kDdsCaps2Offset = 112;
 constexpr uint32_t kDdsHeaderBytes = 128;
 constexpr uint32_t kDdsCapsComplex = 0x8;
 constexpr uint32_t kDdsCaps2Cubemap = 0x200;
+constexpr uint32_t kCubeFaces = 6;
 
 bool is_block_format(uint32_t format) {
   return format == TF_DXT1 || format == TF_DXT1_ALPHA || format == TF_DXT3 || format == TF_DXT5;
@@ -258,8 +259,12 @@ bool RenderizerGL::upload_into_record(const CSPTexture& texture, TextureGL& reco
   const std::vector<GLuint>& names = record.get_names();
   const uint32_t frames =
       std::min<uint32_t>(t.get_frame_count(), static_cast<uint32_t>(names.size()));
+  const bool cube = target == GL_TEXTURE_CUBE_MAP;
   for (uint32_t i = 0; i < frames; ++i) {
-    state_cache->bind_texture(names[i], target);
+    // A cube map's six frames are the faces of its first name.
+    if (cube && i >= kCubeFaces) break;
+    const GLenum image_target = cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + i : target;
+    state_cache->bind_texture(names[cube ? 0 : i], target);
     if (c.texture_lod_levels && mip_mode != MIPMAPS_NONE) {
       GLint min_filter = GL_NEAREST_MIPMAP_NEAREST;
       if (linear)
@@ -301,7 +306,6 @@ bool RenderizerGL::upload_into_record(const CSPTexture& texture, TextureGL& reco
       const int source = level == 0 ? -1 : static_cast<int>(level) - 1;
       const uint8_t* data = t.get_mip_data(source, i);
       const uint64_t size = t.get_mip_size(source, i);
-      if (target == GL_TEXTURE_CUBE_MAP) continue;
       if (s3tc && (w < 4 || h < 4 || (target == GL_TEXTURE_3D && d < 4))) continue;
       const uint64_t needed = level_bytes(format, component_size, w, h, d);
       // Levels may point into resource blocks: nothing is read past them.
@@ -323,14 +327,14 @@ bool RenderizerGL::upload_into_record(const CSPTexture& texture, TextureGL& reco
           gl::glCompressedTexImage3DARB(target, gj, record.internal_format, gw, gh, gd, 0,
                                         static_cast<GLsizei>(needed), data);
         } else {
-          gl::glCompressedTexImage2DARB(target, gj, record.internal_format, gw, gh, 0,
+          gl::glCompressedTexImage2DARB(image_target, gj, record.internal_format, gw, gh, 0,
                                         static_cast<GLsizei>(needed), data);
         }
       } else if (target == GL_TEXTURE_3D) {
         gl::glTexImage3D(target, gj, static_cast<GLint>(record.internal_format), gw, gh, gd, 0,
                          record.pixel_format, record.pixel_type, data);
       } else {
-        glTexImage2D(target, gj, static_cast<GLint>(record.internal_format), gw, gh, 0,
+        glTexImage2D(image_target, gj, static_cast<GLint>(record.internal_format), gw, gh, 0,
                      record.pixel_format, record.pixel_type, data);
       }
       ++uploaded;

@@ -89,8 +89,8 @@ class MeshUtils {
   static void mesh_from_polygon(const PolygonVolume& volume, Mesh& mesh);
   // 92 vertices: the poles and nine rings of ten.
   static void mesh_from_sphere(const SphereVolume& volume, Mesh& mesh);
-  // One vertex per sample, two triangles per cell, smoothed normals. A grid
-  // past 16-bit indices leaves the surface empty (logged).
+  // One vertex per sample, two triangles per cell facing up (+y), smoothed
+  // normals. A grid past 16-bit indices leaves the surface empty (logged).
   static void mesh_from_height_map(const HeightMapVolume& volume, Mesh& mesh);
   // The level-0 triangles of all surfaces, with one computed normal per
   // face. Surfaces that would take the indices past 16 bits are left out.
@@ -136,6 +136,9 @@ class MeshUtils {
   // "export/" + name + ".obj" under the working folder, one group per
   // surface. Characters of the mesh name other than letters, digits, ".",
   // "-" and "_" become "_", so the name cannot leave the folder. A file
-  // that cannot be written is skipped without a report.
+  // that cannot be written is skipped without a report. Index triples are
+  // faces; without indices, triangle surfaces give a face per three vertices
+  // and line surfaces a line per two. A surface with one normal per index
+  // writes its normals as a list of their own, referenced per corner.
   static void export_obj(const Mesh& mesh);
 };

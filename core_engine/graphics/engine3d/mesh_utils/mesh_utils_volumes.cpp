@@ -211,9 +211,11 @@ void MeshUtils::mesh_from_height_map(const HeightMapVolume& volume, Mesh& mesh) 
                          static_cast<float>(z) * spacing);
         positions->push_back(p);
         normals->push_back(p * (1.0f / (p.length() + kEpsilon)));
+        // Counter-clockwise seen from +y, so that faces and smoothed normals
+        // point up.
         if (x > 0 && z > 0) {
           for (uint16_t i :
-               {at(x, z - 1), at(x - 1, z), at(x - 1, z - 1), at(x, z - 1), at(x, z), at(x - 1, z)})
+               {at(x, z - 1), at(x - 1, z - 1), at(x - 1, z), at(x, z - 1), at(x - 1, z), at(x, z)})
             indices->push_back(i);
         }
       }

@@ -575,15 +575,15 @@ TEST(TextureDds, UnownedFramesShareOneOwnedBlock) {
 }
 
 TEST(TextureDds, CubeMapGivesSixFacesInOneBlockFreedOnce) {
-  // 16x16 with 5 levels: 128, 32, then 8, 2 and 0 bytes left out; each face
-  // still starts after the whole chain of the one before.
+  // 16x16 with 5 levels: 128, 32, then three levels of one 8-byte block left
+  // out; each face still starts after the whole chain of the one before.
   const std::vector<uint8_t> image = DdsTestImage::dxt1(16, 16, 5, true).bytes();
   MallocBlock b = malloc_block(image);
   CSPTexture t = three_owned_frames();
   t->set_frame_count(8);
   ASSERT_TRUE(t->set_frame(b.block, b.size, 0, 0, true));
   ASSERT_EQ(t->get_frame_count(), 6u);
-  const uint32_t stride = 128 + 32 + 8 + 2 + 0;
+  const uint32_t stride = 128 + 32 + 8 + 8 + 8;
   for (uint32_t face = 0; face < 6; ++face) {
     SCOPED_TRACE("face " + std::to_string(face));
     const TextureFrame& f = t->get_frames()[face];
@@ -606,6 +606,86 @@ TEST(TextureDds, CubeMapGivesSixFacesInOneBlockFreedOnce) {
   // Releasing frees the one block once; ASan reports a second free.
   copy.reset();
   t.reset();
+}
+
+TEST(TextureDds, CubeFacesStartWhereTheFileHoldsThem) {
+  struct Case {
+    const char* name;
+    DdsTestImage image;
+    uint32_t face_bytes;                // one face's whole chain in the file
+    std::vector<uint32_t> kept_levels;  // base level first
+  };
+  const Case cases[] = {
+      {"DXT1 16x16 full chain", DdsTestImage::dxt(1, 16, 16, 5, true), 184, {128, 32}},
+      {"DXT3 16x16 full chain", DdsTestImage::dxt(3, 16, 16, 5, true), 368, {256, 64}},
+      {"DXT5 16x16 full chain", DdsTestImage::dxt(5, 16, 16, 5, true), 368, {256, 64}},
+      {"BGRA 16x16 full chain", DdsTestImage::bgra32(16, 16, 5, true), 1364, {1024, 256, 64}},
+      {"DXT1 64x64 full chain", DdsTestImage::dxt(1, 64, 64, 7, true), 2744, {2048, 512, 128, 32}},
+      {"DXT5 64x64 full chain", DdsTestImage::dxt(5, 64, 64, 7, true), 5488, {4096, 1024, 256, 64}},
+      {"DXT3 64x64 three levels", DdsTestImage::dxt(3, 64, 64, 3, true), 5376, {4096, 1024, 256}},
+      {"DXT1 64x64 base only", DdsTestImage::dxt(1, 64, 64, 1, true), 2048, {2048}},
+      {"BGRA 64x64 two levels", DdsTestImage::bgra32(64, 64, 2, true), 20480, {16384, 4096}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> image = c.image.bytes();
+    ASSERT_EQ(image.size(), 128u + 6u * c.face_bytes);
+    // Each face holds its own pattern, so a face read at another's offset
+    // or a level read at another level's shows.
+    for (size_t i = 128; i < image.size(); ++i) {
+      const size_t face = (i - 128) / c.face_bytes;
+      image[i] = static_cast<uint8_t>(face * 41 + (i - 128) % c.face_bytes * 7);
+    }
+    MallocBlock b = malloc_block(image);
+    CSPTexture t = make_texture();
+    ASSERT_TRUE(t->set_frame(b.block, b.size, 0, 0, true));
+    ASSERT_EQ(t->get_frame_count(), 6u);
+    uint64_t total = 0;
+    for (uint32_t face = 0; face < 6; ++face) {
+      SCOPED_TRACE("face " + std::to_string(face));
+      ASSERT_EQ(t->get_mip_count(face) + 1, c.kept_levels.size());
+      size_t at = 128 + static_cast<size_t>(face) * c.face_bytes;
+      for (size_t l = 0; l < c.kept_levels.size(); ++l) {
+        const int level = static_cast<int>(l) - 1;
+        EXPECT_EQ(t->get_mip_data(level, face), b.block + at) << "level " << l;
+        ASSERT_EQ(t->get_mip_size(level, face), c.kept_levels[l]) << "level " << l;
+        EXPECT_EQ(std::memcmp(t->get_mip_data(level, face), image.data() + at, c.kept_levels[l]), 0)
+            << "level " << l;
+        at += c.kept_levels[l];
+        total += t->get_mip_size(level, face);
+      }
+    }
+    uint64_t kept = 0;
+    for (uint32_t bytes : c.kept_levels) kept += bytes;
+    EXPECT_EQ(total, 6 * kept);
+  }
+}
+
+TEST(TextureDds, TheFilesOwnBlockFormatDecides) {
+  // A DXT5 file on a texture described as RGBA, and a file without a pixel
+  // format on a texture described as DXT5: both laid out in 16-byte blocks.
+  DdsTestImage bare = DdsTestImage::dxt(5, 8, 8, 4, true);
+  bare.pixel_flags = 0;
+  bare.four_cc = 0;
+  struct Case {
+    const char* name;
+    DdsTestImage image;
+    uint32_t texture_format;
+  };
+  const Case cases[] = {
+      {"file says DXT5", DdsTestImage::dxt(5, 8, 8, 4, true), TF_RGBA},
+      {"texture says DXT5", bare, TF_DXT5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MallocBlock b = malloc_block(c.image.bytes());
+    CSPTexture t = make_texture();
+    t->set_frame_data(c.texture_format, 1, nullptr, 0, false);
+    ASSERT_TRUE(t->set_frame(b.block, b.size, 0, 0, true));
+    // 8x8 64 bytes kept; 4x4, 2x2 and 1x1 one block each, left out.
+    EXPECT_EQ(t->get_mip_data(-1, 5), b.block + 128 + 5 * (64 + 3 * 16));
+    EXPECT_EQ(t->get_mip_count(5), 0u);
+  }
 }
 
 TEST(TextureDds, ViewsForgetABlockThatIsFreed) {

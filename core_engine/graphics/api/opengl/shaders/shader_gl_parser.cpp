@@ -1,5 +1,6 @@
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_parser.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <vector>
@@ -21,6 +22,21 @@ constexpr int32_t kTypeInt = 7;
 constexpr int32_t kTypeUnknown = -1;
 
 uint32_t g_line_counter = 0;
+// The file whose lines are being read: the shader file or an include.
+std::string g_file_being_read;
+
+// Blocks are read a second time for their key lines and passes; those
+// lines were counted once already, so the counter is put back afterwards.
+class LineCountKept {
+ public:
+  LineCountKept() : saved(g_line_counter) {}
+  ~LineCountKept() { g_line_counter = saved; }
+  LineCountKept(const LineCountKept&) = delete;
+  LineCountKept& operator=(const LineCountKept&) = delete;
+
+ private:
+  uint32_t saved;
+};
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
@@ -135,6 +151,7 @@ void parse_property_section(const std::string& text, uint32_t& position, const s
   int32_t code = type_code(type_word);
   std::string block = read_block(text, position);
 
+  const LineCountKept counted_once;
   DynamicDataStruct property;
   property.set_int_var("type", code);
   property.set_str_var("type_str", type_word.c_str());
@@ -172,6 +189,18 @@ DynamicDataStruct& shader_parse_record() {
   return record;
 }
 
+const std::string& get_shader_file_being_read() {
+  return g_file_being_read;
+}
+
+void set_shader_file_being_read(const std::string& name) {
+  g_file_being_read = name;
+}
+
+uint32_t skip_byte_order_mark(const std::string& text) {
+  return text.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+}
+
 uint32_t get_shader_line_counter() {
   return g_line_counter;
 }
@@ -205,7 +234,9 @@ bool parse_shader_text(const std::string& name, const std::string& text, ShaderG
   record.set_dynamic_data_struct_var("includes", &no_includes);
   build_preamble();
   g_line_counter = 0;
-  uint32_t position = 0;
+  g_file_being_read = name;
+  // Editors may start the file with a UTF-8 byte-order mark.
+  uint32_t position = skip_byte_order_mark(text);
   parse_sections(text, position);
   // Without a shader to install into, the record is the result.
   if (!shader) return true;
@@ -222,7 +253,8 @@ bool read_line(const std::string& text, uint32_t& position, std::string& line) {
   return true;
 }
 
-std::string read_block(const std::string& text, uint32_t& position) {
+std::string read_block(const std::string& text, uint32_t& position, uint32_t* first_line) {
+  const uint32_t start = g_line_counter;
   std::string collected;
   uint32_t opened = 0;
   uint32_t closed = 0;
@@ -237,18 +269,26 @@ std::string read_block(const std::string& text, uint32_t& position) {
         break;
       }
     }
-    if (!line.empty()) {
-      collected += line;
-      collected += '\n';
-    }
+    // Empty lines are kept too, so that the inside keeps the file's lines.
+    collected += line;
+    collected += '\n';
     if (opened == closed) break;
   }
+  // Lines before the inside: those up to the "{" and the empty ones after.
+  uint32_t skipped = 0;
   size_t brace = collected.find('{');
-  if (brace != std::string::npos) collected.erase(0, brace + 1);
+  if (brace != std::string::npos) {
+    skipped +=
+        static_cast<uint32_t>(std::count(collected.begin(), collected.begin() + brace, '\n'));
+    collected.erase(0, brace + 1);
+  }
   size_t first = collected.find_first_not_of('\n');
-  collected.erase(0, first == std::string::npos ? collected.size() : first);
+  if (first == std::string::npos) first = collected.size();
+  skipped += static_cast<uint32_t>(first);
+  collected.erase(0, first);
   size_t last = collected.rfind('}');
   if (last != std::string::npos) collected.erase(last);
+  if (first_line) *first_line = start + 1 + skipped;
   return collected;
 }
 
@@ -284,6 +324,7 @@ void parse_technique(const std::string& text, uint32_t& position, const std::str
   std::string name = shader_text_to_lower(std::string_view(header).substr(space + 1));
   std::string block = read_block(text, position);
 
+  const LineCountKept counted_once;
   DynamicDataStruct technique;
   technique.set_int_var("pass_count", 0);
   uint32_t at = 0;
@@ -325,14 +366,14 @@ void parse_program(const std::string& text, uint32_t& position, const std::strin
   std::string name;
   if (!split_typed_header(header, type_word, name)) return;
   type_word = shader_text_to_lower(type_word);
-  uint32_t header_line = g_line_counter;
-  std::string block = read_block(text, position);
+  uint32_t first_line = 0;
+  std::string block = read_block(text, position, &first_line);
   DynamicDataStruct& programs = child_record(shader_parse_record(), "programs");
   if (block.empty()) return;
 
   std::string source;
   if (type_word == "vertex" || type_word == "fragment") {
-    source = assemble_shader_source(block, static_cast<int>(header_line + 1));
+    source = assemble_shader_source(block, line_directive_before(first_line));
   } else {
     source = block;
   }

@@ -21,6 +21,12 @@ class ShaderGL;
 DynamicDataStruct& shader_parse_record();
 // Lines read since the parse (or the current include) began.
 uint32_t get_shader_line_counter();
+// The name of the file whose lines are being read (the shader file or an
+// include), for messages.
+const std::string& get_shader_file_being_read();
+void set_shader_file_being_read(const std::string& name);
+// Where the text proper begins: past a UTF-8 byte-order mark, else 0.
+uint32_t skip_byte_order_mark(const std::string& text);
 void set_shader_line_counter(uint32_t value);
 
 // Reads the file at `path` (the loader's copy while a material loader is
@@ -40,9 +46,11 @@ bool parse_shader_text(const std::string& name, const std::string& text, ShaderG
 // moves past its line feed and the line counter grows. False at the end.
 bool read_line(const std::string& text, uint32_t& position, std::string& line);
 // The inside of the brace block that starts at `position`, one line per
-// line, each ending in a line feed; `position` ends after the block. A
-// block the text ends first keeps what was collected.
-std::string read_block(const std::string& text, uint32_t& position);
+// line (empty ones too), each ending in a line feed; `position` ends after
+// the block. A block the text ends first keeps what was collected.
+// With `first_line`, the number (by the line counter) of the line the
+// inside begins on.
+std::string read_block(const std::string& text, uint32_t& position, uint32_t* first_line = nullptr);
 // The section loop over the rest of `text`.
 void parse_sections(const std::string& text, uint32_t& position);
 

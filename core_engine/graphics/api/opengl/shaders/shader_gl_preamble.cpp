@@ -1,5 +1,9 @@
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_preamble.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
@@ -81,11 +85,14 @@ void include_file(const std::string& name) {
     return;
   }
   uint32_t saved_counter = get_shader_line_counter();
+  const std::string saved_file = get_shader_file_being_read();
   set_shader_line_counter(0);
+  set_shader_file_being_read(path);
   ++g_include_depth;
-  uint32_t position = 0;
+  uint32_t position = skip_byte_order_mark(text);
   parse_sections(text, position);
   --g_include_depth;
+  set_shader_file_being_read(saved_file);
   set_shader_line_counter(saved_counter);
 }
 
@@ -134,6 +141,8 @@ void build_preamble() {
     defines.push_back("#define samplerRT sampler2D");
     defines.push_back("#define textureRT texture2D");
   } else {
+    // Strict compilers refuse sampler2DRect unless the extension is enabled.
+    if (caps.texture_rectangle) defines.push_back("#extension GL_ARB_texture_rectangle : enable");
     defines.push_back("#define samplerRT sampler2DRect");
     defines.push_back("#define textureRT texture2DRect");
   }
@@ -161,7 +170,30 @@ void handle_directive(const std::string& line) {
     defines_list().push_back(line);
   } else if (kind == "include" && words.size() > 1) {
     include_file(words[1]);
+  } else {
+    // The compiler never sees this line: a file relying on it fails there
+    // with no hint of why.
+    log_message(get_shader_file_being_read() + ":" + std::to_string(get_shader_line_counter()) +
+                    ": directive dropped, only #version, #define, #ifdef, #ifndef, #endif and "
+                    "#include are kept: " +
+                    line,
+                kModule, Logger::WARNING, __FILE__, __LINE__);
   }
+}
+
+int line_directive_before(uint32_t first_line) {
+  // Up to GLSL 3.20 "#line N" numbers the line after it N + 1; from 3.30 on
+  // it numbers it N.
+  int version = 120;
+  const DynamicDataStruct::Var* defines = shader_parse_record().lookup("defines");
+  if (defines && defines->type() == DynamicDataStruct::T_STRING_ARRAY) {
+    const auto& lines = std::get<std::vector<std::string>>(defines->value);
+    if (!lines.empty() && lines[0].rfind("#version", 0) == 0) {
+      version = std::atoi(lines[0].c_str() + std::strlen("#version"));
+    }
+  }
+  const int line = static_cast<int>(std::min<uint32_t>(first_line, INT32_MAX));
+  return version >= 330 ? line : line - 1;
 }
 
 std::string assemble_shader_source(std::string_view body, std::optional<int> line_number) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,4 +22,7 @@ void handle_directive(const std::string& line);
 // The text for the compiler, without its final zero byte: each define and a
 // line feed, "#line N" (when `line_number` is given), then `body`. Without
 // "defines" in the record, `body` alone.
+// The "#line" number that makes the compiler call the next line
+// `first_line`, by the GLSL version the defines start with.
+int line_directive_before(uint32_t first_line);
 std::string assemble_shader_source(std::string_view body, std::optional<int> line_number);

@@ -252,17 +252,61 @@ TEST_F(RenderizerTexturesTest, FormatsTranslateToWhatGlHolds) {
             rgba);
   EXPECT_EQ(frame_bytes(*renderer->download_texture(id)), rgba);
 
-  // A cube map from a DDS block: its target and no image.
-  Bytes dds = DdsTestImage::dxt1(4, 4, 1, true).bytes();
+  EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(RenderizerTexturesTest, DxtCubeMapFacesReadBackTheirOwnColours) {
+  RenderizerGL* renderer = open();
+  ASSERT_NE(renderer, nullptr);
+  // 16 × 16 DXT1 with five levels, as image tools write it: every level in
+  // whole 8-byte blocks, each face a solid colour (both end points alike).
+  struct Face {
+    uint16_t rgb565;
+    uint8_t r, g, b;
+  };
+  const Face faces[6] = {{0xF800, 255, 0, 0},   {0x07E0, 0, 255, 0},   {0x001F, 0, 0, 255},
+                         {0xFFE0, 255, 255, 0}, {0x07FF, 0, 255, 255}, {0xF81F, 255, 0, 255}};
+  Bytes dds = DdsTestImage::dxt(1, 16, 16, 5, true).bytes();
+  const size_t face_bytes = (dds.size() - 128) / 6;
+  ASSERT_EQ(face_bytes, 184u);
+  for (size_t at = 128; at < dds.size(); at += 8) {
+    const Face& face = faces[(at - 128) / face_bytes];
+    const uint8_t block[8] = {static_cast<uint8_t>(face.rgb565),
+                              static_cast<uint8_t>(face.rgb565 >> 8),
+                              static_cast<uint8_t>(face.rgb565),
+                              static_cast<uint8_t>(face.rgb565 >> 8),
+                              0,
+                              0,
+                              0,
+                              0};
+    std::memcpy(dds.data() + at, block, 8);
+  }
   CSPTexture cube = CSPTexture::adopt(new Texture());
-  cube->set_frame_count(1);
+  cube->set_size(16, 16);
+  cube->set_frame_data(TF_DXT1, 1, nullptr, 0, true, 0);
+  cube->set_mipmaps_mode(MIPMAPS_STORED);
   ASSERT_TRUE(cube->set_frame(malloc_copy(dds), static_cast<uint32_t>(dds.size()), 0, 0, true));
-  const uint32_t cube_id = renderer->add_texture(cube);
-  ASSERT_NE(cube_id, 0u);
-  TextureGL* record = renderer->get_texture_gl(cube_id);
+  const uint32_t id = renderer->add_texture(cube);
+  ASSERT_NE(id, 0u);
+  TextureGL* record = renderer->get_texture_gl(id);
   EXPECT_EQ(record->target, static_cast<GLenum>(GL_TEXTURE_CUBE_MAP));
   glBindTexture(GL_TEXTURE_CUBE_MAP, record->get_names()[0]);
-  EXPECT_EQ(level_parameter(GL_TEXTURE_CUBE_MAP_POSITIVE_X, 0, GL_TEXTURE_WIDTH), 0);
+  glPixelStorei(GL_PACK_ALIGNMENT, 1);
+  for (GLint level = 0; level < 2; ++level) {
+    const GLint side = 16 >> level;
+    for (GLenum f = 0; f < 6; ++f) {
+      SCOPED_TRACE("face " + std::to_string(f) + " level " + std::to_string(level));
+      const GLenum target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + f;
+      ASSERT_EQ(level_parameter(target, level, GL_TEXTURE_WIDTH), side);
+      Bytes pixels(static_cast<size_t>(side * side) * 3);
+      glGetTexImage(target, level, GL_RGB, GL_UNSIGNED_BYTE, pixels.data());
+      Bytes expected;
+      for (GLint i = 0; i < side * side; ++i) {
+        expected.insert(expected.end(), {faces[f].r, faces[f].g, faces[f].b});
+      }
+      EXPECT_EQ(pixels, expected);
+    }
+  }
   EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -96,16 +96,49 @@ const std::vector<Case>& cases() {
        "export/uv.obj",
        "g s\n"
        "v 0.5 -2 1e-07\nvn 0 1 0\nvt 0.25 -0.75\n"
-       "v 1.23457e+06 0.125 2\nvn 0 1 0\nvt 0.5 -0\n"},
+       "v 1.23457e+06 0.125 2\nvn 0 1 0\nvt 0.5 -0\n"
+       "l 1 2\n"},
       {"unnamed mesh and surface", [](Mesh& m) { add_geometry(m, nullptr, {}, {}, {}, {}); },
        "export/.obj", "g \n"},
-      {"without indices no face",
+      {"without indices, triangles run in threes",
        [](Mesh& m) {
          m.set_name("loose");
-         add_geometry(m, "s", kCorners, kUp, {}, {});
+         add_geometry(m, "s", kCorners, kUp, {}, {})->primitive_type = PolyArray::PRIM_TRIANGLES;
+         std::vector<Vector3D> five = kCorners;
+         five.insert(five.end(), {{1, 1, 1}, {2, 2, 2}});
+         add_geometry(m, "t", five, {}, {}, {})->primitive_type = PolyArray::PRIM_TRIANGLES;
        },
        "export/loose.obj",
-       "g s\nv 0 0 0\nvn 0 1 0\nvt 0 0\nv 1 0 0\nvn 0 1 0\nvt 0 0\nv 0 0 1\nvn 0 1 0\nvt 0 0\n"},
+       "g s\nv 0 0 0\nvn 0 1 0\nvt 0 0\nv 1 0 0\nvn 0 1 0\nvt 0 0\nv 0 0 1\nvn 0 1 0\nvt 0 0\n"
+       "f 1/1/1 2/2/2 3/3/3\n"
+       "g t\nv 0 0 0\nvn 0 0 0\nvt 0 0\nv 1 0 0\nvn 0 0 0\nvt 0 0\nv 0 0 1\nvn 0 0 0\nvt 0 0\n"
+       "v 1 1 1\nvn 0 0 0\nvt 0 0\nv 2 2 2\nvn 0 0 0\nvt 0 0\n"
+       "f 4/4/4 5/5/5 6/6/6\n"},
+      {"without indices, lines run in twos",
+       [](Mesh& m) {
+         m.set_name("lines");
+         add_geometry(m, "s", kCorners, kUp, {}, {})->primitive_type = PolyArray::PRIM_LINES;
+       },
+       "export/lines.obj",
+       "g s\nv 0 0 0\nvn 0 1 0\nvt 0 0\nv 1 0 0\nvn 0 1 0\nvt 0 0\nv 0 0 1\nvn 0 1 0\nvt 0 0\n"
+       "l 1 2\n"},
+      {"one normal per index: a list of their own, per corner",
+       [](Mesh& m) {
+         m.set_name("corners");
+         add_geometry(m, "before", kCorners, kUp, {}, {0, 1, 2});
+         add_geometry(m, "s", {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}},
+                      {{0, 0, -1}, {0, 0, -1}, {0, 0, -1}, {-1, 0, 0}, {-1, 0, 0}, {-1, 0, 0}}, {},
+                      {0, 2, 1, 0, 3, 2});
+         add_geometry(m, "after", kCorners, kUp, {}, {0, 1, 2});
+       },
+       "export/corners.obj",
+       std::string(kRock).replace(0, 7, "g before") +
+           "g s\nv 0 0 0\nvt 0 0\nv 1 0 0\nvt 0 0\nv 0 1 0\nvt 0 0\nv 0 0 1\nvt 0 0\n"
+           "vn 0 0 -1\nvn 0 0 -1\nvn 0 0 -1\nvn -1 0 0\nvn -1 0 0\nvn -1 0 0\n"
+           "f 4/4/4 6/6/5 5/5/6\nf 4/4/7 7/7/8 6/6/9\n"
+           "g after\n"
+           "v 0 0 0\nvn 0 1 0\nvt 0 0\nv 1 0 0\nvn 0 1 0\nvt 0 0\nv 0 0 1\nvn 0 1 0\nvt 0 0\n"
+           "f 8/8/10 9/9/11 10/10/12\n"},
       {"surface without polyarray",
        [](Mesh& m) {
          m.set_name("empty");

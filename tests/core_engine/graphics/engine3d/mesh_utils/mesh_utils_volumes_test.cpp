@@ -200,8 +200,9 @@ TEST_F(MeshUtilsVolumesTest, HeightMapsBecomeGrids) {
     bool refused;
   };
   const Case cases[] = {
-      {3, 3, 9, 24, {1, 3, 0, 1, 4, 3}, {5, 7, 4, 5, 8, 7}, false},
-      {2, 4, 8, 18, {1, 2, 0, 1, 3, 2}, {5, 6, 4, 5, 7, 6}, false},
+      // Both triangles of a cell counter-clockwise seen from +y.
+      {3, 3, 9, 24, {1, 0, 3, 1, 3, 4}, {5, 4, 7, 5, 7, 8}, false},
+      {2, 4, 8, 18, {1, 0, 2, 1, 2, 3}, {5, 4, 6, 5, 6, 7}, false},
       {300, 300, 0, 0, {}, {}, true},
   };
   for (const Case& c : cases) {

@@ -1,9 +1,11 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <cctype>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -141,6 +143,132 @@ TEST_F(ShaderObjects, InlineProgramsCompileWithTheirLineNumbers) {
   // The error is on line 9 of the file: "#line" carries the count.
   EXPECT_NE(logged[0].find(":9("), std::string::npos) << logged[0];
   EXPECT_EQ(logged[0].substr(head.size()), get_info_log(fs));
+}
+
+TEST_F(ShaderObjects, ShaderFilesAsEditorsWriteThem) {
+  const std::string bom = "\xEF\xBB\xBF";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;  // the first is parsed
+    bool compiles;
+    Lines logged;  // texts that must appear in the messages, in order
+  };
+  const Case cases[] = {
+      {"a byte-order mark before an include on the first line",
+       {{"bom.gl", bom + "#include tint.glsl\nprogram fragment fs\n{\n"
+                         "void main() { gl_FragColor = vec4(TINT); }\n}\n"},
+        {"tint.glsl", bom + "#define TINT 0.5\n"}},
+       true,
+       {}},
+      {"CR LF line ends",
+       {{"crlf.gl",
+         "#define GREEN 1.0\r\nproperty float gloss\r\n{\r\nvalue = 0.25\r\n}\r\n"
+         "program fragment fs\r\n{\r\nvoid main() {\r\n\r\n"
+         "  gl_FragColor = vec4(0.0, GREEN, 0.0, 1.0);\r\n}\r\n}\r\n"}},
+       true,
+       {}},
+      {"an error on line 23 after key lines, passes and an empty line",
+       {{"error.gl",
+         "#define RED 1.0\n"                           // 1
+         "property float gloss\n{\nvalue = 0.25\n"     // 2-4
+         "description = \"shine\"\n}\n"                // 5-6
+         "technique Main\n{\npass\n{\n"                // 7-10
+         "vertex_shader = vs\n}\n}\n"                  // 11-13
+         "program vertex vs\n{\n"                      // 14-15
+         "void main() { gl_Position = gl_Vertex; }\n"  // 16
+         "}\nprogram fragment fs\n{\n"                 // 17-19
+         "void main() {\n\n"                           // 20-21
+         "  gl_FragColor = vec4(RED);\n"               // 22
+         "  undefined_call();\n}\n}\n"}},              // 23
+       false,
+       {":23("}},
+      {"an error on line 5 of a CR LF file",
+       {{"crlf_error.gl",
+         "// lit\r\nprogram fragment fs\r\n{ void main() {\r\n\r\n  "
+         "undefined_call();\r\n}\r\n}\r\n"}},
+       false,
+       {":5("}},
+      {"a top-level #else",
+       {{"else.gl",
+         "#ifdef NOT_SET\n#define A 1.0\n#else\n#define A 0.5\n#endif\n"
+         "program fragment fs\n{\nvoid main() { gl_FragColor = vec4(A); }\n}\n"}},
+       false,
+       {"else.gl:3: directive dropped", "#else", "info log"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& [name, text] : c.files) write(name, text);
+    ASSERT_TRUE(parse_shader_file(temp.file(c.files[0].first), nullptr));
+    GLhandleARB fs = get_fragment_shader_object("fs");
+    compile_shader_object(fs, program_source("fs").c_str(), "fs", true);
+    EXPECT_EQ(object_parameter(fs, GL_OBJECT_COMPILE_STATUS_ARB), c.compiles ? 1 : 0)
+        << get_info_log(fs);
+    const DynamicDataStruct& programs =
+        shader_parse_record().get_dynamic_data_struct_var("programs");
+    if (programs.is_var("vs")) {
+      GLhandleARB vs = get_vertex_shader_object("vs");
+      compile_shader_object(vs, program_source("vs").c_str(), "vs", true);
+      EXPECT_EQ(object_parameter(vs, GL_OBJECT_COMPILE_STATUS_ARB), 1) << get_info_log(vs);
+    }
+    std::string all;
+    for (const RecordingLogger::Call& call : logger.take()) {
+      all += call.message + "\n";
+      if (call.message.find("directive dropped") != std::string::npos) {
+        EXPECT_EQ(call.level, Logger::WARNING);
+        EXPECT_EQ(call.module, "ShaderGL");
+      }
+    }
+    size_t at = 0;
+    for (const std::string& text : c.logged) {
+      at = all.find(text, at);
+      ASSERT_NE(at, std::string::npos) << text << " in:\n" << all;
+    }
+    if (c.logged.empty()) {
+      EXPECT_EQ(all, "");
+    }
+  }
+}
+
+TEST_F(ShaderObjects, EveryPreambleTakesRenderTargetSamplersWithoutExtensionWarnings) {
+  const char text[] =
+      "program vertex vs\n{\nvoid main() {\n  gl_TexCoord[0] = gl_MultiTexCoord0;\n"
+      "  gl_Position = gl_Vertex;\n}\n}\n"
+      "program fragment fs\n{\nuniform samplerRT target;\n"
+      "void main() { gl_FragColor = textureRT(target, gl_TexCoord[0].xy); }\n}\n";
+  ASSERT_TRUE(caps.texture_rectangle);
+  int profiles = 0;
+  for (int model = 2; model <= caps.shader_model; ++model) {
+    for (bool npot : {true, false}) {
+      for (bool multisample : {false, caps.texture_multisample}) {
+        SCOPED_TRACE("model " + std::to_string(model) + (npot ? " npot" : " rectangles") +
+                     (multisample ? " multisample" : ""));
+        CapabilitiesGL profile = caps;
+        profile.texture_non_power_of_two = npot;
+        profile.texture_multisample = multisample;
+        set_shader_capabilities(&profile);
+        renderer->shader_model = model;
+        parse_shader_text("rt.gl", text, nullptr);
+        const std::string name = "rt" + std::to_string(profiles++);
+        GLhandleARB vs = get_vertex_shader_object("vs");
+        GLhandleARB fs = get_fragment_shader_object("fs");
+        compile_shader_object(vs, program_source("vs").c_str(), "vs", true);
+        compile_shader_object(fs, program_source("fs").c_str(), "fs", true);
+        EXPECT_EQ(object_parameter(vs, GL_OBJECT_COMPILE_STATUS_ARB), 1) << get_info_log(vs);
+        EXPECT_EQ(object_parameter(fs, GL_OBJECT_COMPILE_STATUS_ARB), 1) << get_info_log(fs);
+        attach_to_program(name, vs);
+        attach_to_program(name, fs);
+        EXPECT_TRUE(link_program(name));
+        for (GLhandleARB object : {vs, fs, get_program_object(name)}) {
+          std::string log = get_info_log(object);
+          for (char& ch : log) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          EXPECT_EQ(log.find("extension"), std::string::npos) << log;
+        }
+        EXPECT_EQ(messages(), Lines{});
+      }
+    }
+  }
+  set_shader_capabilities(&caps);
+  EXPECT_GE(profiles, 4);
 }
 
 TEST_F(ShaderObjects, CompileErrorsShowOnlyInTheInfoLog) {

@@ -164,15 +164,15 @@ TEST_F(ShaderFileParser, EdgeCases) {
          EXPECT_EQ(program_source(r, "p"), std::string("second\n", 8));
          EXPECT_EQ(text_of(*section(r, "programs", "p"), "type"), "vp");
        }},
-      {"an inline program's line number counts block lines twice",
-       // The header is physical line 5; the key lines of the property block
-       // are read a second time, so the counter says 6 there.
+      {"an inline program's line number is the file's own",
+       // The header is line 5 and the program's first line 7: "#line 6"
+       // numbers the line after it 7.
        "property float a\n{\nvalue = 1\n}\nprogram VERTEX vs\n{\n"
        "void main() { gl_Position = vec4(0.0); }\n}\n",
        [](const Record& r) {
          std::string source = program_source(r, "vs");
          EXPECT_EQ(source.rfind("#version 120\n", 0), 0u) << source;
-         std::string tail = "\n#line 7\nvoid main() { gl_Position = vec4(0.0); }\n";
+         std::string tail = "\n#line 6\nvoid main() { gl_Position = vec4(0.0); }\n";
          tail.push_back('\0');
          ASSERT_GE(source.size(), tail.size());
          EXPECT_EQ(source.substr(source.size() - tail.size()), tail);

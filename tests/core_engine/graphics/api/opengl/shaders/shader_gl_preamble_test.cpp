@@ -100,7 +100,25 @@ TEST_F(ShaderPreamble, InputsTurnTheirLinesOn) {
        "X",
        [](CapabilitiesGL& c) { c.texture_non_power_of_two = false; },
        {"#define samplerRT sampler2DRect", "#define textureRT texture2DRect"},
-       {"#define ENG3D_ARB_texture_non_power_of_two"}},
+       {"#define ENG3D_ARB_texture_non_power_of_two",
+        "#extension GL_ARB_texture_rectangle : enable"}},
+      {"rectangle render targets with the rectangle extension",
+       3,
+       {13, 0},
+       "X",
+       [](CapabilitiesGL& c) {
+         c.texture_non_power_of_two = false;
+         c.texture_rectangle = true;
+       },
+       {"#extension GL_ARB_texture_rectangle : enable", "#define samplerRT sampler2DRect"},
+       {}},
+      {"the rectangle extension with non-power-of-two textures",
+       3,
+       {13, 0},
+       "X",
+       [](CapabilitiesGL& c) { c.texture_rectangle = true; },
+       {"#define samplerRT sampler2D"},
+       {"#extension GL_ARB_texture_rectangle : enable"}},
       {"vendor INTEL", 3, {13, 0}, "INTEL", none, {"#define _COMPATIBILITY 1"}, {}},
       {"vendor intel", 3, {13, 0}, "intel", none, {"#define _COMPATIBILITY 1"}, {}},
       {"vendor Intel Corp", 3, {13, 0}, "Intel Corp", none, {}, {"#define _COMPATIBILITY 1"}},
@@ -128,6 +146,18 @@ TEST_F(ShaderPreamble, InputsTurnTheirLinesOn) {
   set_shader_capabilities(&env.caps);
 }
 
+TEST_F(ShaderPreamble, RectangleExtensionComesBeforeItsSampler) {
+  env.caps.texture_non_power_of_two = false;
+  env.caps.texture_rectangle = true;
+  env.parse("");
+  Lines defines = env.defines();
+  auto at =
+      std::find(defines.begin(), defines.end(), "#extension GL_ARB_texture_rectangle : enable");
+  ASSERT_NE(at, defines.end());
+  ASSERT_NE(at + 1, defines.end());
+  EXPECT_EQ(*(at + 1), "#define samplerRT sampler2DRect");
+}
+
 TEST_F(ShaderPreamble, DirectiveLines) {
   const size_t preamble = [&] {
     env.parse("");
@@ -138,6 +168,7 @@ TEST_F(ShaderPreamble, DirectiveLines) {
     const char* text;
     const char* first;
     Lines added;
+    Lines dropped = {};  // lines named by a WARNING, with their line numbers
   };
   const Case cases[] = {
       {"a version line replaces the preamble's", "#version 130\n", "#version 130", {}},
@@ -148,17 +179,38 @@ TEST_F(ShaderPreamble, DirectiveLines) {
       {"a tab after define drops the line",
        "#define\tTAB 1\n#define SPACE 1\n",
        "#version 120",
-       {"#define SPACE 1"}},
+       {"#define SPACE 1"},
+       {"test.gl:1: directive dropped, only #version, #define, #ifdef, #ifndef, #endif and "
+        "#include are kept: #define\tTAB 1"}},
       {"conditionals: ifdef, ifndef and endif only",
        "#ifdef A\n#if B\n#else\n#elif C\n#ifndef D\n#endif\n#undef E\n#pragma x\n#line 4\n"
        "#extension GL_x : enable\n#\n",
        "#version 120",
-       {"#ifdef A", "#ifndef D", "#endif"}},
+       {"#ifdef A", "#ifndef D", "#endif"},
+       {"test.gl:2: directive dropped, only #version, #define, #ifdef, #ifndef, #endif and "
+        "#include are kept: #if B",
+        "test.gl:3: directive dropped, only #version, #define, #ifdef, #ifndef, #endif and "
+        "#include are kept: #else",
+        "test.gl:4: directive dropped, only #version, #define, #ifdef, #ifndef, #endif and "
+        "#include are kept: #elif C",
+        "test.gl:7: directive dropped, only #version, #define, #ifdef, #ifndef, #endif and "
+        "#include are kept: #undef E",
+        "test.gl:8: directive dropped, only #version, #define, #ifdef, #ifndef, #endif and "
+        "#include are kept: #pragma x",
+        "test.gl:9: directive dropped, only #version, #define, #ifdef, #ifndef, #endif and "
+        "#include are kept: #line 4",
+        "test.gl:10: directive dropped, only #version, #define, #ifdef, #ifndef, #endif and "
+        "#include are kept: #extension GL_x : enable"}},
       {"words are cut at # and spaces",
        "# define  SPACED 1\n##ifdef X\n",
        "#version 120",
        {"# define  SPACED 1", "##ifdef X"}},
-      {"an include without a name is ignored", "#include\n", "#version 120", {}},
+      {"an include without a name is ignored",
+       "#include\n",
+       "#version 120",
+       {},
+       {"test.gl:1: directive dropped, only #version, #define, #ifdef, #ifndef, #endif and "
+        "#include are kept: #include"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -169,7 +221,7 @@ TEST_F(ShaderPreamble, DirectiveLines) {
     EXPECT_EQ(std::count(defines.begin(), defines.end(), "#version 120"),
               std::string(c.first) == "#version 120" ? 1 : 0);
     EXPECT_EQ(Lines(defines.end() - static_cast<long>(c.added.size()), defines.end()), c.added);
-    EXPECT_EQ(env.messages(), Lines{});
+    EXPECT_EQ(env.messages(), c.dropped);
   }
 }
 
