@@ -18,6 +18,7 @@
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/core_engine/resource_system/manager/start_resource_manager.h"
 #include "tests/core_engine/resource_system_extension/types/2d/texture_resource_forms.h"
+#include "tests/core_engine/resource_system_extension/types/2d/texture_store.h"
 #include "tests/support/run_frames_until.h"
 #include "tests/support/temp_dir.h"
 
@@ -27,25 +28,6 @@ using namespace texture_forms;
 using resource_test::Recorder;
 
 constexpr int32_t kCloak = 31, kBroken = 32;
-
-// The store's writing half is protected: the test fills the files first.
-class FilledStore : public DiskRetriever {
- public:
-  using DiskRetriever::DiskRetriever;
-  using DiskRetriever::store;
-};
-
-void add_types(DiskRetriever& store) {
-  store.add_type("RESOURCE_LIST", 0);
-  store.add_type("TEXTURE", 1);
-}
-
-struct Row {
-  int32_t id;
-  std::string description;
-  std::string filename;
-  std::unique_ptr<Resource> resource;
-};
 
 class TextureResourceLoadingThreads : public testing::Test {
  protected:
@@ -57,28 +39,11 @@ class TextureResourceLoadingThreads : public testing::Test {
     const Bytes good = png(4, 4, 1);
     broken.frames = {Bytes(good.begin(), good.begin() + static_cast<long>(good.size() / 2))};
 
-    std::vector<Row> rows;
-    rows.push_back({kCloak, "cloak", "pc_armor_cloak.dds", std::move(packed)});
-    rows.push_back({kBroken, "broken", "broken.png", raw_resource(broken.bytes(), "")});
-    std::vector<resource_test::ListRow> listed;
-    for (Row& row : rows) {
-      row.resource->set_id(row.id);
-      row.resource->set_version(1);
-      row.resource->set_name("TEXTURE");
-      row.resource->set_description(row.description);
-      listed.emplace_back(row.id, row.description, "TEXTURE", row.filename, 1, 100);
-    }
-    {
-      FilledStore writer(folder.path().string(), "", "");
-      add_types(writer);
-      writer.read_sdb_resources();
-      ASSERT_TRUE(writer.store(resource_test::list_resource(listed)));
-      for (const Row& row : rows) ASSERT_TRUE(writer.store(*row.resource));
-    }
-
-    store = std::make_unique<DiskRetriever>(folder.path().string(), "", "");
-    add_types(*store);
-    store->read_sdb_resources();
+    std::vector<StoredRow> rows;
+    rows.push_back({kCloak, "TEXTURE", "cloak", "pc_armor_cloak.dds", std::move(packed)});
+    rows.push_back({kBroken, "TEXTURE", "broken", "broken.png", raw_resource(broken.bytes(), "")});
+    store = open_texture_store(folder.path().string(), rows);
+    ASSERT_TRUE(store);
     manager = resource_test::start_resource_manager(world, *store, 20, register_2d_resource_types);
     ASSERT_NE(manager, nullptr);
     ASSERT_TRUE(manager->is_ready());
