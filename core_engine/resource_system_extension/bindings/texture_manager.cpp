@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
@@ -116,8 +117,8 @@ void TextureManager::inner_creation_notify(Message* init_msg) {
 void TextureManager::shutdown_entity(Message* msg) {
   {
     Hold hold(mutex);
-    for (const auto& [request_id, entity] : loaded_queue) {
-      send_message("resource_unparent", "resource", entity->get_resource_id());
+    for (const auto& [request_id, loaded] : loaded_queue) {
+      send_message("resource_unparent", "resource", loaded.resource_id);
     }
     loaded_queue.clear();
   }
@@ -485,15 +486,7 @@ void TextureManager::process_requests() {
     }
   }
 
-  if (!loaded_queue.empty()) {
-    // The oldest request first.
-    auto oldest = std::min_element(loaded_queue.begin(), loaded_queue.end(),
-                                   [](const auto& a, const auto& b) { return a.first < b.first; });
-    const uint64_t request_id = oldest->first;
-    ResourceEntity* entity = oldest->second;
-    loaded_queue.erase(oldest);
-    take_loaded(request_id, *entity);
-  }
+  if (!loaded_queue.empty()) take_oldest_loaded();
 
   if (loaded_queue.empty() && unregister_queue.empty()) request_timer.stop();
 }
@@ -505,22 +498,27 @@ void TextureManager::take_loaded(uint64_t request_id, ResourceEntity& entity) {
   send_message("resource_unparent", "resource", resource_id);
 }
 
+void TextureManager::take_oldest_loaded() {
+  auto oldest = std::min_element(loaded_queue.begin(), loaded_queue.end(),
+                                 [](const auto& a, const auto& b) { return a.first < b.first; });
+  const uint64_t request_id = oldest->first;
+  const LoadedResource loaded = oldest->second;
+  loaded_queue.erase(oldest);
+  EntityManager* entities = EntityManager::get_instance();
+  if (entities && entities->get_entity("resource", loaded.resource_id) == loaded.entity) {
+    take_loaded(request_id, *loaded.entity);
+  }
+}
+
 void TextureManager::process_all_loaded() {
   Hold hold(mutex);
-  while (!loaded_queue.empty()) {
-    auto oldest = std::min_element(loaded_queue.begin(), loaded_queue.end(),
-                                   [](const auto& a, const auto& b) { return a.first < b.first; });
-    const uint64_t request_id = oldest->first;
-    ResourceEntity* entity = oldest->second;
-    loaded_queue.erase(oldest);
-    take_loaded(request_id, *entity);
-  }
+  while (!loaded_queue.empty()) take_oldest_loaded();
 }
 
 void TextureManager::discard_loaded() {
   Hold hold(mutex);
-  for (const auto& [request_id, entity] : loaded_queue) {
-    send_message("resource_unparent", "resource", entity->get_resource_id());
+  for (const auto& [request_id, loaded] : loaded_queue) {
+    send_message("resource_unparent", "resource", loaded.resource_id);
   }
   loaded_queue.clear();
 }
@@ -538,11 +536,18 @@ void TextureManager::set_unload_timer_enabled(bool on) {
 void TextureManager::on_resource_loaded(Message* msg) {
   if (refused_from_network(msg)) return;
   const DynamicDataStruct::Var* pointer = msg->lookup("resource_ptr");
-  auto* entity = pointer && pointer->type() == DynamicDataStruct::T_POINTER
-                     ? dynamic_cast<ResourceEntity*>(static_cast<Entity*>(pointer->to_pointer()))
-                     : nullptr;
+  const DynamicDataStruct::Var* id_var = msg->lookup("resource_id");
+  void* raw =
+      pointer && pointer->type() == DynamicDataStruct::T_POINTER ? pointer->to_pointer() : nullptr;
+  // Only a live resource entity is read: a notice still queued when its
+  // entity went (at shutdown) must not be followed.
+  EntityManager* entities = EntityManager::get_instance();
+  Entity* live =
+      raw && id_var && entities ? entities->get_entity("resource", id_var->to_int()) : nullptr;
+  auto* entity = live == raw ? dynamic_cast<ResourceEntity*>(live) : nullptr;
   if (!entity) {
-    log_at("Ignored resource_loaded without a resource\n", kModule, Logger::ERROR_MINOR, __LINE__);
+    log_at("Ignored resource_loaded without a live resource\n", kModule, Logger::ERROR_MINOR,
+           __LINE__);
     return;
   }
   const int32_t resource_id = entity->get_resource_id();
@@ -571,7 +576,7 @@ void TextureManager::on_resource_loaded(Message* msg) {
     return;
   }
   if (record->deferred) {
-    loaded_queue[request_id] = entity;
+    loaded_queue[request_id] = {entity, resource_id};
     ensure_request_timer();
     return;
   }

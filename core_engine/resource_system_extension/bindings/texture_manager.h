@@ -59,6 +59,13 @@ class TextureManager : public Engine3D::ITextureLoader, public Entity {
     uint32_t texture_id = 0;
   };
 
+  // An arrived resource waiting to be built; its id is kept beside it so
+  // that the entity is not read once it may be gone.
+  struct LoadedResource {
+    ResourceEntity* entity = nullptr;
+    int32_t resource_id = 0;
+  };
+
   using RecordMap = std::unordered_map<uint32_t, std::unique_ptr<TextureRecord>>;
 
   static constexpr size_t kInitialBuckets = 25;
@@ -152,6 +159,8 @@ class TextureManager : public Engine3D::ITextureLoader, public Entity {
   // Builds and uploads the entity's texture.
   void build(ResourceEntity& entity);
   void take_loaded(uint64_t request_id, ResourceEntity& entity);
+  // Builds the oldest queued arrival whose entity still lives.
+  void take_oldest_loaded();
   void reload(const DynamicDataStruct* options);
   void unload(bool idle_only);
   void drop_record(TextureRecord* record);
@@ -164,7 +173,7 @@ class TextureManager : public Engine3D::ITextureLoader, public Entity {
                                 kRequestIntervalFrames};
   std::unordered_map<int32_t, PendingTextureRequest> pending_requests{kInitialBuckets};
   std::deque<uint32_t> unregister_queue;
-  std::unordered_map<uint64_t, ResourceEntity*> loaded_queue{kInitialBuckets};
+  std::unordered_map<uint64_t, LoadedResource> loaded_queue{kInitialBuckets};
   int32_t pending_count = 0;
   uint64_t last_loaded_id = 0;
   uint64_t last_request_id = 0;

@@ -146,6 +146,30 @@ TEST_F(TextureManagerThreads, RequestFromAnotherThreadStartsTheTimerOnTheMainThr
   EXPECT_TRUE(run_until([&] { return manager->is_really_loaded(id); }));
 }
 
+// Counts the TEXTURE entities made and gone; they are made on the resource
+// manager's thread.
+std::atomic<int> textures_made{0};
+std::atomic<int> textures_gone{0};
+class CountedTexture : public ResourceTexture {
+ public:
+  CountedTexture() { ++textures_made; }
+  ~CountedTexture() override { ++textures_gone; }
+};
+
+TEST_F(TextureManagerThreads, LateArrivalAfterAFullReleaseIsGivenBack) {
+  world.manager->register_entity_type("resource_TEXTURE",
+                                      [] { return std::make_unique<CountedTexture>(); });
+  textures_made = 0;
+  textures_gone = 0;
+  manager->get_texture(kGrass, 0);
+  // Released before the batch: the request goes out all the same.
+  manager->release_texture(kGrass);
+  ASSERT_TRUE(run_until([&] { return textures_made.load() == 1 && textures_gone.load() == 1; }));
+  EXPECT_FALSE(manager->busy());
+  EXPECT_EQ(manager->get_record_by_resource(kGrass), nullptr);
+  EXPECT_EQ(manager->get_texture_count(), 0);
+}
+
 TEST_F(TextureManagerThreads, ThreadsRequestingAndReleasingWhileBatchesRun) {
   std::atomic<bool> stop{false};
   std::atomic<int> rounds{0};

@@ -68,13 +68,23 @@ TEST_F(TextureManagerTest, NonTextureIdsGiveZeroOnceTheListIsIn) {
   const uint32_t early = manager->get_texture(kMesh, 0);
   EXPECT_NE(early, 0u);
   post_list();
-  world.logger.take();
-  EXPECT_EQ(manager->get_texture(kMesh + 100, 0), 0u);
+  struct Case {
+    int32_t id;
+    const char* line;
+  };
+  for (const Case& c : {Case{kMesh, "Requested non-texture ID 20\n"},
+                        Case{kMesh + 100, "Requested non-texture ID 120\n"}}) {
+    SCOPED_TRACE(c.id);
+    world.logger.take();
+    const uint64_t asked = manager->get_last_request_id();
+    EXPECT_EQ(manager->get_texture(c.id, 0), 0u);
+    EXPECT_EQ(manager->get_last_request_id(), asked);
+    const auto severe = world.log_lines(Logger::ERROR_SEVERE);
+    ASSERT_EQ(severe.size(), 1u);
+    EXPECT_EQ(severe[0], c.line);
+  }
   EXPECT_EQ(manager->get_record_by_resource(kMesh + 100), nullptr);
-  const auto severe = world.log_lines(Logger::ERROR_SEVERE);
-  ASSERT_EQ(severe.size(), 1u);
-  EXPECT_EQ(severe[0], "Requested non-texture ID 120\n");
-  EXPECT_EQ(manager->get_texture(kMesh, 0), 0u);
+  EXPECT_EQ(manager->get_record_by_resource(kMesh)->use_count, 1);
   EXPECT_FALSE(manager->is_texture_resource(kMesh));
   EXPECT_TRUE(manager->is_texture_resource(kGrass));
 }
@@ -406,6 +416,37 @@ TEST_F(TextureManagerTest, NamesResolveInTheirOrder) {
   EXPECT_EQ(grass, manager->check_if_registered(kGrass));
   EXPECT_EQ(manager->get_texture(std::string("nothing"), 0), 0u);
   EXPECT_EQ(manager->get_texture(std::string(), 0), 0u);
+}
+
+TEST_F(TextureManagerTest, MalformedArrivalsAreLoggedAndIgnored) {
+  post_list();
+  const uint32_t id = manager->get_texture(kGrass, 0);
+  const Message request = last_request(kGrass);
+  ResourceTexture* entity = make_resource(kGrass);
+  struct Case {
+    const char* what;
+    bool with_pointer;
+    int request_bytes;
+    const char* line;
+  };
+  for (const Case& c :
+       {Case{"no pointer", false, 8, "Ignored resource_loaded without a live resource"},
+        Case{"short request id", true, 4, "without an 8-byte request id"}}) {
+    SCOPED_TRACE(c.what);
+    auto* note = new Message;
+    note->set_int_var("resource_id", kGrass);
+    if (c.with_pointer) note->set_pointer_var("resource_ptr", entity);
+    const uint8_t bytes[8] = {1};
+    note->metadata.set_data_var("request_id", bytes, c.request_bytes);
+    world.logger.take();
+    world.post("resource_loaded", "texture_manager", 0, note, "resource", kGrass);
+    world.frames(1);
+    EXPECT_TRUE(resource_test::World::contains(world.log_lines(Logger::ERROR_MINOR), c.line));
+    EXPECT_FALSE(manager->is_really_loaded(id));
+  }
+  // The well-formed one still builds.
+  deliver(entity, request);
+  EXPECT_TRUE(manager->is_really_loaded(id));
 }
 
 TEST_F(TextureManagerTest, NetworkNoticesAreRefused) {
