@@ -103,6 +103,8 @@ class TextureManager : public Engine3D::ITextureLoader, public Entity {
   virtual uint32_t get_texture_deferred(int32_t resource_id, int32_t priority);
   virtual bool request_pixels(uint32_t texture_id);
   virtual void set_release_pixels(uint32_t texture_id, bool on);
+  // The records stay the manager's: a caller on another thread holds the
+  // manager's mutex while it uses one.
   virtual TextureRecord* get_record(uint32_t texture_id);
   virtual TextureRecord* get_record_by_resource(int32_t resource_id);
   virtual void unload_all_textures();
