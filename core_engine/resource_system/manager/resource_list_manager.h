@@ -73,6 +73,8 @@ class ResourceListManager : public Entity {
   int32_t get_type_id(const std::string& name) { return find_id_by_description(name); }
   // Letter case ignored and "-" taken as "_"; -1 when none or empty.
   int32_t find_id_by_filename(const std::string& text);
+  // The name the texture manager resolves file names by.
+  int32_t find_id_by_name(const std::string& text) { return find_id_by_filename(text); }
   void fill_resource_filename(Resource& resource);
   // "width", "height", "data" (pixels, 2 bytes each); the placeholder when
   // none is stored.
