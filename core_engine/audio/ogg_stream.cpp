@@ -62,8 +62,10 @@ ov_callbacks OggStream::cursor_callbacks() {
 }
 
 bool is_ogg_data(const SoundData* data) {
-  if (!data || !data->get_bytes()) return false;
-  OggStream::Cursor cursor{data->get_bytes(), data->get_size(), 0};
+  if (!data) return false;
+  const SoundData::View view = data->share();
+  if (!view.bytes) return false;
+  OggStream::Cursor cursor{view.bytes, view.size, 0};
   auto file = std::make_unique<OggVorbis_File>();
   const bool ok =
       ov_test_callbacks(&cursor, file.get(), nullptr, 0, OggStream::cursor_callbacks()) == 0;
@@ -75,7 +77,7 @@ bool is_ogg_data(const SoundData* data) {
 OggStream::OggStream(SoundData* data, const SoundRequest& request) : SoundStream(request) {
   set_sound_data(data);
   if (!is_valid()) return;
-  if (data && data->get_bytes()) cursor_ = Cursor{data->get_bytes(), data->get_size(), 0};
+  if (view_.bytes) cursor_ = Cursor{view_.bytes, view_.size, 0};
   file_ = std::make_unique<OggVorbis_File>();
   open_ = cursor_.bytes &&
           ov_open_callbacks(&cursor_, file_.get(), nullptr, 0, cursor_callbacks()) == 0;

@@ -82,10 +82,11 @@ SoundStream::~SoundStream() {
   }
 }
 
-void SoundStream::set_sound_data(SoundData* data) {
+void SoundStream::set_sound_data(SoundData* data, bool whole_file) {
   data_ = data;
+  view_ = data && whole_file ? data->share() : SoundData::View{};
   position_ = 0;
-  size_ = data ? static_cast<int32_t>(data->get_size()) : 0;
+  size_ = static_cast<int32_t>(whole_file ? view_.size : data ? data->get_size() : 0);
   release_source_.store(false);
 }
 
@@ -96,7 +97,7 @@ void SoundStream::invalidate() {
 }
 
 const uint8_t* SoundStream::get_data_bytes() const {
-  return data_ ? data_->get_bytes() : nullptr;
+  return view_.bytes;
 }
 
 ALint SoundStream::source_state() {

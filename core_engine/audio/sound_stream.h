@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core_engine/audio/sound_data.h"
 #include "core_engine/platform/mutex.h"
 
-class SoundData;
 class SoundRequest;
 class SoundSource;
 
@@ -88,14 +88,17 @@ class SoundStream {
   bool get_release_source() const { return release_source_.load(); }
 
  protected:
-  // For the decoders' constructors: the data to play from its start.
-  void set_sound_data(SoundData* data);
+  // For the decoders' constructors: the data to play from its start. The
+  // decoders of whole files read only the view taken here; a producer's
+  // data, which keeps changing, is read through the pointer.
+  void set_sound_data(SoundData* data, bool whole_file = true);
   // For the decoders' constructors: the data cannot be played.
   void invalidate();
 
   ALenum format_ = AL_FORMAT_MONO16;
   int32_t loops_ = 0;
   SoundData* data_ = nullptr;
+  SoundData::View view_;
   int32_t position_ = 0;
   int32_t size_ = 0;
 

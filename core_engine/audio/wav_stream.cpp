@@ -27,15 +27,16 @@ constexpr uint64_t kFormatBytes = 16;
 }  // namespace
 
 bool is_wav_data(const SoundData* data) {
-  if (!data || !data->get_bytes() || data->get_size() < 12) return false;
-  const uint8_t* bytes = data->get_bytes();
-  return std::memcmp(bytes, "RIFF", 4) == 0 && std::memcmp(bytes + 8, "WAVE", 4) == 0;
+  if (!data) return false;
+  const SoundData::View view = data->share();
+  if (!view.bytes || view.size < 12) return false;
+  return std::memcmp(view.bytes, "RIFF", 4) == 0 && std::memcmp(view.bytes + 8, "WAVE", 4) == 0;
 }
 
 WavStream::WavStream(SoundData* data, const SoundRequest& request) : SoundStream(request) {
   set_sound_data(data);
   if (!is_valid()) return;
-  if (!is_wav_data(data) || !read_chunks()) {
+  if (!read_chunks()) {
     log_message("Error opening riff wave audio stream\n", "Sound Manager", Logger::ERROR_SEVERE,
                 __FILE__, __LINE__);
     invalidate();
@@ -46,8 +47,12 @@ WavStream::WavStream(SoundData* data, const SoundRequest& request) : SoundStream
 }
 
 bool WavStream::read_chunks() {
-  const uint8_t* bytes = data_->get_bytes();
-  const uint64_t size = data_->get_size();
+  const uint8_t* bytes = view_.bytes;
+  const uint64_t size = view_.size;
+  if (!bytes || size < 12 || std::memcmp(bytes, "RIFF", 4) != 0 ||
+      std::memcmp(bytes + 8, "WAVE", 4) != 0) {
+    return false;
+  }
   bool have_format = false;
   bool have_data = false;
   uint16_t channels = 0;
@@ -84,7 +89,7 @@ bool WavStream::fill_buffer(ALuint buffer) {
   size -= size % 4;
   if (size <= 0 || payload_size_ == 0) return false;
   block_.resize(static_cast<size_t>(size));
-  const uint8_t* payload = data_->get_bytes() + payload_start_;
+  const uint8_t* payload = view_.bytes + payload_start_;
   int32_t filled = 0;
   while (filled < size) {
     const uint32_t n =
