@@ -265,6 +265,19 @@ int SoundStream::update_buffers() {
 }
 
 void SoundStream::downmix_to_mono(void* samples, ALenum& format, int32_t& byte_count) const {
+  if (format == AL_FORMAT_STEREO8 && spatial_) {
+    // Unsigned samples around 128, halved toward zero as the 16-bit ones.
+    format = AL_FORMAT_MONO8;
+    const int32_t frames = byte_count / 2;
+    byte_count /= 2;
+    auto* bytes = static_cast<uint8_t*>(samples);
+    for (int32_t k = 0; k < frames; ++k) {
+      const int left = bytes[2 * k] - 128;
+      const int right = bytes[2 * k + 1] - 128;
+      bytes[k] = static_cast<uint8_t>(128 + left / 2 + right / 2);
+    }
+    return;
+  }
   if (format != AL_FORMAT_STEREO16 || !spatial_) return;
   format = AL_FORMAT_MONO16;
   const int32_t frames = byte_count / 4;

@@ -60,8 +60,9 @@ class SoundStream {
   void set_pitch(float pitch);
   void set_release_source(bool on) { release_source_.store(on); }
 
-  // In place: a stereo 16-bit chunk of a positioned stream becomes mono
-  // (each half truncated toward zero before the sum); anything else stays.
+  // In place: a stereo 8- or 16-bit chunk of a positioned stream becomes
+  // mono (each half truncated toward zero before the sum, 8-bit samples
+  // taken around their middle 128); anything else stays.
   void downmix_to_mono(void* samples, ALenum& format, int32_t& byte_count) const;
 
   // The id after `id` in the wrapping sequence.

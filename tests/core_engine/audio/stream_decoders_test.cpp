@@ -1,5 +1,6 @@
 #include <AL/al.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
 #include "tests/core_engine/audio/al_test_context.h"
+#include "tests/core_engine/audio/buffer_data_tap.h"
 #include "tests/core_engine/audio/wave_file.h"
 #include "tests/support/ogg_vorbis_encoder.h"
 #include "tests/support/recording_logger.h"
@@ -407,6 +409,118 @@ TEST_F(StreamDecoders, UnopenableOggIsAnInvalidStream) {
   EXPECT_FALSE(stream.is_valid());
   EXPECT_TRUE(logged("Error opening audio stream\n"));
   EXPECT_FALSE(stream.fill_buffer(buffer));
+}
+
+// WAVE files in the shapes sound editors write: extra chunks of odd size
+// (followed by their pad byte), 8-bit PCM, the extensible header, and
+// formats OpenAL cannot take, which are refused instead of played as noise.
+TEST_F(StreamDecoders, WaveFilesPlayTheirSamplesOrAreRefused) {
+  using namespace wave_file;
+  std::vector<uint8_t> samples(1000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7 + 1);
+  const auto first = [&](size_t n) {
+    return std::vector<uint8_t>(samples.begin(), samples.begin() + n);
+  };
+  const std::vector<uint8_t> list =
+      chunk("LIST", std::vector<uint8_t>{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 1, 0, 0, 0, 'x'});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    // 0: refused.
+    ALenum format;
+    uint32_t frame;
+    std::vector<uint8_t> pcm;
+  };
+  const Case cases[] = {
+      {"16-bit mono, odd LIST before the data",
+       riff({chunk("fmt ", format(1, 1, 22050, 16)), list, chunk("data", first(1000))}),
+       AL_FORMAT_MONO16, 2, first(1000)},
+      {"16-bit stereo, odd LIST before the format",
+       riff({list, chunk("fmt ", format(1, 2, 22050, 16)), chunk("data", first(1000))}),
+       AL_FORMAT_STEREO16, 4, first(1000)},
+      {"8-bit mono of odd length",
+       riff({chunk("fmt ", format(1, 1, 11025, 8)), chunk("data", first(999)), list}),
+       AL_FORMAT_MONO8, 1, first(999)},
+      {"8-bit stereo", riff({chunk("fmt ", format(1, 2, 11025, 8)), chunk("data", first(999))}),
+       AL_FORMAT_STEREO8, 2, first(998)},
+      {"extensible 16-bit PCM",
+       riff({chunk("fmt ", format(0xFFFE, 2, 22050, 16, extensible(16, 1))),
+             chunk("data", first(1000))}),
+       AL_FORMAT_STEREO16, 4, first(1000)},
+      {"24-bit PCM",
+       riff({chunk("fmt ", format(1, 2, 22050, 24)), chunk("data", first(996))}),
+       0,
+       0,
+       {}},
+      {"32-bit float",
+       riff({chunk("fmt ", format(3, 1, 22050, 32)), chunk("data", first(1000))}),
+       0,
+       0,
+       {}},
+      {"extensible float",
+       riff({chunk("fmt ", format(0xFFFE, 1, 22050, 32, extensible(32, 3))),
+             chunk("data", first(1000))}),
+       0,
+       0,
+       {}},
+      {"mu-law",
+       riff({chunk("fmt ", format(7, 1, 8000, 8)), chunk("data", first(1000))}),
+       0,
+       0,
+       {}},
+      {"A-law", riff({chunk("fmt ", format(6, 1, 8000, 8)), chunk("data", first(1000))}), 0, 0, {}},
+      {"IMA ADPCM",
+       riff({chunk("fmt ", format(0x11, 1, 22050, 4)), chunk("data", first(1000))}),
+       0,
+       0,
+       {}},
+      {"3 channels",
+       riff({chunk("fmt ", format(1, 3, 22050, 16)), chunk("data", first(996))}),
+       0,
+       0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger.take();
+    SoundData data;
+    data.borrow(c.file.data(), c.file.size());
+    BufferDataTap tap;
+    std::unique_ptr<SoundStream> stream(manager.create_stream(&data, request(0)));
+    ASSERT_NE(dynamic_cast<WavStream*>(stream.get()), nullptr);
+    EXPECT_EQ(stream->is_valid(), c.format != 0);
+    EXPECT_EQ(logged("Error opening riff wave audio stream\n"), c.format == 0);
+    if (c.format == 0) {
+      EXPECT_FALSE(stream->fill_buffer(buffer));
+      EXPECT_TRUE(tap.take().empty());
+      continue;
+    }
+    EXPECT_EQ(drain(*stream), static_cast<int64_t>(c.pcm.size()));
+    const std::vector<BufferDataTap::Block> blocks = tap.take();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].format, c.format);
+    EXPECT_EQ(blocks[0].bytes, c.pcm);
+    EXPECT_EQ(blocks[0].bytes.size() % c.frame, 0u);
+  }
+}
+
+TEST_F(StreamDecoders, PositionedEightBitStereoIsMixedDownAroundItsMiddle) {
+  using namespace wave_file;
+  // Frames (L, R): (0, 255), (200, 201), (128, 0).
+  const std::vector<uint8_t> pcm = {0, 255, 200, 201, 128, 0};
+  const std::vector<uint8_t> file =
+      riff({chunk("fmt ", format(1, 2, 11025, 8)), chunk("data", pcm)});
+  SoundData data;
+  data.borrow(file.data(), file.size());
+  BufferDataTap tap;
+  WavStream stream(&data, request(0, true));
+  ASSERT_TRUE(stream.is_valid());
+  ASSERT_TRUE(stream.fill_buffer(buffer));
+  const std::vector<BufferDataTap::Block> blocks = tap.take();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].format, AL_FORMAT_MONO8);
+  // -128/2 + 127/2 = -64 + 63; 72/2 + 73/2 = 36 + 36; 0 + -128/2.
+  EXPECT_EQ(blocks[0].bytes, std::vector<uint8_t>({127, 200, 64}));
 }
 
 }  // namespace
