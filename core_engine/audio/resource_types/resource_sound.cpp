@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core_engine/audio/ogg_stream.h"
 #include "core_engine/audio/resource_types/packed_sound_file.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/resource_system/resource.h"
@@ -168,7 +169,17 @@ bool ResourceSound::decode_ogg(SoundData& file) {
   if (!decode_to_wave_) return true;
 
   const vorbis_info* info = ov_info(&vorbis.file, 0);
-  if (!info || info->channels < 1) return false;
+  if (!info || info->channels < 1 || info->channels > 2) {
+    // Streams play mono and stereo only.
+    log_message("Error opening audio stream\n", "Sound Manager", Logger::ERROR_SEVERE, __FILE__,
+                __LINE__);
+    return false;
+  }
+  // The WAVE has the first link's format: the links after one that changes
+  // it are left out.
+  const long links = playable_ogg_links(&vorbis.file);
+  // The open scanned every link and can leave the decoder past the first.
+  if (ov_streams(&vorbis.file) > 1 && ov_raw_seek(&vorbis.file, 0) != 0) return false;
   SoundData wave;
   uint8_t header[kHeaderSize] = {};
   if (!wave.append(header, kHeaderSize, decode_limit_)) return false;
@@ -182,8 +193,8 @@ bool ResourceSound::decode_ogg(SoundData& file) {
     const long got = out ? ov_read(&vorbis.file, reinterpret_cast<char*>(out),
                                    static_cast<int>(room), 0, 2, 1, &bitstream)
                          : ov_read(&vorbis.file, spare, sizeof spare, 0, 2, 1, &bitstream);
-    if (got < 0 || (!out && got > 0)) return false;
-    if (got == 0) {
+    if (got < 0 || (!out && got > 0 && bitstream < links)) return false;
+    if (got == 0 || bitstream >= links) {
       const uint32_t data_size = static_cast<uint32_t>(wave.get_size() - kHeaderSize);
       write_header(wave.get_bytes(), static_cast<uint32_t>(info->channels),
                    static_cast<uint32_t>(info->rate), data_size);

@@ -13,6 +13,7 @@
 #include "core_engine/audio/buffer_pool.h"
 #include "core_engine/audio/ogg_stream.h"
 #include "core_engine/audio/raw_memory_stream.h"
+#include "core_engine/audio/resource_types/resource_sound.h"
 #include "core_engine/audio/sound_data.h"
 #include "core_engine/audio/sound_manager.h"
 #include "core_engine/audio/sound_request.h"
@@ -22,6 +23,7 @@
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
+#include "core_engine/resource_system/resource.h"
 #include "tests/core_engine/audio/al_test_context.h"
 #include "tests/core_engine/audio/buffer_data_tap.h"
 #include "tests/core_engine/audio/wave_file.h"
@@ -521,6 +523,84 @@ TEST_F(StreamDecoders, PositionedEightBitStereoIsMixedDownAroundItsMiddle) {
   EXPECT_EQ(blocks[0].format, AL_FORMAT_MONO8);
   // -128/2 + 127/2 = -64 + 63; 72/2 + 73/2 = 36 + 36; 0 + -128/2.
   EXPECT_EQ(blocks[0].bytes, std::vector<uint8_t>({127, 200, 64}));
+}
+
+std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Ogg Vorbis files from the reference encoder: chains and more channels than
+// OpenAL's formats carry. An accepted file holds every frame on its first
+// play and on each replay, through the stream and through the SOUND
+// resource's conversion alike; a refused one logs its line and plays
+// nothing. A chain stops before a link in another format.
+TEST_F(StreamDecoders, OggFilesPlayEveryFrameOnEachPlayOrAreRefused) {
+  using ogg_vorbis_encoder::encode;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool accepted;
+    int channels;
+    long rate;
+    // Frames of one play.
+    long frames;
+    bool logged_line;
+  };
+  const Case cases[] = {
+      {"a short mono link, then a longer one",
+       joined(encode(1, 22050, 300, 1), encode(1, 22050, 6000, 2)), true, 1, 22050, 6300, false},
+      {"3 channels, longer than a buffer", encode(3, 22050, 6000), false, 0, 0, 0, true},
+      {"a mono link, then a stereo one at another rate",
+       joined(encode(1, 22050, 3000, 1), encode(2, 44100, 3000, 2)), true, 1, 22050, 3000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger.take();
+    SoundData data;
+    data.borrow(c.file.data(), c.file.size());
+    std::vector<uint8_t> played;
+    {
+      BufferDataTap tap;
+      // Two plays: the first and a replay.
+      std::unique_ptr<SoundStream> stream(manager.create_stream(&data, request(2)));
+      ASSERT_NE(dynamic_cast<OggStream*>(stream.get()), nullptr);
+      EXPECT_EQ(stream->is_valid(), c.accepted);
+      const int64_t total = drain(*stream);
+      const std::vector<BufferDataTap::Block> blocks = tap.take();
+      for (const BufferDataTap::Block& block : blocks) {
+        EXPECT_EQ(block.format, c.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16);
+        EXPECT_EQ(block.rate, c.rate);
+        played.insert(played.end(), block.bytes.begin(), block.bytes.end());
+      }
+      const int64_t one_play = int64_t{2} * c.channels * c.frames;
+      EXPECT_EQ(total, 2 * one_play);
+      ASSERT_EQ(static_cast<int64_t>(played.size()), 2 * one_play);
+      // The first play equals the replay.
+      EXPECT_TRUE(std::equal(played.begin(), played.begin() + one_play, played.begin() + one_play));
+    }
+    EXPECT_EQ(logged("Error opening audio stream\n"), c.logged_line);
+
+    Resource packed;
+    packed.set_id(9);
+    packed.set_name("SOUND");
+    packed.set_str_var("filename", "chain.ogg");
+    packed.set_data_var("file_in_buffer", c.file.data(), static_cast<int32_t>(c.file.size()));
+    ResourceSound sound;
+    EXPECT_EQ(sound.load_sound(packed, false), c.accepted);
+    EXPECT_EQ(logged("Error opening audio stream\n"), c.logged_line);
+    const SoundData* wave = sound.get_sound_data();
+    if (!c.accepted) {
+      // The sound keeps the Ogg file, which a stream refuses in turn.
+      EXPECT_EQ(wave->get_size(), c.file.size());
+      continue;
+    }
+    ASSERT_EQ(wave->get_size(), 44u + played.size() / 2);
+    const uint8_t* h = wave->get_bytes();
+    EXPECT_EQ(h[22] | (h[23] << 8), c.channels);
+    EXPECT_EQ(static_cast<long>(h[24] | (h[25] << 8) | (h[26] << 16)), c.rate);
+    EXPECT_TRUE(std::equal(h + 44, h + wave->get_size(), played.begin()));
+  }
 }
 
 }  // namespace
