@@ -1277,9 +1277,13 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
       Message::destroy(init);
       request->resource.reset();
     } else {
-      const CountedPtr<IManagedObject> holder = CountedPtr<IManagedObject>::adopt(
-          new PackedResourceAttachment(std::move(request->resource)));
-      init->set_attachment(holder.get());
+      {
+        const CountedPtr<IManagedObject> holder = CountedPtr<IManagedObject>::adopt(
+            new PackedResourceAttachment(std::move(request->resource)));
+        init->set_attachment(holder.get());
+      }
+      // The count is plain: the message holds the only one before it leaves
+      // this thread.
       init->set_type("resource_reloaded");
       init->options |= Message::MO_DROP_IF_NO_RECIPIENT;
       send_message(init->get_type(), "resource", id, init);

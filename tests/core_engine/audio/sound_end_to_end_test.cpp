@@ -303,7 +303,9 @@ TEST_F(SoundManagerEndToEndThreads, ReloadWhilePlayingKeepsTheStreamsOnTheirByte
   manager->play_music(kMusic, SoundRequest::INFINITE_LOOP, 0, 0);
   manager->play_sound_on_source(kWaveSound, ambient, true, SoundRequest::INFINITE_LOOP, 128, 1.0f,
                                 false, 0, 0);
-  ASSERT_TRUE(run_until([&] { return stream_of(kMusic) && stream_of(kWaveSound); }));
+  ASSERT_TRUE(run_until([&] {
+    return stream_of(kMusic) && stream_of(kWaveSound) && manager->get_active_stream_count() == 2;
+  }));
   SoundStream* music = stream_of(kMusic);
   SoundStream* wave = stream_of(kWaveSound);
   const uint8_t* old_music = held_bytes(kMusic);
@@ -334,7 +336,9 @@ TEST_F(SoundManagerEndToEndThreads, ReloadWhilePlayingKeepsTheStreamsOnTheirByte
   ASSERT_TRUE(run_until([&] { return stream_of(kWaveSound) == nullptr; }));
   manager->play_sound_on_source(kWaveSound, ambient, true, SoundRequest::INFINITE_LOOP, 128, 1.0f,
                                 false, 0, 0);
-  ASSERT_TRUE(run_until([&] { return stream_of(kWaveSound) != nullptr; }));
+  // Registered by id when made, active once played: a stop reaches it then.
+  ASSERT_TRUE(run_until(
+      [&] { return stream_of(kWaveSound) != nullptr && manager->get_active_stream_count() == 2; }));
   EXPECT_EQ(stream_of(kWaveSound)->get_data_bytes(), held_bytes(kWaveSound));
   manager->stop_music(nullptr);
   manager->stop_sound(kWaveSound, ambient);
