@@ -97,6 +97,8 @@ void SoundStream::invalidate() {
 }
 
 const uint8_t* SoundStream::get_data_bytes() const {
+  // A producer's data, read without a view, is wherever it is now.
+  if (!view_.bytes && data_) return data_->get_bytes();
   return view_.bytes;
 }
 
