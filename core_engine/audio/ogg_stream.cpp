@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "core_engine/audio/al_entry_points.h"
 #include "core_engine/audio/sound_data.h"
@@ -61,9 +62,32 @@ ov_callbacks OggStream::cursor_callbacks() {
   return ov_callbacks{read_cursor, seek_cursor, close_cursor, tell_cursor};
 }
 
+long playable_ogg_links(OggVorbis_File* file) {
+  const long links = ov_streams(file);
+  const vorbis_info* first = ov_info(file, 0);
+  if (!first) return 0;
+  for (long i = 1; i < links; ++i) {
+    const vorbis_info* link = ov_info(file, static_cast<int>(i));
+    if (link && link->channels == first->channels && link->rate == first->rate) continue;
+    log_message("Error opening audio stream\n", "Sound Manager", Logger::ERROR_SEVERE, __FILE__,
+                __LINE__);
+    log_message("Ogg link " + std::to_string(i + 1) + " of " + std::to_string(links) +
+                    (link ? " has " + std::to_string(link->channels) + " channels at " +
+                                std::to_string(link->rate) + " Hz"
+                          : std::string(" cannot be read")) +
+                    ", the first " + std::to_string(first->channels) + " at " +
+                    std::to_string(first->rate) + " Hz: the sound ends before it\n",
+                "Sound Manager", Logger::WARNING, __FILE__, __LINE__);
+    return i;
+  }
+  return links;
+}
+
 bool is_ogg_data(const SoundData* data) {
-  if (!data || !data->get_bytes()) return false;
-  OggStream::Cursor cursor{data->get_bytes(), data->get_size(), 0};
+  if (!data) return false;
+  const SoundData::View view = data->share();
+  if (!view.bytes) return false;
+  OggStream::Cursor cursor{view.bytes, view.size, 0};
   auto file = std::make_unique<OggVorbis_File>();
   const bool ok =
       ov_test_callbacks(&cursor, file.get(), nullptr, 0, OggStream::cursor_callbacks()) == 0;
@@ -75,7 +99,7 @@ bool is_ogg_data(const SoundData* data) {
 OggStream::OggStream(SoundData* data, const SoundRequest& request) : SoundStream(request) {
   set_sound_data(data);
   if (!is_valid()) return;
-  if (data && data->get_bytes()) cursor_ = Cursor{data->get_bytes(), data->get_size(), 0};
+  if (view_.bytes) cursor_ = Cursor{view_.bytes, view_.size, 0};
   file_ = std::make_unique<OggVorbis_File>();
   open_ = cursor_.bytes &&
           ov_open_callbacks(&cursor_, file_.get(), nullptr, 0, cursor_callbacks()) == 0;
@@ -88,7 +112,20 @@ OggStream::OggStream(SoundData* data, const SoundRequest& request) : SoundStream
   }
   channels_ = info->channels;
   rate_ = info->rate;
+  if (channels_ < 1 || channels_ > 2) {
+    // The stereo format would mislabel three or more channels.
+    log_message("Error opening audio stream\n", "Sound Manager", Logger::ERROR_SEVERE, __FILE__,
+                __LINE__);
+    ov_clear(file_.get());
+    open_ = false;
+    invalidate();
+    return;
+  }
   format_ = channels_ == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
+  links_ = playable_ogg_links(file_.get());
+  // Opening a chain scans every link and can leave the decoder past the
+  // first: the first play starts where every replay does.
+  if (ov_streams(file_.get()) > 1) ov_raw_seek(file_.get(), 0);
   get_source()->set_gain(get_al_source(), get_volume());
   get_source()->set_al_pitch(get_al_source(), get_pitch());
 }
@@ -113,11 +150,16 @@ bool OggStream::fill_buffer(ALuint buffer) {
   int32_t filled = 0;
   // A rewind that yields nothing would loop for ever.
   bool rewound_empty = false;
-  while (filled < size) {
+  const int32_t frame = 2 * channels_;
+  // Less room than a frame makes ov_read fail: the fill ends with what it
+  // holds.
+  while (size - filled >= frame) {
     int bitstream = 0;
-    const long r = ov_read(file_.get(), reinterpret_cast<char*>(scratch + filled), size - filled, 0,
-                           2, 1, &bitstream);
+    long r = ov_read(file_.get(), reinterpret_cast<char*>(scratch + filled), size - filled, 0, 2, 1,
+                     &bitstream);
     if (r < 0) return false;
+    // A link in another format ends the sound; its samples are dropped.
+    if (r > 0 && bitstream >= links_) r = 0;
     if (r > 0) {
       filled += static_cast<int32_t>(r);
       rewound_empty = false;

@@ -10,7 +10,7 @@
 
 RawMemoryStream::RawMemoryStream(SoundData* data, const SoundRequest& request)
     : SoundStream(request), block_(kChunkBytes) {
-  set_sound_data(data);
+  set_sound_data(data, false);
   sample_rate_ = request.rate;
   format_ = request.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16;
   stopwatch_.start();

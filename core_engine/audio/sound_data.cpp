@@ -28,6 +28,16 @@ SoundData& SoundData::operator=(SoundData&& other) noexcept {
   return *this;
 }
 
+SoundData::View SoundData::share() const {
+  std::lock_guard<std::mutex> hold(share_mutex_);
+  return View{owned_ ? storage_ : nullptr, bytes_, size_};
+}
+
+void SoundData::replace(SoundData&& other) {
+  std::lock_guard<std::mutex> hold(share_mutex_);
+  *this = std::move(other);
+}
+
 void SoundData::borrow(const uint8_t* bytes, uint64_t size) {
   storage_.reset();
   capacity_ = 0;
@@ -53,7 +63,7 @@ bool SoundData::reserve(uint64_t wanted, uint64_t limit) {
   uint64_t grown = std::max(round_up(wanted), owned_ ? capacity_ * 2 : 0);
   if (limit != UINT64_MAX) grown = std::min(grown, round_up(limit));
   grown = std::max(grown, round_up(wanted));
-  auto fresh = std::make_unique_for_overwrite<uint8_t[]>(grown);
+  std::shared_ptr<uint8_t[]> fresh = std::make_shared_for_overwrite<uint8_t[]>(grown);
   if (size_ > 0) std::memcpy(fresh.get(), bytes_, size_);
   storage_ = std::move(fresh);
   capacity_ = grown;
@@ -94,7 +104,7 @@ void SoundData::remove_front(uint64_t count) {
       storage_.reset();
       bytes_ = nullptr;
     } else {
-      auto fresh = std::make_unique_for_overwrite<uint8_t[]>(kept);
+      std::shared_ptr<uint8_t[]> fresh = std::make_shared_for_overwrite<uint8_t[]>(kept);
       std::memcpy(fresh.get(), bytes_, rest);
       storage_ = std::move(fresh);
       bytes_ = storage_.get();

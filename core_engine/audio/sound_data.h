@@ -2,13 +2,27 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
-// Sound bytes in memory: either borrowed (pointing into a packed resource
-// that outlives it) or owned. Owned storage grows and shrinks in steps of
-// 4096 bytes. The read cursor serves the Ogg test reads.
+// Sound bytes in memory: either borrowed (kept alive by whoever lent them)
+// or owned. Owned storage grows and shrinks in steps of 4096 bytes. The read
+// cursor serves the Ogg test reads.
+//
+// A stream takes a View when it starts and reads only through it: the view
+// keeps owned storage alive, so the owner may replace its bytes (a reloaded
+// resource) or go away while the stream plays the old ones. share and
+// replace may run on different threads; everything else belongs to the
+// owner.
 class SoundData {
  public:
   static constexpr uint64_t kStep = 4096;
+
+  struct View {
+    // Null for borrowed bytes.
+    std::shared_ptr<const uint8_t[]> keep;
+    const uint8_t* bytes = nullptr;
+    uint64_t size = 0;
+  };
 
   SoundData() = default;
   SoundData(const SoundData&) = delete;
@@ -24,6 +38,12 @@ class SoundData {
   bool is_owned() const { return owned_; }
   // Bytes of owned storage (0 when borrowed).
   uint64_t get_capacity() const { return owned_ ? capacity_ : 0; }
+
+  // The bytes as they are now, kept alive while the view lives.
+  View share() const;
+  // Takes over the other data's bytes, as a move would, under the lock that
+  // share takes.
+  void replace(SoundData&& other);
 
   // Points at bytes kept elsewhere; frees owned bytes first. Cursor 0.
   void borrow(const uint8_t* bytes, uint64_t size);
@@ -53,6 +73,8 @@ class SoundData {
   uint64_t size_ = 0;
   uint64_t cursor_ = 0;
   bool owned_ = true;
-  std::unique_ptr<uint8_t[]> storage_;
+  // Shared with the views of playing streams.
+  std::shared_ptr<uint8_t[]> storage_;
   uint64_t capacity_ = 0;
+  mutable std::mutex share_mutex_;
 };

@@ -471,11 +471,14 @@ int32_t SoundManager::play_sound_stream(SoundData* data, SoundSource* source, in
     return 0;
   }
   stream->play();
-  source->begin_play.emit(stream.get());
   const int32_t id = stream->get_stream_id();
+  // Active before the signal, as for queued plays; a stream is deleted only
+  // once the sound thread found it finished and a frame announced it.
+  SoundStream* started = stream.get();
   lock();
   active_streams_.push_back(std::move(stream));
   unlock();
+  source->begin_play.emit(started);
   return id;
 }
 
@@ -851,10 +854,13 @@ void SoundManager::process_request(std::unique_ptr<SoundRequest> request) {
     }
   }
   stream->play();
-  source->begin_play.emit(stream.get());
+  // Active before the signal: its handlers may ask about the stream. Only
+  // this thread moves active streams on, so it stays alive meanwhile.
+  SoundStream* started = stream.get();
   lock();
   active_streams_.push_back(std::move(stream));
   unlock();
+  source->begin_play.emit(started);
 }
 
 SoundStream* SoundManager::create_stream(SoundData* data, const SoundRequest& request) {

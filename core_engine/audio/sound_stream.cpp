@@ -82,10 +82,11 @@ SoundStream::~SoundStream() {
   }
 }
 
-void SoundStream::set_sound_data(SoundData* data) {
+void SoundStream::set_sound_data(SoundData* data, bool whole_file) {
   data_ = data;
+  view_ = data && whole_file ? data->share() : SoundData::View{};
   position_ = 0;
-  size_ = data ? static_cast<int32_t>(data->get_size()) : 0;
+  size_ = static_cast<int32_t>(whole_file ? view_.size : data ? data->get_size() : 0);
   release_source_.store(false);
 }
 
@@ -96,7 +97,9 @@ void SoundStream::invalidate() {
 }
 
 const uint8_t* SoundStream::get_data_bytes() const {
-  return data_ ? data_->get_bytes() : nullptr;
+  // A producer's data, read without a view, is wherever it is now.
+  if (!view_.bytes && data_) return data_->get_bytes();
+  return view_.bytes;
 }
 
 ALint SoundStream::source_state() {
@@ -264,6 +267,19 @@ int SoundStream::update_buffers() {
 }
 
 void SoundStream::downmix_to_mono(void* samples, ALenum& format, int32_t& byte_count) const {
+  if (format == AL_FORMAT_STEREO8 && spatial_) {
+    // Unsigned samples around 128, halved toward zero as the 16-bit ones.
+    format = AL_FORMAT_MONO8;
+    const int32_t frames = byte_count / 2;
+    byte_count /= 2;
+    auto* bytes = static_cast<uint8_t*>(samples);
+    for (int32_t k = 0; k < frames; ++k) {
+      const int left = bytes[2 * k] - 128;
+      const int right = bytes[2 * k + 1] - 128;
+      bytes[k] = static_cast<uint8_t>(128 + left / 2 + right / 2);
+    }
+    return;
+  }
   if (format != AL_FORMAT_STEREO16 || !spatial_) return;
   format = AL_FORMAT_MONO16;
   const int32_t frames = byte_count / 4;

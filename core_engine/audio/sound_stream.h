@@ -6,9 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "core_engine/audio/sound_data.h"
 #include "core_engine/platform/mutex.h"
 
-class SoundData;
 class SoundRequest;
 class SoundSource;
 
@@ -60,8 +60,9 @@ class SoundStream {
   void set_pitch(float pitch);
   void set_release_source(bool on) { release_source_.store(on); }
 
-  // In place: a stereo 16-bit chunk of a positioned stream becomes mono
-  // (each half truncated toward zero before the sum); anything else stays.
+  // In place: a stereo 8- or 16-bit chunk of a positioned stream becomes
+  // mono (each half truncated toward zero before the sum, 8-bit samples
+  // taken around their middle 128); anything else stays.
   void downmix_to_mono(void* samples, ALenum& format, int32_t& byte_count) const;
 
   // The id after `id` in the wrapping sequence.
@@ -88,14 +89,17 @@ class SoundStream {
   bool get_release_source() const { return release_source_.load(); }
 
  protected:
-  // For the decoders' constructors: the data to play from its start.
-  void set_sound_data(SoundData* data);
+  // For the decoders' constructors: the data to play from its start. The
+  // decoders of whole files read only the view taken here; a producer's
+  // data, which keeps changing, is read through the pointer.
+  void set_sound_data(SoundData* data, bool whole_file = true);
   // For the decoders' constructors: the data cannot be played.
   void invalidate();
 
   ALenum format_ = AL_FORMAT_MONO16;
   int32_t loops_ = 0;
   SoundData* data_ = nullptr;
+  SoundData::View view_;
   int32_t position_ = 0;
   int32_t size_ = 0;
 

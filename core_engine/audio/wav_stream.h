@@ -13,10 +13,12 @@ class SoundRequest;
 // At least 12 bytes starting "RIFF" with "WAVE" at byte 8.
 bool is_wav_data(const SoundData* data);
 
-// Plays the "data" chunk of a RIFF WAVE file in memory as 16-bit PCM. The
-// chunk walk is bounded by the bytes present: a "data" size past the end
-// is cut to them, a "fmt " chunk shorter than its 16 bytes or a byte rate of
-// 0 leaves the stream invalid.
+// Plays the "data" chunk of a RIFF WAVE file in memory: 8- or 16-bit PCM
+// (plain or extensible), mono or stereo; any other format leaves the stream
+// invalid. The chunk walk follows the RIFF pad byte after odd-sized chunks
+// and is bounded by the bytes present: a "data" size past the end is cut to
+// them, a "fmt " chunk shorter than its 16 bytes or a byte rate of 0 leaves
+// the stream invalid.
 class WavStream : public SoundStream {
  public:
   WavStream(SoundData* data, const SoundRequest& request);

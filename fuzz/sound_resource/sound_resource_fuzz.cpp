@@ -21,8 +21,9 @@ uint32_t le32(const uint8_t* at) {
 }  // namespace
 
 // Input: the "file_in_buffer" of a downloaded SOUND resource. Whatever it
-// holds, the sound either keeps the bytes as they came or holds a WAVE file
-// whose header matches its size, never past the decode limit.
+// holds, the sound either keeps its own copy of the bytes as they came or
+// holds a WAVE file whose header matches its size, never past the decode
+// limit.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > INT32_MAX) return 0;
   constexpr uint64_t kLimit = 4 << 20;
@@ -36,10 +37,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ResourceSound sound(kLimit);
   sound.load_sound(packed, false);
   const SoundData* result = sound.get_sound_data();
-  if (!result->is_owned()) {
-    if (result->get_size() != size || (size > 0 && result->get_bytes() != stored)) std::abort();
+  // Never the packed record's bytes: the sound outlives them.
+  if (!result->is_owned() || (size > 0 && result->get_bytes() == stored)) std::abort();
+  if (result->get_size() == size &&
+      (size == 0 || std::memcmp(result->get_bytes(), data, size) == 0))
     return 0;
-  }
   const uint64_t n = result->get_size();
   const uint8_t* wave = result->get_bytes();
   if (n < 44 || n > kLimit) std::abort();

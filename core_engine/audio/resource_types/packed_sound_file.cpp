@@ -7,11 +7,9 @@ void read_packed_sound_file(const DynamicDataStruct& packed, std::string& filena
   const DynamicDataStruct::Var* name = packed.lookup("filename");
   filename = name && name->type() == DynamicDataStruct::T_STRING ? name->c_str() : "";
   const DynamicDataStruct::Var* file = packed.lookup("file_in_buffer");
-  if (!file || file->type() != DynamicDataStruct::T_DATA) {
-    data.borrow(nullptr, 0);
-    return;
-  }
+  data.clear();
+  if (!file || file->type() != DynamicDataStruct::T_DATA) return;
   int32_t size = 0;
   const void* bytes = packed.get_data_var("file_in_buffer", size);
-  data.borrow(static_cast<const uint8_t*>(bytes), size > 0 ? static_cast<uint64_t>(size) : 0);
+  if (bytes && size > 0) data.append(bytes, static_cast<uint64_t>(size));
 }

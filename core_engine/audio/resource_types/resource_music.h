@@ -7,15 +7,17 @@
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/resource_system/manager/resource_entity.h"
 
-// A MUSIC resource ("resource_MUSIC"): the file stays compressed inside the
-// packed resource, which the music holds for its whole life, and is decoded
-// while it plays.
+// A MUSIC resource ("resource_MUSIC"): a copy of the compressed file, decoded
+// while it plays. The copy outlives the packed resource, which is let go;
+// a reload swaps in the new file while streams started before it play the
+// old one to its end.
 class ResourceMusic : public ResourceEntity, public SoundDataHolder {
  public:
   bool initialize_resource(bool with_errors) override;
   void initialize_dummy() override;
+  void on_resource_reloaded() override;
 
-  // From the packed record, which must outlive the music.
+  // From the packed record ("filename", "file_in_buffer").
   bool load_music(const DynamicDataStruct& packed, bool with_errors);
 
   SoundData* get_sound_data() override { return &data_; }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core_engine/audio/ogg_stream.h"
 #include "core_engine/audio/resource_types/packed_sound_file.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/resource_system/resource.h"
@@ -115,11 +116,19 @@ ResourceSound::~ResourceSound() = default;
 bool ResourceSound::initialize_resource(bool with_errors) {
   const Resource* packed = get_resource();
   if (!packed) return false;
-  return load_sound(*packed, with_errors);
+  const bool ok = load_sound(*packed, with_errors);
+  // The sound holds a copy of the file or its decoded WAVE.
+  release_resource();
+  return ok;
 }
 
 void ResourceSound::initialize_dummy() {
   set_header("SOUND", 0, "error sound");
+}
+
+void ResourceSound::on_resource_reloaded() {
+  if (const Resource* packed = get_resource()) load_sound(*packed, false);
+  release_resource();
 }
 
 bool ResourceSound::load_sound(const DynamicDataStruct& packed, bool with_errors) {
@@ -127,17 +136,24 @@ bool ResourceSound::load_sound(const DynamicDataStruct& packed, bool with_errors
     log_message("Initializing a sound with errors.\n", "Resource Sound", Logger::ERROR_SEVERE,
                 __FILE__, __LINE__);
   }
-  read_packed_sound_file(packed, filename_, data_);
-  if (data_.get_size() == 0) return true;
+  SoundData file;
+  read_packed_sound_file(packed, filename_, file);
+  decode_to_wave_ = true;
+  const bool ok = file.get_size() == 0 || decode_ogg(file);
+  file.set_cursor(0);
+  // The sound thread may be taking a view of the old bytes right now.
+  data_.replace(std::move(file));
+  return ok;
+}
 
+bool ResourceSound::decode_ogg(SoundData& file) {
   VorbisFile vorbis;
   // vorbisfile takes the initial bytes as non-const but only copies them.
-  char* whole = reinterpret_cast<char*>(data_.get_bytes());
-  const long whole_size = static_cast<long>(std::min<uint64_t>(data_.get_size(), LONG_MAX));
-  data_.set_cursor(0);
-  if (ov_test_callbacks(&data_, &vorbis.file, whole, whole_size, kCallbacks) != 0) {
+  char* whole = reinterpret_cast<char*>(file.get_bytes());
+  const long whole_size = static_cast<long>(std::min<uint64_t>(file.get_size(), LONG_MAX));
+  file.set_cursor(0);
+  if (ov_test_callbacks(&file, &vorbis.file, whole, whole_size, kCallbacks) != 0) {
     // Not Ogg Vorbis: WAVE and raw data stay as they are.
-    data_.set_cursor(0);
     return true;
   }
   vorbis.open = true;
@@ -146,7 +162,6 @@ bool ResourceSound::load_sound(const DynamicDataStruct& packed, bool with_errors
   if (ov_test_open(&vorbis.file) != 0) {
     // A failed open has cleared the state itself.
     vorbis.open = false;
-    data_.set_cursor(0);
     log_message("Error opening audio stream\n", "Sound Manager", Logger::ERROR_SEVERE, __FILE__,
                 __LINE__);
     return false;
@@ -154,7 +169,17 @@ bool ResourceSound::load_sound(const DynamicDataStruct& packed, bool with_errors
   if (!decode_to_wave_) return true;
 
   const vorbis_info* info = ov_info(&vorbis.file, 0);
-  if (!info || info->channels < 1) return false;
+  if (!info || info->channels < 1 || info->channels > 2) {
+    // Streams play mono and stereo only.
+    log_message("Error opening audio stream\n", "Sound Manager", Logger::ERROR_SEVERE, __FILE__,
+                __LINE__);
+    return false;
+  }
+  // The WAVE has the first link's format: the links after one that changes
+  // it are left out.
+  const long links = playable_ogg_links(&vorbis.file);
+  // The open scanned every link and can leave the decoder past the first.
+  if (ov_streams(&vorbis.file) > 1 && ov_raw_seek(&vorbis.file, 0) != 0) return false;
   SoundData wave;
   uint8_t header[kHeaderSize] = {};
   if (!wave.append(header, kHeaderSize, decode_limit_)) return false;
@@ -168,19 +193,16 @@ bool ResourceSound::load_sound(const DynamicDataStruct& packed, bool with_errors
     const long got = out ? ov_read(&vorbis.file, reinterpret_cast<char*>(out),
                                    static_cast<int>(room), 0, 2, 1, &bitstream)
                          : ov_read(&vorbis.file, spare, sizeof spare, 0, 2, 1, &bitstream);
-    if (got < 0 || (!out && got > 0)) break;
-    if (got == 0) {
+    if (got < 0 || (!out && got > 0 && bitstream < links)) return false;
+    if (got == 0 || bitstream >= links) {
       const uint32_t data_size = static_cast<uint32_t>(wave.get_size() - kHeaderSize);
       write_header(wave.get_bytes(), static_cast<uint32_t>(info->channels),
                    static_cast<uint32_t>(info->rate), data_size);
       vorbis.reset();
-      data_ = std::move(wave);
+      file = std::move(wave);
       decode_to_wave_ = false;
-      release_resource();
       return true;
     }
     wave.commit(static_cast<uint64_t>(got));
   }
-  data_.set_cursor(0);
-  return false;
 }

@@ -2,10 +2,12 @@
 
 #include <exception>
 #include <iterator>
+#include <memory>
 #include <utility>
 
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/resource_system/manager/packed_resource_attachment.h"
 
 namespace {
 const char* const kModule = "ResourceEntity";
@@ -387,8 +389,20 @@ void ResourceEntity::on_reloaded(Message* msg) {
            __LINE__);
     return;
   }
-  resource_.reset(given);
+  // The resource manager hands the resource over inside the message.
+  std::unique_ptr<Resource> taken;
+  if (auto* holder = dynamic_cast<PackedResourceAttachment*>(msg->get_attachment());
+      holder && holder->get() == given) {
+    taken = holder->take();
+  } else {
+    taken.reset(given);
+  }
+  // The old resource goes only after the hook: a subclass may still read it
+  // while it moves its objects to the new one.
+  std::unique_ptr<Resource> old = std::move(resource_);
+  resource_ = std::move(taken);
   on_resource_reloaded();
+  old.reset();
   tell_parents_loaded();
 }
 

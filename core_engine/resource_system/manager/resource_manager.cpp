@@ -8,6 +8,7 @@
 
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/entity_system/entity_system.h"
+#include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/codecs/decompressor.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
@@ -16,6 +17,7 @@
 #include "core_engine/network/system_utilities.h"
 #include "core_engine/platform/file_system.h"
 #include "core_engine/resource_system/manager/data_resource_entity.h"
+#include "core_engine/resource_system/manager/packed_resource_attachment.h"
 #include "core_engine/resource_system/manager/resource_entity.h"
 #include "core_engine/resource_system/manager/resource_list_manager.h"
 #include "core_engine/resource_system/retrievers/retriever.h"
@@ -1268,21 +1270,23 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
   }
 
   if (request->reload) {
-    std::unique_ptr<Resource> handed = std::move(request->resource);
-    Entity* existing = entities->get_entity("resource", id);
-    init->set_type("resource_reloaded");
-    init->set_sender(get_name(), Entity::get_instance());
-    init->set_recipient("resource", id);
-    const bool taken = existing && existing->input_message(init);
-    // The entity takes the resource out of the message when it keeps it.
-    if (!taken) {
-      if (!typed(*init, "packed_data", DynamicDataStruct::T_POINTER) ||
-          init->get_pointer_var("packed_data") != handed.get()) {
-        handed.release();
-      }
+    // The entity runs on its own queue's thread: the new resource travels
+    // there owned by the message, so a reload whose entity went away
+    // meanwhile frees it with the message.
+    if (!entities->get_entity("resource", id) || !request->resource) {
       Message::destroy(init);
+      request->resource.reset();
     } else {
-      handed.release();
+      {
+        const CountedPtr<IManagedObject> holder = CountedPtr<IManagedObject>::adopt(
+            new PackedResourceAttachment(std::move(request->resource)));
+        init->set_attachment(holder.get());
+      }
+      // The count is plain: the message holds the only one before it leaves
+      // this thread.
+      init->set_type("resource_reloaded");
+      init->options |= Message::MO_DROP_IF_NO_RECIPIENT;
+      send_message(init->get_type(), "resource", id, init);
     }
   } else {
     int naps = 0;

@@ -21,6 +21,8 @@
 
 #include "core_engine/audio/al_entry_points.h"
 #include "core_engine/audio/ogg_stream.h"
+#include "core_engine/audio/sound_data.h"
+#include "core_engine/audio/sound_data_holder.h"
 #include "core_engine/audio/sound_manager.h"
 #include "core_engine/audio/sound_request.h"
 #include "core_engine/audio/sound_source.h"
@@ -41,6 +43,10 @@
 #include "tests/support/voice_link_lock.h"
 
 namespace {
+
+// Stream ids run on across the tests of the binary: the helpers that look
+// streams up by id scan this many.
+constexpr int32_t kStreamIdsScanned = 1024;
 
 constexpr int32_t kOggSound = 21, kWaveSound = 22, kMusic = 23, kKept = 24, kUnclaimed = 25;
 
@@ -162,8 +168,14 @@ class SoundManagerEndToEndThreads : public testing::Test {
     return run_frames_until(done, [this] { frame(); });
   }
 
+  // The bytes the resource entity of `id` holds now; null when none.
+  const uint8_t* held_bytes(int32_t id) {
+    auto* holder = dynamic_cast<SoundDataHolder*>(world.manager->get_entity("resource", id));
+    return holder ? holder->get_sound_data()->get_bytes() : nullptr;
+  }
+
   SoundStream* stream_of(int32_t sound_id) {
-    for (int32_t id = 1; id <= 64; ++id) {
+    for (int32_t id = 1; id <= kStreamIdsScanned; ++id) {
       SoundStream* stream = manager->get_stream(id);
       if (stream && stream->get_sound_id() == sound_id) return stream;
     }
@@ -281,6 +293,56 @@ TEST_F(SoundManagerEndToEndThreads, LoadForAnUnregisteredSourceIsReleasedAtOnce)
     EXPECT_EQ(resources->get_use_count(c.sound_id), c.kept ? 1 : 0);
     EXPECT_EQ(world.manager->get_entity("resource", c.sound_id) != nullptr, c.kept);
   }
+}
+
+// A reload replaces the packed resource of a SOUND or MUSIC that is playing:
+// the streams keep the bytes they started with, the next play takes the new
+// ones, and nothing reads freed memory (ASan) or races (ThreadSanitizer).
+TEST_F(SoundManagerEndToEndThreads, ReloadWhilePlayingKeepsTheStreamsOnTheirBytes) {
+  SoundSource* ambient = manager->get_ambient_source();
+  manager->play_music(kMusic, SoundRequest::INFINITE_LOOP, 0, 0);
+  manager->play_sound_on_source(kWaveSound, ambient, true, SoundRequest::INFINITE_LOOP, 128, 1.0f,
+                                false, 0, 0);
+  ASSERT_TRUE(run_until([&] {
+    return stream_of(kMusic) && stream_of(kWaveSound) && manager->get_active_stream_count() == 2;
+  }));
+  SoundStream* music = stream_of(kMusic);
+  SoundStream* wave = stream_of(kWaveSound);
+  const uint8_t* old_music = held_bytes(kMusic);
+  const uint8_t* old_wave = held_bytes(kWaveSound);
+  ASSERT_NE(old_music, nullptr);
+  ASSERT_NE(old_wave, nullptr);
+  EXPECT_EQ(music->get_data_bytes(), old_music);
+  EXPECT_EQ(wave->get_data_bytes(), old_wave);
+
+  for (int32_t id : {kMusic, kWaveSound}) {
+    auto* ask = new Message;
+    ask->set_int_var("id", id);
+    world.post("request_resource_reload", "resource_manager", 0, ask, "sound_test", 0);
+  }
+  ASSERT_TRUE(run_until(
+      [&] { return held_bytes(kMusic) != old_music && held_bytes(kWaveSound) != old_wave; }));
+  // Both streams play on through several refills of their buffers.
+  for (int i = 0; i < 40; ++i) frame();
+  EXPECT_EQ(stream_of(kMusic), music);
+  EXPECT_EQ(stream_of(kWaveSound), wave);
+  EXPECT_FALSE(music->is_finished());
+  EXPECT_FALSE(wave->is_finished());
+  EXPECT_EQ(music->get_data_bytes(), old_music);
+  EXPECT_EQ(wave->get_data_bytes(), old_wave);
+
+  // A new play reads the reloaded bytes.
+  manager->stop_sound(kWaveSound, ambient);
+  ASSERT_TRUE(run_until([&] { return stream_of(kWaveSound) == nullptr; }));
+  manager->play_sound_on_source(kWaveSound, ambient, true, SoundRequest::INFINITE_LOOP, 128, 1.0f,
+                                false, 0, 0);
+  // Registered by id when made, active once played: a stop reaches it then.
+  ASSERT_TRUE(run_until(
+      [&] { return stream_of(kWaveSound) != nullptr && manager->get_active_stream_count() == 2; }));
+  EXPECT_EQ(stream_of(kWaveSound)->get_data_bytes(), held_bytes(kWaveSound));
+  manager->stop_music(nullptr);
+  manager->stop_sound(kWaveSound, ambient);
+  ASSERT_TRUE(run_until([&] { return manager->get_active_stream_count() == 0; }));
 }
 
 }  // namespace

@@ -44,6 +44,10 @@
 
 namespace {
 
+// Stream ids run on across the tests of the binary: the helpers that look
+// streams up by id scan this many.
+constexpr int32_t kStreamIdsScanned = 1024;
+
 using resource_test::Recorder;
 using resource_test::World;
 
@@ -142,7 +146,7 @@ class SoundManagerThreads : public testing::Test {
   // Streams of the source, and how many of them are paused.
   std::pair<size_t, size_t> streams_on(SoundManager* m, SoundSource* source) {
     size_t count = 0, paused = 0;
-    for (int32_t id = 1; id <= 64; ++id) {
+    for (int32_t id = 1; id <= kStreamIdsScanned; ++id) {
       SoundStream* stream = m->get_stream(id);
       if (!stream || stream->get_source() != source) continue;
       ++count;
@@ -533,7 +537,7 @@ class SoundManagerStreamThreads : public SoundManagerThreads {
 
   std::vector<int32_t> volumes_on(SoundManager* m, SoundSource* source) {
     std::vector<int32_t> volumes;
-    for (int32_t id = 1; id <= 64; ++id) {
+    for (int32_t id = 1; id <= kStreamIdsScanned; ++id) {
       SoundStream* stream = m->get_stream(id);
       if (stream && stream->get_source() == source) volumes.push_back(stream->get_volume());
     }
@@ -684,6 +688,46 @@ TEST_F(SoundManagerStreamThreads, StreamPlayedAtOnceJoinsTheActiveStreams) {
   EXPECT_EQ(m->play_sound_stream(&long_sound, nullptr, 0, 100, true, 1.0f, 22050, 1), 0);
 }
 
+// A handler of begin_play that asks the manager about the stream finds it
+// active, on both the sound thread (queued plays) and the caller's thread
+// (a stream played at once).
+TEST_F(SoundManagerStreamThreads, StartedPlayingIsSignalledOnceTheStreamIsActive) {
+  world.vars.set_int_var("snd_max_channels", 64);
+  SoundManager* m = open();
+  ASSERT_NE(m, nullptr);
+  SoundSource* ambient = m->get_ambient_source();
+  std::mutex mutex;
+  std::vector<std::pair<size_t, bool>> seen_at_signal;
+  ambient->begin_play.connect([&](SoundStream* s) {
+    const size_t active = m->get_active_stream_count();
+    const bool registered = m->get_stream(s->get_stream_id()) == s;
+    std::lock_guard<std::mutex> hold(mutex);
+    seen_at_signal.emplace_back(active, registered);
+  });
+  const auto signals = [&] {
+    std::lock_guard<std::mutex> hold(mutex);
+    return seen_at_signal.size();
+  };
+  constexpr size_t kQueued = 20;
+  for (size_t i = 1; i <= kQueued; ++i) {
+    m->play_sound(kLong, false, SoundRequest::INFINITE_LOOP, 128, 1.0f, true);
+    ASSERT_TRUE(run_until([&] { return signals() == i; }));
+  }
+  for (size_t i = 1; i <= 5; ++i) {
+    ASSERT_NE(m->play_sound_stream(&long_sound, ambient, SoundRequest::INFINITE_LOOP, 100, true,
+                                   1.0f, 22050, 1),
+              0);
+  }
+  std::lock_guard<std::mutex> hold(mutex);
+  ASSERT_EQ(seen_at_signal.size(), kQueued + 5);
+  // The streams loop for ever: the k-th signal sees k active streams.
+  for (size_t k = 0; k < seen_at_signal.size(); ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(seen_at_signal[k].first, k + 1);
+    EXPECT_TRUE(seen_at_signal[k].second);
+  }
+}
+
 constexpr int32_t kWaveLoop = 61, kOggLoop = 62, kBackground = 71, kPassing = 72,
                   kOtherBackground = 73;
 
@@ -725,7 +769,7 @@ class SoundManagerDecoderThreads : public SoundManagerThreads {
   }
 
   SoundStream* stream_of(SoundManager* m, int32_t sound_id) {
-    for (int32_t id = 1; id <= 64; ++id) {
+    for (int32_t id = 1; id <= kStreamIdsScanned; ++id) {
       SoundStream* stream = m->get_stream(id);
       if (stream && stream->get_sound_id() == sound_id) return stream;
     }

@@ -1,5 +1,6 @@
 #include <AL/al.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "core_engine/audio/buffer_pool.h"
 #include "core_engine/audio/ogg_stream.h"
 #include "core_engine/audio/raw_memory_stream.h"
+#include "core_engine/audio/resource_types/resource_sound.h"
 #include "core_engine/audio/sound_data.h"
 #include "core_engine/audio/sound_manager.h"
 #include "core_engine/audio/sound_request.h"
@@ -21,7 +23,9 @@
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
+#include "core_engine/resource_system/resource.h"
 #include "tests/core_engine/audio/al_test_context.h"
+#include "tests/core_engine/audio/buffer_data_tap.h"
 #include "tests/core_engine/audio/wave_file.h"
 #include "tests/support/ogg_vorbis_encoder.h"
 #include "tests/support/recording_logger.h"
@@ -407,6 +411,196 @@ TEST_F(StreamDecoders, UnopenableOggIsAnInvalidStream) {
   EXPECT_FALSE(stream.is_valid());
   EXPECT_TRUE(logged("Error opening audio stream\n"));
   EXPECT_FALSE(stream.fill_buffer(buffer));
+}
+
+// WAVE files in the shapes sound editors write: extra chunks of odd size
+// (followed by their pad byte), 8-bit PCM, the extensible header, and
+// formats OpenAL cannot take, which are refused instead of played as noise.
+TEST_F(StreamDecoders, WaveFilesPlayTheirSamplesOrAreRefused) {
+  using namespace wave_file;
+  std::vector<uint8_t> samples(1000);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint8_t>(i * 7 + 1);
+  const auto first = [&](size_t n) {
+    return std::vector<uint8_t>(samples.begin(), samples.begin() + n);
+  };
+  const std::vector<uint8_t> list =
+      chunk("LIST", std::vector<uint8_t>{'I', 'N', 'F', 'O', 'I', 'S', 'F', 'T', 1, 0, 0, 0, 'x'});
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    // 0: refused.
+    ALenum format;
+    uint32_t frame;
+    std::vector<uint8_t> pcm;
+  };
+  const Case cases[] = {
+      {"16-bit mono, odd LIST before the data",
+       riff({chunk("fmt ", format(1, 1, 22050, 16)), list, chunk("data", first(1000))}),
+       AL_FORMAT_MONO16, 2, first(1000)},
+      {"16-bit stereo, odd LIST before the format",
+       riff({list, chunk("fmt ", format(1, 2, 22050, 16)), chunk("data", first(1000))}),
+       AL_FORMAT_STEREO16, 4, first(1000)},
+      {"8-bit mono of odd length",
+       riff({chunk("fmt ", format(1, 1, 11025, 8)), chunk("data", first(999)), list}),
+       AL_FORMAT_MONO8, 1, first(999)},
+      {"8-bit stereo", riff({chunk("fmt ", format(1, 2, 11025, 8)), chunk("data", first(999))}),
+       AL_FORMAT_STEREO8, 2, first(998)},
+      {"extensible 16-bit PCM",
+       riff({chunk("fmt ", format(0xFFFE, 2, 22050, 16, extensible(16, 1))),
+             chunk("data", first(1000))}),
+       AL_FORMAT_STEREO16, 4, first(1000)},
+      {"24-bit PCM",
+       riff({chunk("fmt ", format(1, 2, 22050, 24)), chunk("data", first(996))}),
+       0,
+       0,
+       {}},
+      {"32-bit float",
+       riff({chunk("fmt ", format(3, 1, 22050, 32)), chunk("data", first(1000))}),
+       0,
+       0,
+       {}},
+      {"extensible float",
+       riff({chunk("fmt ", format(0xFFFE, 1, 22050, 32, extensible(32, 3))),
+             chunk("data", first(1000))}),
+       0,
+       0,
+       {}},
+      {"mu-law",
+       riff({chunk("fmt ", format(7, 1, 8000, 8)), chunk("data", first(1000))}),
+       0,
+       0,
+       {}},
+      {"A-law", riff({chunk("fmt ", format(6, 1, 8000, 8)), chunk("data", first(1000))}), 0, 0, {}},
+      {"IMA ADPCM",
+       riff({chunk("fmt ", format(0x11, 1, 22050, 4)), chunk("data", first(1000))}),
+       0,
+       0,
+       {}},
+      {"3 channels",
+       riff({chunk("fmt ", format(1, 3, 22050, 16)), chunk("data", first(996))}),
+       0,
+       0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger.take();
+    SoundData data;
+    data.borrow(c.file.data(), c.file.size());
+    BufferDataTap tap;
+    std::unique_ptr<SoundStream> stream(manager.create_stream(&data, request(0)));
+    ASSERT_NE(dynamic_cast<WavStream*>(stream.get()), nullptr);
+    EXPECT_EQ(stream->is_valid(), c.format != 0);
+    EXPECT_EQ(logged("Error opening riff wave audio stream\n"), c.format == 0);
+    if (c.format == 0) {
+      EXPECT_FALSE(stream->fill_buffer(buffer));
+      EXPECT_TRUE(tap.take().empty());
+      continue;
+    }
+    EXPECT_EQ(drain(*stream), static_cast<int64_t>(c.pcm.size()));
+    const std::vector<BufferDataTap::Block> blocks = tap.take();
+    ASSERT_EQ(blocks.size(), 1u);
+    EXPECT_EQ(blocks[0].format, c.format);
+    EXPECT_EQ(blocks[0].bytes, c.pcm);
+    EXPECT_EQ(blocks[0].bytes.size() % c.frame, 0u);
+  }
+}
+
+TEST_F(StreamDecoders, PositionedEightBitStereoIsMixedDownAroundItsMiddle) {
+  using namespace wave_file;
+  // Frames (L, R): (0, 255), (200, 201), (128, 0).
+  const std::vector<uint8_t> pcm = {0, 255, 200, 201, 128, 0};
+  const std::vector<uint8_t> file =
+      riff({chunk("fmt ", format(1, 2, 11025, 8)), chunk("data", pcm)});
+  SoundData data;
+  data.borrow(file.data(), file.size());
+  BufferDataTap tap;
+  WavStream stream(&data, request(0, true));
+  ASSERT_TRUE(stream.is_valid());
+  ASSERT_TRUE(stream.fill_buffer(buffer));
+  const std::vector<BufferDataTap::Block> blocks = tap.take();
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].format, AL_FORMAT_MONO8);
+  // -128/2 + 127/2 = -64 + 63; 72/2 + 73/2 = 36 + 36; 0 + -128/2.
+  EXPECT_EQ(blocks[0].bytes, std::vector<uint8_t>({127, 200, 64}));
+}
+
+std::vector<uint8_t> joined(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+// Ogg Vorbis files from the reference encoder: chains and more channels than
+// OpenAL's formats carry. An accepted file holds every frame on its first
+// play and on each replay, through the stream and through the SOUND
+// resource's conversion alike; a refused one logs its line and plays
+// nothing. A chain stops before a link in another format.
+TEST_F(StreamDecoders, OggFilesPlayEveryFrameOnEachPlayOrAreRefused) {
+  using ogg_vorbis_encoder::encode;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> file;
+    bool accepted;
+    int channels;
+    long rate;
+    // Frames of one play.
+    long frames;
+    bool logged_line;
+  };
+  const Case cases[] = {
+      {"a short mono link, then a longer one",
+       joined(encode(1, 22050, 300, 1), encode(1, 22050, 6000, 2)), true, 1, 22050, 6300, false},
+      {"3 channels, longer than a buffer", encode(3, 22050, 6000), false, 0, 0, 0, true},
+      {"a mono link, then a stereo one at another rate",
+       joined(encode(1, 22050, 3000, 1), encode(2, 44100, 3000, 2)), true, 1, 22050, 3000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger.take();
+    SoundData data;
+    data.borrow(c.file.data(), c.file.size());
+    std::vector<uint8_t> played;
+    {
+      BufferDataTap tap;
+      // Two plays: the first and a replay.
+      std::unique_ptr<SoundStream> stream(manager.create_stream(&data, request(2)));
+      ASSERT_NE(dynamic_cast<OggStream*>(stream.get()), nullptr);
+      EXPECT_EQ(stream->is_valid(), c.accepted);
+      const int64_t total = drain(*stream);
+      const std::vector<BufferDataTap::Block> blocks = tap.take();
+      for (const BufferDataTap::Block& block : blocks) {
+        EXPECT_EQ(block.format, c.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16);
+        EXPECT_EQ(block.rate, c.rate);
+        played.insert(played.end(), block.bytes.begin(), block.bytes.end());
+      }
+      const int64_t one_play = int64_t{2} * c.channels * c.frames;
+      EXPECT_EQ(total, 2 * one_play);
+      ASSERT_EQ(static_cast<int64_t>(played.size()), 2 * one_play);
+      // The first play equals the replay.
+      EXPECT_TRUE(std::equal(played.begin(), played.begin() + one_play, played.begin() + one_play));
+    }
+    EXPECT_EQ(logged("Error opening audio stream\n"), c.logged_line);
+
+    Resource packed;
+    packed.set_id(9);
+    packed.set_name("SOUND");
+    packed.set_str_var("filename", "chain.ogg");
+    packed.set_data_var("file_in_buffer", c.file.data(), static_cast<int32_t>(c.file.size()));
+    ResourceSound sound;
+    EXPECT_EQ(sound.load_sound(packed, false), c.accepted);
+    EXPECT_EQ(logged("Error opening audio stream\n"), c.logged_line);
+    const SoundData* wave = sound.get_sound_data();
+    if (!c.accepted) {
+      // The sound keeps the Ogg file, which a stream refuses in turn.
+      EXPECT_EQ(wave->get_size(), c.file.size());
+      continue;
+    }
+    ASSERT_EQ(wave->get_size(), 44u + played.size() / 2);
+    const uint8_t* h = wave->get_bytes();
+    EXPECT_EQ(h[22] | (h[23] << 8), c.channels);
+    EXPECT_EQ(static_cast<long>(h[24] | (h[25] << 8) | (h[26] << 16)), c.rate);
+    EXPECT_TRUE(std::equal(h + 44, h + wave->get_size(), played.begin()));
+  }
 }
 
 }  // namespace

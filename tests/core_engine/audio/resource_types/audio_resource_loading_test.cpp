@@ -134,17 +134,19 @@ TEST_F(AudioResourceThreads, SoundAnswersLoadedAndHandsOverItsWave) {
   EXPECT_EQ(sound->get_resource(), nullptr);
 }
 
-TEST_F(AudioResourceThreads, MusicAnswersLoadedAndKeepsItsPackedFile) {
+TEST_F(AudioResourceThreads, MusicAnswersLoadedWithItsOwnCopyOfTheFile) {
   load(kMusic);
   const Message* loaded = answer("resource_loaded", kMusic);
   ASSERT_NE(loaded, nullptr);
   auto* music = static_cast<ResourceMusic*>(loaded->get_pointer_var("resource_ptr"));
   ASSERT_NE(music, nullptr);
-  ASSERT_NE(music->get_resource(), nullptr);
+  // The compressed file is copied: the packed resource is let go.
+  EXPECT_EQ(music->get_resource(), nullptr);
   const SoundData* data = music->get_sound_data();
-  EXPECT_FALSE(data->is_owned());
-  EXPECT_EQ(data->get_size(), good_ogg.size());
-  EXPECT_EQ(data->get_bytes(), music->get_resource()->get_data_var("file_in_buffer"));
+  EXPECT_TRUE(data->is_owned());
+  ASSERT_EQ(data->get_size(), good_ogg.size());
+  EXPECT_EQ(std::vector<uint8_t>(data->get_bytes(), data->get_bytes() + data->get_size()),
+            good_ogg);
 }
 
 TEST_F(AudioResourceThreads, OggThatCannotBeOpenedFailsWithALogLine) {
@@ -170,8 +172,9 @@ TEST_F(AudioResourceThreads, DamagedPageFailsTheDecodingAndKeepsTheOgg) {
   auto* sound = dynamic_cast<ResourceSound*>(world.manager->get_entity("resource", kDamaged));
   ASSERT_NE(sound, nullptr);
   const SoundData* data = sound->get_sound_data();
-  EXPECT_FALSE(data->is_owned());
-  EXPECT_EQ(data->get_size(), damaged_ogg.size());
+  ASSERT_EQ(data->get_size(), damaged_ogg.size());
+  EXPECT_EQ(std::vector<uint8_t>(data->get_bytes(), data->get_bytes() + data->get_size()),
+            damaged_ogg);
 }
 
 }  // namespace

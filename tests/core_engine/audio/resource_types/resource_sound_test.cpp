@@ -93,6 +93,15 @@ INSTANTIATE_TEST_SUITE_P(
                     DecodeCase{"stereo_44100_1s", 2, 44100, 44100, 176400, 176400, 4}),
     [](const testing::TestParamInfo<DecodeCase>& info) { return std::string(info.param.name); });
 
+// The sound's own copy: it outlives the packed record.
+void expect_own_copy(const SoundData* data, const Resource& packed,
+                     const std::vector<uint8_t>& file) {
+  EXPECT_TRUE(data->is_owned());
+  EXPECT_NE(data->get_bytes(), packed_bytes(packed));
+  ASSERT_EQ(data->get_size(), file.size());
+  EXPECT_EQ(std::vector<uint8_t>(data->get_bytes(), data->get_bytes() + file.size()), file);
+}
+
 TEST(ResourceSound, KeepsDataThatIsNotOggAsItCame) {
   const std::vector<std::vector<uint8_t>> files = {
       wave_file(1000), std::vector<uint8_t>(300, 1), {}};
@@ -103,10 +112,7 @@ TEST(ResourceSound, KeepsDataThatIsNotOggAsItCame) {
     ASSERT_TRUE(sound.load_sound(packed, false));
     const SoundData* data = sound.get_sound_data();
     EXPECT_EQ(data->get_size(), file.size());
-    if (!file.empty()) {
-      EXPECT_FALSE(data->is_owned());
-      EXPECT_EQ(data->get_bytes(), packed_bytes(packed));
-    }
+    if (!file.empty()) expect_own_copy(data, packed, file);
   }
 }
 
@@ -116,10 +122,7 @@ TEST(ResourceSound, DecodingPastTheLimitFailsAndKeepsTheOgg) {
   const Resource packed = packed_file("SOUND", ogg);
   ResourceSound sound(64 * 1024);
   EXPECT_FALSE(sound.load_sound(packed, false));
-  const SoundData* data = sound.get_sound_data();
-  EXPECT_FALSE(data->is_owned());
-  EXPECT_EQ(data->get_size(), ogg.size());
-  EXPECT_EQ(data->get_bytes(), packed_bytes(packed));
+  expect_own_copy(sound.get_sound_data(), packed, ogg);
 
   // With room enough the same file decodes.
   ResourceSound roomy(44 + 352800);
@@ -127,15 +130,12 @@ TEST(ResourceSound, DecodingPastTheLimitFailsAndKeepsTheOgg) {
   EXPECT_EQ(roomy.get_sound_data()->get_size(), 44u + 352800u);
 }
 
-TEST(ResourceMusic, KeepsTheFileCompressedInsideThePackedRecord) {
+TEST(ResourceMusic, KeepsACopyOfTheCompressedFile) {
   const std::vector<uint8_t> ogg = ogg_vorbis_encoder::encode(2, 44100, 22050);
   const Resource packed = packed_file("MUSIC", ogg);
   ResourceMusic music;
   ASSERT_TRUE(music.load_music(packed, false));
-  const SoundData* data = music.get_sound_data();
-  EXPECT_FALSE(data->is_owned());
-  EXPECT_EQ(data->get_bytes(), packed_bytes(packed));
-  EXPECT_EQ(data->get_size(), ogg.size());
+  expect_own_copy(music.get_sound_data(), packed, ogg);
   EXPECT_EQ(music.get_filename(), "sound.ogg");
 }
 

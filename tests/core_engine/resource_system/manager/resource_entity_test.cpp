@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/resource_system/manager/data_resource_entity.h"
+#include "core_engine/resource_system/manager/packed_resource_attachment.h"
 #include "core_engine/resource_system/manager/resource_entity.h"
 #include "core_engine/resource_system/resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
@@ -334,6 +336,39 @@ TEST_F(ResourceEntityTest, AReloadReplacesTheResourceAndTellsOnlyNewParents) {
   world.frames();
   EXPECT_EQ(r->reloads, 1);
   EXPECT_EQ(r->get_resource(), fresh);
+}
+
+// As the resource manager sends a reload: the message owns the resource
+// until the entity takes it, and frees it when it is dropped on the way.
+TEST_F(ResourceEntityTest, AReloadMessageHandsOverItsResourceOrFreesIt) {
+  const auto reload = [](int32_t id) {
+    auto* fresh = new Resource;
+    fresh->set_id(id);
+    auto* msg = new Message;
+    {
+      const CountedPtr<IManagedObject> holder = CountedPtr<IManagedObject>::adopt(
+          new PackedResourceAttachment(std::unique_ptr<Resource>(fresh)));
+      msg->set_attachment(holder.get());
+    }
+    msg->set_pointer_var("packed_data", fresh);
+    msg->options |= Message::MO_DROP_IF_NO_RECIPIENT;
+    return std::make_pair(msg, fresh);
+  };
+  world.add_recorder("owner", 0);
+  TestResource* r = make(81, {{"owner", 0, 1}});
+  world.frames();
+  const auto [kept, fresh] = reload(81);
+  world.post("resource_reloaded", "resource", 81, kept, "resource_manager", 0);
+  world.frames();
+  EXPECT_EQ(r->reloads, 1);
+  // Taken out of the message, which is gone: ASan sees no double free.
+  EXPECT_EQ(r->get_resource(), fresh);
+
+  // Nobody at the address: the resource goes with the message (LeakSanitizer
+  // would report it otherwise).
+  world.post("resource_reloaded", "resource", 82, reload(82).first, "resource_manager", 0);
+  world.frames();
+  EXPECT_EQ(world.manager->get_entity("resource", 82), nullptr);
 }
 
 TEST_F(ResourceEntityTest, DelayedResourceTellsItsParentsFiveSecondsLater) {
