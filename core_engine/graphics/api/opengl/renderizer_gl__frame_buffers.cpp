@@ -172,6 +172,9 @@ GLuint RenderizerGL::get_spare_framebuffer(int index) {
 
 void RenderizerGL::apply_display_size(uint32_t width, uint32_t height) {
   if (!initialised || !capabilities.fbo_texture_rectangle || frame_buffers[0] == 0) return;
+  // A minimised window has no pixels: the buffers keep their size, and the
+  // screen-relative targets the size they scale from.
+  if (width == 0 || height == 0) return;
   KeptTexture2D kept(*state_cache);
   const uint32_t old_width = screen_width;
   const uint32_t old_height = screen_height;

@@ -319,7 +319,7 @@ TEST_F(RenderTargetGLTest, SizesWithoutPixelsAreRefusedAndSizesPastTheCardClampe
   }
 }
 
-TEST_F(RenderTargetGLTest, MainBuffersKeepBetweenOnePixelAndTheCardsLimit) {
+TEST_F(RenderTargetGLTest, MainBuffersKeepToTheCardsLimitAndThroughAMinimisedWindow) {
   ASSERT_NE(open(64, 64), nullptr);
   const auto card = static_cast<uint32_t>(renderer->get_capabilities().render_size_limit(
       renderer->get_main_render_target()->get_texture_target() == GL_TEXTURE_RECTANGLE_ARB));
@@ -328,7 +328,8 @@ TEST_F(RenderTargetGLTest, MainBuffersKeepBetweenOnePixelAndTheCardsLimit) {
     uint32_t width, height;
     uint32_t made_width, made_height;
   };
-  const Case cases[] = {{card + 1000, 4, card, 4}, {0, 0, 1, 1}, {64, 64, 64, 64}};
+  // In order: a window of no pixels keeps the buffers it had.
+  const Case cases[] = {{card + 1000, 4, card, 4}, {0, 0, card, 4}, {64, 64, 64, 64}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
     renderer->apply_display_size(c.width, c.height);
