@@ -17,6 +17,8 @@ constexpr char kDefaultName[] = "default";
 constexpr uint32_t kUsageColor = 0;
 constexpr uint32_t kUsageDepth = 1;
 constexpr char kModule[] = "RenderTargetGL";
+// More error flags than any driver keeps.
+constexpr int kMaxErrorFlags = 16;
 
 int32_t renderer_samples() {
   RenderizerGL* renderer = RenderizerGL::get_instance();
@@ -160,14 +162,20 @@ bool RenderTargetGL::create(const RenderTargetTemplate& wanted, const char* targ
                     " x " + std::to_string(height),
                 kModule, Logger::WARNING, __FILE__, __LINE__);
   }
-  // Errors left by earlier calls are reported here, not taken for ours.
+  // Errors left by earlier calls are reported here, not taken for ours. A
+  // lost context may answer an error on every call: the loops are bounded.
   if (renderer) {
-    while (renderer->check_gl_error(__FILE__, __LINE__) != GL_NO_ERROR) {
+    for (int i = 0; i < kMaxErrorFlags; ++i) {
+      if (renderer->check_gl_error(__FILE__, __LINE__) == GL_NO_ERROR) break;
     }
   }
   const bool made = allocate(samples);
   GLenum error = GL_NO_ERROR;
-  for (GLenum e = glGetError(); e != GL_NO_ERROR; e = glGetError()) error = e;
+  for (int i = 0; i < kMaxErrorFlags; ++i) {
+    const GLenum e = glGetError();
+    if (e == GL_NO_ERROR) break;
+    error = e;
+  }
   if (error != GL_NO_ERROR) {
     log_message("Render target " + name + " of " + std::to_string(width) + " x " +
                     std::to_string(height) + " could not be made (GL error " +

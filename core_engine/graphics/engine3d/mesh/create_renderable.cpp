@@ -103,9 +103,9 @@ uint32_t list_stride(uint32_t kind) {
   }
 }
 
-// A surface's indices as they may reach the driver: `count` of them (the
-// stream cut, or padded with 0), lists cut to whole primitives, and no
-// index at or past `vertices`. A list drops each primitive that names one;
+// A surface's indices as they may reach the driver: at most `count` of
+// them (a count past the stream would only add zeros), lists cut to whole
+// primitives, and no index at or past `vertices`. A list drops each primitive that names one;
 // a strip repeats its nearest good neighbour there, so that only the
 // primitives naming it become degenerate and the rest keep their winding.
 struct CheckedIndices {
@@ -118,7 +118,6 @@ CheckedIndices check_indices(const IndexStream& stream, uint32_t count, uint32_t
                              uint32_t kind) {
   CheckedIndices out;
   std::vector<uint16_t> all(stream.data(), stream.data() + std::min<size_t>(stream.size(), count));
-  all.resize(count, 0);
   auto good = [vertices](uint16_t index) { return index < vertices; };
   for (uint16_t index : all) {
     if (!good(index)) {
