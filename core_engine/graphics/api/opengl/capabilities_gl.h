@@ -92,9 +92,26 @@ struct CapabilitiesGL {
   // 0 (fixed function), 2, 3 or 4.
   int32_t shader_model = 0;
   int32_t max_texture_size = 0;
+  int32_t max_renderbuffer_size = 0;
+  int32_t max_rectangle_texture_size = 0;
   int32_t max_bindable_uniform_size = 0;
   // The target of render-target textures: GL_TEXTURE_2D, GL_TEXTURE_RECTANGLE_ARB or 0.
   uint32_t render_texture_target = 0;
   int32_t max_elements_vertices = 0;
   int32_t max_elements_indices = 0;
+
+  // The longest side a render target or main buffer may have: the smallest
+  // limit that detection read (0 when it read none).
+  uint32_t render_size_limit(bool rectangle_texture) const {
+    uint32_t limit = 0;
+    auto take = [&limit](int32_t value) {
+      if (value > 0 && (limit == 0 || static_cast<uint32_t>(value) < limit)) {
+        limit = static_cast<uint32_t>(value);
+      }
+    };
+    take(max_texture_size);
+    take(max_renderbuffer_size);
+    if (rectangle_texture) take(max_rectangle_texture_size);
+    return limit;
+  }
 };

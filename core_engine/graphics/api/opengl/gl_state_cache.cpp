@@ -1010,7 +1010,7 @@ void StateCacheGL::set_index_buffer(IndexBufferGL* ib) {
   index_dirty = true;
 }
 
-void StateCacheGL::set_draw_range(uint32_t base, uint32_t, uint32_t num_vertices,
+void StateCacheGL::set_draw_range(uint32_t base, uint32_t range_start, uint32_t num_vertices,
                                   uint32_t start_index, uint32_t num_indices) {
   if (streams[0].dirty || streams[1].dirty) {
     if (!streams[0].buffer) {
@@ -1032,6 +1032,7 @@ void StateCacheGL::set_draw_range(uint32_t base, uint32_t, uint32_t num_vertices
   buffers.m_nBaseVertexIndex = base;
   buffers.m_nNumVertices = num_vertices;
   buffers.m_nNumIndices = num_indices;
+  buffers.m_nRangeStart = range_start;
 }
 
 bool StateCacheGL::can_render_primitives(bool require_vertex_buffer) const {
@@ -1050,6 +1051,13 @@ bool StateCacheGL::can_render_primitives(bool require_vertex_buffer) const {
         vb->get_desc().vertex_count) {
       return refuse(
           "buffers.m_nBaseVertexIndex + buffers.m_nNumVertices > "
+          "vb->get_desc().get_vertex_count()");
+    }
+    // The range an indexed draw declares must lie inside the buffer too.
+    if (uint64_t{buffers.m_nBaseVertexIndex} + buffers.m_nRangeStart + buffers.m_nNumVertices >
+        vb->get_desc().vertex_count) {
+      return refuse(
+          "buffers.m_nBaseVertexIndex + buffers.m_nRangeStart + buffers.m_nNumVertices > "
           "vb->get_desc().get_vertex_count()");
     }
   }

@@ -36,6 +36,8 @@ class StateCacheGL {
     uint32_t m_nBaseVertexIndex = 0;
     uint32_t m_nNumVertices = 0;
     uint32_t m_nNumIndices = 0;
+    // The first vertex an indexed draw may name, counted from the base.
+    uint32_t m_nRangeStart = 0;
   };
   // Red, green, blue, alpha.
   using Rgba8 = std::array<uint8_t, 4>;

@@ -25,6 +25,17 @@ int32_t target_id_of(const std::string& name) {
   return renderer ? renderer->get_texture_id(name) : -1;
 }
 
+// A named target the renderer does not know attaches nothing: the pass
+// would draw into an incomplete framebuffer.
+int32_t named_target_id(const std::string& name, const std::string& pass_name) {
+  const int32_t id = target_id_of(name);
+  if (id == -1 && !name.empty() && name != "none" && RenderizerGL::get_instance()) {
+    log_message("Render target " + name + " of pass " + pass_name + " not found", kModule,
+                Logger::WARNING, __FILE__, __LINE__);
+  }
+  return id;
+}
+
 }  // namespace
 
 RenderPassGL::RenderPassGL(StateCacheGL* cache, const CapabilitiesGL* capabilities)
@@ -47,8 +58,10 @@ bool RenderPassGL::init(const RenderPassDescription& wanted, IShader* pass_shade
   description = wanted;
   shader = pass_shader;
   technique = technique_index;
-  target_ids[0] = target_id_of(description.depth_target);
-  for (int i = 0; i < 4; ++i) target_ids[i + 1] = target_id_of(description.color_targets[i]);
+  target_ids[0] = named_target_id(description.depth_target, description.name);
+  for (int i = 0; i < 4; ++i) {
+    target_ids[i + 1] = named_target_id(description.color_targets[i], description.name);
+  }
   if (shader) {
     technique = shader->find_technique(description.technique.c_str());
     if (technique == -1) technique = shader->find_technique(kFallbackTechnique);
@@ -150,6 +163,19 @@ void RenderPassGL::begin() {
     binding_stamp = stamp;
   }
   if (active && description.occlusion_query && !occlusion.is_active()) start_occlusion_query();
+}
+
+bool RenderPassGL::check_framebuffer() {
+  if (!caps->framebuffer_object || framebuffer == 0) return true;
+  RenderizerGL* renderer = RenderizerGL::get_instance();
+  if (renderer && !incomplete_reported) {
+    if (renderer->check_framebuffer_status(__FILE__, __LINE__) == 0) return true;
+    incomplete_reported = true;
+    log_message("Pass " + description.name + " has an incomplete framebuffer and is not drawn",
+                kModule, Logger::WARNING, __FILE__, __LINE__);
+    return false;
+  }
+  return gl::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
 }
 
 void RenderPassGL::end() {

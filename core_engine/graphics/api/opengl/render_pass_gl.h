@@ -86,6 +86,10 @@ class RenderPassGL : public RenderPass {
   bool is_set_up() const { return set_up; }
   void mark_set_up() { set_up = true; }
   GLuint get_framebuffer() const { return framebuffer; }
+  // Whether the bound pass framebuffer can be drawn into. An incomplete one
+  // is reported (ERROR_SEVERE) the first time it is found so, not on every
+  // frame.
+  bool check_framebuffer();
   GLuint get_resolve_framebuffer() const { return resolve_framebuffer; }
   int32_t get_width() const { return width; }
   int32_t get_height() const { return height; }
@@ -119,6 +123,7 @@ class RenderPassGL : public RenderPass {
   bool direct_attachment = false;
   bool resolve_pending = false;
   bool set_up = false;
+  bool incomplete_reported = false;
 };
 
 using CSPRenderPassGL = CountedPtr<RenderPassGL>;

@@ -3,17 +3,22 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <string>
 #include <utility>
 
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/api/opengl/texture_gl.h"
+#include "core_engine/misc/logging/logger.h"
 
 namespace {
 
 constexpr char kDefaultName[] = "default";
 constexpr uint32_t kUsageColor = 0;
 constexpr uint32_t kUsageDepth = 1;
+constexpr char kModule[] = "RenderTargetGL";
+// More error flags than any driver keeps.
+constexpr int kMaxErrorFlags = 16;
 
 int32_t renderer_samples() {
   RenderizerGL* renderer = RenderizerGL::get_instance();
@@ -142,6 +147,49 @@ bool RenderTargetGL::create(const RenderTargetTemplate& wanted, const char* targ
   width = descriptor.width;
   height = descriptor.height;
   if (renderer) renderer->get_render_target_size(width, height);
+  const std::string size = std::to_string(width) + " x " + std::to_string(height);
+  if (width == 0 || height == 0) {
+    log_message("Render target " + name + " of " + size + " has no pixels, not made", kModule,
+                Logger::WARNING, __FILE__, __LINE__);
+    return false;
+  }
+  // Past the card's limits the storage calls fail and leave nothing usable.
+  const uint32_t limit = caps->render_size_limit(texture_target == GL_TEXTURE_RECTANGLE_ARB);
+  if (limit != 0 && (width > limit || height > limit)) {
+    width = std::min(width, limit);
+    height = std::min(height, limit);
+    log_message("Render target " + name + " of " + size + " clamped to " + std::to_string(width) +
+                    " x " + std::to_string(height),
+                kModule, Logger::WARNING, __FILE__, __LINE__);
+  }
+  // Errors left by earlier calls are reported here, not taken for ours. A
+  // lost context may answer an error on every call: the loops are bounded.
+  if (renderer) {
+    for (int i = 0; i < kMaxErrorFlags; ++i) {
+      if (renderer->check_gl_error(__FILE__, __LINE__) == GL_NO_ERROR) break;
+    }
+  }
+  const bool made = allocate(samples);
+  GLenum error = GL_NO_ERROR;
+  for (int i = 0; i < kMaxErrorFlags; ++i) {
+    const GLenum e = glGetError();
+    if (e == GL_NO_ERROR) break;
+    error = e;
+  }
+  if (error != GL_NO_ERROR) {
+    log_message("Render target " + name + " of " + std::to_string(width) + " x " +
+                    std::to_string(height) + " could not be made (GL error " +
+                    std::to_string(error) + ")",
+                kModule, Logger::WARNING, __FILE__, __LINE__);
+    gl::glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
+    release_gl_objects();
+    return false;
+  }
+  return made;
+}
+
+bool RenderTargetGL::allocate(int32_t samples) {
+  RenderizerGL* renderer = RenderizerGL::get_instance();
   const auto w = static_cast<GLsizei>(width);
   const auto h = static_cast<GLsizei>(height);
   const bool separate_storage = !descriptor.is_texture || descriptor.is_multisample;

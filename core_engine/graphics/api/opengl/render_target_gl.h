@@ -62,6 +62,8 @@ class RenderTargetGL : public RenderTarget {
  private:
   // Wrap and filters of a new target texture, and its table registration.
   void finish_texture();
+  // The GL objects of the descriptor at the chosen size.
+  bool allocate(int32_t samples);
   void forget_engine_texture();
 
   StateCacheGL* state_cache = nullptr;

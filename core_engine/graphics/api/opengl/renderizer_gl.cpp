@@ -804,11 +804,20 @@ void RenderizerGL::push_viewport(int32_t x, int32_t y, int32_t width, int32_t he
   GLbitfield mask =
       (clear_depth ? GL_DEPTH_BUFFER_BIT : 0) | (clear_color ? GL_COLOR_BUFFER_BIT : 0);
   if (mask != 0) {
-    // The multisample framebuffer is cleared too once it exists.
     glPushAttrib(GL_SCISSOR_BIT);
     glEnable(GL_SCISSOR_TEST);
     state_cache->set_clear_color({0, 0, 0, 0});
     glScissor(x, y, width, height);
+    if (capabilities.framebuffer_object && frame_buffers[0] != 0) {
+      // The main buffers, which the scene is drawn into, get the same
+      // clear; the framebuffer of a pass being drawn stays bound.
+      state_cache->push_framebuffer();
+      state_cache->bind_framebuffer(frame_buffers[0]);
+      if (gl::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT) {
+        glClear(mask);
+      }
+      state_cache->pop_framebuffer();
+    }
     glClear(mask);
     glPopAttrib();
   }

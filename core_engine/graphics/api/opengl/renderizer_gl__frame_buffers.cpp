@@ -4,6 +4,7 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <string>
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr char kDefaultTarget[] = "default";
+constexpr char kModule[] = "RenderizerGL";
 
 uint32_t next_power_of_two(uint32_t value) {
   uint32_t result = 1;
@@ -55,6 +57,19 @@ void RenderizerGL::get_render_target_size(uint32_t& width, uint32_t& height) con
 
 void RenderizerGL::allocate_main_buffers(uint32_t width, uint32_t height) {
   get_render_target_size(width, height);
+  // A minimised window has no pixels, a huge one more than the card holds:
+  // storage of either size leaves the buffers unusable.
+  const uint32_t limit =
+      capabilities.render_size_limit(screen_texture_target == GL_TEXTURE_RECTANGLE_ARB);
+  if (limit != 0 && (width > limit || height > limit)) {
+    log_message("Main buffers of " + std::to_string(width) + " x " + std::to_string(height) +
+                    " clamped to the card's " + std::to_string(limit),
+                kModule, Logger::WARNING, __FILE__, __LINE__);
+    width = std::min(width, limit);
+    height = std::min(height, limit);
+  }
+  width = std::max(width, 1u);
+  height = std::max(height, 1u);
   const auto w = static_cast<GLsizei>(width);
   const auto h = static_cast<GLsizei>(height);
   const bool multisample = capabilities.framebuffer_multisample;
@@ -157,6 +172,9 @@ GLuint RenderizerGL::get_spare_framebuffer(int index) {
 
 void RenderizerGL::apply_display_size(uint32_t width, uint32_t height) {
   if (!initialised || !capabilities.fbo_texture_rectangle || frame_buffers[0] == 0) return;
+  // A minimised window has no pixels: the buffers keep their size, and the
+  // screen-relative targets the size they scale from.
+  if (width == 0 || height == 0) return;
   KeptTexture2D kept(*state_cache);
   const uint32_t old_width = screen_width;
   const uint32_t old_height = screen_height;

@@ -19,6 +19,9 @@ void RenderizerGL::push_viewport_top_left(int32_t x, int32_t y, int32_t width, i
 }
 
 void RenderizerGL::pop_viewport_and_matrix() {
+  // Without a viewport there is no matrix of ours to pop: popping anyway
+  // underflows GL's stack.
+  if (viewports.empty()) return;
   state_cache->pop_matrix(GL_MODELVIEW);
   pop_viewport();
 }

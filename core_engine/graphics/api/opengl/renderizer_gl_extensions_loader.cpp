@@ -182,6 +182,11 @@ bool ExtensionLoaderGL::load_extensions(CapabilitiesGL& caps, bool safe_mode, in
     glGetIntegerv(GL_MAX_BINDABLE_UNIFORM_SIZE_EXT, &caps.max_bindable_uniform_size);
   }
   glGetIntegerv(GL_MAX_TEXTURE_SIZE, &caps.max_texture_size);
+  if (caps.framebuffer_object)
+    glGetIntegerv(GL_MAX_RENDERBUFFER_SIZE_EXT, &caps.max_renderbuffer_size);
+  if (caps.texture_rectangle) {
+    glGetIntegerv(GL_MAX_RECTANGLE_TEXTURE_SIZE_ARB, &caps.max_rectangle_texture_size);
+  }
 
   std::string names;
   for (const std::string& name : extensions) {

@@ -215,15 +215,19 @@ void VertexBufferGL::bind(uint32_t vertex_offset, int stream) {
     base = reinterpret_cast<uintptr_t>(client_copy.get());
   } else {
     if (stream == 0 && caps->vertex_array_object) {
-      auto found = vertex_arrays.find(vertex_offset);
+      // A dynamic buffer (a ring of scratch vertices) is drawn from a new
+      // offset nearly every time: one object, its arrays pointed again.
+      const uint32_t key = is_dynamic() ? 0 : vertex_offset;
+      auto found = vertex_arrays.find(key);
       if (found != vertex_arrays.end()) {
         cache->bind_vertex_array(found->second, true);
-        return;
+        if (!is_dynamic()) return;
+      } else {
+        GLuint vao = 0;
+        gl::glGenVertexArrays(1, &vao);
+        vertex_arrays.emplace(key, vao);
+        cache->bind_vertex_array(vao, false);
       }
-      GLuint vao = 0;
-      gl::glGenVertexArrays(1, &vao);
-      vertex_arrays.emplace(vertex_offset, vao);
-      cache->bind_vertex_array(vao, false);
     }
     cache->bind_array_buffer(name);
   }

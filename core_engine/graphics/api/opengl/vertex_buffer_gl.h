@@ -49,7 +49,8 @@ class VertexBufferGL : public VertexBuffer {
   void upload();
   // Main thread: declares the arrays of the vertex format for `stream` (0 or
   // 1) starting at `vertex_offset`. Stream 0 of a buffer object records them
-  // once per offset in a vertex array object.
+  // once per offset in a vertex array object; a dynamic buffer keeps one
+  // and points its arrays again at each bind.
   void bind(uint32_t vertex_offset, int stream);
 
   GLuint get_name() const { return name; }

@@ -1,6 +1,7 @@
 #include "core_engine/graphics/engine3d/mesh/create_renderable.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,11 +54,11 @@ uint32_t primitive_count(uint32_t kind, uint32_t n) {
     case 2:
       return n / 2;
     case 3:
-      return n - 1;
+      return n > 1 ? n - 1 : 0;
     case 5:
       return n / 3;
     case 6:
-      return n - 2;
+      return n > 2 ? n - 2 : 0;
     default:
       return 0xFFFFFFFFu;
   }
@@ -85,6 +86,65 @@ std::optional<uint32_t> check_surfaces(const Mesh& mesh) {
     return std::nullopt;
   }
   return common;
+}
+
+// Indices per primitive of a list kind; 0 for strips, whose primitives
+// share indices.
+uint32_t list_stride(uint32_t kind) {
+  switch (kind) {
+    case PolyArray::PRIM_POINTS:
+      return 1;
+    case PolyArray::PRIM_LINES:
+      return 2;
+    case PolyArray::PRIM_TRIANGLES:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+// A surface's indices as they may reach the driver: at most `count` of
+// them (a count past the stream would only add zeros), lists cut to whole
+// primitives, and no index at or past `vertices`. A list drops each primitive that names one;
+// a strip repeats its nearest good neighbour there, so that only the
+// primitives naming it become degenerate and the rest keep their winding.
+struct CheckedIndices {
+  std::vector<uint16_t> kept;
+  // The first index past the vertices, when there was one.
+  std::optional<uint32_t> bad;
+};
+
+CheckedIndices check_indices(const IndexStream& stream, uint32_t count, uint32_t vertices,
+                             uint32_t kind) {
+  CheckedIndices out;
+  std::vector<uint16_t> all(stream.data(), stream.data() + std::min<size_t>(stream.size(), count));
+  auto good = [vertices](uint16_t index) { return index < vertices; };
+  for (uint16_t index : all) {
+    if (!good(index)) {
+      out.bad = index;
+      break;
+    }
+  }
+  const uint32_t stride = list_stride(kind);
+  if (stride != 0) {
+    const size_t whole = all.size() - all.size() % stride;
+    out.kept.reserve(whole);
+    for (size_t first = 0; first < whole; first += stride) {
+      const auto begin = all.begin() + static_cast<std::ptrdiff_t>(first);
+      const auto end = begin + stride;
+      if (std::all_of(begin, end, good)) out.kept.insert(out.kept.end(), begin, end);
+    }
+    return out;
+  }
+  const auto first_good = std::find_if(all.begin(), all.end(), good);
+  if (first_good == all.end()) return out;
+  uint16_t last = *first_good;
+  out.kept.reserve(all.size());
+  for (uint16_t index : all) {
+    if (good(index)) last = index;
+    out.kept.push_back(last);
+  }
+  return out;
 }
 
 template <typename S>
@@ -116,9 +176,14 @@ class MergedStreams {
     set.body_parts = &body_parts;
   }
 
-  void add(PolyArray& p, const std::string& surface_name) {
+  // Joins a surface; its checked indices (see check_indices) are the ones
+  // merged, and their count is returned.
+  uint32_t add(PolyArray& p, const std::string& surface_name, uint32_t kind) {
     const uint32_t vertices = p.get_vertex_count();
-    const uint32_t index_count = p.get_index_count();
+    CheckedIndices checked =
+        check_indices(*p.get_index_slot(), p.get_index_count(), vertices, kind);
+    if (checked.bad && !first_bad) first_bad = BadIndex{*checked.bad, vertices};
+    const auto index_count = static_cast<uint32_t>(checked.kept.size());
     join(*set.positions, *p.get_position_slot(), vertices, Vector3D());
     join(*set.normals, *p.get_normal_slot(), vertices, Vector3D());
     join(*set.colors, *p.get_color_slot(0), vertices, RGBA_Color(255, 255, 255, 255));
@@ -139,10 +204,10 @@ class MergedStreams {
       set.indices.set_stream(kept);
     }
     pad(*set.indices, i, uint16_t{0});
-    for (uint16_t index : *p.get_index_slot())
-      set.indices->push_back(static_cast<uint16_t>(index + v));
+    for (uint16_t index : checked.kept) set.indices->push_back(static_cast<uint16_t>(index + v));
     i += index_count;
     v += vertices;
+    return index_count;
   }
 
   // Every stream with elements reaches V.
@@ -158,8 +223,15 @@ class MergedStreams {
   uint32_t index_total() const { return i; }
   uint32_t vertex_total() const { return v; }
 
+  struct BadIndex {
+    uint32_t index;
+    uint32_t vertices;
+  };
+
   VertexStreamSet set;
   std::vector<float> body_parts;
+  // The first index past its surface's vertices, for the warning.
+  std::optional<BadIndex> first_bad;
 
  private:
   template <typename T>
@@ -175,10 +247,10 @@ class MergedStreams {
   uint32_t v = 0;
 };
 
-void merge_surfaces(Mesh& mesh, MergedStreams& merged) {
+void merge_surfaces(Mesh& mesh, uint32_t kind, MergedStreams& merged) {
   for (uint32_t k = 0; k < mesh.get_surface_count(); ++k) {
     Surface* s = mesh.get_surface(k);
-    if (PolyArray* p = s->get_polyarray()) merged.add(*p, s->get_name());
+    if (PolyArray* p = s->get_polyarray()) merged.add(*p, s->get_name(), kind);
   }
   merged.finish();
 }
@@ -237,19 +309,31 @@ void CreateRenderable(Mesh& mesh, uint32_t format, uint32_t, uint32_t) {
     Surface* s = mesh.get_surface(k);
     PolyArray* p = s->get_polyarray();
     if (!p) continue;
-    const uint32_t index_count = p->get_index_count();
-    const uint32_t vertex_count = p->get_vertex_count();
+    uint32_t vertex_count = p->get_vertex_count();
+    const uint32_t start_index = merged.index_total();
+    const uint32_t base_vertex = merged.vertex_total();
+    const uint32_t index_count = merged.add(*p, s->get_name(), kind);
     indexed = indexed || p->has_indices();
+    // Every index dropped: without a vertex count it is not drawn as plain
+    // vertices either.
+    if (p->has_indices() && index_count == 0) vertex_count = 0;
     auto op = CountedPtr<RenderOperation>::adopt(new RenderOperation(
         s->get_name(), primitive_count(kind, p->has_indices() ? index_count : vertex_count),
-        index_count, merged.index_total(), vertex_count, merged.vertex_total()));
+        index_count, start_index, vertex_count, base_vertex));
     op->material = s->get_material();
     op->surface = s;
     op->skeleton = mesh.get_skeleton();
     ops.push_back(std::move(op));
-    merged.add(*p, s->get_name());
   }
   merged.finish();
+  if (merged.first_bad && !mesh.bad_indices_reported) {
+    mesh.bad_indices_reported = true;
+    // Such an index reads past the vertex buffer in the driver.
+    log_message("Mesh " + mesh.get_name() + ": index " + std::to_string(merged.first_bad->index) +
+                    " past its " + std::to_string(merged.first_bad->vertices) +
+                    " vertices, primitive dropped",
+                kBuildModule, Logger::WARNING, __FILE__, __LINE__);
+  }
   const uint32_t v = merged.vertex_total();
   if (v == 0) return;
   // Indices are 16 bits: a base vertex past them would wrap.
@@ -332,7 +416,8 @@ void Mesh::update_renderable() {
     if (!get_renderable(0)) return;
   }
   if (!dynamic || surfaces.empty()) return;
-  if (!check_surfaces(*this)) return;
+  const std::optional<uint32_t> type = check_surfaces(*this);
+  if (!type) return;
   MergedStreams merged;
   if (surfaces.size() == 1) {
     // The surface's own streams, without copies.
@@ -346,7 +431,7 @@ void Mesh::update_renderable() {
     if (sets >= 1) merged.set.texcoords0 = p->texcoords(0);
     if (sets >= 2) merged.set.texcoords1 = p->texcoords(1);
   } else {
-    merge_surfaces(*this, merged);
+    merge_surfaces(*this, primitive_kind(*type), merged);
     if (merged.vertex_total() == 0) return;
   }
   merged.set.body_parts = nullptr;

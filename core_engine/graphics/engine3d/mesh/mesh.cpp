@@ -66,6 +66,7 @@ void Mesh::clear() {
   surface_map.clear();
   influence_areas.reset();
   skeleton.reset();
+  bad_indices_reported = false;
   connections.disconnect_all();
 }
 
@@ -158,8 +159,18 @@ void Mesh::set_name(const char* text) {
 }
 
 Skeleton* Mesh::create_skeleton(uint32_t bone_count) {
-  if (!skeleton) skeleton = std::make_unique<Skeleton>(bone_count);
+  if (!skeleton) {
+    skeleton = std::make_unique<Skeleton>(bone_count);
+    // Lists built before name no skeleton: the next build skins.
+    release_renderables();
+  }
   return skeleton.get();
+}
+
+void Mesh::delete_skeleton() {
+  if (!skeleton) return;
+  skeleton.reset();
+  release_renderables();
 }
 
 void Mesh::reset_skeleton_pose() {

@@ -69,9 +69,10 @@ class Mesh : public LoadableObject {
   void set_name(const std::string& text) { set_name(text.c_str()); }
   const std::string& get_name() const { return name; }
 
-  // Nothing when the mesh has a skeleton already.
+  // Nothing when the mesh has a skeleton already. Making or deleting one
+  // releases the render lists, which were built for the old one.
   Skeleton* create_skeleton(uint32_t bone_count);
-  void delete_skeleton() { skeleton.reset(); }
+  void delete_skeleton();
   bool has_skeleton() const { return skeleton != nullptr; }
   Skeleton* get_skeleton() const { return skeleton.get(); }
   void reset_skeleton_pose();
@@ -144,6 +145,9 @@ class Mesh : public LoadableObject {
   bool any_surface_hidden = false;
   uint8_t skinning_dirty = 0;
   uint8_t skeleton_lod = 0;
+  // Set once CreateRenderable has warned of indices past their vertices,
+  // so that rebuilds do not warn again.
+  bool bad_indices_reported = false;
   std::vector<std::pair<CountedPtr<ITSManagedObject>, int32_t>> bindings;
   // Textures a mesh resource embeds; held and released only.
   CSPTexture first_texture;

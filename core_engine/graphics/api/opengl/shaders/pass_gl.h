@@ -56,6 +56,9 @@ struct PassGL {
   std::array<TextureStageGL, 4> stages;
   // Filled by the shader builder.
   GLhandleARB program = 0;
+  // A program was asked for (its shader model reached, sources named) and
+  // none came: a source missing or not compiling, or the link failing.
+  bool program_failed = false;
   // Position of the pass among its technique record's entries: the key of
   // its program in cache entries.
   int32_t record_position = 0;

@@ -247,4 +247,5 @@ void RenderContextGL::finish_passes() {
   }
   current_pass->end();
   current_pass.reset();
+  current_pass_complete = true;
 }

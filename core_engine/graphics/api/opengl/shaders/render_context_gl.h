@@ -76,8 +76,9 @@ class RenderContextGL {
   // Pops the matrices set_camera pushed, when it did.
   void pop_camera();
   // Makes the pass current (nothing when it already is): its targets, draw
-  // buffers, viewport and clears.
-  void begin_pass(RenderPassGL* pass);
+  // buffers, viewport and clears. False when its framebuffer is incomplete:
+  // the pass must not draw.
+  bool begin_pass(RenderPassGL* pass);
   // Resolves the current pass's first colour target and forgets the pass,
   // so that the next frame begins it again.
   void finish_passes();
@@ -174,7 +175,11 @@ class RenderContextGL {
   void draw_record(CustomRenderInstance& record);
   void draw_renderable_as(InstanceRenderState* parameters, RenderOperation* geometry,
                           GeometryChunk* vertex_data, bool any_skeleton_skins);
+  // The geometry's material, or the renderer's default one when it has
+  // none, is not ready or its shader failed to build (the default shows the
+  // error texture instead of black geometry).
   CountedPtr<IMaterial> drawing_material(const RenderOperation& geometry) const;
+  bool has_broken_shader(IMaterial& material) const;
   // Variants below 8 the pass's technique of that geometry kind, 8 the
   // named technique, above 8 the stored index.
   int32_t instance_technique(ShaderGL& shader, const InstanceRenderState& parameters,
@@ -195,6 +200,7 @@ class RenderContextGL {
   // Held so that a pass released while current is never mistaken for a
   // new one made at the same address.
   CountedPtr<RenderPassGL> current_pass;
+  bool current_pass_complete = true;
   Stopwatch clock{true};
   uint64_t last_milliseconds = 0;
   float accumulated_time = 0.0f;

@@ -241,9 +241,9 @@ void RenderContextGL::set_camera(RenderPassGL*, CustomRenderList* queue, Camera*
   camera_pushed = true;
 }
 
-void RenderContextGL::begin_pass(RenderPassGL* pass) {
-  if (!pass || !renderer || !renderer->get_capabilities().framebuffer_object) return;
-  if (pass == current_pass.get()) return;
+bool RenderContextGL::begin_pass(RenderPassGL* pass) {
+  if (!pass || !renderer || !renderer->get_capabilities().framebuffer_object) return true;
+  if (pass == current_pass.get()) return current_pass_complete;
   const RenderPassDescription& description = pass->get_description();
   if (current_pass) {
     const int32_t previous_target = current_pass->get_target_id(1);
@@ -255,6 +255,9 @@ void RenderContextGL::begin_pass(RenderPassGL* pass) {
   }
   current_pass = CountedPtr<RenderPassGL>(pass);
   renderer->prepare_render_pass(*pass);
+  current_pass_complete = pass->check_framebuffer();
+  // Clears and draws into an incomplete framebuffer are GL errors.
+  if (!current_pass_complete) return false;
 
   if (renderer->get_capabilities().draw_buffers && pass->get_framebuffer() != 0) {
     GLenum buffers[4];
@@ -331,6 +334,7 @@ void RenderContextGL::begin_pass(RenderPassGL* pass) {
     glPopAttrib();
     state_cache->set_server_state(false, 2);
   }
+  return true;
 }
 
 void RenderContextGL::set_pass_globals(RenderPassGL* pass) {
@@ -377,8 +381,8 @@ Camera* RenderContextGL::pass_camera(RenderPassGL* pass) const {
 }
 
 void RenderContextGL::execute_queue(CustomRenderList& queue, RenderPassGL* pass) {
-  begin_pass(pass);
-  if (!queue.instances.empty() && pass) {
+  const bool drawable = begin_pass(pass);
+  if (drawable && !queue.instances.empty() && pass) {
     const auto kind = static_cast<uint32_t>(pass->get_description().usage);
     if (kind < kTechniqueKinds.size() && ((kDrawnPassKinds >> kind) & 1u) != 0) {
       technique_kind = kTechniqueKinds[kind];
@@ -572,7 +576,10 @@ void RenderContextGL::shadow_map_pass(CustomRenderList& queue, RenderPassGL* pas
     return;
   }
   const size_t cascade = queue.pass_id - 4;
-  begin_pass(pass);
+  if (!begin_pass(pass)) {
+    pass->end();
+    return;
+  }
   technique_kind = TECHNIQUE_PASS_SHADOW_MAP;
   set_pass_globals(pass);
   Camera* camera = pass_camera(pass);
@@ -626,8 +633,10 @@ void RenderContextGL::draw_bound(ShaderGL& shader, int32_t technique, bool index
   for (int32_t pass = 0; pass < passes; ++pass) {
     if (!shader.begin_pass(pass, parameters)) continue;
     if (indexed) {
-      renderer->draw_indexed(mode, 0, 0, geometry.vertex_count, geometry.start_index,
-                             geometry.index_count);
+      // Merged index buffers hold absolute vertex numbers: the range starts
+      // at this surface's first vertex.
+      renderer->draw_indexed(mode, 0, geometry.base_vertex_index, geometry.vertex_count,
+                             geometry.start_index, geometry.index_count);
     } else {
       renderer->draw_arrays(mode, geometry.base_vertex_index, geometry.vertex_count);
     }
@@ -687,8 +696,16 @@ void RenderContextGL::draw_renderable_skinned(InstanceRenderState* parameters,
 
 CountedPtr<IMaterial> RenderContextGL::drawing_material(const RenderOperation& geometry) const {
   CountedPtr<IMaterial> material = geometry.material;
-  if (material && material->is_ready()) return material;
+  if (material && material->is_ready() && !has_broken_shader(*material)) return material;
   return CountedPtr<IMaterial>(renderer->get_default_material());
+}
+
+bool RenderContextGL::has_broken_shader(IMaterial& material) const {
+  // Below shader model 2 passes draw without programs by design.
+  if (renderer->shader_model < 2) return false;
+  CountedPtr<IShader> shader = material.get_shader();
+  const auto* gl_shader = dynamic_cast<const ShaderGL*>(shader.get());
+  return gl_shader && gl_shader->has_failed_program();
 }
 
 void RenderContextGL::draw_renderable_as(InstanceRenderState* parameters, RenderOperation* geometry,
@@ -827,8 +844,9 @@ void RenderContextGL::draw_instanced(CustomRenderInstance& record) {
   shader->bind_uniform_buffer("InstancingBuffer", uniform_buffer);
   for (int32_t pass = 0; pass < passes; ++pass) {
     if (!shader->begin_pass(pass, parameters)) continue;
-    renderer->draw_indexed_instanced(mode, 0, 0, geometry->vertex_count, geometry->start_index,
-                                     geometry->index_count, static_cast<uint32_t>(count));
+    renderer->draw_indexed_instanced(mode, 0, geometry->base_vertex_index, geometry->vertex_count,
+                                     geometry->start_index, geometry->index_count,
+                                     static_cast<uint32_t>(count));
     shader->end_pass(parameters);
   }
   shader->end_technique();
@@ -878,8 +896,8 @@ void RenderContextGL::draw_instance_batch(CustomRenderInstance& record) {
         shader->update_global(instance_record);
       }
       if (indexed) {
-        renderer->draw_indexed(mode, 0, 0, geometry->vertex_count, geometry->start_index,
-                               geometry->index_count);
+        renderer->draw_indexed(mode, 0, geometry->base_vertex_index, geometry->vertex_count,
+                               geometry->start_index, geometry->index_count);
       } else {
         renderer->draw_arrays(mode, geometry->base_vertex_index, geometry->vertex_count);
       }
@@ -921,7 +939,10 @@ void RenderContextGL::draw_impostors(IMaterial* material, Mesh& mesh, const void
 
 void RenderContextGL::post_process_pass(RenderPassGL* pass) {
   if (!pass || !renderer || !state_cache) return;
-  begin_pass(pass);
+  if (!begin_pass(pass)) {
+    pass->end();
+    return;
+  }
   Camera* main = frame ? frame->cameras[0].get() : nullptr;
   if (main && find_shader_global("DepthLinearizationParams")) {
     const float n = main->get_near();
@@ -952,7 +973,10 @@ void RenderContextGL::post_process_pass(RenderPassGL* pass) {
 
 void RenderContextGL::scale_pass(RenderPassGL* pass) {
   if (!pass || !renderer || !state_cache) return;
-  begin_pass(pass);
+  if (!begin_pass(pass)) {
+    pass->end();
+    return;
+  }
   const NamedSlotCache<CSPRenderTargetGL>& targets = renderer->get_target_cache();
   const CSPRenderTargetGL* source = targets.get(pass->get_scale_source_id());
   const CSPRenderTargetGL* destination = targets.get(pass->get_scale_destination_id());
@@ -1019,9 +1043,9 @@ void RenderContextGL::scale_pass(RenderPassGL* pass) {
 
 void RenderContextGL::in_game_gui_pass(CustomRenderList& queue, RenderPassGL* pass) {
   if (!pass || !renderer || !state_cache) return;
-  begin_pass(pass);
+  const bool drawable = begin_pass(pass);
   state_cache->bind_vertex_array(0);
-  if (queue.instances.empty()) return;
+  if (!drawable || queue.instances.empty()) return;
   state_cache->set_depth_mask(false);
   state_cache->set_server_state(true, 0);
   state_cache->set_server_state(false, 1);

@@ -492,6 +492,7 @@ bool build_shader(ShaderGL* shader, const DynamicDataStruct& record, std::string
             // Made by attaching inline programs; it belongs to this shader.
             data->objects.push_back(get_program_object(pass_name));
           }
+          pass.program_failed = sm_ok && any && pass.program == 0;
         }
       }
       technique.passes.push_back(std::move(pass));

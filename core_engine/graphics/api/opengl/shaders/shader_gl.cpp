@@ -385,6 +385,16 @@ GLhandleARB ShaderGL::get_program(int32_t technique, int32_t pass) const {
   return passes[static_cast<size_t>(pass)].program;
 }
 
+bool ShaderGL::has_failed_program() const {
+  for (const auto& technique : techniques) {
+    if (!technique) continue;
+    for (const PassGL& pass : technique->passes) {
+      if (pass.program_failed) return true;
+    }
+  }
+  return false;
+}
+
 CountedPtr<IMaterial> ShaderGL::get_default_material() {
   return CountedPtr<IMaterial>(default_material.get());
 }

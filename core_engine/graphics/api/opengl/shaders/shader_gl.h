@@ -93,6 +93,8 @@ class ShaderGL : public IShader {
   void bind_uniform_buffer(const char* uniform, GLuint buffer);
 
   GLhandleARB get_program(int32_t technique, int32_t pass) const;
+  // Whether some pass asked for a program and got none (see PassGL).
+  bool has_failed_program() const;
   uint32_t get_material_parameter_count() const {
     return static_cast<uint32_t>(material_handles.size());
   }

@@ -259,3 +259,84 @@ TEST_F(RenderTargetGLTest, ReleasedTargetLeavesTheTextureTable) {
   EXPECT_EQ(renderer->get_texture_count(), before);
   EXPECT_EQ(renderer->get_texture_gl(id), nullptr);
 }
+
+TEST_F(RenderTargetGLTest, SizesWithoutPixelsAreRefusedAndSizesPastTheCardClamped) {
+  ASSERT_NE(open(64, 64), nullptr);
+  const CapabilitiesGL& real = renderer->get_capabilities();
+  const auto card = static_cast<uint32_t>(real.max_texture_size);
+  ASSERT_GT(card, 0u);
+  ASSERT_GE(static_cast<uint32_t>(real.max_renderbuffer_size), card);
+  struct Case {
+    const char* name;
+    // The card's limits; 0 when detection read none.
+    int32_t limit;
+    uint32_t width, height;
+    bool made;
+    uint32_t made_width, made_height;
+  };
+  const Case cases[] = {
+      {"no pixels", real.max_texture_size, 0, 0, false, 0, 0},
+      {"no width", real.max_texture_size, 0, 16, false, 0, 0},
+      {"within the card", real.max_texture_size, 32, 16, true, 32, 16},
+      {"past the card's own limit", real.max_texture_size, 65536, 1, true, card, 1},
+      {"both sides past a small card", 256, 65536, 65536, true, 256, 256},
+      // Unknown limits: the driver refuses, and the error it left is taken.
+      {"past the card, limits unknown", 0, 65536, 65536, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CapabilitiesGL caps = real;
+    caps.max_texture_size = c.limit;
+    caps.max_renderbuffer_size = c.limit;
+    caps.max_rectangle_texture_size = c.limit;
+    CSPRenderTargetGL target = make_target(caps);
+    logger.take();
+    EXPECT_EQ(target->create(color(RTF_A8R8G8B8, c.width, c.height), "sized"), c.made);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    std::vector<RecordingLogger::Call> calls = logger.take();
+    if (c.made && c.made_width == c.width && c.made_height == c.height) {
+      EXPECT_TRUE(calls.empty());
+    } else {
+      ASSERT_EQ(calls.size(), 1u);
+      EXPECT_EQ(calls[0].level, Logger::WARNING);
+      EXPECT_NE(calls[0].message.find("Render target sized of " + std::to_string(c.width) + " x " +
+                                      std::to_string(c.height)),
+                std::string::npos)
+          << calls[0].message;
+    }
+    if (!c.made) {
+      EXPECT_EQ(target->get_texture(), 0u);
+      continue;
+    }
+    EXPECT_EQ(target->get_width(), c.made_width);
+    EXPECT_EQ(target->get_height(), c.made_height);
+    const GLuint texture = target->get_texture();
+    const GLenum kind = target->get_texture_target();
+    EXPECT_EQ(texture_level_parameter(texture, kind, GL_TEXTURE_WIDTH),
+              static_cast<GLint>(c.made_width));
+    EXPECT_EQ(texture_level_parameter(texture, kind, GL_TEXTURE_HEIGHT),
+              static_cast<GLint>(c.made_height));
+  }
+}
+
+TEST_F(RenderTargetGLTest, MainBuffersKeepToTheCardsLimitAndThroughAMinimisedWindow) {
+  ASSERT_NE(open(64, 64), nullptr);
+  const auto card = static_cast<uint32_t>(renderer->get_capabilities().render_size_limit(
+      renderer->get_main_render_target()->get_texture_target() == GL_TEXTURE_RECTANGLE_ARB));
+  ASSERT_GT(card, 0u);
+  struct Case {
+    uint32_t width, height;
+    uint32_t made_width, made_height;
+  };
+  // In order: a window of no pixels keeps the buffers it had.
+  const Case cases[] = {{card + 1000, 4, card, 4}, {0, 0, card, 4}, {64, 64, 64, 64}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+    renderer->apply_display_size(c.width, c.height);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    const RenderTargetGL* main = renderer->get_main_render_target();
+    ASSERT_NE(main, nullptr);
+    EXPECT_EQ(main->get_width(), c.made_width);
+    EXPECT_EQ(main->get_height(), c.made_height);
+  }
+}

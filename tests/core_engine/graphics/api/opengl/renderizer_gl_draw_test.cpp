@@ -10,11 +10,13 @@
 
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
+#include "core_engine/graphics/api/opengl/render_target_gl.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
 #include "core_engine/graphics/engine3d/mesh/poly_array.h"
 #include "core_engine/graphics/types/bitmap.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
+#include "tests/support/gl_test_window.h"
 
 namespace {
 
@@ -120,6 +122,67 @@ TEST_F(RenderizerGLDrawTest, TopLeftViewportClearsItsRectangleCountedFromTheTop)
   glGetFloatv(GL_MODELVIEW_MATRIX, modelview.data());
   EXPECT_FLOAT_EQ(modelview[0], 2.0f / 64);
   EXPECT_EQ(integers4(GL_VIEWPORT), (std::array<GLint, 4>{0, 0, 64, 64}));
+}
+
+TEST_F(RenderizerGLDrawTest, ClearingViewportClearsTheMainBuffersWhateverIsBound) {
+  ASSERT_NE(open(64, 64), nullptr);
+  const RenderTargetGL* main = renderer->get_main_render_target();
+  ASSERT_NE(main, nullptr);
+  CSPRenderTargetGL scene = add_color_target("scene", 64, 64);
+  ASSERT_TRUE(scene);
+  StateCacheGL* cache = renderer->get_state_cache();
+  // Framebuffers of our own over the main colour storage (what passes into
+  // "default" draw into) and over the scene target.
+  GLuint framebuffers[2] = {};
+  gl::glGenFramebuffersEXT(2, framebuffers);
+  const GLuint main_view = framebuffers[0];
+  const GLuint scene_view = framebuffers[1];
+  cache->bind_framebuffer(main_view);
+  if (main->get_color_renderbuffer() != 0) {
+    gl::glFramebufferRenderbufferEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
+                                     GL_RENDERBUFFER_EXT, main->get_color_renderbuffer());
+  } else {
+    gl::glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
+                                  main->get_texture_target(), main->get_texture(), 0);
+  }
+  cache->bind_framebuffer(scene_view);
+  gl::glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT,
+                                scene->get_texture_target(), scene->get_texture(), 0);
+  auto fill_red = [&](GLuint framebuffer) {
+    cache->bind_framebuffer(framebuffer);
+    glDrawBuffer(GL_COLOR_ATTACHMENT0_EXT);
+    clear_to(255, 0, 0, 255);
+  };
+  auto red_at = [&](GLuint framebuffer, int x, int y) {
+    cache->bind_read_framebuffer(framebuffer);
+    glReadBuffer(GL_COLOR_ATTACHMENT0_EXT);
+    const int red = pixel(x, y)[0];
+    cache->bind_read_framebuffer(0);
+    return red;
+  };
+  struct Case {
+    const char* name;
+    GLuint bound;
+  };
+  for (const Case& c : {Case{"window bound", 0}, Case{"a pass framebuffer bound", scene_view}}) {
+    SCOPED_TRACE(c.name);
+    fill_red(main_view);
+    fill_red(scene_view);
+    cache->bind_framebuffer(c.bound);
+    if (c.bound == 0) glDrawBuffer(GL_BACK);
+    renderer->push_viewport(8, 8, 16, 16, false, false, true);
+    EXPECT_EQ(GlTestWindow::get_integer(GL_DRAW_FRAMEBUFFER_BINDING_EXT),
+              static_cast<GLint>(c.bound));
+    EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+    // The main buffers are cleared inside the rectangle only.
+    EXPECT_EQ(red_at(main_view, 12, 12), 0);
+    EXPECT_EQ(red_at(main_view, 40, 40), 255);
+    // So is what was bound.
+    EXPECT_EQ(red_at(scene_view, 12, 12), c.bound == scene_view ? 0 : 255);
+    renderer->pop_viewport();
+  }
+  cache->bind_framebuffer(0);
+  gl::glDeleteFramebuffersEXT(2, framebuffers);
 }
 
 TEST_F(RenderizerGLDrawTest, ScissorsAreCutToTheirParentInTopLeftCoordinates) {

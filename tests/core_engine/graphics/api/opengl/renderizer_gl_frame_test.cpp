@@ -451,7 +451,16 @@ TEST_F(RenderizerGLFrameTest, ShadowPassesTakeTheCascadeListsOfThisFrame) {
     SCOPED_TRACE(c.name);
     fresh();
     set_shadow_maps(c.switch_value);
-    ASSERT_TRUE(add_color_target("shadow", 64, 64));
+    // Shadow passes attach only renderbuffers: a target of the NULL format
+    // is one, so their framebuffer is complete.
+    CSPRenderTarget shadow = renderer->new_render_target();
+    ASSERT_TRUE(shadow);
+    RenderTargetTemplate descriptor;
+    descriptor.format = RTF_NULL;
+    descriptor.width = 64;
+    descriptor.height = 64;
+    ASSERT_TRUE(shadow->create(descriptor, "shadow"));
+    renderer->add_render_target("shadow", shadow);
     uint32_t count = 1;
     for (uint32_t cascade = 0; cascade < 4; ++cascade, count *= 2) {
       for (uint32_t k = 0; k < count; ++k) {
@@ -470,6 +479,7 @@ TEST_F(RenderizerGLFrameTest, ShadowPassesTakeTheCascadeListsOfThisFrame) {
     const uint32_t surfaces = renderer->frame_surfaces;
     renderer->render_frame_to(*set);
     EXPECT_EQ(renderer->frame_surfaces - surfaces, c.surfaces);
+    EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
   }
 }
 

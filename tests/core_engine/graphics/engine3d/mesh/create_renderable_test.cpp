@@ -193,6 +193,70 @@ TEST_F(CreateRenderableTest, PrimitiveCountsByKind) {
   }
 }
 
+TEST_F(CreateRenderableTest, IndicesPastTheirVerticesNeverReachTheBuffer) {
+  struct Case {
+    const char* name;
+    std::vector<SurfaceSpec> surfaces;
+    // The merged index list and each operation's index count.
+    std::vector<uint16_t> merged;
+    std::vector<uint32_t> counts;
+    const char* logged;  // null: nothing
+  };
+  const Case cases[] = {
+      {"a triangle naming a missing vertex goes, the rest stays",
+       {{"tri", 3, {0, 1, 2, 0, 1, 5000, 2}}},
+       {0, 1, 2},
+       {3},
+       "Mesh m: index 5000 past its 3 vertices, primitive dropped"},
+      {"a partial last triangle is cut", {{"tri", 3, {0, 1, 2, 2, 1}}}, {0, 1, 2}, {3}, nullptr},
+      {"lines in pairs",
+       {{"l", 3, {0, 1, 1, 7, 2}, PolyArray::PRIM_LINES}},
+       {0, 1},
+       {2},
+       "Mesh m: index 7 past its 3 vertices, primitive dropped"},
+      {"points one by one",
+       {{"p", 2, {0, 9, 1}, PolyArray::PRIM_POINTS}},
+       {0, 1},
+       {2},
+       "Mesh m: index 9 past its 2 vertices, primitive dropped"},
+      {"a strip repeats the index before, keeping the winding after",
+       {{"s", 4, {0, 1, 9, 2, 3}, PolyArray::PRIM_TRIANGLE_STRIP}},
+       {0, 1, 1, 2, 3},
+       {5},
+       "Mesh m: index 9 past its 4 vertices, primitive dropped"},
+      {"a strip starting badly takes its first good index",
+       {{"s", 3, {8, 0, 1, 2}, PolyArray::PRIM_LINE_STRIP}},
+       {0, 0, 1, 2},
+       {4},
+       "Mesh m: index 8 past its 3 vertices, primitive dropped"},
+      // An index of the next surface's range is still past this one's.
+      {"a second surface reaching into no vertex",
+       {{"a", 3, {0, 1, 3}}, {"b", 3, {0, 1, 2}}},
+       {3, 4, 5},
+       {0, 3},
+       "Mesh m: index 3 past its 3 vertices, primitive dropped"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh mesh;
+    mesh.set_name("m");
+    for (const SurfaceSpec& spec : c.surfaces) add(mesh, spec);
+    logger.take();
+    mesh.create_renderable();
+    const std::vector<std::string> logged = messages("CreateRenderable");
+    EXPECT_EQ(logged, c.logged ? std::vector<std::string>{c.logged} : std::vector<std::string>{});
+    ASSERT_NE(mesh.get_renderable(0), nullptr);
+    const RenderList& list = *mesh.get_renderable(0);
+    ASSERT_TRUE(list.chunk->index_buffer);
+    EXPECT_EQ(indices_of(*list.chunk->index_buffer), c.merged);
+    ASSERT_EQ(list.operations.size(), c.counts.size());
+    for (size_t k = 0; k < c.counts.size(); ++k) {
+      EXPECT_EQ(list.operations[k]->index_count, c.counts[k]) << k;
+    }
+    EXPECT_EQ(list.chunk->index_count, c.merged.size());
+  }
+}
+
 TEST_F(CreateRenderableTest, RefusedBuildsLeaveTheMeshAsItWas) {
   struct Case {
     const char* name;
