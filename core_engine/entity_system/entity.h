@@ -170,6 +170,9 @@ class Entity : public sigc::trackable {
  protected:
   // "(name:instance) ", the start of log lines that name the entity.
   std::string log_prefix() const;
+  // True, with a warning, for a message that came from the network: handlers
+  // of local-only types (shutdown, registrations, scripts) refuse those.
+  bool refused_from_network(const Message* msg) const;
 
  private:
   void refuse_handler(const std::string& type);

@@ -284,7 +284,8 @@ void LuaEntity::register_message_handlers() {
   add_message_handler("get_global_list", &LuaEntity::on_get_global_list);
 }
 
-void LuaEntity::on_reload_scripts(Message*) {
+void LuaEntity::on_reload_scripts(Message* msg) {
+  if (refused_from_network(msg)) return;
   reload_scripts();
 }
 
@@ -349,6 +350,7 @@ void LuaEntity::log_thread_failure(lua_State* thread, int status) {
 }
 
 void LuaEntity::on_get_global_list(Message* msg) {
+  if (refused_from_network(msg)) return;
   lua_State* L = get_current_state();
   if (!L) return;
   std::vector<std::string> names;
@@ -522,6 +524,10 @@ void LuaEntity::release_thread_locks(lua_State* thread) {
 }
 
 int LuaEntity::resume_thread(lua_State* thread, int nargs) {
+  // The coroutine continues the native nesting of whoever resumes it, as
+  // Lua's own coroutine.resume does: deep recursion through resumes ends in
+  // Lua's "C stack overflow" error instead of overflowing the native stack.
+  if (lua_State* from = get_current_state(); from && from != thread) lua_setlevel(from, thread);
   push_running_thread(thread);
   const int status = lua_resume(thread, nargs);
   pop_running_thread();

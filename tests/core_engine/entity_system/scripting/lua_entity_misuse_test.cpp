@@ -1,0 +1,155 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core_engine/entity_system/scripting/lua_entity.h"
+#include "core_engine/misc/logging/logger.h"
+#include "tests/core_engine/entity_system/scripting/lua_entity_fixture.h"
+
+namespace {
+
+// Scripts that misuse the entity API: each leaves the process alive, and
+// the entity either gone as asked or still there to be killed by address.
+class LuaEntityMisuse : public LuaEntityTest {
+ protected:
+  void frame() {
+    timer.update();
+    system->update();
+  }
+
+  // Runs the text as a command line of name:instance, through the queue.
+  void command_line(const char* name, int32_t instance, const std::string& text) {
+    auto* msg = new Message;
+    msg->set_str_var("command_line", text.c_str());
+    system->post_message("command_line", name, instance, msg, "tester", 3);
+    frame();
+  }
+
+  bool info_contains(const std::string& text) {
+    for (const std::string& line : logged(Logger::INFO)) {
+      if (line.find(text) != std::string::npos) return true;
+    }
+    return false;
+  }
+};
+
+TEST_F(LuaEntityMisuse, AScriptThatDestroysItsOwnEntityEndsFirst) {
+  struct Case {
+    const char* what;
+    bool from_command_line;
+    bool sharing;
+  } cases[] = {
+      {"handler", false, false},
+      {"command line", true, false},
+      {"handler of an entity on the same state", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LuaEntity* self = add("quitter", 1);
+    ASSERT_NE(self, nullptr);
+    LuaEntity* caller = self;
+    if (c.sharing) caller = add_sharing("neighbour", 1, self);
+    ASSERT_NE(caller, nullptr);
+    const std::string body = R"lua(
+      destroy_entity("quitter", 1)
+      -- The state is still there for the rest of the script.
+      after = (after or 0) + 1
+      local t = {}
+      for i = 1, 1000 do t[i] = tostring(i) end
+      collectgarbage()
+    )lua";
+    if (c.from_command_line) {
+      command_line("quitter", 1, body);
+    } else {
+      ASSERT_EQ(run(caller, "message_handlers.bye = function(self, msg)\n" + body + "\nend"), "");
+      system->post_message("bye", caller->get_name(), caller->get_instance());
+      frame();
+    }
+    for (int i = 0; i < 3; ++i) frame();
+    EXPECT_EQ(manager->get_entity("quitter", 1), nullptr);
+    if (caller != self) {
+      EXPECT_EQ(run(caller, "eq(after, 1)"), "");
+      manager->kill_entity("neighbour", 1);
+    }
+    EXPECT_TRUE(logged(Logger::WARNING).empty());
+  }
+}
+
+TEST_F(LuaEntityMisuse, ScriptsThatWouldFreeTheirOwnStateGetALuaError) {
+  const char* const refused = "not allowed on a registered entity";
+  struct Case {
+    const char* text;
+    const char* error;
+  } cases[] = {
+      {"this:inner_creation_notify(lua_msg(this))", refused},
+      {"this:creation_notify(lua_msg(this))", refused},
+      {"this:inner_deletion_notify()", refused},
+      {"this:deletion_notify()", refused},
+      {"this:set_info('elsewhere', 9)", refused},
+      {"this:set_info('guarded', 1); ok = 1", nullptr},
+      {"corun(this)", "bad argument #2 to 'corun'"},
+      {"function deep(n) return corun(this, deep, n + 1) end deep(0)", "C stack overflow"},
+      {"local co = coroutine.create(function() return grab(this, 'k') end)\n"
+       "local ok, err = coroutine.resume(co)\n"
+       "co = nil; collectgarbage()\n"
+       "eq(ok, false, 'plain coroutine')\n"
+       "error(err, 0)",
+       "lua_grab: the coroutine is not registered"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    LuaEntity* entity = add("guarded", 1);
+    ASSERT_NE(entity, nullptr);
+    logger.take();
+    command_line("guarded", 1, c.text);
+    if (c.error) {
+      EXPECT_TRUE(info_contains(c.error));
+    } else {
+      EXPECT_EQ(run(entity, "eq(ok, 1)"), "");
+    }
+    // The entity still works, and its locks go to registered coroutines.
+    EXPECT_EQ(manager->get_entity("guarded", 1), entity);
+    EXPECT_EQ(entity->get_info(), EntityInfo("guarded", 1));
+    EXPECT_EQ(run(entity, R"lua(
+      eq(corun(this, function()
+        local n = grab(this, "k")
+        release(this, "k")
+        return n
+      end), 1, "registered grab")
+      eq(next(get_lock_list(this)), nil, "locks left")
+    )lua"),
+              "");
+    manager->kill_entity("guarded", 1);
+    EXPECT_EQ(manager->get_entity("guarded", 1), nullptr);
+    EXPECT_TRUE(logged(Logger::WARNING).empty());
+  }
+}
+
+TEST_F(LuaEntityMisuse, TracingAFunctionWithALongNameReportsItsReturn) {
+  LuaEntity* entity = add("traced", 1);
+  ASSERT_NE(entity, nullptr);
+  const std::string name(40, 'f');
+  ASSERT_EQ(name.size(), 40u);
+  EXPECT_EQ(run(entity, "function " + name +
+                            "() return 1 end\n"
+                            "set_debug_mode(this, true)\n"
+                            "start_trace('" +
+                            name +
+                            "')\n"
+                            "eq(" +
+                            name +
+                            "(), 1)\n"
+                            "set_debug_mode(this, false)"),
+            "");
+  bool returned = false;
+  for (const std::string& line : logged(Logger::INFO)) {
+    returned = returned ||
+               (line.find("RET: ") != std::string::npos && line.find(name) != std::string::npos);
+  }
+  EXPECT_TRUE(returned);
+  manager->kill_entity("traced", 1);
+  EXPECT_EQ(manager->get_entity("traced", 1), nullptr);
+}
+
+}  // namespace
