@@ -451,6 +451,13 @@ void ConnectionEntity::handle_login_status(Message* msg) {
 }
 
 void ConnectionEntity::handle_protocol_data(Message* msg) {
+  // Each dictionary replaces the last under the protocol's exclusive lock: a
+  // server that sends them without end would keep every decode waiting.
+  if (protocol_accepted_.load()) {
+    log_at(log_prefix() + "Refused a second protocol_data on this connection", Logger::WARNING,
+           __LINE__);
+    return;
+  }
   Protocol* protocol = Protocol::get(protocol_name());
   bool loaded = false;
   if (protocol && msg->is_var("protocol_data") &&
@@ -463,6 +470,7 @@ void ConnectionEntity::handle_protocol_data(Message* msg) {
     }
   }
   if (loaded) {
+    protocol_accepted_ = true;
     if (manager_) {
       MutexLock hold(connection_mutex_);
       manager_->set_ready(true);
@@ -657,6 +665,7 @@ void ConnectionEntity::deliver() {
 // ---- connection run ----
 
 void ConnectionEntity::start() {
+  protocol_accepted_ = false;
   if (non_threaded_) {
     if (connection_timer_.is_started()) return;
     active_ = true;

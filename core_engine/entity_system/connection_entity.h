@@ -184,6 +184,9 @@ class ConnectionEntity : public Entity {
 
   std::atomic<bool> active_{false};
   std::atomic<bool> is_connected_{false};
+  // One dictionary per connection: set when one is accepted, cleared when a
+  // connection starts.
+  std::atomic<bool> protocol_accepted_{false};
   std::atomic<int32_t> connection_id_{0};
   std::atomic<int32_t> last_icmp_ping_{0};
 

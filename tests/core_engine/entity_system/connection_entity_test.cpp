@@ -560,11 +560,17 @@ TEST_F(ConnectionEntityThreads, AHostileServerNeitherStopsNorDrivesNorFillsTheCl
   auto* target = static_cast<Observer*>(manager->get_entity("target", 0));
   ASSERT_NE(target, nullptr);
   ASSERT_TRUE(run_until([&] { return connection->is_connected(); }));
-  for (int i = 0; i < 3; ++i) frame();
   forget_seen();
   const size_t listeners = connection->get_listener_count();
-  const int32_t live_messages = Message::get_message_count();
+  // Once the login's last messages are through, none is alive.
+  const int32_t live_messages = 0;
+  ASSERT_TRUE(run_until([&] { return Message::get_message_count() == live_messages; }));
+  forget_seen();
 
+  // One dictionary per connection: a second would replace it again and again.
+  ASSERT_TRUE(game.send_protocol_data());
+  ASSERT_TRUE(run_until(
+      [&] { return logged_containing("(game_connection:0) Refused a second protocol_data"); }));
   ASSERT_TRUE(game.send(server_message("shutdown_entity", "game_core", 5, "target", 0)));
   ASSERT_TRUE(game.send(server_message("shutdown_entity", "game_core", 5, "game_connection", 0)));
   // The error report answers the claimed sender with the described type.
@@ -583,9 +589,11 @@ TEST_F(ConnectionEntityThreads, AHostileServerNeitherStopsNorDrivesNorFillsTheCl
     probe.set_int_var("n", i);
     ASSERT_TRUE(game.send(probe));
   }
-  Message last = server_message("chat_line", "game_core", 5, "target", 0);
-  last.set_str_var("text", "still here");
-  ASSERT_TRUE(game.send(last));
+  {
+    Message last = server_message("chat_line", "game_core", 5, "target", 0);
+    last.set_str_var("text", "still here");
+    ASSERT_TRUE(game.send(last));
+  }
   ASSERT_TRUE(run_until([&] { return !target->seen.empty(); }));
   // The bounces take one more pass through the queue.
   for (int i = 0; i < 5; ++i) frame();
