@@ -470,20 +470,32 @@ void EntityManager::process_suicided_entities() {
 
 void EntityManager::activate_new_entities() {
   decltype(pending_activation_) taken;
+  // Each activation is a use of its entity: a kill on another thread waits
+  // for the held messages to be passed on.
+  std::vector<std::pair<EntityRecord*, Entity*>> used;
   {
     std::unique_lock<ReadWriteLock> hold(lock_);
     taken.swap(pending_activation_);
-  }
-  for (auto& [key, record] : taken) {
-    record->alive = true;
-    Entity* entity = record->entity.load();
-    MessagePoster* to = poster();
-    if (!entity || !to) continue;
-    if (entity->takes_undelivered_messages()) {
-      to->deliver_undelivered(entity->get_name(), entity->get_instance());
-    } else {
-      to->discard_undelivered(entity->get_name(), entity->get_instance());
+    for (auto& [key, record] : taken) {
+      Entity* entity = record->entity.load();
+      if (!entity ||
+          (record->state.load() & (EntityRecord::kKillPending | EntityRecord::kRemoving))) {
+        continue;
+      }
+      record->state.fetch_add(EntityRecord::kUse);
+      used.emplace_back(record.get(), entity);
     }
+  }
+  for (auto& [key, record] : taken) record->alive = true;
+  for (auto [record, entity] : used) {
+    if (MessagePoster* to = poster()) {
+      if (entity->takes_undelivered_messages()) {
+        to->deliver_undelivered(entity->get_name(), entity->get_instance());
+      } else {
+        to->discard_undelivered(entity->get_name(), entity->get_instance());
+      }
+    }
+    leave_delivery(record);
   }
   std::unique_lock<ReadWriteLock> hold(lock_);
   taken.clear();
