@@ -152,4 +152,24 @@ TEST_F(LuaEntityMisuse, TracingAFunctionWithALongNameReportsItsReturn) {
   EXPECT_EQ(manager->get_entity("traced", 1), nullptr);
 }
 
+// Sending takes the message over even when it refuses it for its life.
+TEST_F(LuaEntityMisuse, AMessageSentWithANegativeLifeIsFreed) {
+  LuaEntity* entity = add("sender", 1);
+  ASSERT_NE(entity, nullptr);
+  const int32_t before = Message::get_message_count();
+  for (const char* made_by : {"new_msg", "lua_msg"}) {
+    SCOPED_TRACE(made_by);
+    logger.take();
+    EXPECT_EQ(run(entity, std::string("local m = ") + made_by +
+                              "(this)\n"
+                              "m.life = -1\n"
+                              "send_message(this, 'x', 'nobody', 0, m)\n"
+                              "collectgarbage()"),
+              "");
+    EXPECT_TRUE(contains(logged(Logger::WARNING),
+                         "Entity: (sender:1) Sending a message with deletion flag"));
+    EXPECT_EQ(Message::get_message_count(), before);
+  }
+}
+
 }  // namespace
