@@ -42,7 +42,11 @@ class Thread;
 // thread of the entity's own; non-threaded, the handshake runs inside the
 // "connect_to_server" handler and the polling on a frame timer. Either way
 // server messages reach local entities on the main thread, through the
-// "deliver_event" frame timer, marked as coming from the network.
+// "deliver_event" frame timer, marked as coming from the network and dropped
+// when their recipient does not exist. The server may not send the types
+// that drive the connection itself (connect, disconnect, status, listener
+// registration, pings, start_event, shutdown), and only the first dictionary
+// it sends on a connection is taken.
 //
 // Locks: the connection mutex serialises every use of the manager and its
 // TCP client (the handshake holds it from the login request to its end,

@@ -172,4 +172,39 @@ TEST_F(LuaEntityMisuse, AMessageSentWithANegativeLifeIsFreed) {
   }
 }
 
+// A server may not have scripts reloaded nor learn the globals, nor stop the
+// entity.
+TEST_F(LuaEntityMisuse, ScriptRequestsFromTheNetworkAreRefused) {
+  LuaEntity* target = add("scripted", 1);
+  LuaEntity* asker = add("asker", 1);
+  ASSERT_NE(target, nullptr);
+  ASSERT_NE(asker, nullptr);
+  ASSERT_EQ(run(target, "function reload_scripts() reloaded = (reloaded or 0) + 1 end"), "");
+  ASSERT_EQ(
+      run(asker, "message_handlers.global_list = function(self, msg) lists = (lists or 0) + 1 end"),
+      "");
+  logger.take();
+  for (const char* type : {"reload_scripts", "get_global_list", "shutdown_entity"}) {
+    SCOPED_TRACE(type);
+    auto* msg = new Message;
+    msg->set_from_network(true);
+    system->post_message(type, "scripted", 1, msg, "asker", 1);
+    frame();
+    frame();
+    EXPECT_TRUE(contains(logged(Logger::WARNING), std::string("Entity: (scripted:1) Refused ") +
+                                                      type + " from the network: " + type +
+                                                      "(asker:1-->scripted:1)"));
+  }
+  EXPECT_EQ(run(target, "eq(reloaded, nil)"), "");
+  EXPECT_EQ(run(asker, "eq(lists, nil)"), "");
+  EXPECT_EQ(manager->get_entity("scripted", 1), target);
+  // From a local sender both are answered.
+  system->post_message("reload_scripts", "scripted", 1, nullptr, "asker", 1);
+  system->post_message("get_global_list", "scripted", 1, nullptr, "asker", 1);
+  frame();
+  frame();
+  EXPECT_EQ(run(target, "eq(reloaded, 1)"), "");
+  EXPECT_EQ(run(asker, "eq(lists, 1)"), "");
+}
+
 }  // namespace
