@@ -265,8 +265,8 @@ TEST(TcpClientTest, ResetCountersOnALiveConnectionClosesItsSocket) {
   EXPECT_EQ(client.get_state(), TcpClient::kNotConnected);
   EXPECT_TRUE(loopback::eventually([&] {
     core.poll_once();
-    char piece[8];
-    return recv(peer, piece, sizeof piece, MSG_DONTWAIT) == 0;
+    char got[8];
+    return recv(peer, got, sizeof got, MSG_DONTWAIT) == 0;
   }));
   EXPECT_EQ(core.count_sockets(), 0u);
   EXPECT_EQ(disconnects, 0);
