@@ -665,15 +665,16 @@ void ConnectionEntity::deliver() {
 // ---- connection run ----
 
 void ConnectionEntity::start() {
-  protocol_accepted_ = false;
   if (non_threaded_) {
     if (connection_timer_.is_started()) return;
+    protocol_accepted_ = false;
     active_ = true;
     run_connection();
     return;
   }
   if (active_) return;
   join_thread();
+  protocol_accepted_ = false;
   active_ = true;
   thread_ = std::make_unique<Thread>();
   thread_->signal_run.connect([this] {
