@@ -107,6 +107,7 @@ void SoundManager::inner_creation_notify(Message* init_msg) {
 }
 
 void SoundManager::shutdown_entity(Message* msg) {
+  if (refused_from_network(msg)) return;
   on_shutdown_request(msg);
 }
 

@@ -160,7 +160,8 @@ void ConnectionEntity::inner_deletion_notify() {
   Entity::inner_deletion_notify();
 }
 
-void ConnectionEntity::shutdown_entity(Message*) {
+void ConnectionEntity::shutdown_entity(Message* msg) {
+  if (refused_from_network(msg)) return;
   {
     std::lock_guard<std::mutex> hold(status_mutex_);
     listeners_.clear();
@@ -387,7 +388,8 @@ void ConnectionEntity::build_login_request(const std::string& user, const std::s
   }
 }
 
-void ConnectionEntity::handle_disconnect(Message*) {
+void ConnectionEntity::handle_disconnect(Message* msg) {
+  if (refused_from_network(msg)) return;
   stop();
   set_status(0);
   is_connected_ = false;
@@ -396,12 +398,15 @@ void ConnectionEntity::handle_disconnect(Message*) {
 }
 
 void ConnectionEntity::handle_get_status(Message* msg) {
+  if (refused_from_network(msg)) return;
   auto* reply = new Message;
   fill_status_message(*reply);
   send_message("connection_status", msg->get_sender_name(), msg->get_sender_instance(), reply);
 }
 
 void ConnectionEntity::handle_register(Message* msg) {
+  // Listeners are local entities; a server could grow the list without end.
+  if (refused_from_network(msg)) return;
   std::lock_guard<std::mutex> hold(status_mutex_);
   for (const Listener& listener : listeners_) {
     if (listener.name == msg->get_sender_name() &&
@@ -413,6 +418,7 @@ void ConnectionEntity::handle_register(Message* msg) {
 }
 
 void ConnectionEntity::handle_unregister(Message* msg) {
+  if (refused_from_network(msg)) return;
   std::lock_guard<std::mutex> hold(status_mutex_);
   for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
     if (it->name == msg->get_sender_name() && it->instance == msg->get_sender_instance()) {
@@ -445,6 +451,13 @@ void ConnectionEntity::handle_login_status(Message* msg) {
 }
 
 void ConnectionEntity::handle_protocol_data(Message* msg) {
+  // Each dictionary replaces the last under the protocol's exclusive lock: a
+  // server that sends them without end would keep every decode waiting.
+  if (protocol_accepted_.load()) {
+    log_at(log_prefix() + "Refused a second protocol_data on this connection", Logger::WARNING,
+           __LINE__);
+    return;
+  }
   Protocol* protocol = Protocol::get(protocol_name());
   bool loaded = false;
   if (protocol && msg->is_var("protocol_data") &&
@@ -457,6 +470,7 @@ void ConnectionEntity::handle_protocol_data(Message* msg) {
     }
   }
   if (loaded) {
+    protocol_accepted_ = true;
     if (manager_) {
       MutexLock hold(connection_mutex_);
       manager_->set_ready(true);
@@ -508,6 +522,7 @@ void ConnectionEntity::handle_ping(Message* msg) {
 }
 
 void ConnectionEntity::handle_get_server_ping(Message* msg) {
+  if (refused_from_network(msg)) return;
   if (local_source_) return;
   int64_t since = 0;
   {
@@ -525,6 +540,7 @@ void ConnectionEntity::reply_pong(const Requester& to, DynamicDataStruct payload
 }
 
 void ConnectionEntity::handle_ping_server(Message* msg) {
+  if (refused_from_network(msg)) return;
   if (local_source_) return;
   const Requester requester{msg->get_sender_name(), msg->get_sender_instance()};
   if (!is_connected_ || !manager_) {
@@ -577,7 +593,15 @@ void ConnectionEntity::handle_server_pong(Message* msg) {
   reply_pong(requester, payload);
 }
 
-void ConnectionEntity::handle_start_event(Message*) {
+void ConnectionEntity::handle_start_event(Message* msg) {
+  if (refused_from_network(msg)) return;
+  // Only the entity starts its own timer, and only where the timer runs the
+  // connection.
+  if (msg->get_sender() != get_info() || !non_threaded_) {
+    log_at(log_prefix() + "Refused start_event from " + msg->sender.to_string(), Logger::WARNING,
+           __LINE__);
+    return;
+  }
   connection_timer_.start();
 }
 
@@ -601,6 +625,10 @@ bool ConnectionEntity::on_message_received(Message*& msg) {
   Message* taken = msg;
   msg = nullptr;
   taken->set_from_network(true);
+  // Held messages wait for a recipient without limit: a server could fill
+  // the queue with addresses that never come.
+  taken->options = (taken->options & ~static_cast<uint32_t>(Message::MO_WAIT_FOR_RECIPIENT)) |
+                   Message::MO_DROP_IF_NO_RECIPIENT;
   if (hook_) hook_(taken);
   if (taken->is_type("ping")) {
     input_owned(taken);
@@ -639,12 +667,14 @@ void ConnectionEntity::deliver() {
 void ConnectionEntity::start() {
   if (non_threaded_) {
     if (connection_timer_.is_started()) return;
+    protocol_accepted_ = false;
     active_ = true;
     run_connection();
     return;
   }
   if (active_) return;
   join_thread();
+  protocol_accepted_ = false;
   active_ = true;
   thread_ = std::make_unique<Thread>();
   thread_->signal_run.connect([this] {

@@ -42,7 +42,11 @@ class Thread;
 // thread of the entity's own; non-threaded, the handshake runs inside the
 // "connect_to_server" handler and the polling on a frame timer. Either way
 // server messages reach local entities on the main thread, through the
-// "deliver_event" frame timer, marked as coming from the network.
+// "deliver_event" frame timer, marked as coming from the network and dropped
+// when their recipient does not exist. The server may not send the types
+// that drive the connection itself (connect, disconnect, status, listener
+// registration, pings, start_event, shutdown), and only the first dictionary
+// it sends on a connection is taken.
 //
 // Locks: the connection mutex serialises every use of the manager and its
 // TCP client (the handshake holds it from the login request to its end,
@@ -184,6 +188,9 @@ class ConnectionEntity : public Entity {
 
   std::atomic<bool> active_{false};
   std::atomic<bool> is_connected_{false};
+  // One dictionary per connection: set when one is accepted, cleared when a
+  // connection starts.
+  std::atomic<bool> protocol_accepted_{false};
   std::atomic<int32_t> connection_id_{0};
   std::atomic<int32_t> last_icmp_ping_{0};
 

@@ -55,7 +55,9 @@ bool Entity::process_message(Message*) {
   return false;
 }
 
-void Entity::shutdown_entity(Message*) {
+void Entity::shutdown_entity(Message* msg) {
+  // The answer is a local message: the server must not have it sent.
+  if (refused_from_network(msg)) return;
   send_message("ready_to_shutdown", "entity_manager", 0);
 }
 
@@ -149,6 +151,13 @@ void Entity::suicide() {
 
 std::string Entity::log_prefix() const {
   return "(" + info_.to_string() + ") ";
+}
+
+bool Entity::refused_from_network(const Message* msg) const {
+  if (!msg || !msg->is_from_network()) return false;
+  log_at(log_prefix() + "Refused " + msg->get_type() + " from the network: " + msg->short_form(),
+         Logger::WARNING, __LINE__);
+  return true;
 }
 
 // ---- handlers ----

@@ -43,8 +43,9 @@ class Entity : public sigc::trackable {
   // Messages without a handler, and those whose handler does not skip it.
   // True when the message was handled.
   virtual bool process_message(Message* msg);
-  // "shutdown_entity": answers "ready_to_shutdown" to entity_manager:0.
-  // Overrides call it when they are ready.
+  // "shutdown_entity": answers "ready_to_shutdown" to entity_manager:0; one
+  // from the network is refused. Overrides call it when they are ready, and
+  // refuse a network one themselves before doing anything.
   virtual void shutdown_entity(Message* msg);
   // "recipient_not_available": nothing.
   virtual void recipient_not_available(Message* msg);
@@ -170,6 +171,9 @@ class Entity : public sigc::trackable {
  protected:
   // "(name:instance) ", the start of log lines that name the entity.
   std::string log_prefix() const;
+  // True, with a warning, for a message that came from the network: handlers
+  // of local-only types (shutdown, registrations, scripts) refuse those.
+  bool refused_from_network(const Message* msg) const;
 
  private:
   void refuse_handler(const std::string& type);

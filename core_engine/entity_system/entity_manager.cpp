@@ -96,6 +96,11 @@ std::string_view EntityManager::interned(std::string_view name) {
   return intern(std::string(name).c_str());
 }
 
+EntityRecord* EntityManager::find_record(const Entity* entity) const {
+  auto found = by_entity_.find(entity);
+  return found == by_entity_.end() ? nullptr : found->second.get();
+}
+
 EntityRecord* EntityManager::find_record(std::string_view name, int32_t instance) const {
   auto by_name = live_.find(name);
   if (by_name == live_.end()) return nullptr;
@@ -170,9 +175,17 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
 
   entity->set_message_poster(poster());
   entity->set_info(name.c_str(), instance);
+  // By identity: the entity may be renamed, and its address reused later.
   sigc::connection suicide_slot = entity->deletion_signal().connect(
-      [token = std::weak_ptr<EntityManager*>(token_)](const std::string& suicided, int32_t number) {
-        if (auto self = token.lock()) (*self)->on_entity_suicide(suicided, number);
+      [token = std::weak_ptr<EntityManager*>(token_), entity](const std::string&, int32_t) {
+        auto self = token.lock();
+        if (!self) return;
+        CountedPtr<EntityRecord> record;
+        {
+          std::shared_lock<ReadWriteLock> hold((*self)->lock_);
+          record = (*self)->find_record(entity);
+        }
+        if (record) (*self)->queue_suicide(std::move(record));
       });
   entity->register_message_handlers();
 
@@ -184,8 +197,13 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
     // Another thread, or this entity's own set-up, may have registered the
     // address since the check above; a reservation may be replaced.
     if (!slot || !slot->entity.load()) {
-      record = CountedPtr<EntityRecord>::adopt(std::make_unique<EntityRecord>(entity).release());
+      record = CountedPtr<EntityRecord>::adopt(
+          std::make_unique<EntityRecord>(entity, EntityInfo(name.c_str(), instance)).release());
+      // The initialization is a use: a kill from another thread waits for
+      // the creation notifications.
+      record->state = EntityRecord::kUse;
       slot = record;
+      by_entity_[entity] = record;
       ++entity_count_;
       pending_activation_.emplace(record.get(), record);
     }
@@ -201,6 +219,7 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
   entity->inner_creation_notify(init.get());
   entity->creation_notify(init.get());
   init.reset();
+  leave_delivery(record.get());
   if (get_debug_output()) {
     log_at("Entity " + address_text(name, instance) + " initialized", kTraceModule, Logger::INFO,
            __LINE__);
@@ -251,6 +270,12 @@ EntityMessageQueue* EntityManager::get_entity_message_queue(const EntityInfo& ad
   return get_entity_message_queue(address.name, address.instance);
 }
 
+bool EntityManager::is_registered(const Entity* entity) {
+  std::shared_lock<ReadWriteLock> hold(lock_);
+  const EntityRecord* record = find_record(entity);
+  return record && record->entity.load();
+}
+
 bool EntityManager::is_name_used(const char* name) {
   std::shared_lock<ReadWriteLock> hold(lock_);
   return live_.find(address_name(name)) != live_.end();
@@ -298,12 +323,56 @@ EntityManager::AddressMap EntityManager::copy_live_map() {
 
 // ---- removal ----
 
-void EntityManager::remove_entity(Entity* entity) {
-  const std::string name = entity->get_name();
-  const int32_t instance = entity->get_instance();
-  CountedPtr<EntityRecord> record = get_entity_record(name.c_str(), instance);
-  // Not registered, or another entity holds the address.
-  if (!record || record->entity.load() != entity) return;
+Entity* EntityManager::enter_delivery(const EntityInfo& address, CountedPtr<EntityRecord>& record) {
+  std::shared_lock<ReadWriteLock> hold(lock_);
+  record = find_record(address_name(address.name), address.instance);
+  if (!record || !record->alive.load()) return nullptr;
+  Entity* entity = record->entity.load();
+  // A kill claims the record under the exclusive hold: it sees this use, or
+  // this delivery sees the claim.
+  if (!entity || (record->state.load() & (EntityRecord::kKillPending | EntityRecord::kRemoving))) {
+    return nullptr;
+  }
+  record->state.fetch_add(EntityRecord::kUse);
+  return entity;
+}
+
+void EntityManager::leave_delivery(EntityRecord* record) {
+  if (!record) return;
+  const uint32_t before = record->state.fetch_sub(EntityRecord::kUse);
+  // The last use ends with a kill waiting: no new use can begin meanwhile.
+  if (before != (EntityRecord::kUse | EntityRecord::kKillPending)) return;
+  uint32_t expected = EntityRecord::kKillPending;
+  if (!record->state.compare_exchange_strong(expected, EntityRecord::kRemoving)) return;
+  Entity* entity = record->entity.load();
+  if (entity) remove_entity(record, entity);
+}
+
+EntityManager::KillResult EntityManager::kill_record(const CountedPtr<EntityRecord>& record) {
+  Entity* entity = nullptr;
+  {
+    std::unique_lock<ReadWriteLock> hold(lock_);
+    entity = record->entity.load();
+    if (!entity) return KillResult::GONE;
+    uint32_t state = record->state.load();
+    for (;;) {
+      if (state & (EntityRecord::kKillPending | EntityRecord::kRemoving)) return KillResult::GONE;
+      const uint32_t next = state < EntityRecord::kUse ? (state | EntityRecord::kRemoving)
+                                                       : (state | EntityRecord::kKillPending);
+      if (record->state.compare_exchange_weak(state, next)) {
+        if (next & EntityRecord::kKillPending) return KillResult::DEFERRED;
+        break;
+      }
+    }
+  }
+  remove_entity(record.get(), entity);
+  return KillResult::REMOVED;
+}
+
+void EntityManager::remove_entity(EntityRecord* record, Entity* entity) {
+  // Keeps the record while it is taken out of the maps.
+  const CountedPtr<EntityRecord> held(record);
+  const EntityInfo address = record->address;
   entity->deletion_signal().clear();
   entity->deletion_notify();
   entity->inner_deletion_notify();
@@ -312,59 +381,88 @@ void EntityManager::remove_entity(Entity* entity) {
     std::unique_lock<ReadWriteLock> hold(lock_);
     entity->set_message_poster(nullptr);
   }
-  entity->removal_signal().emit(name, instance);
-  std::unique_lock<ReadWriteLock> hold(lock_);
-  auto by_name = live_.find(address_name(name.c_str()));
-  if (by_name != live_.end()) {
-    auto by_instance = by_name->second.find(instance);
-    if (by_instance != by_name->second.end() && by_instance->second.get() == record.get()) {
-      by_name->second.erase(by_instance);
-      --entity_count_;
+  entity->removal_signal().emit(std::string(address.name), address.instance);
+  {
+    std::unique_lock<ReadWriteLock> hold(lock_);
+    auto by_name = live_.find(address_name(address.name));
+    if (by_name != live_.end()) {
+      auto by_instance = by_name->second.find(address.instance);
+      if (by_instance != by_name->second.end() && by_instance->second.get() == record) {
+        by_name->second.erase(by_instance);
+        --entity_count_;
+      }
+      if (by_name->second.empty()) live_.erase(by_name);
     }
-    if (by_name->second.empty()) live_.erase(by_name);
+    auto own = by_entity_.find(entity);
+    if (own != by_entity_.end() && own->second.get() == record) by_entity_.erase(own);
+    record->entity = nullptr;
+    pending_activation_.erase(record);
   }
-  record->entity = nullptr;
-  pending_activation_.erase(record.get());
+  std::unique_ptr<Entity> doomed(entity);
 }
 
 void EntityManager::kill_entity(const char* name, int32_t instance) {
-  Entity* entity = get_entity(name, instance);
-  if (!entity) {
+  CountedPtr<EntityRecord> record;
+  {
+    std::shared_lock<ReadWriteLock> hold(lock_);
+    record = find_record(address_name(name), instance);
+  }
+  if (!record || kill_record(record) == KillResult::GONE) {
     log_at(
         "Trying to kill a non existing entity " + address_text(address_name(name), instance) + "\n",
         kModule, Logger::WARNING, __LINE__);
-    return;
   }
-  kill_entity(entity);
 }
 
 void EntityManager::kill_entity(Entity* entity) {
-  if (!entity) {
-    log_at("Trying to kill a non existing entity\n", kModule, Logger::WARNING, __LINE__);
-    return;
+  CountedPtr<EntityRecord> record;
+  if (entity) {
+    // By identity, without touching the object: it may be gone already.
+    std::shared_lock<ReadWriteLock> hold(lock_);
+    record = find_record(entity);
   }
-  std::unique_ptr<Entity> doomed(entity);
-  remove_entity(entity);
+  if (!record || kill_record(record) == KillResult::GONE) {
+    log_at("Trying to kill a non existing entity\n", kModule, Logger::WARNING, __LINE__);
+  }
 }
 
 void EntityManager::on_entity_suicide(const std::string& name, int32_t instance) {
+  CountedPtr<EntityRecord> record;
+  {
+    std::shared_lock<ReadWriteLock> hold(lock_);
+    record = find_record(address_name(name.c_str()), instance);
+  }
+  if (!record) {
+    log_at("Trying to kill a non existing entity " +
+               address_text(address_name(name.c_str()), instance) + "\n",
+           kModule, Logger::WARNING, __LINE__);
+    return;
+  }
+  queue_suicide(std::move(record));
+}
+
+void EntityManager::queue_suicide(CountedPtr<EntityRecord> record) {
   {
     std::unique_lock<ReadWriteLock> hold(lock_);
-    suicided_.emplace_back(name.c_str(), instance);
+    suicided_.push_back(std::move(record));
   }
   suicided_entity_timer_.start();
 }
 
 void EntityManager::process_suicided_entities() {
   for (;;) {
-    EntityInfo address;
+    CountedPtr<EntityRecord> record;
     {
       std::unique_lock<ReadWriteLock> hold(lock_);
       if (suicided_.empty()) return;
-      address = suicided_.front();
+      record = std::move(suicided_.front());
       suicided_.pop_front();
     }
-    kill_entity(address.name, address.instance);
+    if (kill_record(record) == KillResult::GONE) {
+      log_at("Trying to kill a non existing entity " +
+                 address_text(address_name(record->address.name), record->address.instance) + "\n",
+             kModule, Logger::WARNING, __LINE__);
+    }
   }
 }
 
@@ -372,20 +470,32 @@ void EntityManager::process_suicided_entities() {
 
 void EntityManager::activate_new_entities() {
   decltype(pending_activation_) taken;
+  // Each activation is a use of its entity: a kill on another thread waits
+  // for the held messages to be passed on.
+  std::vector<std::pair<EntityRecord*, Entity*>> used;
   {
     std::unique_lock<ReadWriteLock> hold(lock_);
     taken.swap(pending_activation_);
-  }
-  for (auto& [key, record] : taken) {
-    record->alive = true;
-    Entity* entity = record->entity.load();
-    MessagePoster* to = poster();
-    if (!entity || !to) continue;
-    if (entity->takes_undelivered_messages()) {
-      to->deliver_undelivered(entity->get_name(), entity->get_instance());
-    } else {
-      to->discard_undelivered(entity->get_name(), entity->get_instance());
+    for (auto& [key, record] : taken) {
+      Entity* entity = record->entity.load();
+      if (!entity ||
+          (record->state.load() & (EntityRecord::kKillPending | EntityRecord::kRemoving))) {
+        continue;
+      }
+      record->state.fetch_add(EntityRecord::kUse);
+      used.emplace_back(record.get(), entity);
     }
+  }
+  for (auto& [key, record] : taken) record->alive = true;
+  for (auto [record, entity] : used) {
+    if (MessagePoster* to = poster()) {
+      if (entity->takes_undelivered_messages()) {
+        to->deliver_undelivered(entity->get_name(), entity->get_instance());
+      } else {
+        to->discard_undelivered(entity->get_name(), entity->get_instance());
+      }
+    }
+    leave_delivery(record);
   }
   std::unique_lock<ReadWriteLock> hold(lock_);
   taken.clear();
@@ -416,6 +526,7 @@ void EntityManager::destroy_entities() {
     }
   }
   live_.clear();
+  by_entity_.clear();
   for (Entity* entity : listed) {
     graveyard_[interned(entity->get_name())][entity->get_instance()] =
         CountedPtr<EntityRecord>::adopt(std::make_unique<EntityRecord>(entity).release());

@@ -86,6 +86,8 @@ class EntityManager : public StringTable {
   // The registered entity's queue (alive or not yet), or null.
   EntityMessageQueue* get_entity_message_queue(const char* name, int32_t instance);
   EntityMessageQueue* get_entity_message_queue(const EntityInfo& address);
+  // Whether the object is registered (by identity, whatever its name now).
+  bool is_registered(const Entity* entity);
   // Whether the name has instances, reserved ones included.
   bool is_name_used(const char* name);
   int32_t get_entity_count();
@@ -107,9 +109,20 @@ class EntityManager : public StringTable {
   void write_lock() { lock_.write_lock(); }
   void write_unlock() { lock_.write_unlock(); }
 
-  // Removes and deletes the entity; a missing one is logged.
+  // Removes and deletes the entity; a missing one is logged. The entity is
+  // found by its registration, not by its current name; an object that is
+  // not registered is left alone. While a delivery to the entity runs (on any
+  // thread), or while it is being initialized, the removal waits for that to
+  // end and is carried out by it.
   void kill_entity(const char* name, int32_t instance);
   void kill_entity(Entity* entity);
+
+  // A queue's delivery to the entity at `address`: the entity when it is
+  // present (registered, activated, not being removed), counted as in use
+  // until leave_delivery; else null. `record` receives the record.
+  Entity* enter_delivery(const EntityInfo& address, CountedPtr<EntityRecord>& record);
+  // Ends a use; carries out a kill that waited for it.
+  void leave_delivery(EntityRecord* record);
   // Connected to every entity's deletion signal: queues the address for
   // deletion at the next update of the "suicided_entity_timer".
   void on_entity_suicide(const std::string& name, int32_t instance);
@@ -137,7 +150,16 @@ class EntityManager : public StringTable {
   std::string_view interned(std::string_view name);
   // Under a hold: the record stored at the address, or null.
   EntityRecord* find_record(std::string_view name, int32_t instance) const;
-  void remove_entity(Entity* entity);
+  // Under a hold: the record of a registered entity object, or null.
+  EntityRecord* find_record(const Entity* entity) const;
+  enum class KillResult { REMOVED, DEFERRED, GONE };
+  // Removes and deletes the record's entity, or leaves that to the use that
+  // ends last; GONE when it is removed or being removed already.
+  KillResult kill_record(const CountedPtr<EntityRecord>& record);
+  // Notifies, unregisters and deletes the entity of a record this thread
+  // claimed for removal.
+  void remove_entity(EntityRecord* record, Entity* entity);
+  void queue_suicide(CountedPtr<EntityRecord> record);
   void read_debug_setting();
 
   MessagePoster* poster() const { return poster_.load(); }
@@ -150,7 +172,10 @@ class EntityManager : public StringTable {
   int32_t next_instance_ = 100;
   int32_t entity_count_ = 0;
   FrameTimerEvent suicided_entity_timer_;
-  std::deque<EntityInfo> suicided_;
+  // Records, not addresses: a stale suicide must not reach a later entity
+  // at the same address.
+  std::deque<CountedPtr<EntityRecord>> suicided_;
+  std::unordered_map<const Entity*, CountedPtr<EntityRecord>> by_entity_;
   std::unordered_map<EntityRecord*, CountedPtr<EntityRecord>> pending_activation_;
   std::atomic<bool> debug_output_{false};
   sigc::connection debug_setting_connection_;

@@ -35,6 +35,7 @@ void EntityManagerEntity::register_message_handlers() {
 }
 
 void EntityManagerEntity::shutdown_entity(Message* msg) {
+  if (refused_from_network(msg)) return;
   Entity::shutdown_entity(msg);
   unblock_messages();
 }

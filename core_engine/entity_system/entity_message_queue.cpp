@@ -184,6 +184,21 @@ int32_t EntityMessageQueue::process() {
   return PROCESS_OK;
 }
 
+namespace {
+// One delivery's use of its recipient, ended on every way out.
+class DeliveryUse {
+ public:
+  DeliveryUse(EntityManager* manager, EntityRecord* record) : manager_(manager), record_(record) {}
+  ~DeliveryUse() { manager_->leave_delivery(record_); }
+  DeliveryUse(const DeliveryUse&) = delete;
+  DeliveryUse& operator=(const DeliveryUse&) = delete;
+
+ private:
+  EntityManager* manager_;
+  EntityRecord* record_;
+};
+}  // namespace
+
 int32_t EntityMessageQueue::process_a_message(Message* msg) {
   if (!msg) {
     log_at("process_a_message got a NULL message\n", "Entity Message Queue", Logger::ERROR_SEVERE,
@@ -192,10 +207,12 @@ int32_t EntityMessageQueue::process_a_message(Message* msg) {
   }
   const bool normal = msg->priority == Message::NORMAL;
   CountedPtr<EntityRecord> record;
-  if (manager_) record = manager_->get_entity_record(msg->recipient);
-  Entity* entity = record && record->alive.load() ? record->entity.load() : nullptr;
+  Entity* entity = manager_ ? manager_->enter_delivery(msg->recipient, record) : nullptr;
 
   if (entity) {
+    // The entity is not deleted while this delivery runs; a kill meanwhile
+    // is carried out as it ends.
+    const DeliveryUse use(manager_, record.get());
     EntityMessageQueue* own = entity->get_message_queue();
     if (own && own != this) {
       msg->detach_data();
@@ -245,6 +262,11 @@ int32_t EntityMessageQueue::process_a_message(Message* msg) {
     hold(msg);
     return PROCESS_OK;
   } else {
+    if (msg->is_from_network()) {
+      log_at(
+          "Dropped a message from the network for an absent recipient: " + msg->short_form() + "\n",
+          "Entity Message Queue", Logger::WARNING, __LINE__);
+    }
     release(msg);
   }
   return time_slice_ > 0 && normal && used_time_ > time_slice_ ? PROCESS_TIMESLICE_SPENT

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
+#include "core_engine/entity_system/entity_info.h"
 #include "core_engine/misc/basic_types/ts_managed_object.h"
 
 class Entity;
@@ -9,15 +11,27 @@ class Entity;
 // The entity manager's record of one registered address, shared with the
 // queues that look recipients up. Counted, so a queue holding one may
 // outlive the entity's removal: the entity reference is cleared then and the
-// record reads as absent. Both fields are written by the manager under its
+// record reads as absent. The fields are written by the manager under its
 // exclusive hold and read by queues on any thread.
 class EntityRecord : public ITSManagedObject {
  public:
+  // `state` bits: a kill waits for the uses to end, and one removal runs.
+  static constexpr uint32_t kKillPending = 1;
+  static constexpr uint32_t kRemoving = 2;
+  // One running use (a delivery, or the entity's initialization).
+  static constexpr uint32_t kUse = 4;
+
   explicit EntityRecord(Entity* registered = nullptr) : entity(registered) {}
+  EntityRecord(Entity* registered, const EntityInfo& registered_at)
+      : entity(registered), address(registered_at) {}
 
   // Not owned.
   std::atomic<Entity*> entity;
   // Set by the first activate_new_entities after registration; until then
   // queues treat the entity as absent.
   std::atomic<bool> alive{false};
+  // Where the record is stored: the entity may have been renamed since.
+  EntityInfo address;
+  // Running uses times kUse, plus kKillPending and kRemoving.
+  std::atomic<uint32_t> state{0};
 };

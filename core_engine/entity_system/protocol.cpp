@@ -140,6 +140,8 @@ void Protocol::reset() {
   sections_.clear();
   section_codes_.clear();
   section_names_.clear();
+  // Nothing refers to the old names any longer.
+  strings_ = std::make_unique<StringTable>();
   for (const BuiltInSection& s : kBuiltIn) {
     register_section(s.name, s.code);
     if (s.field) add_field(s.name, s.field, DynamicDataStruct::T_DATA);
@@ -173,7 +175,7 @@ bool Protocol::register_section_impl(std::string_view name, int64_t code) {
     if (section_names_.count(chosen)) return false;
   }
   const std::string text(name);
-  std::string_view key(strings_.intern(text.c_str()));
+  std::string_view key(strings_->intern(text.c_str()));
   sections_.emplace(key, Section());
   section_codes_.emplace(key, chosen);
   section_names_.emplace(chosen, key);
@@ -193,7 +195,7 @@ bool Protocol::add_field(const std::string& section, const std::string& field, u
   f.type = type == DynamicDataStruct::T_FLOAT ? uint32_t(DynamicDataStruct::T_DOUBLE) : type;
   // A code taken by a field whose code the protocol data replaced moves on.
   while (record.index.count(f.code)) ++f.code;
-  std::string_view key(strings_.intern(field.c_str()));
+  std::string_view key(strings_->intern(field.c_str()));
   auto entry = record.fields.emplace(key, f).first;
   // The index follows every change, so fields are decodable at once.
   record.index[f.code] = &*entry;
@@ -282,12 +284,23 @@ bool Protocol::parse_protocol_data(const void* bytes, uint32_t length) {
   }
   uint32_t section_count = 0;
   if (!read_uint_at(cursor, end, section_count)) return false;
+  if (section_count > kMaxDictionaryEntries) {
+    log_at("Protocol data with " + std::to_string(section_count) + " sections refused.\n",
+           Logger::WARNING, __LINE__);
+    return false;
+  }
   for (uint32_t s = 0; s < section_count; ++s) {
     std::string section;
     uint32_t code = 0, field_count = 0;
     if (!read_name_at(cursor, end, section) || !read_uint_at(cursor, end, code)) return false;
     register_section(section, code);
     if (!read_uint_at(cursor, end, field_count)) return false;
+    if (field_count > kMaxDictionaryEntries) {
+      log_at("Protocol data with " + std::to_string(field_count) + " fields in " + section +
+                 " refused.\n",
+             Logger::WARNING, __LINE__);
+      return false;
+    }
     for (uint32_t f = 0; f < field_count; ++f) {
       std::string field;
       uint32_t type = 0, field_code = 0;

@@ -61,6 +61,12 @@ class Protocol {
   // Bytes inflated per decoded message (compressed fields) and per protocol
   // data block; a small input cannot make more.
   static constexpr uint64_t kMaxInflatedBytes = 16u << 20;
+  // Storage a decode may set aside for the arrays and texts it reads: this
+  // many times the bytes it decodes, plus kDecodeHeldFloor.
+  static constexpr uint64_t kDecodeHeldFactor = 8;
+  static constexpr uint64_t kDecodeHeldFloor = 64u << 10;
+  // Sections, or fields of one section, a dictionary may hold.
+  static constexpr uint32_t kMaxDictionaryEntries = 65535;
 
   struct Field {
     uint32_t type = 0;
@@ -164,6 +170,11 @@ class Protocol {
                     uint32_t sender_code, uint32_t recipient_code);
   bool unpack_message(Message& msg, const uint8_t* bytes, uint32_t length,
                       uint32_t* sender_code_out, uint32_t* recipient_code_out);
+  // Bytes of array and text storage the last unpack_message or
+  // unpack_section on this thread set aside (whether or not it succeeded).
+  static uint64_t last_decode_held();
+  // Names the dictionary keeps now.
+  size_t get_name_count() const { return strings_->size(); }
   // The send path: pack_message, or when that fails a "packed_message"
   // carrying the message's packed record with the same addresses (the buffer
   // is cut back first). False, with a warning, when neither can travel (an
@@ -180,6 +191,10 @@ class Protocol {
     std::unordered_map<uint32_t, const std::pair<const std::string_view, Field>*> index;
   };
   struct DecodeState;
+  // Grows an array being decoded towards `count` elements, with the storage
+  // counted against the decode's allowance.
+  template <typename T>
+  static bool make_room(std::vector<T>& values, uint32_t count, DecodeState& state);
 
   Protocol(const std::string& name, bool use_file);
 
@@ -202,7 +217,8 @@ class Protocol {
   bool changed_ = false;
   uint32_t revision_ = 0;
   bool use_file_ = false;
-  StringTable strings_;
+  // Replaced on reset: names of an earlier dictionary are not kept.
+  std::unique_ptr<StringTable> strings_ = std::make_unique<StringTable>();
   bool learning_ = false;
   std::string name_;
   // Interned section name -> section, code; code -> name.

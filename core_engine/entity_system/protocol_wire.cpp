@@ -19,9 +19,21 @@ static_assert(std::endian::native == std::endian::little,
 using DDS = DynamicDataStruct;
 using Var = DynamicDataStruct::Var;
 
-// What one decoded message may still inflate.
+// What one decoded message may still inflate, and the storage it may still
+// set aside for arrays and texts.
 struct Protocol::DecodeState {
+  explicit DecodeState(uint64_t body_bytes)
+      : held_left(body_bytes * kDecodeHeldFactor + kDecodeHeldFloor) {}
+  ~DecodeState();
+  DecodeState(const DecodeState&) = delete;
+  DecodeState& operator=(const DecodeState&) = delete;
+
+  // False, logged, when `bytes` more would pass the decode's allowance.
+  bool hold(uint64_t bytes);
+
   uint64_t inflate_left = kMaxInflatedBytes;
+  uint64_t held_left;
+  uint64_t held = 0;
 };
 
 namespace {
@@ -33,10 +45,16 @@ void log_at(const std::string& text, int level, int line) {
   log_message(text, kModule, level, kSource, line);
 }
 
+constexpr size_t kMinSectionBytes = 3;
+// Elements an array reserves at first; it doubles from there as needed.
+constexpr size_t kFirstReserve = 64;
+
 bool unpack_error(int line) {
   log_at("Error unpacking message.\n", Logger::WARNING, line);
   return false;
 }
+
+thread_local uint64_t last_held = 0;
 
 // Decoder reads: the end itself is a failure, so a body cut short never
 // reads as zeros.
@@ -70,6 +88,33 @@ bool fits_packed(int32_t instance) {
 }  // namespace
 
 // ---- integers ----
+
+Protocol::DecodeState::~DecodeState() {
+  last_held = held;
+}
+
+bool Protocol::DecodeState::hold(uint64_t bytes) {
+  if (bytes > held_left) {
+    log_at("Message needs more memory than its size allows.\n", Logger::WARNING, __LINE__);
+    return false;
+  }
+  held_left -= bytes;
+  held += bytes;
+  return true;
+}
+
+template <typename T>
+bool Protocol::make_room(std::vector<T>& values, uint32_t count, DecodeState& state) {
+  if (values.size() < values.capacity()) return true;
+  const size_t wanted = std::min<size_t>(count, std::max(kFirstReserve, values.capacity() * 2));
+  if (!state.hold(uint64_t{wanted - values.capacity()} * sizeof(T))) return false;
+  values.reserve(wanted);
+  return true;
+}
+
+uint64_t Protocol::last_decode_held() {
+  return last_held;
+}
 
 uint32_t Protocol::store_uint(uint32_t value, DynamicBuffer* buffer) {
   if (value > kMaxPackedUint) {
@@ -412,6 +457,7 @@ bool Protocol::pack_for_sending(const Message& msg, DynamicBuffer& buffer, uint3
 
 bool Protocol::unpack_message(Message& msg, const uint8_t* bytes, uint32_t length,
                               uint32_t* sender_code_out, uint32_t* recipient_code_out) {
+  last_held = 0;
   // Whatever a message holds, it came from the wire.
   msg.mark_from_bytes();
   msg.metadata.mark_from_bytes();
@@ -452,7 +498,7 @@ bool Protocol::unpack_message(Message& msg, const uint8_t* bytes, uint32_t lengt
     }
   }
 
-  DecodeState state;
+  DecodeState state(length);
   uint32_t consumed = 0;
   if (!unpack_section_at(nullptr, msg, cursor, end, consumed, 0, state)) return false;
   cursor += consumed;
@@ -464,7 +510,7 @@ bool Protocol::unpack_message(Message& msg, const uint8_t* bytes, uint32_t lengt
 bool Protocol::unpack_section(std::string* name_out, DynamicDataStruct& record,
                               const uint8_t* cursor, const uint8_t* end, uint32_t& consumed,
                               int depth) {
-  DecodeState state;
+  DecodeState state(end > cursor ? static_cast<uint64_t>(end - cursor) : 0);
   return unpack_section_at(name_out, record, cursor, end, consumed, depth, state);
 }
 
@@ -545,6 +591,7 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
       return false;
     }
     if (length > bytes_left(p, end)) return unpack_error(__LINE__);
+    if (!state.hold(length)) return false;
     out.assign(reinterpret_cast<const char*>(p), length);
     p += length;
     return true;
@@ -594,6 +641,7 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
       const uint8_t* block = p;
       p += length;
       if (type == DDS::T_DATA) {
+        if (!state.hold(length)) return false;
         record.set_data_var(key, block, static_cast<int32_t>(length));
         return true;
       }
@@ -612,6 +660,7 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
     case DDS::T_SHORT_INT_ARRAY: {
       uint32_t count = 0;
       if (!take_count(count, 1)) return unpack_error(__LINE__);
+      if (!state.hold(uint64_t{count} * (sizeof(int32_t) + sizeof(int16_t)))) return false;
       std::vector<int32_t> values(count);
       for (int32_t& v : values) {
         if (!take_sint(p, end, v)) return unpack_error(__LINE__);
@@ -630,6 +679,7 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
     case DDS::T_FLOAT_ARRAY: {
       uint32_t count = 0;
       if (!take_count(count, sizeof(float))) return unpack_error(__LINE__);
+      if (!state.hold(uint64_t{count} * sizeof(float))) return false;
       std::vector<float> values(count);
       if (count) std::memcpy(values.data(), p, count * sizeof(float));
       p += count * sizeof(float);
@@ -639,6 +689,7 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
     case DDS::T_DOUBLE_ARRAY: {
       uint32_t count = 0;
       if (!take_count(count, sizeof(double))) return unpack_error(__LINE__);
+      if (!state.hold(uint64_t{count} * sizeof(double))) return false;
       std::vector<double> values(count);
       if (count) std::memcpy(values.data(), p, count * sizeof(double));
       p += size_t(count) * sizeof(double);
@@ -650,6 +701,7 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
       if (!take_uint(p, end, count)) return unpack_error(__LINE__);
       const size_t byte_count = count == 0 ? 1 : (size_t(count) - 1) / 8 + 1;
       if (byte_count > bytes_left(p, end)) return unpack_error(__LINE__);
+      if (!state.hold(byte_count)) return false;
       std::vector<bool> values(count);
       for (uint32_t i = 0; i < count; ++i) values[i] = (p[i / 8] >> (i % 8)) & 1;
       p += byte_count;
@@ -659,11 +711,12 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
     case DDS::T_STRING_ARRAY: {
       uint32_t count = 0;
       if (!take_count(count, 1)) return unpack_error(__LINE__);
-      std::vector<std::string> values(count);
-      for (std::string& s : values) {
-        if (!take_text(s)) return false;
+      // Filled where it stays, growing with what is read.
+      std::vector<std::string>& values = *record.set_string_array_var(key);
+      for (uint32_t i = 0; i < count; ++i) {
+        if (!make_room(values, count, state)) return false;
+        if (!take_text(values.emplace_back())) return false;
       }
-      record.set_string_array_var(key, &values);
       return true;
     }
     case DDS::T_DDS: {
@@ -683,14 +736,19 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
     }
     case DDS::T_DDS_ARRAY: {
       uint32_t count = 0;
-      if (!take_count(count, 1)) return unpack_error(__LINE__);
-      std::vector<DDS> values(count);
-      for (DDS& element : values) {
+      // A section takes at least its code and its two count bytes.
+      if (!take_count(count, kMinSectionBytes)) return unpack_error(__LINE__);
+      // Filled where it stays, growing with what is read: a count the bytes
+      // do not back reserves little.
+      std::vector<DDS>& values = *record.set_dynamic_data_struct_array_var(key);
+      for (uint32_t i = 0; i < count; ++i) {
+        if (!make_room(values, count, state)) return false;
         uint32_t used = 0;
-        if (!unpack_section_at(nullptr, element, p, end, used, depth + 1, state)) return false;
+        if (!unpack_section_at(nullptr, values.emplace_back(), p, end, used, depth + 1, state)) {
+          return false;
+        }
         p += used;
       }
-      record.set_dynamic_data_struct_array_var(key, &values);
       return true;
     }
     case T_DICTIONARY_STRING: {

@@ -33,7 +33,8 @@ void ProxyEntity::inner_creation_notify(Message* init_msg) {
 bool ProxyEntity::process_message(Message* msg) {
   if (!msg) return true;
   if (msg->is_type("shutdown_entity")) {
-    shutdown_entity(msg);
+    // The proxy's own shutdown, never passed on: a server's is refused.
+    if (!refused_from_network(msg)) shutdown_entity(msg);
     return true;
   }
   EntityManager* manager = EntityManager::get_instance();

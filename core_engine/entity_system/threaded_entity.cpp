@@ -20,6 +20,8 @@ ThreadedEntity::~ThreadedEntity() {
 bool ThreadedEntity::inner_input_message(Message* msg) {
   if (!msg) return false;
   if (msg->is_type("shutdown_entity")) {
+    // The server does not stop local threads.
+    if (refused_from_network(msg)) return false;
     // The shutdown handler runs here, with the entity's thread gone.
     stop_thread();
     return Entity::inner_input_message(msg);

@@ -200,5 +200,7 @@ TrafficStats TcpClient::get_stats() {
 
 void TcpClient::reset_counters() {
   new_sequence_values();
-  descriptor_ = -1;
+  // A socket still open is closed, not forgotten: forgetting it would leave
+  // it open and registered with the network core.
+  close_descriptor();
 }

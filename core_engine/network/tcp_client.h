@@ -51,8 +51,8 @@ class TcpClient {
   uint16_t get_local_port() const;
   // The connection's statistics while connected, otherwise all zero.
   TrafficStats get_stats();
-  // Sequence values as for a new connection; forgets (does not close) the
-  // descriptor.
+  // Sequence values as for a new connection; a socket still open is closed
+  // (without the disconnect callback).
   void reset_counters();
 
   void set_disconnect_callback(DisconnectCallback callback, void* argument) {

@@ -111,6 +111,18 @@ int main(int argc, char** argv) {
   Bytes huge = {0x00, 0x00, 0x20, 0x00, 0x00, 0x00, 0x01, 0x00};
   huge.insert(huge.end(), stream.begin(), stream.end());
   write(dir + "/huge_header", 3, 3, huge);
+  // Record arrays as the client writes them, whole and cut inside the array.
+  Message items = update(4);
+  std::vector<DynamicDataStruct> records(40);
+  for (size_t r = 0; r < records.size(); ++r) {
+    records[r].set_int_var("id", static_cast<int32_t>(r));
+    if (r % 2) records[r].set_str_var("label", "crate");
+  }
+  items.set_dynamic_data_struct_array_var("items", &records);
+  const Bytes with_items = capture({items, update(5)});
+  write(dir + "/record_arrays", 7, 31, with_items);
+  write(dir + "/record_arrays_cut_short", 2, 9,
+        Bytes(with_items.begin(), with_items.begin() + with_items.size() * 2 / 5));
   // A body that does not decode.
   write(dir + "/undecodable_body", 1, 2, Bytes{3, 0, 0, 0, 0, 0, 1, 0, 0xFF, 0xFF, 0xFF});
   return 0;

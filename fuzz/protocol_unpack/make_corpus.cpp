@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core_engine/entity_system/message.h"
@@ -81,6 +82,57 @@ int main(int argc, char** argv) {
   ids.metadata.set_int_var("request", 1);
   b = packed(*rich, ids);
   write(unpack_dir + "/rich_id_keyed", 1, b.data, b.size);
+
+  // Record arrays whose counts claim more than their bytes hold, and one of
+  // empty records, written by hand: the encoder writes only true counts.
+  const uint32_t update_code = *rich->get_section_code("state_update");
+  const uint32_t items_field = rich->get_field("state_update", "items")->code;
+  const uint32_t item_code = *rich->get_section_code("items");
+  const uint32_t id_field = rich->get_field("items", "id")->code;
+  for (const auto& [name, claimed, records, with_id] :
+       {std::tuple{"rich_items_count_past_bytes", 100000u, 2u, true},
+        std::tuple{"rich_items_all_empty", 300u, 300u, false}}) {
+    DynamicBuffer body;
+    Protocol::store_uint(update_code, &body);
+    for (const char* address : {"s", "r"}) {
+      Protocol::store_uint(1, &body);
+      body.append_bytes(address, 1);
+      Protocol::store_uint(0, &body);
+      Protocol::store_uint(0, &body);
+    }
+    Protocol::store_uint(update_code, &body);
+    const uint8_t one[2] = {1, 0};
+    const uint8_t none[2] = {0, 0};
+    body.append_bytes(one, 2);
+    Protocol::store_uint(items_field, &body);
+    Protocol::store_uint(claimed, &body);
+    for (uint32_t r = 0; r < records; ++r) {
+      Protocol::store_uint(item_code, &body);
+      body.append_bytes(with_id ? one : none, 2);
+      if (with_id) {
+        Protocol::store_uint(id_field, &body);
+        Protocol::store_sint(static_cast<int32_t>(r), body);
+      }
+    }
+    write(unpack_dir + "/" + name, 1, body.data, body.size);
+  }
+
+  // Plain dictionaries past the entry limits: refused at their counts.
+  {
+    DynamicBuffer sections;
+    sections.write_packed_uint(Protocol::kVersion);
+    sections.write_packed_uint(Protocol::kMaxDictionaryEntries + 1);
+    sections.write_string("first");
+    write(data_dir + "/sections_past_limit_plain", 1, sections.data, sections.size);
+    DynamicBuffer fields;
+    fields.write_packed_uint(Protocol::kVersion);
+    fields.write_packed_uint(1);
+    fields.write_string("wide");
+    fields.write_packed_uint(40);
+    fields.write_packed_uint(Protocol::kMaxDictionaryEntries + 1);
+    fields.write_string("f");
+    write(data_dir + "/fields_past_limit_plain", 1, fields.data, fields.size);
+  }
 
   // Protocol data: as it travels, and as the plain form for the parser.
   for (auto [name, protocol] : {std::pair{"built_in", built_in}, std::pair{"rich", rich}}) {

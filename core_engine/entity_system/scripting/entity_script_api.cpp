@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "core_engine/entity_system/entity_info.h"
+#include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/entity_system/scripting/lua_entity.h"
 #include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/scripting/script_object_watch.h"
@@ -34,12 +36,42 @@ void set_recipient(Message* self, const std::string& name, int32_t instance) {
   self->set_recipient(name.c_str(), instance);
 }
 
-void inner_creation_notify(Entity* self, Message& init_msg) {
+namespace {
+bool is_registered(const Entity* entity) {
+  EntityManager* manager = EntityManager::get_instance();
+  return manager && manager->is_registered(entity);
+}
+
+void refuse_if_registered(lua_State* L, const Entity* self) {
+  if (is_registered(self)) luaL_error(L, "not allowed on a registered entity");
+}
+}  // namespace
+
+void set_info(Entity* self, const char* name, int32_t instance, lua_State* L) {
+  if (is_registered(self) && self->get_info() != EntityInfo(name, instance)) {
+    luaL_error(L, "not allowed on a registered entity");
+  }
+  self->set_info(name, instance);
+}
+
+void inner_creation_notify(Entity* self, Message& init_msg, lua_State* L) {
+  refuse_if_registered(L, self);
   self->inner_creation_notify(&init_msg);
 }
 
-void creation_notify(Entity* self, Message& init_msg) {
+void creation_notify(Entity* self, Message& init_msg, lua_State* L) {
+  refuse_if_registered(L, self);
   self->creation_notify(&init_msg);
+}
+
+void inner_deletion_notify(Entity* self, lua_State* L) {
+  refuse_if_registered(L, self);
+  self->inner_deletion_notify();
+}
+
+void deletion_notify(Entity* self, lua_State* L) {
+  refuse_if_registered(L, self);
+  self->deletion_notify();
 }
 
 Message* new_msg(const Entity* self, const Message* message_template, lua_State* L) {

@@ -34,8 +34,14 @@ void set_sender(Message* self, const std::string& name, int32_t instance);
 void set_recipient(Message* self, const std::string& name, int32_t instance);
 
 // Entity
-void inner_creation_notify(Entity* self, Message& init_msg);
-void creation_notify(Entity* self, Message& init_msg);
+// The notifications and a change of address raise a Lua error on an entity
+// registered with the manager: they would close or replace the running
+// state, or move the entity behind the manager's back.
+void set_info(Entity* self, const char* name, int32_t instance, lua_State* L);
+void inner_creation_notify(Entity* self, Message& init_msg, lua_State* L);
+void creation_notify(Entity* self, Message& init_msg, lua_State* L);
+void inner_deletion_notify(Entity* self, lua_State* L);
+void deletion_notify(Entity* self, lua_State* L);
 Message* new_msg(const Entity* self, const Message* message_template, lua_State* L);
 void delete_msg(const Entity* self, Message& msg, lua_State* L);
 void print_message(const Message* msg, const std::string& prefix);

@@ -20,6 +20,7 @@
 #include "core_engine/misc/lua/lua_signal_handler.h"
 #include "core_engine/misc/scripting/misc_package.h"
 #include "core_engine/misc/scripting/script_object_watch.h"
+#include "core_engine/misc/timers/cycle_debugger.h"
 #include "core_engine/misc/timers/timer_event.h"
 #include "core_engine/platform/file_system.h"
 #include "core_engine/platform/stopwatch.h"
@@ -66,6 +67,22 @@ std::string text_of_value(lua_State* L, int index) {
   }
   return "";
 }
+
+// The "lua" probe times every call into scripts; one probe for every entity,
+// as a name may be registered only once.
+class LuaTiming {
+ public:
+  LuaTiming() { probe().begin(); }
+  ~LuaTiming() { probe().end(); }
+  LuaTiming(const LuaTiming&) = delete;
+  LuaTiming& operator=(const LuaTiming&) = delete;
+
+ private:
+  static CycleDebugger& probe() {
+    static CycleDebugger debugger("lua");
+    return debugger;
+  }
+};
 
 }  // namespace
 
@@ -193,6 +210,7 @@ bool LuaEntity::get_function(const char* name) {
 bool LuaEntity::call_function(int nargs, int nresults) {
   lua_State* L = get_current_state();
   if (!L) return false;
+  const LuaTiming timing;
   const int function_index = lua_gettop(L) - nargs;
   const bool handler = push_error_handler(L, 1);
   const int status = lua_pcall(L, nargs, nresults, handler ? 1 : 0);
@@ -284,7 +302,8 @@ void LuaEntity::register_message_handlers() {
   add_message_handler("get_global_list", &LuaEntity::on_get_global_list);
 }
 
-void LuaEntity::on_reload_scripts(Message*) {
+void LuaEntity::on_reload_scripts(Message* msg) {
+  if (refused_from_network(msg)) return;
   reload_scripts();
 }
 
@@ -349,6 +368,7 @@ void LuaEntity::log_thread_failure(lua_State* thread, int status) {
 }
 
 void LuaEntity::on_get_global_list(Message* msg) {
+  if (refused_from_network(msg)) return;
   lua_State* L = get_current_state();
   if (!L) return;
   std::vector<std::string> names;
@@ -522,6 +542,10 @@ void LuaEntity::release_thread_locks(lua_State* thread) {
 }
 
 int LuaEntity::resume_thread(lua_State* thread, int nargs) {
+  // The coroutine continues the native nesting of whoever resumes it, as
+  // Lua's own coroutine.resume does: deep recursion through resumes ends in
+  // Lua's "C stack overflow" error instead of overflowing the native stack.
+  if (lua_State* from = get_current_state(); from && from != thread) lua_setlevel(from, thread);
   push_running_thread(thread);
   const int status = lua_resume(thread, nargs);
   pop_running_thread();

@@ -123,7 +123,10 @@ int lua_send_message(lua_State* L) {
   const std::string sender = lua_type(L, 6) == LUA_TSTRING ? lua_tostring(L, 6) : "";
   const int32_t sender_instance = to_instance(L, 7);
   Message* msg = message_argument(L, self, 5, true);
+  // Refused for its negative life, it is still the message system's to free.
+  const bool refused = msg && msg->life < 0;
   self->send_message(type, recipient, instance, msg, sender, sender_instance);
+  if (refused && !msg->in_queue) self->delete_msg(msg);
   return 0;
 }
 
@@ -204,9 +207,20 @@ int lua_initialize_entity(lua_State* L) {
 int lua_destroy_entity(lua_State* L) {
   if (lua_type(L, 1) != LUA_TSTRING) return 0;
   const std::string name = lua_tostring(L, 1);
-  if (EntityManager* manager = EntityManager::get_instance()) {
-    manager->kill_entity(name.c_str(), to_instance(L, 2));
+  EntityManager* manager = EntityManager::get_instance();
+  if (!manager) return 0;
+  const int32_t instance = to_instance(L, 2);
+  // An entity of the running state (the caller itself included) would close
+  // or change the state under this script: it goes once the script is done.
+  lua_getfield(L, LUA_REGISTRYINDEX, "__lua_active_threads");
+  const void* caller_state = lua_touserdata(L, -1);
+  lua_pop(L, 1);
+  auto* target = dynamic_cast<LuaEntity*>(manager->get_entity(name.c_str(), instance));
+  if (target && caller_state && target->get_active_threads() == caller_state) {
+    target->suicide();
+    return 0;
   }
+  manager->kill_entity(name.c_str(), instance);
   return 0;
 }
 
@@ -253,6 +267,8 @@ int resume_into(lua_State* L, LuaEntity* self, lua_State* thread, int nargs) {
 
 int lua_corun(lua_State* L) {
   LuaEntity* self = check_self(L, "lua_corun: ");
+  // Checked before anything is resumed.
+  luaL_checktype(L, 2, LUA_TFUNCTION);
   const int top = lua_gettop(L);
   lua_State* thread = lua_newthread(L);
   // Kept below the results so that the collector leaves it alone.
@@ -359,6 +375,12 @@ int lua_grab(lua_State* L) {
   LuaEntity* self = nullptr;
   std::string name;
   if (!lock_arguments(L, "lua_grab: ", self, name)) return 0;
+  // Only registered coroutines stay reachable while they wait: a plain one
+  // could be collected with its place in the queue.
+  const LuaEntity::ThreadMap* active = self->get_active_threads();
+  if (!active || !active->contains(L)) {
+    luaL_error(L, "lua_grab: the coroutine is not registered");
+  }
   lua_getfield(L, LUA_REGISTRYINDEX, "_threads");
   if (lua_istable(L, -1)) {
     lua_pushthread(L);
@@ -436,12 +458,18 @@ int lua_get_thread_list(lua_State* L) {
 
 int lua_get_lock_list(lua_State* L) {
   LuaEntity* self = check_self(L, "lua_get_lock_list: ");
+  const LuaEntity::ThreadMap* active = self->get_active_threads();
   lua_newtable(L);
   for (const auto& [name, queue] : self->get_locks()) {
     lua_newtable(L);
     int index = 1;
     for (lua_State* thread : queue) {
-      push_stack_list(L, thread);
+      // A coroutine that has left the map may be collected already.
+      if (active && active->contains(thread)) {
+        push_stack_list(L, thread);
+      } else {
+        lua_newtable(L);
+      }
       lua_rawseti(L, -2, index++);
     }
     lua_setfield(L, -2, name.c_str());

@@ -67,7 +67,8 @@ void LuaEntityDebug::hook(lua_State* L, lua_Debug* ar) {
       if (ar->name) record->on_call(L, ar->name);
       break;
     case LUA_HOOKRET:
-      if (!record->calls_.empty()) record->on_return(L, record->calls_.back().name);
+      // A copy: on_return pops the call that holds the name.
+      if (!record->calls_.empty()) record->on_return(L, std::string(record->calls_.back().name));
       break;
     case LUA_HOOKLINE:
       lua_getinfo(L, "Sl", ar);

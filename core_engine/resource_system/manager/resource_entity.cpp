@@ -65,6 +65,7 @@ void ResourceEntity::register_message_handlers() {
 }
 
 void ResourceEntity::shutdown_entity(Message* msg) {
+  if (refused_from_network(msg)) return;
   set_message_queue(nullptr);
   Entity::shutdown_entity(msg);
 }

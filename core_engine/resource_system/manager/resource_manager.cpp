@@ -153,6 +153,7 @@ void ResourceManager::inner_creation_notify(Message* init_msg) {
 }
 
 void ResourceManager::shutdown_entity(Message* msg) {
+  if (refused_from_network(msg)) return;
   // The thread goes first: it must not make or count entities meanwhile.
   stop_thread();
   std::unordered_map<int32_t, int32_t> counted;

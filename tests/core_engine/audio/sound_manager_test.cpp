@@ -232,6 +232,27 @@ TEST_F(SoundManagerThreads, CreationVolumesDecideTheDevice) {
   }
 }
 
+// The server may not stop the sound thread nor have the manager removed.
+TEST_F(SoundManagerThreads, ShutdownEntityFromTheNetworkIsRefused) {
+  SoundManager* m = create(128, 0);
+  ASSERT_NE(m, nullptr);
+  ASSERT_TRUE(m->is_running());
+  auto* msg = new Message;
+  msg->set_from_network(true);
+  world.post("shutdown_entity", "sound_manager", 0, msg, "entity_manager", 0);
+  ASSERT_TRUE(run_until([&] {
+    for (auto& call : world.logger.take()) {
+      if (call.message.find("(sound_manager:0) Refused shutdown_entity from the network") == 0) {
+        return true;
+      }
+    }
+    return false;
+  }));
+  for (int i = 0; i < 3; ++i) frame();
+  EXPECT_EQ(world.manager->get_entity("sound_manager", 0), m);
+  EXPECT_TRUE(m->is_running());
+}
+
 TEST_F(SoundManagerThreads, SecondInstanceIsRefused) {
   SoundManager* first = create(0, 64);
   world.logger.take();

@@ -61,6 +61,15 @@ class Observer : public Entity {
   std::vector<std::thread::id> threads;
 };
 
+// The connection entity's types that only local entities may send.
+const char* const kLocalOnlyTypes[] = {"register_for_connection_updates",
+                                       "unregister_for_connection_updates",
+                                       "start_event",
+                                       "disconnect",
+                                       "get_status",
+                                       "get_server_ping",
+                                       "ping_server"};
+
 // The game's messages that these tests exchange, in the server's dictionary.
 void add_session_sections(Protocol& p) {
   for (auto [field, type] : std::vector<std::pair<const char*, uint32_t>>{{"ping_id", DDS::T_INT},
@@ -83,11 +92,15 @@ void add_session_sections(Protocol& p) {
             {"instance", DDS::T_INT}}},
           {"login_status", {{"status", DDS::T_INT}, {"error_code", DDS::T_STRING}}},
           {"connection_data", {{"connection_id", DDS::T_INT}}},
+          {"absent_probe", {{"n", DDS::T_INT}}},
       };
   for (const auto& [section, fields] : sections) {
     p.register_section(section, -1);
     for (auto [field, type] : fields) p.add_field(section, field, type);
   }
+  // Types a hostile server may send that only local entities may.
+  for (const char* local_only : kLocalOnlyTypes) p.register_section(local_only, -1);
+  p.register_section("shutdown_entity", -1);
 }
 
 // Protocol data as the server writes it, of any version, with one section.
@@ -533,6 +546,88 @@ TEST_F(ConnectionEntityThreads, ServerMessagesReachLocalEntitiesOnTheMainThreadM
   }));
   for (int i = 0; i < 5; ++i) frame();
   EXPECT_NE(manager->get_entity("target", 0), nullptr);
+}
+
+// A server that tries to stop, register with or drive local entities, or to
+// fill the queue with messages nobody will take, leaves everything as it was.
+TEST_F(ConnectionEntityThreads, AHostileServerNeitherStopsNorDrivesNorFillsTheClient) {
+  LoopbackGameServer game(kServerProtocol);
+  ConnectionEntity* connection = add_connection();
+  ASSERT_NE(connection, nullptr);
+  auto login = log_in(game);
+  manager->initialize_entity("target", 0, "observer", nullptr);
+  frame();
+  auto* target = static_cast<Observer*>(manager->get_entity("target", 0));
+  ASSERT_NE(target, nullptr);
+  ASSERT_TRUE(run_until([&] { return connection->is_connected(); }));
+  forget_seen();
+  const size_t listeners = connection->get_listener_count();
+  // Once the login's last messages are through, none is alive.
+  const int32_t live_messages = 0;
+  ASSERT_TRUE(run_until([&] { return Message::get_message_count() == live_messages; }));
+  forget_seen();
+
+  // One dictionary per connection: a second would replace it again and again.
+  ASSERT_TRUE(game.send_protocol_data());
+  ASSERT_TRUE(run_until(
+      [&] { return logged_containing("(game_connection:0) Refused a second protocol_data"); }));
+  ASSERT_TRUE(game.send(server_message("shutdown_entity", "game_core", 5, "target", 0)));
+  ASSERT_TRUE(game.send(server_message("shutdown_entity", "game_core", 5, "game_connection", 0)));
+  // The error report answers the claimed sender with the described type.
+  for (const char* victim : {"target", "game_connection"}) {
+    Message bounce = server_message("bounce", victim, 0, "error_report", 0);
+    bounce.set_str_var("__error_description", "shutdown_entity");
+    ASSERT_TRUE(game.send(bounce));
+  }
+  for (const char* type : kLocalOnlyTypes) {
+    ASSERT_TRUE(game.send(server_message(type, "observer", 0, "game_connection", 0)));
+  }
+  constexpr int kAbsent = 3000;
+  for (int i = 0; i < kAbsent; ++i) {
+    const std::string nobody = "nobody_" + std::to_string(i);
+    Message probe = server_message("absent_probe", "game_core", 5, nobody.c_str(), 0);
+    probe.set_int_var("n", i);
+    ASSERT_TRUE(game.send(probe));
+  }
+  {
+    Message last = server_message("chat_line", "game_core", 5, "target", 0);
+    last.set_str_var("text", "still here");
+    ASSERT_TRUE(game.send(last));
+  }
+  ASSERT_TRUE(run_until([&] { return !target->seen.empty(); }));
+  // The bounces take one more pass through the queue.
+  for (int i = 0; i < 5; ++i) frame();
+
+  auto count_logged = [&](const std::string& text) {
+    int found = 0;
+    std::lock_guard<std::mutex> hold(logger.calls_mutex);
+    for (const auto& call : logger.calls) {
+      if (call.message.find(text) != std::string::npos) ++found;
+    }
+    return found;
+  };
+  EXPECT_EQ(count_logged("(target:0) Refused shutdown_entity from the network"), 2);
+  EXPECT_EQ(count_logged("(game_connection:0) Refused shutdown_entity from the network"), 2);
+  for (const char* type : kLocalOnlyTypes) {
+    EXPECT_EQ(count_logged(std::string("Refused ") + type + " from the network"), 1) << type;
+  }
+  EXPECT_EQ(count_logged("Dropped a message from the network for an absent recipient"), kAbsent);
+
+  EXPECT_EQ(manager->get_entity("target", 0), target);
+  EXPECT_EQ(manager->get_entity("game_connection", 0), connection);
+  EXPECT_TRUE(connection->is_connected());
+  EXPECT_TRUE(connection->is_active());
+  EXPECT_EQ(connection->get_listener_count(), listeners);
+  ASSERT_EQ(target->seen.size(), 1u);
+  EXPECT_EQ(target->seen[0].get_str_var("text"), "still here");
+
+  // Still working for local senders.
+  system->post_message("get_status", "game_connection", 0, nullptr, "observer", 0);
+  EXPECT_TRUE(run_until([&] { return !seen_of("connection_status").empty(); }));
+  EXPECT_TRUE(seen_of("connection_update").empty());
+  forget_seen();
+  target->seen.clear();
+  EXPECT_EQ(Message::get_message_count(), live_messages);
 }
 
 TEST_F(ConnectionEntityThreads, ProtocolDataThatDoesNotLoadLogsAndDisconnects) {

@@ -13,6 +13,8 @@
 #include "core_engine/entity_system/entity_message_queue.h"
 #include "core_engine/entity_system/message.h"
 #include "core_engine/entity_system/message_poster.h"
+#include "core_engine/misc/timers/central_timer.h"
+#include "core_engine/platform/manual_clock.h"
 #include "tests/support/recording_logger.h"
 
 namespace {
@@ -52,7 +54,139 @@ class Sink : public Entity {
 // Sends from its own thread through the manager's poster.
 class Producer : public Entity {};
 
+constexpr int kAddresses = 64;
+constexpr int kChurnProducers = 3;
+constexpr int kPerChurnProducer = 20000;
+
+std::string address_name(int n) {
+  return "churn_" + std::to_string(n % kAddresses);
+}
+
+// Counts the "work" it is given; ends itself when asked, by suicide or by a
+// kill from inside its own delivery.
+class ChurnTarget : public Entity {
+ public:
+  explicit ChurnTarget(std::atomic<int64_t>* delivered) : delivered_(delivered) {}
+  void register_message_handlers() override {
+    Entity::register_message_handlers();
+    add_message_handler("work", &ChurnTarget::work);
+    add_message_handler("quit", &ChurnTarget::quit);
+    add_message_handler("kill_me", &ChurnTarget::kill_me);
+  }
+  void work(Message*) { ++*delivered_; }
+  void quit(Message*) { suicide(); }
+  void kill_me(Message*) { EntityManager::get_instance()->kill_entity(this); }
+
+ private:
+  std::atomic<int64_t>* delivered_;
+};
+
+// Counts the "work" that came back for want of a recipient.
+class ReturnCounter : public Entity {
+ public:
+  explicit ReturnCounter(std::atomic<int64_t>* returned) : returned_(returned) {}
+  void recipient_not_available(Message* msg) override {
+    if (msg->metadata.get_str_var("__message_type") == "work") ++*returned_;
+  }
+
+ private:
+  std::atomic<int64_t>* returned_;
+};
+
 }  // namespace
+
+// Entities come and go at 64 addresses while producers post to them and two
+// threads kill them; every "work" message is either delivered or returned.
+TEST(EntitySystemStress, EntitiesAreKilledOnEveryThreadWhileMessagesReachThem) {
+  RecordingLogger logger;
+  const int32_t start = Message::get_message_count();
+  std::atomic<int64_t> delivered{0};
+  std::atomic<int64_t> returned{0};
+  {
+    ManualClock clock;
+    CentralTimer timer;
+    EntityManager manager;
+    EntityMessageQueue queue;
+    MessagePoster poster(&queue);
+    manager.set_message_poster(&poster);
+    manager.register_entity_type("target",
+                                 [&] { return std::make_unique<ChurnTarget>(&delivered); });
+    manager.register_entity_type("producer",
+                                 [&] { return std::make_unique<ReturnCounter>(&returned); });
+    std::vector<Entity*> producers;
+    for (int p = 0; p < kChurnProducers; ++p) {
+      const int32_t instance = manager.initialize_entity("producer", -1);
+      producers.push_back(manager.get_entity("producer", instance));
+    }
+    manager.activate_new_entities();
+
+    std::atomic<int> running{kChurnProducers + 2};
+    std::atomic<bool> producing{true};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kChurnProducers; ++p) {
+      threads.emplace_back([&, p] {
+        Entity* self = producers[p];
+        for (int n = 0; n < kPerChurnProducer; ++n) {
+          auto* msg = new Message;
+          msg->options = Message::MO_RETURN_IF_NO_RECIPIENT;
+          self->send_message("work", address_name(n * 7 + p).c_str(), 0, msg);
+        }
+        --running;
+      });
+    }
+    // Creates, asks to quit, asks to be killed from inside, and kills.
+    threads.emplace_back([&] {
+      for (int n = 0; producing.load(); ++n) {
+        const std::string name = address_name(n * 13);
+        switch (n % 4) {
+          case 0:
+            manager.initialize_entity(name.c_str(), 0, "target", nullptr);
+            break;
+          case 1: {
+            auto* msg = new Message;
+            msg->options = Message::MO_DROP_IF_NO_RECIPIENT;
+            producers[0]->send_message(n % 8 == 1 ? "quit" : "kill_me", name.c_str(), 0, msg);
+            break;
+          }
+          case 2:
+            manager.initialize_entity(name.c_str(), 0, "target", nullptr);
+            break;
+          default:
+            manager.kill_entity(name.c_str(), 0);
+            break;
+        }
+      }
+      --running;
+    });
+    threads.emplace_back([&] {
+      for (int n = 0; producing.load(); ++n) manager.kill_entity(address_name(n * 5).c_str(), 0);
+      --running;
+    });
+
+    const int64_t posted = int64_t{kChurnProducers} * kPerChurnProducer;
+    auto frame = [&] {
+      queue.process();
+      manager.activate_new_entities();
+      clock.advance_milliseconds(1);
+      timer.update();
+    };
+    while (running.load() > 2) frame();
+    producing = false;
+    for (auto& thread : threads) thread.join();
+    for (int i = 0; i < 5; ++i) frame();
+    while (queue.process() != EntityMessageQueue::PROCESS_NOTHING) {
+    }
+
+    EXPECT_EQ(delivered.load() + returned.load(), posted);
+    EXPECT_GT(delivered.load(), 0);
+    EXPECT_GT(returned.load(), 0);
+    EXPECT_EQ(queue.get_message_count(), 0);
+    EXPECT_EQ(queue.get_undelivered_address_count(), 0u);
+    manager.destroy_entities();
+    manager.delete_destroyed_entities();
+  }
+  EXPECT_EQ(Message::get_message_count(), start);
+}
 
 TEST(EntitySystemStress, ProducersPostWhileTheMainThreadProcesses) {
   RecordingLogger logger;

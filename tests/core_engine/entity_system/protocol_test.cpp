@@ -748,6 +748,128 @@ TEST_F(ProtocolTest, ProtocolDataRefusals) {
   EXPECT_FALSE(protocol->is_compatible());
 }
 
+// ---- memory a body can make the decoder hold ----
+
+class ProtocolMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    protocol = Protocol::create("memory", false);
+    ASSERT_NE(protocol, nullptr);
+    protocol->register_section("nest", -1);
+    protocol->add_field("nest", "a", DDS::T_DDS_ARRAY);
+    protocol->register_section("empty", -1);
+    nest = *protocol->get_section_code("nest");
+    empty = *protocol->get_section_code("empty");
+    field = protocol->get_field("nest", "a")->code;
+    // One byte each, as the counts below assume.
+    ASSERT_LT(empty, 64u);
+  }
+  void TearDown() override { Protocol::destroy_all(); }
+
+  // A message of type "nest" from a:0 to b:0, up to its payload.
+  DynamicBuffer header() {
+    DynamicBuffer out;
+    Protocol::store_uint(nest, &out);
+    for (const char* name : {"a", "b"}) {
+      Protocol::store_uint(1, &out);
+      out.append_bytes(name, 1);
+      Protocol::store_uint(0, &out);
+      Protocol::store_uint(0, &out);
+    }
+    return out;
+  }
+  // A "nest" section whose array says it holds `count` records.
+  void open_nest(DynamicBuffer& out, uint32_t count) {
+    Protocol::store_uint(nest, &out);
+    const uint8_t one_field[2] = {1, 0};
+    out.append_bytes(one_field, 2);
+    Protocol::store_uint(field, &out);
+    Protocol::store_uint(count, &out);
+  }
+
+  RecordingLogger logger;
+  Protocol* protocol = nullptr;
+  uint32_t nest = 0, empty = 0, field = 0;
+};
+
+constexpr size_t kBodyBytes = 2u << 20;
+
+TEST_F(ProtocolMemoryTest, NestedArraysThatClaimEveryByteHoldLittle) {
+  DynamicBuffer body = header();
+  // Each level claims as many records as the rest of the body could hold.
+  for (int level = 0; level <= Protocol::kMaxDepth; ++level) open_nest(body, kBodyBytes / 3 - 64);
+  const std::vector<uint8_t> filler(kBodyBytes - body.size, 0);
+  body.append_bytes(filler.data(), filler.size());
+  Message m;
+  EXPECT_FALSE(
+      protocol->unpack_message(m, body.data, static_cast<uint32_t>(body.size), nullptr, nullptr));
+  EXPECT_LE(Protocol::last_decode_held(), 10 * body.size);
+}
+
+TEST_F(ProtocolMemoryTest, AFlatArrayOfEmptyRecordsHoldsAFewTimesItsBody) {
+  DynamicBuffer body = header();
+  const uint32_t count = static_cast<uint32_t>((kBodyBytes - body.size - 8) / 3);
+  open_nest(body, count);
+  std::vector<uint8_t> records(size_t{count} * 3, 0);
+  for (size_t i = 0; i < records.size(); i += 3) records[i] = static_cast<uint8_t>(empty << 2);
+  body.append_bytes(records.data(), records.size());
+  Message m;
+  ASSERT_TRUE(
+      protocol->unpack_message(m, body.data, static_cast<uint32_t>(body.size), nullptr, nullptr));
+  EXPECT_EQ(m.get_dynamic_data_struct_array_var("a").size(), count);
+  EXPECT_GT(Protocol::last_decode_held(), 0u);
+  EXPECT_LE(Protocol::last_decode_held(), 10 * body.size);
+}
+
+TEST_F(ProtocolMemoryTest, EachDictionaryReplacesTheNamesOfTheLast) {
+  constexpr int kRounds = 20;
+  constexpr int kSections = 20;
+  constexpr int kFields = 999;
+  size_t first = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<PlainSection> sections;
+    for (int s = 0; s < kSections; ++s) {
+      PlainSection section{"r" + std::to_string(round) + "_s" + std::to_string(s),
+                           static_cast<uint32_t>(100 + s),
+                           {}};
+      for (int f = 0; f < kFields; ++f) {
+        section.fields.push_back(
+            {section.name + "_f" + std::to_string(f), DDS::T_INT, static_cast<uint32_t>(f + 1)});
+      }
+      sections.push_back(std::move(section));
+    }
+    const Bytes data = protocol_data(Protocol::kVersion, sections);
+    ASSERT_TRUE(protocol->set_protocol_data(data.data(), static_cast<uint32_t>(data.size())));
+    if (round == 0) first = protocol->get_name_count();
+    EXPECT_LE(protocol->get_name_count(), first) << round;
+  }
+  EXPECT_GE(first, size_t{kSections} * (kFields + 1));
+}
+
+TEST_F(ProtocolMemoryTest, DictionariesWithMoreThan65535EntriesAreRefused) {
+  std::vector<PlainSection> many_sections;
+  for (uint32_t s = 0; s <= Protocol::kMaxDictionaryEntries; ++s) {
+    many_sections.push_back({"s" + std::to_string(s), s + 2, {}});
+  }
+  PlainSection wide{"wide", 40, {}};
+  for (uint32_t f = 0; f <= Protocol::kMaxDictionaryEntries; ++f) {
+    wide.fields.push_back({"f" + std::to_string(f), DDS::T_INT, f + 1});
+  }
+  const struct {
+    Bytes data;
+    const char* line;
+  } cases[] = {
+      {protocol_data(Protocol::kVersion, many_sections), "Protocol data with 65536 sections"},
+      {protocol_data(Protocol::kVersion, {wide}), "Protocol data with 65536 fields in wide"},
+  };
+  for (const auto& c : cases) {
+    logger.take();
+    EXPECT_FALSE(protocol->set_protocol_data(c.data.data(), static_cast<uint32_t>(c.data.size())));
+    EXPECT_TRUE(logged(logger, c.line)) << c.line;
+    EXPECT_TRUE(protocol->is_compatible());
+  }
+}
+
 TEST(ProtocolCacheFile, RoundTripsInTheWorkingFolder) {
   RecordingLogger logger;
   TempDir dir;

@@ -248,3 +248,31 @@ TEST(TcpClientTest, DestroyedClientFlushesItsQueueThenCloses) {
   EXPECT_EQ(core.count_sockets(), 0u);
   close(peer);
 }
+
+// Counters reset on a live connection close its socket: the peer sees the
+// end and the core drops it, without a disconnect report.
+TEST(TcpClientTest, ResetCountersOnALiveConnectionClosesItsSocket) {
+  NetworkCore core(1, false);
+  Listener listener;
+  TcpClient client;
+  int disconnects = 0;
+  client.set_disconnect_callback(&count_call, &disconnects);
+  client.connect("127.0.0.1", listener.port, 0);
+  const int peer = listener.accept_one();
+  ASSERT_GE(client.get_descriptor(), 0);
+  client.reset_counters();
+  EXPECT_EQ(client.get_descriptor(), -1);
+  EXPECT_EQ(client.get_state(), TcpClient::kNotConnected);
+  EXPECT_TRUE(loopback::eventually([&] {
+    core.poll_once();
+    char got[8];
+    return recv(peer, got, sizeof got, MSG_DONTWAIT) == 0;
+  }));
+  EXPECT_EQ(core.count_sockets(), 0u);
+  EXPECT_EQ(disconnects, 0);
+  // The client connects again afterwards.
+  client.connect("127.0.0.1", listener.port, 0);
+  EXPECT_GE(client.get_descriptor(), 0);
+  close(peer);
+  close(listener.accept_one());
+}

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "core_engine/entity_system/message.h"
 #include "core_engine/entity_system/scripting/lua_entity.h"
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/timers/cycle_debugger.h"
 #include "tests/core_engine/entity_system/scripting/lua_entity_fixture.h"
 
 namespace {
@@ -330,6 +332,19 @@ TEST_F(LuaEntityTest, GlobalListRepliesWithStringKeys) {
   system->update();
   system->update();
   EXPECT_EQ(run(asker, "eq(listed.unique_global_name, true); eq(listed['5'], nil)"), "");
+}
+
+TEST_F(LuaEntityTest, CallsIntoScriptsAreTimedByTheLuaProbe) {
+  CycleDebugger::set_enabled(true);
+  LuaEntity* entity = add("timed", 1);
+  ASSERT_NE(entity, nullptr);
+  ASSERT_EQ(run(entity, "function timed_call() calls = (calls or 0) + 1 end"), "");
+  ASSERT_TRUE(entity->get_function("timed_call"));
+  EXPECT_TRUE(entity->call_function(0, 0));
+  EXPECT_EQ(run(entity, "eq(calls, 1)"), "");
+  const std::vector<std::string> names = CycleDebugger::get_names();
+  EXPECT_NE(std::find(names.begin(), names.end(), "lua"), names.end());
+  CycleDebugger::set_enabled(false);
 }
 
 }  // namespace

@@ -1003,6 +1003,32 @@ TEST_F(ResourceManagerThreads, ShutdownEntityKillsEveryCountedResource) {
   EXPECT_NE(world.manager->get_entity("a", 0), nullptr);
 }
 
+// The server may not stop the manager's thread nor its resources.
+TEST_F(ResourceManagerThreads, ShutdownEntityFromTheNetworkIsRefused) {
+  start_with_list();
+  request(a, 5);
+  ASSERT_TRUE(loop.run_until([&] { return told(a, "resource_loaded", 5); }));
+  world.logger.take();
+  for (const auto& [name, instance] : {std::pair<const char*, int32_t>{"resource_manager", 0},
+                                       std::pair<const char*, int32_t>{"resource", 5}}) {
+    auto* msg = new Message;
+    msg->set_from_network(true);
+    world.post("shutdown_entity", name, instance, msg, "entity_manager", 0);
+  }
+  int refusals = 0;
+  ASSERT_TRUE(loop.run_until([&] {
+    for (const std::string& line : world.log_lines(Logger::WARNING)) {
+      if (line.find("Refused shutdown_entity from the network") != std::string::npos) ++refusals;
+    }
+    return refusals == 2;
+  }));
+  for (int i = 0; i < 5; ++i) loop.run(1);
+  EXPECT_EQ(world.manager->get_entity("resource_manager", 0), manager);
+  EXPECT_NE(world.manager->get_entity("resource", 5), nullptr);
+  request(b, 5);
+  EXPECT_TRUE(loop.run_until([&] { return told(b, "resource_loaded", 5); }));
+}
+
 TEST_F(ResourceManagerThreads, RequestedShutdownWaitsForCountedResources) {
   start_with_list();
   request(a, 5);
