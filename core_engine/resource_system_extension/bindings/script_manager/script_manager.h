@@ -50,7 +50,8 @@ class ScriptManager : public Entity {
   bool add_script_source(Archive* source);
   // Installs "dofile", "loadfile", "load" and "script_exists" in L, and
   // this "dofile" as the core's file runner for the states made later.
-  void register_lua_functions(lua_State* L);
+  // They find the manager when they run, so no manager is needed here.
+  static void register_lua_functions(lua_State* L);
 
   // Runs a script in L: from the first source holding its compiled or
   // plain name, else a precompiled file on disk. 0 or the Lua status; the
