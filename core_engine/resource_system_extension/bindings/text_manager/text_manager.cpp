@@ -315,8 +315,8 @@ void TextManager::on_resource_list(Message* msg) {
   send_message("request_resource_load", "resource_manager", 0, request);
 }
 
-void TextManager::receive_nothing(int32_t id) {
-  received_.insert_or_assign(id, DynamicDataStruct());
+void TextManager::receive_text_record(int32_t id, const DynamicDataStruct& record) {
+  received_.insert_or_assign(id, record);
   process_received();
 }
 
@@ -340,13 +340,15 @@ void TextManager::on_resource_loaded(Message* msg) {
            Logger::WARNING, __LINE__);
     send_message("resource_unparent", "resource", id);
     // The merge waits for every pending id: this one arrived with nothing.
-    if (std::find(pending_.begin(), pending_.end(), id) != pending_.end()) receive_nothing(id);
+    if (std::find(pending_.begin(), pending_.end(), id) != pending_.end())
+      receive_text_record(id, DynamicDataStruct());
     return;
   }
   DynamicDataStruct record = text->get_record();
+  // The resource's own entry of that name, of whatever type, gives way.
+  record.delete_var(kCategoryKey);
   record.set_str_var(kCategoryKey, text->get_category().c_str());
-  received_.insert_or_assign(id, std::move(record));
-  process_received();
+  receive_text_record(id, record);
   send_message("resource_unparent", "resource", id);
 }
 
@@ -359,7 +361,7 @@ void TextManager::on_resource_load_failed(Message* msg) {
   }
   const int32_t id = id_var->to_int();
   log_at("Error loading text resource " + std::to_string(id), Logger::INFO, __LINE__);
-  receive_nothing(id);
+  receive_text_record(id, DynamicDataStruct());
 }
 
 void TextManager::on_resource_updated(Message*) {}

@@ -66,6 +66,11 @@ class TextManager : public Entity {
   // Once the first complete set of texts has been merged.
   bool is_ready() const { return ready_; }
 
+  // A text record that arrived for a requested id, its category under
+  // "___category" ("unknown" without it); the records merge, in request
+  // order, once one has arrived for every requested id.
+  void receive_text_record(int32_t id, const DynamicDataStruct& record);
+
   // ---- scripting ----
 
   // Opens the TextManager class in L and makes the globals T and TT.
@@ -85,8 +90,6 @@ class TextManager : public Entity {
   void on_resource_list_changed(Message* msg);
   // Merges the received records in request order once all have arrived.
   void process_received();
-  // Counts a pending id as arrived without texts.
-  void receive_nothing(int32_t id);
   bool refused_from_network(const Message* msg);
   const char* error_marker(const char* category, const char* key);
   // The text of a category and key, or null.
