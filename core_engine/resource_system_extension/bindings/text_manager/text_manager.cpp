@@ -9,6 +9,7 @@
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/lua/tolua_number.h"
+#include "core_engine/misc/scripting/script_object_watch.h"
 #include "core_engine/resource_system/manager/resource_entity.h"
 #include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
 #include "core_engine/resource_system_extension/bindings/text_manager/text_manager_package.h"
@@ -180,6 +181,8 @@ TextManager::TextManager() {
 }
 
 TextManager::~TextManager() {
+  // Scripts still holding the manager get an empty box.
+  script_object_destroyed(this);
   language_connection_.disconnect();
   // An older manager going leaves the newest one in place.
   if (instance == this) instance = nullptr;
