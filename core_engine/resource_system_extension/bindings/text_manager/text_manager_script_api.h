@@ -4,9 +4,11 @@
 
 class TextManager;
 
-// Members of TextManager that scripts call, as free functions named like
-// the Lua member (the bindings name them in their error texts).
+// Members of TextManager that scripts call, as free functions. The static
+// one has a name of its own, so other classes' get_singleton_instance
+// never meet it at link time; the package binds it under the Lua name.
 
-// The live manager, watched in L: a script still holding it when the
-// manager goes gets the "invalid 'self'" error instead of freed memory.
-TextManager* get_singleton_instance(lua_State* L);
+// get_singleton_instance: the live manager, watched in L, so a script still
+// holding it when the manager goes gets the "invalid 'self'" error instead
+// of freed memory.
+TextManager* get_text_manager_instance(lua_State* L);

@@ -94,6 +94,11 @@ TEST_F(TextManagerLuaTest, UnregisteringClearsOnlyT) {
 
 TEST_F(TextManagerLuaTest, ClassReachesTheManagerWithTheBindingsChecks) {
   EXPECT_EQ(run_lua(L, R"lua(
+    check_class_members("TextManager", {
+      functions = {"get_singleton_instance", "add_text", "get_text", "remove_text", "text_exists",
+                   "set_base_language", "get_base_language", "set_language", "get_language",
+                   "creation_notify", "deletion_notify", "is_ready"},
+      variables = {}, constants = {}})
     local m = TextManager:get_singleton_instance()
     eq(m:get_text("menu", 12), "Twelve", "number key")
     eq(m:get_text("menu", "title"), "Title", "string key")
