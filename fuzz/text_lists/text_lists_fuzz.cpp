@@ -105,7 +105,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<int32_t> ids(in.byte() % 12);
   for (int32_t& id : ids) id = in.byte() % 4 == 0 ? in.int32() : in.byte() % 16;
   std::vector<std::string> descriptions(in.byte() % 12);
-  for (std::string& description : descriptions) description = in.language() + in.text();
+  for (std::string& description : descriptions) {
+    description = in.language();
+    description += in.text();
+  }
   auto* list = new Message;
   list->set_int_array_var("id_list", &ids);
   list->set_string_array_var("description_list", &descriptions);
@@ -127,7 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       if (category->type() == DynamicDataStruct::T_STRING) categories.push_back(category->c_str());
     }
     manager.receive_text_record(id, record);
-    for (const std::string& category : categories) check_lookup(manager, category, in.text());
+    for (const std::string& category : categories) {
+      for (const char* key : {"title", "quit", "12", "<NULL>"}) check_lookup(manager, category, key);
+    }
   }
   check_lookup(manager, std::string(300, 'c'), "key");
   return 0;
