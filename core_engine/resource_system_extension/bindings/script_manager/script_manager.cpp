@@ -84,9 +84,13 @@ int disk_loader(lua_State* L) {
     if (!file) {
       open_error = errno;
     } else {
-      char block[16384];
+      // On the heap: scripts that run scripts nest this frame deeply.
+      constexpr size_t kBlock = 16384;
+      auto block = std::make_unique<char[]>(kBlock);
       size_t got = 0;
-      while ((got = std::fread(block, 1, sizeof block, file.get())) > 0) script.append(block, got);
+      while ((got = std::fread(block.get(), 1, kBlock, file.get())) > 0) {
+        script.append(block.get(), got);
+      }
       if (std::ferror(file.get())) read_error = errno;
     }
   }

@@ -167,6 +167,29 @@ TEST_F(ScriptManagerTest, ScriptErrorsFromASourceAreReportedByTheScript) {
   EXPECT_TRUE(reported);
 }
 
+TEST_F(ScriptManagerTest, ScriptRunningItselfEndsInAReportedError) {
+  auto source = std::make_unique<DirectoryArchive>(work.string(), 0);
+  write_file((work / "loop.lua").string(), "depth = (depth or 0) + 1; dofile('loop.lua')");
+  add_source(std::move(source));
+  write_file((work / "disk_loop.lua").string(),
+             bytecode_of("disk_depth = (disk_depth or 0) + 1; dofile('disk_loop.lua')"));
+  log_calls();
+  const int top = lua_gettop(L);
+  // The innermost call fails and is reported; every outer one goes on.
+  EXPECT_EQ(ScriptManager::run_script(L, "loop.lua"), 0);
+  EXPECT_EQ(lua_gettop(L), top);
+  EXPECT_GT(std::stoi(global_text(L, "depth")), 10);
+  EXPECT_FALSE(log_calls().empty());
+
+  // The same on disk, without sources.
+  manager = std::make_unique<ScriptManager>();
+  log_calls();
+  EXPECT_EQ(ScriptManager::run_script(L, "disk_loop.lua"), 0);
+  EXPECT_EQ(lua_gettop(L), top);
+  EXPECT_GT(std::stoi(global_text(L, "disk_depth")), 10);
+  EXPECT_FALSE(log_calls().empty());
+}
+
 // Tripwires sit wherever a refused name would lead, inside and outside the
 // working folder, as compiled chunks the disk loader would run.
 class ScriptManagerRefusalTest : public ScriptManagerTest {
