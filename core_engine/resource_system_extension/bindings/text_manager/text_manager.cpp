@@ -137,8 +137,12 @@ void make_root_table(lua_State* L, const char* name, double flag) {
 int lua_add_text(lua_State* L) {
   const int top = lua_gettop(L);
   const auto type_at = [&](int index) { return index >= 1 ? lua_type(L, index) : LUA_TNONE; };
+  // Strings as Lua sees them: numbers read as their text.
+  const auto is_text = [&](int index) {
+    return type_at(index) == LUA_TSTRING || type_at(index) == LUA_TNUMBER;
+  };
   const int category_at = top - 2, key_at = top - 1, text_at = top;
-  if (type_at(category_at) != LUA_TSTRING) {
+  if (!is_text(category_at)) {
     log_at("Warning: trying to add a text with nil category!", Logger::ERROR_MINOR, __LINE__);
     return 0;
   }
@@ -152,7 +156,7 @@ int lua_add_text(lua_State* L) {
   const bool numeric = key_type == LUA_TNUMBER;
   const int number = numeric ? script_number_cast<int>(lua_tonumber(L, key_at)) : 0;
   const std::string key = numeric ? number_text(number) : lua_tostring(L, key_at);
-  if (type_at(text_at) != LUA_TSTRING) {
+  if (!is_text(text_at)) {
     log_at("Warning: trying to add a text with nil value! Category: " + category + " | Key: " + key,
            Logger::ERROR_MINOR, __LINE__);
     return 0;

@@ -135,20 +135,21 @@ class LanguageScriptTest : public testing::Test {
   void SetUp() override {
     const std::string path = temp.file("lang.zip");
     ASSERT_TRUE(script_test::write_zip(
-        path, {
-                  {"lang/menu.lua", "add_text('menu', 'title', CRED_L .. 'Hello')", 0},
-                  {"lang/numbers.lua", "add_text('ignored', 'menu', 4.7, 'Four')", 0},
-                  {"lang/nil_category.lua", "add_text(nil, 'title', 'x')", 0},
-                  {"lang/nil_key.lua", "add_text('menu', nil, 'x')", 0},
-                  {"lang/nil_value.lua", "add_text('menu', 7, nil)", 0},
-                  {"lang/broken.lua", "add_text('menu', ", 0},
-                  {"lang/colours.lua",
-                   "add_text('c', 'all', CGREEN_L .. CGREEN_D .. CRED_L .. CRED_D .. CYELLOW_L .. "
-                   "CYELLOW_D .. CWHITE_L .. CWHITE_D .. CGRAY_L .. CGRAY_D .. CCYAN_D .. "
-                   "CCYAN_L .. CAQUA_L .. CAQUA_D .. CPINK_L .. CPINK_D .. CBORDEAUX_L .. "
-                   "CBORDEAUX_D .. CPREMIUM_L .. CPREMIUM_D .. CCREAM_L .. CCREAM_D)",
-                   0},
-              }));
+        path,
+        {
+            {"lang/menu.lua", "add_text('menu', 'title', CRED_L .. 'Hello')", 0},
+            {"lang/numbers.lua", "add_text('ignored', 'menu', 4.7, 'Four'); add_text(5, 7, 57)", 0},
+            {"lang/nil_category.lua", "add_text(nil, 'title', 'x')", 0},
+            {"lang/nil_key.lua", "add_text('menu', nil, 'x')", 0},
+            {"lang/nil_value.lua", "add_text('menu', 7, nil)", 0},
+            {"lang/broken.lua", "add_text('menu', ", 0},
+            {"lang/colours.lua",
+             "add_text('c', 'all', CGREEN_L .. CGREEN_D .. CRED_L .. CRED_D .. CYELLOW_L .. "
+             "CYELLOW_D .. CWHITE_L .. CWHITE_D .. CGRAY_L .. CGRAY_D .. CCYAN_D .. "
+             "CCYAN_L .. CAQUA_L .. CAQUA_D .. CPINK_L .. CPINK_D .. CBORDEAUX_L .. "
+             "CBORDEAUX_D .. CPREMIUM_L .. CPREMIUM_D .. CCREAM_L .. CCREAM_D)",
+             0},
+        }));
     auto zip = std::make_unique<ZipArchive>(path, 0);
     ASSERT_TRUE(scripts.add_script_source(zip.get()));
     zip.release();
@@ -168,6 +169,8 @@ TEST_F(LanguageScriptTest, ScriptsAddTextsWithColourMarkup) {
   EXPECT_STREQ(texts.get_text("menu", "title"), "{{CFF5555}}Hello");
   EXPECT_TRUE(TextManager::load_language_script("lang/numbers.lua"));
   EXPECT_STREQ(texts.get_text("menu", "4"), "Four");
+  // Numbers pass for texts, as Lua reads them.
+  EXPECT_STREQ(texts.get_text("5", "7"), "57");
   EXPECT_TRUE(TextManager::load_language_script("lang/colours.lua"));
   EXPECT_STREQ(texts.get_text("c", "all"),
                "{{C7EF57E}}{{C68CF68}}{{CFF5555}}{{CCC3838}}{{CFFFF38}}{{CCCCC38}}{{CFFFFFF}}"
