@@ -97,9 +97,10 @@ class InRoot {
   fs::path previous_;
 };
 
-// Names that obviously leave the root, decided without the manager's code.
-bool escapes(std::string name) {
-  if (name.rfind("./", 0) == 0) name.erase(0, 2);
+// Names that obviously leave the root, decided without the manager's code;
+// all lookups but the time drop a leading "./" first.
+bool escapes(std::string name, bool drop_prefix = true) {
+  if (drop_prefix && name.rfind("./", 0) == 0) name.erase(0, 2);
   if (name.empty() || name[0] == '/') return true;
   size_t start = 0;
   for (;;) {
@@ -123,6 +124,9 @@ void check_untouched(lua_State* L, int top) {
 
 }  // namespace
 
+// Each input runs with the temporary root as working folder: give libFuzzer
+// an absolute -artifact_prefix, or a crash file lands in that folder.
+//
 // Input: a script name as scripts and engine code pass it. Whatever it is,
 // no tripwire runs, the stack is left as it was, and a name that leaves its
 // root is refused with the file status.
@@ -154,6 +158,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (bytes && (escapes(name) || bytes->size == 0 || bytes->data[bytes->size - 1] != 0)) {
     std::abort();
   }
-  if (escapes(name) && ScriptManager::get_script_time(name) != 0) std::abort();
+  if (escapes(name, false) && ScriptManager::get_script_time(name) != 0) std::abort();
   return 0;
 }
