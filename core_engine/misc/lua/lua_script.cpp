@@ -171,6 +171,16 @@ int LuaScript::execute(lua_State* L) {
   return status;
 }
 
+int LuaScript::load(lua_State* L) const {
+  if (is_precompiled() && !trusted) {
+    lua_pushfstring(L, "Refused precompiled chunk %s: bytecode runs only from a trusted source",
+                    name);
+    return LUA_ERRSYNTAX;
+  }
+  ChunkReader reader{data.get(), static_cast<size_t>(size), 0};
+  return lua_load(L, read_chunk, &reader, name);
+}
+
 bool compile_file_to_bytecode(const std::string& path, LuaScript& output) {
   LuaScript source;
   if (!source.load_file(path)) return false;

@@ -35,6 +35,10 @@ class LuaScript {
   void compile();
   // Loads and runs the chunk in L; 0 or the Lua status of the failure.
   int execute(lua_State* L);
+  // Loads the chunk as a function on top of L's stack without running it;
+  // 0, or the Lua status with the error text on the stack instead. Bytecode
+  // that is not trusted is refused the same way (LUA_ERRSYNTAX).
+  int load(lua_State* L) const;
 
   void set_trusted(bool on) { trusted = on; }
   bool is_trusted() const { return trusted; }

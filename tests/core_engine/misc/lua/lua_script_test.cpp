@@ -252,6 +252,44 @@ TEST_F(LuaScriptTest, PrecompiledChunksRunOnlyWhenTrusted) {
   EXPECT_EQ(eval("ran"), "3");
 }
 
+TEST_F(LuaScriptTest, LoadPushesTheChunkOrItsErrorWithoutRunning) {
+  LuaScript good = source("loaded_ran = true", "good");
+  ASSERT_EQ(good.load(L), 0);
+  EXPECT_EQ(lua_gettop(L), 1);
+  EXPECT_TRUE(lua_isfunction(L, -1));
+  EXPECT_EQ(eval("loaded_ran"), "nil");
+  lua_pop(L, 1);
+
+  struct Case {
+    const char* what;
+    LuaScript script;
+    int status;
+    const char* error_start;
+  };
+  LuaScript compiled = source("loaded_ran = true", "payload");
+  compiled.compile();
+  LuaScript received(compiled.get_data(), static_cast<int>(compiled.get_size()), "payload");
+  Case cases[] = {
+      {"syntax error", source("x = = 1", "broken"), LUA_ERRSYNTAX, "[string \"broken\"]:1:"},
+      {"untrusted bytecode", received, LUA_ERRSYNTAX, "Refused precompiled chunk payload"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.script.load(L), c.status);
+    ASSERT_EQ(lua_gettop(L), 1);
+    ASSERT_TRUE(lua_isstring(L, -1));
+    EXPECT_EQ(std::string(lua_tostring(L, -1)).rfind(c.error_start, 0), 0u) << lua_tostring(L, -1);
+    lua_pop(L, 1);
+  }
+  // Nothing is logged: the caller decides what to do with the error.
+  EXPECT_TRUE(logger.take().empty());
+
+  received.set_trusted(true);
+  ASSERT_EQ(received.load(L), 0);
+  EXPECT_EQ(lua_pcall(L, 0, 0, 0), 0);
+  EXPECT_EQ(eval("loaded_ran"), "true");
+}
+
 TEST_F(LuaScriptTest, CompileHelpers) {
   TempDir dir;
   write_file(dir.file("ok.lua"), "answer = 42");
