@@ -16,7 +16,8 @@ import sys
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 KINDS = {"set": 0, "global": 1, "method": 2, "invoke": 3, "construct": 4, "get": 5, "put": 6,
-         "walk": 7, "gc": 8, "file": 9, "advance": 10, "scene": 11, "connect": 12}
+         "walk": 7, "gc": 8, "file": 9, "advance": 10, "scene": 11, "connect": 12,
+         "orphan": 13, "reuse": 14}
 
 
 def read_tables():
@@ -137,6 +138,15 @@ def statement(s):
         slot, obj, signal, args = rest
         return (out + bytes([slot - 1]) + value(obj) + bytes([index("signals", signal)]) +
                 arguments(args, 2, in_thread))
+    if kind == "orphan":
+        slot, owner, signal, ending = rest
+        endings = {"delete": 0, "collect": 1, "kill": 2, "clock": 3, "none": 4}
+        return (out + bytes([slot - 1, index("owners", owner), index("signals", signal),
+                             endings[ending] | (0x80 if in_thread else 0)]))
+    if kind == "reuse":
+        slot, source, use = rest
+        return (out + bytes([slot - 1, source - 1,
+                             index("uses", use) | (0x80 if in_thread else 0)]))
     raise ValueError(s)
 
 
@@ -318,6 +328,30 @@ SEEDS = {
         ("method", 2, "TimerEventBase.get_name", "V[6]", []),
         ("advance", 400),
         ("global", 7, "days_between_dates", ["1", "1", "2^31-1", "1", "1", "-2^31"]),
+    ],
+    "signals_kept_past_their_owner": [
+        ("orphan", 1, "function() local t = TimerEvent:new_local(nil, 1, 1) t:start() return t end",
+         "'event'", "collect"),
+        ("reuse", 2, 1, "connect_signal(S, hostile_gc)"),
+        ("orphan", 2, "function() return timers:create('orphan', 1) end", "'event'", "kill"),
+        ("reuse", 3, 2, "connect_signal(S, 'hostile_delete', S)"),
+        ("orphan", 3, "function() return new_kept(ProgressEvent, 0, 2, 1, 10) end", "'finished'",
+         "clock"),
+        ("orphan", 4, "function() return new_kept(ProgressEvent, 0, 2, 1, 10) end", "'started'",
+         "delete"),
+        ("reuse", 5, 4, "(function() local f = RemoteFile:new_local() f.loaded = S return f end)()"),
+        ("orphan", 5, "function() return new_kept(RemoteFile) end", "'loaded'", "delete"),
+        ("orphan", 6, "function() return RemoteFile() end", "'failed'", "collect", "in_thread"),
+        ("reuse", 7, 6, "disconnect_signal(connect_signal(S, print))"),
+        ("reuse", 7, 5, "(function() local t = TimerEvent:new_local() t.event = S return t end)()"),
+        ("orphan", 7, "function() local t = timers:create('orphan', 0) t:start() return t end",
+         "'event'", "none"),
+        ("connect", 8, "V[7]", "'event'", ["hostile_slots"]),
+        ("advance", 40),
+        ("orphan", 8, "function() return V[2] end", "'event'", "kill"),
+        ("reuse", 1, 7, "connect_signal(S, hostile_gc)"),
+        ("gc", True),
+        ("advance", 40),
     ],
     "files_in_the_folder": [
         ("set", 1, "filled()"),

@@ -122,6 +122,24 @@ hostile_slots = function()
   for i = 1, 8 do hostile_delete(V[i]) end
   collectgarbage()
 end
+-- Makes an owner, reads one of its signals and ends the owner: 0 by
+-- `delete`, 1 by dropping it and collecting, 2 by killing the named timer,
+-- 3 by running the clock (a progress event ends), 4 not at all.
+local function orphan(make, field, ending)
+  local o = make()
+  local s = o[field]
+  if ending == 0 then
+    pcall(invoke, o, "delete")
+  elseif ending == 1 then
+    o = nil
+    collectgarbage()
+  elseif ending == 2 then
+    timers:kill_timer("orphan")
+  elseif ending == 3 then
+    for i = 1, 8 do advance(40) end
+  end
+  return s
+end
 )lua";
 
 // Deletes what `new` made and the script left alive: Lua would never free it.
@@ -635,6 +653,34 @@ const char* const kSignals[] = {
     "'event'", "'started'", "'finished'", "'loaded'", "'failed'",
 };
 
+// Owners whose signals a script keeps while the owner ends.
+// table: owners
+const char* const kOwners[] = {
+    "function() local t = TimerEvent:new_local(nil, 1, 1) t:start() return t end",
+    "function() return FrameTimerEvent(nil, 1) end",
+    "function() return timers:create('orphan', 1) end",
+    "function() local t = timers:create('orphan', 0) t:start() return t end",
+    "function() return new_kept(ProgressEvent, 0, 2, 1, 10) end",
+    "function() return ProgressEvent:new_local(0, 2) end",
+    "function() return new_kept(RemoteFile) end",
+    "function() return RemoteFile() end",
+    "function() return V[1] end",
+    "function() return V[2] end",
+};
+
+// What a script does with a value it kept, S.
+// table: uses
+const char* const kUses[] = {
+    "connect_signal(S, hostile_gc)",
+    "connect_signal(S, 'hostile_delete', S)",
+    "disconnect_signal(connect_signal(S, print))",
+    "(function() local t = TimerEvent:new_local() t.event = S return t end)()",
+    "(function() local f = RemoteFile:new_local() f.loaded = S return f end)()",
+    "(function() local p = ProgressEvent:new_local(0, 1) p.event = S return p end)()",
+    "tolua.type(S)",
+    "rawequal(S, S) and S",
+};
+
 // Class functions that misbehave, and globals the helpers call back.
 // table: scenes
 const char* const kScenes[] = {
@@ -778,7 +824,7 @@ std::string ScriptWriter::statement() {
     return "keep(" + std::to_string(slot) + ", pcall(" + (in_thread ? "in_thread, " : "") +
            "function() " + body + " end))\n";
   };
-  const uint8_t kind = byte() % 13;
+  const uint8_t kind = byte() % 15;
   switch (kind) {
     case 0: {
       const int slot = byte() % 8 + 1;
@@ -865,6 +911,23 @@ std::string ScriptWriter::statement() {
       return "pcall(advance, " + std::to_string(byte() * 4) + ")\n";
     case 11:
       return "pcall(function() " + std::string(pick(kScenes, byte())) + "\nend)\n";
+    case 13: {
+      const int slot = byte() % 8 + 1;
+      const std::string owner = pick(kOwners, byte());
+      const std::string signal = pick(kSignals, byte());
+      const uint8_t b = byte();
+      return kept(
+          slot,
+          "return orphan(" + owner + ", " + signal + ", " + std::to_string((b & 0x7F) % 5) + ")",
+          (b & 0x80) != 0);
+    }
+    case 14: {
+      const int slot = byte() % 8 + 1;
+      const int from = byte() % 8 + 1;
+      const uint8_t b = byte();
+      return kept(slot, "local S = V[" + std::to_string(from) + "] return " + pick(kUses, b & 0x7F),
+                  (b & 0x80) != 0);
+    }
     default: {
       const int slot = byte() % 8 + 1;
       const std::string object = value(0);

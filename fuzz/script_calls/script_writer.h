@@ -13,8 +13,9 @@
 // V[1]..V[8], a global or class function called with hostile arguments, a
 // method looked up on the object itself, an index read or write, a length or
 // pairs walk, a full collection, a file call on a name inside the working
-// folder, a step of the frame clock, or one of a few fixed scenes (class
-// functions that misbehave). Bytes past the end read as 0.
+// folder, a step of the frame clock, one of a few fixed scenes (class
+// functions that misbehave), a signal kept while its owner ends, or a kept
+// value used again. Bytes past the end read as 0.
 //
 // The grammar holds no call that writes a file outside the working folder,
 // starts a download or ends the process: file calls take their names from a

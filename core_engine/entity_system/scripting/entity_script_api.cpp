@@ -117,6 +117,7 @@ void script_delete(lua_State* L, Message* msg) {
   script_drop_ownership(L, msg);
   script_forget_allocation(L, msg);
   script_clear_box(L, 1, msg);
+  script_release_members(L, msg);
   if (msg->dispatch_watch) {
     *msg->dispatch_watch = nullptr;
     msg->dispatch_watch = nullptr;

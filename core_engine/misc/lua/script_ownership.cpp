@@ -5,6 +5,10 @@ namespace {
 // Registry key of the set of addresses that bindings allocated.
 char allocations_key;
 
+// Registry key of the members scripts read from their owners: a table from
+// owner address to a table from member address to its type name.
+char members_key;
+
 // Pushes the allocation set, creating it on first use.
 void push_allocations(lua_State* L) {
   lua_pushlightuserdata(L, &allocations_key);
@@ -129,4 +133,59 @@ void script_refuse_delete(lua_State* L) {
   luaL_error(L, "delete: the object belongs to another owner; delete only what 'new' made");
   // luaL_error does not return.
   __builtin_unreachable();
+}
+
+void script_tie_member(lua_State* L, const void* owner, const void* member, const char* type) {
+  if (!owner || !member || !type) return;
+  lua_pushlightuserdata(L, &members_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushlightuserdata(L, &members_key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  lua_pushlightuserdata(L, const_cast<void*>(owner));
+  lua_rawget(L, -2);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushlightuserdata(L, const_cast<void*>(owner));
+    lua_pushvalue(L, -2);
+    lua_rawset(L, -4);
+  }
+  lua_pushlightuserdata(L, const_cast<void*>(member));
+  lua_pushstring(L, type);
+  lua_rawset(L, -3);
+  lua_pop(L, 2);
+}
+
+void script_release_members(lua_State* L, const void* owner) {
+  // A coroutine's stack may have no room left; members inside members add
+  // a few slots per level.
+  if (!owner || !lua_checkstack(L, 8)) return;
+  const int top = lua_gettop(L);
+  lua_pushlightuserdata(L, &members_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) {
+    lua_pushlightuserdata(L, const_cast<void*>(owner));
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1)) {
+      // Forgotten first: a member at its owner's address ends the descent.
+      lua_pushlightuserdata(L, const_cast<void*>(owner));
+      lua_pushnil(L);
+      lua_rawset(L, -4);
+      lua_pushnil(L);
+      while (lua_next(L, -2) != 0) {
+        const void* member = lua_touserdata(L, -2);
+        if (member && lua_type(L, -1) == LUA_TSTRING) {
+          script_clear_box_of(L, member, lua_tostring(L, -1));
+          script_release_members(L, member);
+        }
+        lua_pop(L, 1);
+      }
+    }
+  }
+  lua_settop(L, top);
 }

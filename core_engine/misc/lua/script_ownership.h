@@ -42,6 +42,21 @@ void* script_box_object(lua_State* L, int index);
 // Drops the object references that records hold to `object` (it is going).
 void script_forget_references(const void* object);
 
+// Objects that live inside another one (a signal or a field held by value)
+// and that scripts read from it: their boxes are emptied with the owner's,
+// so a value kept past its owner raises the emptied box's errors instead of
+// reaching freed memory. `type` is the type name the member is pushed under.
+void script_tie_member(lua_State* L, const void* owner, const void* member, const char* type);
+// The getters of such members pass them through this.
+template <typename T>
+T& script_tied(lua_State* L, const void* owner, T& member, const char* type) {
+  script_tie_member(L, owner, &member, type);
+  return member;
+}
+// Empties the boxes of the members tied to `owner`, and of theirs, and
+// forgets them: `owner` is going.
+void script_release_members(lua_State* L, const void* owner);
+
 // Told of every object a binding creates, and of every object a `delete`
 // entry or a collector is about to destroy; types that need to know
 // overload them for their own pointer type.
@@ -73,6 +88,7 @@ void script_delete(lua_State* L, T* p) {
   }
   script_drop_ownership(L, p);
   script_clear_box(L, 1, p);
+  script_release_members(L, p);
   script_forget_references(p);
   script_on_destroy(L, p);
   delete p;

@@ -40,12 +40,13 @@ int forget_state(lua_State* L) {
   return 0;
 }
 
-// Empties the box of `object` in L's box table of `type`, and Lua's records
-// of it.
+// Empties the box of `object` in L's box table of `type`, the boxes of the
+// members scripts read from it, and Lua's records of it.
 void forget_in_state(lua_State* L, const void* object, const std::string& type) {
   // L may be a coroutine whose stack has no room left.
   if (!lua_checkstack(L, 8)) return;
   script_clear_box_of(L, object, type.c_str());
+  script_release_members(L, object);
   script_drop_ownership(L, object);
   script_forget_allocation(L, object);
 }

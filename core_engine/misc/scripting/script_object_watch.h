@@ -5,8 +5,9 @@
 // Engine objects that the engine may destroy while scripts hold them (a
 // progress event that ends, a named timer that is killed). Before such an
 // object goes, every Lua state with the core package drops Lua's ownership
-// of it and empties its boxes: the collector never frees it a second time,
-// and a stale script value raises the "invalid 'self'" error.
+// of it and empties its boxes, and those of the members scripts read from it
+// (its signals): the collector never frees it a second time, and a stale
+// script value raises the "invalid 'self'" error.
 //
 // Main thread only, like the Lua states themselves; destructions on other
 // threads of objects that are not watched only take a lock.

@@ -119,12 +119,21 @@ end
 
 -- A number field is read as the type the package declares for it: a signed
 -- engine field declared unsigned reads back unsigned (-1 as 4294967295).
+-- An object field held by value (a signal, a record) lives inside its
+-- owner: the value a script reads is tied to the owner, and its box is
+-- emptied when the owner goes (script_tied).
 local plain_getvalue = classVariable.getvalue
 function classVariable:getvalue(class, static, prop_get)
   local value = plain_getvalue(self, class, static, prop_get)
-  if self.ptr == "" and (self.dim == nil or self.dim == "") and isbasic(self.type) == "number" then
+  if self.ptr ~= "" or (self.dim ~= nil and self.dim ~= "") then
+    return value
+  end
+  if isbasic(self.type) == "number" then
     local unsigned = string.find(" " .. self.mod .. " ", "[^%w_]unsigned[^%w_]")
     return "(" .. (unsigned and "unsigned " or "") .. self.type .. ")" .. value
+  end
+  if class and not static and not prop_get and not isbasic(self.type) then
+    return "script_tied(tolua_S, self, " .. value .. ', "' .. self.type .. '")'
   end
   return value
 end

@@ -110,6 +110,21 @@ local rows = {
     m.sender:set_name("x")
     return m:get_sender_name() == "x"
   end},
+  {"fields kept past their message are emptied with it", function()
+    local m = Message:new()
+    local sender, metadata = m.sender, m.metadata
+    m:delete()
+    local n = Message()
+    local recipient = n.recipient
+    n = nil
+    collectgarbage()
+    fails(function() return sender.name end, "invalid 'self' in accessing variable 'name'")
+    fails(function() metadata:get_var_count() end, "invalid 'self' in function 'get_var_count'")
+    fails(function() return recipient.name end, "invalid 'self' in accessing variable 'name'")
+    local live = Message()
+    fails(function() live.sender = sender end, value_error("EntityInfo", "EntityInfo (not deleted)"))
+    return true
+  end},
   {"get_message_count follows new and delete", function()
     local before = Message:get_message_count()
     local m = Message:new()

@@ -103,6 +103,141 @@ TEST_F(ScriptSignalsTest, ProgressHandlersRunUntilTheEventEnds) {
             "");
 }
 
+// Signals a script keeps past their owner: each row makes an owner, keeps
+// its signals in `kept`, and ends the owner. The kept values then refuse to
+// connect (the bridge's error for a value without an object) and to be
+// assigned (the emptied box's argument error), and reach no freed memory.
+TEST_F(ScriptSignalsTest, KeptSignalsDieWithTheirOwner) {
+  ASSERT_EQ(run(R"lua(
+    local timer_signal = "sigc::signal0<void,tev_accumulator>"
+    local void_signal = "sigc::signal0<void>"
+    rows = {
+      {"timer event collected", function()
+        local t = TimerEvent:new_local(nil, 10)
+        kept = {event = t.event}
+        t = nil
+        collectgarbage()
+      end},
+      {"frame event made by a call, collected", function()
+        local t = FrameTimerEvent(nil, 1)
+        kept = {event = t.event}
+        t = nil
+        collectgarbage()
+      end},
+      {"named timer killed", function()
+        local t = timers:create("kept", 1)
+        kept = {event = t.event}
+        timers:kill_timer("kept")
+      end},
+      {"progress event deleted", function()
+        local p = ProgressEvent:new(0, 5)
+        kept = {started = p.started, event = p.event, finished = p.finished}
+        p:delete()
+      end},
+      {"progress event collected", function()
+        local p = ProgressEvent:new_local(0, 5)
+        kept = {started = p.started, finished = p.finished}
+        p = nil
+        collectgarbage()
+      end},
+      {"remote file deleted", function()
+        local f = RemoteFile:new()
+        kept = {loaded = f.loaded, failed = f.failed}
+        f:delete()
+      end},
+      {"remote file collected", function()
+        local f = RemoteFile()
+        kept = {loaded = f.loaded, failed = f.failed}
+        f = nil
+        collectgarbage()
+      end},
+    }
+    -- A live field of each signal type, to assign kept values to.
+    live = {
+      [timer_signal] = {TimerEvent:new_local(), "event"},
+      [void_signal] = {RemoteFile:new_local(), "loaded"},
+      ["sigc::signal1<void,int>"] = {ProgressEvent:new_local(0, 1000), "event"},
+    }
+
+    function check_kept(name)
+      local count = 0
+      for field, signal in pairs(kept) do
+        count = count + 1
+        local what = name .. ": " .. field
+        local ok, err = pcall(connect_signal, signal, function() end)
+        eq(ok, false, what .. " connects")
+        eq(string.match(tostring(err), ": signal is nil$") ~= nil, true, what .. ": " .. tostring(err))
+        local type = tolua.type(signal)
+        local owner, live_field = unpack(live[type])
+        fails(function() owner[live_field] = signal end, value_error(type, type .. " (not deleted)"),
+              what .. " assigned")
+      end
+      eq(count > 0, true, name .. " kept signals")
+    end
+  )lua"),
+            "");
+  lua_getglobal(L, "rows");
+  const int rows = static_cast<int>(lua_objlen(L, -1));
+  lua_pop(L, 1);
+  ASSERT_EQ(rows, 7);
+  for (int i = 1; i <= rows; ++i) {
+    const std::string row = "rows[" + std::to_string(i) + "]";
+    ASSERT_EQ(run(row + "[2]()"), "") << row;
+    // Progress events end with their clock only; the row's own ending
+    // already ran.
+    step(10);
+    EXPECT_EQ(run("check_kept(" + row + "[1])"), "") << row;
+  }
+  EXPECT_EQ(run("kept, live = nil, nil\ncollectgarbage()"), "");
+}
+
+// A progress event that ends by itself takes the signals scripts kept.
+TEST_F(ScriptSignalsTest, KeptSignalsOfAnEndedProgressEventAreEmptied) {
+  ASSERT_EQ(run(R"lua(
+    ended = 0
+    p = ProgressEvent(0, 1, 1, 10)
+    finished = p.finished
+    connect_signal(finished, function() ended = ended + 1 end)
+  )lua"),
+            "");
+  for (int i = 0; i < 4; ++i) step(10);
+  EXPECT_EQ(number("ended"), 1);
+  EXPECT_EQ(run(R"lua(
+    local ok, err = pcall(connect_signal, finished, function() end)
+    eq(ok, false)
+    eq(string.match(err, ": signal is nil$") ~= nil, true, err)
+    fails(function() return p.finished end, "invalid 'self' in accessing variable 'finished'")
+  )lua"),
+            "");
+}
+
+// While the owner lives, a kept signal connects and fires like one read
+// afresh; the same value comes back on every read.
+TEST_F(ScriptSignalsTest, KeptSignalOfALiveOwnerConnectsAndFires) {
+  ASSERT_EQ(run(R"lua(
+    fired, loaded = 0, 0
+    t = TimerEvent:new_local(nil, 10)
+    local event = t.event
+    collectgarbage()
+    eq(rawequal(event, t.event), true, "same value")
+    connect_signal(event, function() fired = fired + 1 end)
+    t:start()
+    f = RemoteFile:new_local()
+    local signal = f.loaded
+    connect_signal(signal, function() loaded = loaded + 1 end)
+  )lua"),
+            "");
+  step(10);
+  EXPECT_EQ(number("fired"), 1);
+  lua_getglobal(L, "f");
+  auto* file = static_cast<RemoteFile*>(tolua_tousertype(L, -1, nullptr));
+  lua_pop(L, 1);
+  ASSERT_NE(file, nullptr);
+  file->loaded.emit();
+  EXPECT_EQ(number("loaded"), 1);
+  EXPECT_EQ(run("t, f = nil, nil\ncollectgarbage()"), "");
+}
+
 TEST_F(ScriptSignalsTest, RegistryChangesMadeFromLuaFireTheRegistrySignal) {
   GlobalVars vars;
   vars.set_int_var("cl_speed", 1, GlobalVars::VAR);
