@@ -154,7 +154,6 @@ TEST(NodeStructure, Table) {
          auto *a = new Node, *b = new Node;
          root->add_child(a, false);
          a->add_child(b, false);
-         Node stray;
          logger.take();
          b->add_child(root.get(), false);
          b->add_child(a, true);
