@@ -56,12 +56,16 @@ Node::Node() {
 
 Node::~Node() {
   NodeIdPool::instance().give_back(id_);
-  lock();
-  children_.clear();
-  unlock();
+  clear_children();
   if (parent_) leave_parent();
   destroyed.emit();
   std::unique_ptr<Mutex> owned(mutex_.exchange(nullptr));
+}
+
+void Node::clear_children() {
+  lock();
+  children_.clear();
+  unlock();
 }
 
 // ---- hooks ----

@@ -143,6 +143,9 @@ class Node : public IManagedObject {
 
  protected:
   Matrix4D& local_matrix();
+  // Deletes the children under the node's lock, for a kind whose
+  // destructor must see its subtree go while it is still whole.
+  void clear_children();
 
  private:
   void on_child_erase(NodeList::Entry entry);
