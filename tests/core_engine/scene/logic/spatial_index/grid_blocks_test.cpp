@@ -153,8 +153,8 @@ TEST(GridLayers, LayersItCannotHoldAreRefused) {
     int32_t types, extent, side;
   };
   const Case cases[] = {
-      {0, 4, 100, 2}, {-1, 4, 100, 2}, {nan, 4, 100, 2},           {1, 0, 100, 2}, {1, 65, 100, 2},
-      {1, 4, 0, 2},   {1, 4, 100, 0},  {1.0f / 64, 4, 1 << 24, 1},  // 2^30 blocks
+      {0, 4, 100, 2},  {-1, 4, 100, 2}, {nan, 4, 100, 2}, {1, 0, 100, 2},
+      {1, 65, 100, 2}, {1, 4, 0, 2},    {1, 4, 100, 0},   {1, 4, 1 << 15, 1},  // 2^30 blocks
   };
   for (const Case& c : cases) {
     EXPECT_EQ(index.add_layer(c.cell, c.types, 0, 0, c.extent, c.extent, c.side), -1);
