@@ -1,0 +1,7 @@
+#include "core_engine/scene/logic/scenegraph/gameplay_interface.h"
+
+namespace Scene {
+
+GameplayInterface::~GameplayInterface() {}
+
+}  // namespace Scene

@@ -1,0 +1,7 @@
+#include "core_engine/scene/logic/scenegraph/physics_processor.h"
+
+namespace Scene {
+
+PhysicsProcessor::~PhysicsProcessor() = default;
+
+}  // namespace Scene
