@@ -115,9 +115,13 @@ void ShaderManager::fill_alias_table(int32_t shader_model) {
   }
 }
 
-std::string ShaderManager::resolve_alias(const std::string& name) const {
+std::string_view ShaderManager::alias_of(std::string_view name) const {
   auto found = alias_table.find(name);
-  return found == alias_table.end() ? name : found->second;
+  return found == alias_table.end() ? name : std::string_view(found->second);
+}
+
+std::string ShaderManager::resolve_alias(std::string_view name) const {
+  return std::string(alias_of(name));
 }
 
 // ---- life ----
@@ -204,10 +208,11 @@ CountedPtr<IShader> ShaderManager::get_shader(const char* name) {
   if (!name) return {};
   Renderizer* renderer = Renderizer::get_instance();
   if (!renderer) return {};
+  // A registered name is found without copying it.
+  auto found = shader_table.find(alias_of(name));
+  if (found != shader_table.end()) return renderer->get_shader(found->second);
   // A copy: loading may reach this manager again and change the tables.
   const std::string resolved = resolve_alias(name);
-  auto found = shader_table.find(resolved);
-  if (found != shader_table.end()) return renderer->get_shader(found->second);
   CountedPtr<IShader> shader = renderer->new_shader();
   if (!shader || !shader->load(resolved.c_str())) return {};
   const int32_t id = renderer->register_shader(shader);

@@ -3,8 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include <sigc++/sigc++.h>
@@ -35,10 +37,13 @@
 // no lock.
 class ShaderManager : public Entity, public IMaterialLoader {
  public:
+  // Lookups by a name's characters, without making a string of them.
   struct NameHash {
-    size_t operator()(const std::string& key) const { return hash_string(key.data(), key.size()); }
+    using is_transparent = void;
+    size_t operator()(std::string_view key) const { return hash_string(key.data(), key.size()); }
   };
-  using NameTable = std::unordered_map<std::string, int32_t, NameHash>;
+  using NameTable = std::unordered_map<std::string, int32_t, NameHash, std::equal_to<>>;
+  using AliasTable = std::unordered_map<std::string, std::string, NameHash, std::equal_to<>>;
 
   // A material shared by every requester of one MATERIAL resource id.
   struct MaterialEntry {
@@ -100,7 +105,7 @@ class ShaderManager : public Entity, public IMaterialLoader {
   // file extension is a file.
   bool resolve_shader_name(std::string& name);
   // The alias of `name`, or `name` itself.
-  std::string resolve_alias(const std::string& name) const;
+  std::string resolve_alias(std::string_view name) const;
 
   // ---- preloading ----
   // The names of the source's "shaders/glsl/<name>.gl" files, in archive
@@ -138,15 +143,16 @@ class ShaderManager : public Entity, public IMaterialLoader {
 
   // ---- inspection ----
   const NameTable& get_shader_table() const { return shader_table; }
-  const std::unordered_map<std::string, std::string, NameHash>& get_alias_table() const {
-    return alias_table;
-  }
+  const AliasTable& get_alias_table() const { return alias_table; }
 
   MaterialLoadedSignal material_loaded;
 
  private:
   void on_resource_load_failed(Message* msg);
   void fill_alias_table(int32_t shader_model);
+  // The alias of `name`, or `name`; valid while the alias table and the
+  // caller's characters are.
+  std::string_view alias_of(std::string_view name) const;
 
   std::unique_ptr<Archive> shader_source;
   std::unique_ptr<Archive> shader_cache;
@@ -155,7 +161,7 @@ class ShaderManager : public Entity, public IMaterialLoader {
   NameTable shader_table;
   NameTable material_name_table;
   std::unordered_map<int32_t, MaterialEntry> material_table;
-  std::unordered_map<std::string, std::string, NameHash> alias_table;
+  AliasTable alias_table;
   // One shader a frame once started; no callback until then.
   FrameTimerEvent preload_timer;
   std::deque<std::string> preload_queue;
