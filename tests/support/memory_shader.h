@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_engine/graphics/engine3d/renderizer/i_material_loader.h"
 #include "core_engine/graphics/engine3d/renderizer/i_shader.h"
 
 // A shader without graphics: a name and the names of its materials'
@@ -24,7 +25,19 @@ class MemoryShader : public IShader {
   MaterialParameter* get_parameter(int32_t) override { return nullptr; }
   int32_t find_technique(const char*) override { return -1; }
   int32_t get_technique() const override { return 0; }
-  bool load(const char*) override { return true; }
+  // Succeeds always, or with `files_from` set only when the loader in that
+  // slot has the shader's description file; then the shader takes the name.
+  bool load(const char* shader_name) override {
+    if (!files_from) return true;
+    const std::string wanted = shader_name ? shader_name : "";
+    IMaterialLoader* loader = *files_from;
+    if (wanted.empty() || !loader ||
+        !loader->has_shader_file(("shaders/glsl/" + wanted + ".gl").c_str())) {
+      return false;
+    }
+    name = wanted;
+    return true;
+  }
   bool reload_if_changed() override { return false; }
   void unload() override {}
   const std::string& get_name() const override { return name; }
@@ -37,4 +50,7 @@ class MemoryShader : public IShader {
   std::string name;
   std::vector<std::string> parameter_names;
   int32_t priority = 0;
+  // A loader slot, such as the renderer's `material_loader`, read at each
+  // load so that whichever loader is registered then answers.
+  IMaterialLoader* const* files_from = nullptr;
 };

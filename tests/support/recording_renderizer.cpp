@@ -390,12 +390,13 @@ bool RecordingRenderizer::Handle::update_volume(const void* data) {
 
 CountedPtr<IShader> RecordingRenderizer::new_shader() {
   record("new_shader", {});
-  return Renderizer::new_shader();
+  return shader_factory ? shader_factory() : Renderizer::new_shader();
 }
 
+// The OpenGL back end's shader description files.
 std::string RecordingRenderizer::get_shader_extension() {
   record("get_shader_extension", {});
-  return Renderizer::get_shader_extension();
+  return ".gl";
 }
 
 CountedPtr<IMaterial> RecordingRenderizer::new_material(IShader* shader) {

@@ -3,6 +3,7 @@
 #include <array>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -158,6 +159,8 @@ class RecordingRenderizer : public Renderizer {
   std::map<std::string, CSPRenderTarget> targets;
   std::map<std::string, CSPRenderMode> modes;
   std::vector<CountedPtr<IShader>> shaders;
+  // What new_shader answers after recording the call; none when unset.
+  std::function<CountedPtr<IShader>()> shader_factory;
   CountedPtr<VertexBuffer> skinning_buffer;
   // What is_minimal_mode answers.
   bool minimal_mode = false;

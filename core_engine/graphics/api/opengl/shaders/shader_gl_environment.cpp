@@ -39,7 +39,9 @@ IMaterialLoader* current_material_loader() {
 
 std::string shader_directory() {
   std::string dir;
-  GlobalVars::read_locked_string("vg_gl_shader_dir", dir);
+  // The client registers the variable; until then its default holds, a
+  // relative folder that the shader source can serve.
+  if (!GlobalVars::read_locked_string("vg_gl_shader_dir", dir)) return "shaders/glsl";
   return dir;
 }
 

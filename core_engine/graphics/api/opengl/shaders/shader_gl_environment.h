@@ -23,7 +23,7 @@ int32_t current_shader_model();
 // The renderer's registered material loader, or null. While one is
 // registered, shader files come only through it.
 IMaterialLoader* current_material_loader();
-// The value of vg_gl_shader_dir; empty when the variable is missing.
+// The value of vg_gl_shader_dir; "shaders/glsl" when the variable is missing.
 std::string shader_directory();
 
 // The operating-system version (major, minor) and GL vendor text that the

@@ -38,6 +38,7 @@
 #include "tests/core_engine/graphics/api/opengl/decoded_jpeg.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/core_engine/graphics/api/opengl/square_record.h"
+#include "tests/core_engine/graphics/api/opengl/standard_shader_texts.h"
 #include "tests/support/folder_material_loader.h"
 #include "tests/support/working_folder_guard.h"
 
@@ -115,9 +116,13 @@ TEST(RenderizerGLObliqueClip, ClipPlaneBecomesTheNearPlane) {
 
 // ---- Frames on llvmpipe.
 
-const char kVertex[] = "void main() { gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex; }\n";
-const char kColor[] =
-    "uniform vec4 MaterialColor;\nvoid main() { gl_FragColor = MaterialColor; }\n";
+using standard_shader_texts::kBasic;
+using standard_shader_texts::kColor;
+using standard_shader_texts::kPresent;
+using standard_shader_texts::kPresentFragment;
+using standard_shader_texts::kPresentVertex;
+using standard_shader_texts::kVertex;
+
 // The material's colour in the forward, reflection, shadow-map and
 // impostor techniques.
 std::string color_shader(const char* rgba, bool blended) {
@@ -128,23 +133,6 @@ std::string color_shader(const char* rgba, bool blended) {
          "technique ShadowMap\n{\n" + pass + "}\n" + "technique GenerateImpostor\n{\n" + pass +
          "}\n";
 }
-// The final composite: the main colour texture through the texture matrix.
-const char kPresentVertex[] =
-    "void main() {\n"
-    "  gl_Position = gl_Vertex;\n"
-    "  gl_TexCoord[0] = gl_TextureMatrix[0] * gl_MultiTexCoord0;\n"
-    "}\n";
-const char kPresentFragment[] =
-    "uniform sampler2D texture_base;\n"
-    "void main() { gl_FragColor = texture2D(texture_base, gl_TexCoord[0].xy); }\n";
-const char kPresent[] =
-    "property float grayscale_factor\n{\nvalue = 0\n}\n"
-    "property texture texture_base\n{\n}\n"
-    "technique main\n{\npass\n{\nvertex_shader = pv\nfragment_shader = pf\n"
-    "depth_test = false\n}\n}\n";
-const char kBasic[] =
-    "property texture texture_base\n{\n}\n"
-    "technique main\n{\npass\n{\nvertex_shader = v\nfragment_shader = c\n}\n}\n";
 
 using Pixel = std::array<int, 4>;
 

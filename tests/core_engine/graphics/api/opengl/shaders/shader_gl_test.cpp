@@ -25,6 +25,7 @@
 #include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
 #include "core_engine/graphics/types/texture.h"
+#include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "tests/core_engine/graphics/api/opengl/shaders/renderer_gl_fixture.h"
 #include "tests/support/memory_material_loader.h"
@@ -100,6 +101,20 @@ class ShaderGLTest : public RendererGLFixture {
     return n;
   }
 };
+
+// The shader folder of a client that has not registered its variable yet
+// is the variable's default, which a shader source can serve; a registered
+// value is used as it stands.
+TEST(ShaderGLEnvironment, ShaderFolderIsItsDefaultUntilRegistered) {
+  RecordingLogger logger;
+  EXPECT_EQ(shader_directory(), "shaders/glsl");
+  GlobalVars vars;
+  EXPECT_EQ(shader_directory(), "shaders/glsl");
+  for (const char* value : {"/opt/game/shaders", "data/glsl", ""}) {
+    vars.set_str_var("vg_gl_shader_dir", value);
+    EXPECT_EQ(shader_directory(), value);
+  }
+}
 
 TEST_F(ShaderGLTest, TechniquesFillTheirCellsAndLookupsFollowLetterCase) {
   write("t.gl",

@@ -1,0 +1,191 @@
+// The shader manager on the OpenGL back end (Mesa's llvmpipe, offscreen):
+// shader files come from a real "shaders.opk" in the working folder, the
+// back end's standard materials are made through the manager, and program
+// binaries go through "shader_cache.opk" to the next run.
+#include <GL/gl.h>
+#include <GL/glext.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_gl.h"
+#include "core_engine/resource_system_extension/shader_system/shader_manager.h"
+#include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
+#include "tests/core_engine/graphics/api/opengl/standard_shader_texts.h"
+#include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/core_engine/resource_system_extension/shader_system/zip_files.h"
+#include "tests/support/gl_test_window.h"
+#include "tests/support/working_folder_guard.h"
+
+namespace {
+
+using namespace standard_shader_texts;
+
+GLint object_parameter(GLhandleARB object, GLenum name) {
+  GLint value = 0;
+  gl::glGetObjectParameterivARB(object, name, &value);
+  return value;
+}
+
+// The GL description of a shader the manager handed out.
+const ShaderDataGL* data_of(const CountedPtr<IShader>& shader) {
+  auto* gl = dynamic_cast<ShaderGL*>(shader.get());
+  return gl ? gl->data.get() : nullptr;
+}
+
+int compiled_objects(const ShaderDataGL& data) {
+  int n = 0;
+  for (GLhandleARB object : data.objects) {
+    n += object_parameter(object, GL_OBJECT_TYPE_ARB) == GL_SHADER_OBJECT_ARB;
+  }
+  return n;
+}
+
+class ShaderManagerGL : public OpenRendererTest {
+ protected:
+  void SetUp() override {
+    // Mesa lists no program binary formats while its shader cache is off.
+    setenv("MESA_SHADER_CACHE_DISABLE", "false", 1);
+    OpenRendererTest::SetUp();
+    guard.emplace(work.path());
+    // Relative, as the client's default: the shader source serves it.
+    vars->set_str_var("vg_gl_shader_dir", "shaders/glsl");
+  }
+  void TearDown() override {
+    if (world) world->system.reset();
+    world.reset();
+    OpenRendererTest::TearDown();
+    guard.reset();
+  }
+
+  bool open_renderer(int max_shader_model = 4) {
+    vars->set_int_var("vg_max_current_shader_model", max_shader_model);
+    if (!open(64, 64)) return false;
+    // After the renderer's registry: one GlobalVars is the instance.
+    world = std::make_unique<resource_test::World>();
+    world->manager->register_entity_type("shader_manager", &ShaderManager::create);
+    return true;
+  }
+  ShaderManager* start() {
+    world->manager->initialize_entity("shader_manager", 0, "shader_manager", nullptr);
+    world->frames(1);
+    return ShaderManager::get_instance();
+  }
+  void stop() { world->manager->kill_entity("shader_manager", 0); }
+
+  void pack_shaders() {
+    ASSERT_TRUE(
+        zip_files::write(work.file("shaders.opk"), {{"shaders/glsl/v.vert", kVertex},
+                                                    {"shaders/glsl/c.frag", kColor},
+                                                    {"shaders/glsl/pv.vert", kPresentVertex},
+                                                    {"shaders/glsl/pf.frag", kPresentFragment},
+                                                    {"shaders/glsl/material.present.gl", kPresent},
+                                                    {"shaders/glsl/material.basic.gl", kBasic}}));
+    // A broken copy beside the zip, which must never be read.
+    std::filesystem::create_directories(work.file("shaders/glsl"));
+    std::ofstream(work.file("shaders/glsl/material.basic.gl")) << "technique {{{ broken";
+    std::ofstream(work.file("shaders/glsl/c.frag")) << "void main() { broken";
+  }
+
+  bool logged_load_failure() {
+    for (const auto& call : logger.take()) {
+      if (call.message.find("Can't load shader file") != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  TempDir work;
+  std::optional<WorkingFolderGuard> guard;
+  std::unique_ptr<resource_test::World> world;
+};
+
+TEST_F(ShaderManagerGL, ShaderLoadsFromTheZipCompilesAndLinks) {
+  pack_shaders();
+  ASSERT_TRUE(open_renderer());
+  ShaderManager* manager = start();
+  ASSERT_NE(manager, nullptr);
+  CountedPtr<IShader> shader = manager->get_shader("default");
+  ASSERT_TRUE(shader);
+  EXPECT_EQ(shader->get_name(), "material.basic");
+  const ShaderDataGL* data = data_of(shader);
+  ASSERT_NE(data, nullptr);
+  const PassGL& pass = data->techniques.at(0).passes.at(0);
+  ASSERT_NE(pass.program, 0u);
+  EXPECT_EQ(object_parameter(pass.program, GL_OBJECT_LINK_STATUS_ARB), 1);
+  EXPECT_EQ(compiled_objects(*data), 2);
+  EXPECT_FALSE(logged_load_failure());
+  EXPECT_EQ(manager->get_shader("material.basic").get(), shader.get());
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(ShaderManagerGL, StandardMaterialsAreMadeThroughTheManager) {
+  pack_shaders();
+  ASSERT_TRUE(open_renderer());
+  EXPECT_EQ(renderer->get_final_composite_material(), nullptr);
+  ShaderManager* manager = start();
+  ASSERT_NE(manager, nullptr);
+  IMaterial* present = renderer->get_final_composite_material();
+  ASSERT_NE(present, nullptr);
+  EXPECT_EQ(present->get_shader()->get_name(), "material.present");
+  for (int i = 0; i < 2; ++i) {
+    IMaterial* basic = renderer->get_basic_material(i);
+    ASSERT_NE(basic, nullptr) << i;
+    EXPECT_EQ(basic->get_shader()->get_name(), "material.basic");
+  }
+  EXPECT_EQ(renderer->get_basic_material(0)->get_shader().get(),
+            renderer->get_basic_material(1)->get_shader().get());
+  EXPECT_EQ(manager->get_shader_table().count("material.present"), 1u);
+  EXPECT_EQ(manager->get_shader_table().count("material.basic"), 1u);
+  EXPECT_FALSE(logged_load_failure());
+}
+
+TEST_F(ShaderManagerGL, CachedProgramsBuildTheNextRunWithoutCompiling) {
+  pack_shaders();
+  vars->set_int_var("vg_cache_shaders", 1);
+  ASSERT_TRUE(open_renderer());
+  ASSERT_TRUE(renderer->get_capabilities().get_program_binary);
+  ASSERT_GT(GlTestWindow::get_integer(GL_NUM_PROGRAM_BINARY_FORMATS), 0);
+  {
+    ShaderManager* manager = start();
+    ASSERT_NE(manager, nullptr);
+    const ShaderDataGL* data = data_of(manager->get_shader("material.basic"));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(compiled_objects(*data), 2);
+    stop();
+  }
+  std::map<std::string, std::string> entries = zip_files::read(work.file("shader_cache.opk"));
+  ASSERT_EQ(entries.count("shaders/glsl/material.basic.gl"), 1u);
+  EXPECT_FALSE(entries["shaders/glsl/material.basic.gl"].empty());
+  EXPECT_EQ(entries.count("shaders/glsl/material.present.gl"), 1u);
+
+  ShaderManager* manager = start();
+  ASSERT_NE(manager, nullptr);
+  CountedPtr<IShader> shader = manager->get_shader("material.basic");
+  const ShaderDataGL* data = data_of(shader);
+  ASSERT_NE(data, nullptr);
+  const PassGL& pass = data->techniques.at(0).passes.at(0);
+  ASSERT_NE(pass.program, 0u);
+  EXPECT_EQ(object_parameter(pass.program, GL_OBJECT_LINK_STATUS_ARB), 1);
+  EXPECT_EQ(compiled_objects(*data), 0);
+  EXPECT_FALSE(logged_load_failure());
+}
+
+TEST_F(ShaderManagerGL, CappedShaderModelOneChoosesItsNames) {
+  ASSERT_TRUE(open_renderer(1));
+  ASSERT_EQ(renderer->shader_model, 1);
+  ShaderManager* manager = start();
+  ASSERT_NE(manager, nullptr);
+  EXPECT_EQ(manager->resolve_alias("specular_with_color_mask_grey"),
+            "material.color_mask_grey_specular");
+  EXPECT_EQ(manager->resolve_alias("specular_with_scissor"), "material.basic_specular_at");
+}
+
+}  // namespace
