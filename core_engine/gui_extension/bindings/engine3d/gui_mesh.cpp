@@ -139,6 +139,8 @@ void GUIMesh::add_gradient_rect(float x, float y, float w, float h,
   {
     auto positions = p->positions();
     auto colours = p->colors(0);
+    positions->reserve(12);
+    colours->reserve(12);
     auto put = [&](const Vector3D& v, const RGBA_Color& col) {
       positions->push_back(v);
       colours->push_back(col);
