@@ -134,9 +134,6 @@ class Drawable {
                        int32_t py, int32_t w, int32_t h);
   bool get_texture_priority() const { return texture_priority; }
 
-  sigc::signal<void()> pre_render;
-  sigc::signal<void()> post_render;
-
  protected:
   void mark_needs_redraw() { redraw = true; }
   void reset_needs_redraw() { redraw = false; }
@@ -161,4 +158,9 @@ class Drawable {
   bool rendering = false;
   // Handed to the texture manager with each texture drawn; nothing reads it.
   bool texture_priority = true;
+
+ public:
+  // Emitted around every render_with_signals.
+  sigc::signal<void()> pre_render;
+  sigc::signal<void()> post_render;
 };

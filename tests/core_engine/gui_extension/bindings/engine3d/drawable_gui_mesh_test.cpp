@@ -373,7 +373,7 @@ TEST_F(DrawableGeometryTest, RenderHandsTheStoredMeshOver) {
   child.pre_render.connect([&] { signals += 1; });
   child.post_render.connect([&] { signals += 10; });
   child.render_with_signals();
-  EXPECT_TRUE(calls_named("draw_gui_mesh").empty());
+  EXPECT_TRUE(rec().calls().empty());
   EXPECT_TRUE(child.is_fresh());
   EXPECT_EQ(signals, 11);
 
@@ -479,6 +479,33 @@ TEST_F(DrawableGeometryTest, FillBackgroundModes) {
   const auto horizontal = colours(mesh, 2);
   EXPECT_EQ((std::array<RGBA_Color, 4>{horizontal[0], horizontal[1], horizontal[7], horizontal[4]}),
             (std::array<RGBA_Color, 4>{kRed, kBlue, kRed, kBlue}));
+}
+
+TEST_F(DrawableGeometryTest, TexturedQuadKeepsTheCallersOrderAndNeedsNoReadyTexture) {
+  const uint32_t id = add_texture(8, 8, 10);
+  Drawable_GUIMesh area;
+  const std::array<Vector2D, 4> uvs = {Vector2D(0, 0), Vector2D(1, 0), Vector2D(1, 1),
+                                       Vector2D(0, 1)};
+  area.draw_texture_quad(
+      id, std::array<Point, 4>{Point(1, 2), Point(9, 2), Point(9, 7), Point(1, 7)}, uvs, kWhite, 4);
+  area.draw_texture_quad(
+      4242,
+      std::array<Vector2D, 4>{Vector2D(0.5f, 0), Vector2D(2, 0), Vector2D(2, 2), Vector2D(0, 2)},
+      uvs, RGBA_Color(255, 255, 255, 100), 4);
+  const GUIMesh& mesh = *area.get_mesh();
+  ASSERT_EQ(mesh.get_surface_count(), 2u);
+  const auto at = positions(mesh, 0);
+  ASSERT_EQ(at.size(), 4u);
+  EXPECT_FLOAT_EQ(at[2].x, 9);
+  EXPECT_FLOAT_EQ(at[2].y, 7);
+  EXPECT_FLOAT_EQ(texcoords(mesh, 0)[3].y, 1);
+  EXPECT_TRUE(mesh.get_surface(0)->flag_one);
+  EXPECT_EQ(polyarray(mesh, 0).primitive_type, PolyArray::PRIM_TRIANGLE_STRIP);
+  // An unknown texture still gets its surface, without the blend flag.
+  EXPECT_FLOAT_EQ(positions(mesh, 1)[0].x, 0.5f);
+  EXPECT_FALSE(mesh.get_surface(1)->flag_one);
+  EXPECT_EQ(polyarray(mesh, 1).color_mode, 2u);
+  EXPECT_FALSE(area.needs_redraw());
 }
 
 TEST_F(DrawableGeometryTest, CopiedMeshKeepsEntriesNotOwned) {
