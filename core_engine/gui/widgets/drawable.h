@@ -133,13 +133,14 @@ class Drawable {
   void fill_background(const RGBA_Color& color1, const RGBA_Color& color2, int32_t mode, int32_t px,
                        int32_t py, int32_t w, int32_t h);
   bool get_texture_priority() const { return texture_priority; }
+  // Between begin_render and end_render.
+  bool is_rendering() const { return rendering; }
 
  protected:
   void mark_needs_redraw() { redraw = true; }
   void reset_needs_redraw() { redraw = false; }
   // Appends `child` to the children of `to`.
   static void link_child(Drawable* to, Drawable* child) { to->children.push_back(child); }
-  bool is_rendering() const { return rendering; }
   void set_rendering(bool on) { rendering = on; }
 
  private:
