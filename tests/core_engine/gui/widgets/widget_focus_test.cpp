@@ -132,7 +132,8 @@ TEST_F(WidgetFocusTest, AttributesAndTooltips) {
   child.set_skip_on_input(false);
   EXPECT_FALSE(child.get_skip_on_input());
 
-  grand.set_cursor_mode(CURSOR_TEXT);
+  screen->set_cursor_mode(CURSOR_TEXT);
+  grand.set_cursor_mode(CURSOR_PARENT);
   parent.set_cursor_mode(CURSOR_PARENT);
   child.set_cursor_mode(CURSOR_PARENT);
   EXPECT_EQ(child.get_cursor_mode(), CURSOR_TEXT);
