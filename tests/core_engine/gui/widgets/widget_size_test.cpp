@@ -159,3 +159,30 @@ TEST_F(WidgetSizeTest, MinimumInAParent) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(WidgetSizeTest, SizeReachesTheDrawAreaAndRedrawsWaitOutRendering) {
+  Widget w;
+  int resized = 0;
+  w.resize.connect([&] { ++resized; });
+  w.set_size(30, 40);
+  EXPECT_EQ(resized, 0);
+  screen->add_child(&w);
+  EXPECT_EQ(w.get_draw_area()->get_width(), 30);
+  EXPECT_EQ(w.get_draw_area()->get_height(), 40);
+  EXPECT_EQ(w.get_resize_count(), 1);
+  EXPECT_EQ(resized, 1);
+  w.set_size(30, 40);
+  EXPECT_EQ(resized, 1);
+
+  w.unqueue_redraw();
+  w.get_draw_area()->begin_render();
+  w.queue_redraw();
+  EXPECT_FALSE(w.needs_redraw());
+  w.get_draw_area()->end_render();
+  w.queue_redraw();
+  EXPECT_TRUE(w.needs_redraw());
+}
+
+}  // namespace
