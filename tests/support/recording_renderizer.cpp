@@ -498,6 +498,16 @@ void RecordingRenderizer::set_scissor(int32_t x, int32_t y, int32_t width, int32
   Renderizer::set_scissor(x, y, width, height);
 }
 
+void RecordingRenderizer::draw_gui_mesh(float x, float y, float depth, Mesh* mesh,
+                                        const GuiEmbeddedMeshList& embedded,
+                                        const GuiTextRecordList& texts) {
+  record("draw_gui_mesh",
+         {static_cast<int64_t>(x), static_cast<int64_t>(y), static_cast<int64_t>(depth),
+          static_cast<int64_t>(reinterpret_cast<intptr_t>(mesh)),
+          static_cast<int64_t>(embedded.size())});
+  Renderizer::draw_gui_mesh(x, y, depth, mesh, embedded, texts);
+}
+
 void RecordingRenderizer::disable_scissor() {
   record("disable_scissor", {});
   Renderizer::disable_scissor();

@@ -141,6 +141,10 @@ class RecordingRenderizer : public Renderizer {
   void set_clip_enabled(bool on) override;
   void set_scissor(int32_t x, int32_t y, int32_t width, int32_t height) override;
   void disable_scissor() override;
+  // Recorded as {x, y, depth, the mesh's address, the embedded count}, the
+  // floats truncated.
+  void draw_gui_mesh(float x, float y, float depth, Mesh* mesh, const GuiEmbeddedMeshList& embedded,
+                     const GuiTextRecordList& texts) override;
   void draw_custom_instances(RenderPass* pass, CustomRenderList& list) override;
   void gui_draw_quad(uint32_t texture_id, float x, float y, float width, float height) override;
   bool save_screenshot(const std::string& file_name) override;

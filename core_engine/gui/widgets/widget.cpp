@@ -1,0 +1,733 @@
+#include "core_engine/gui/widgets/widget.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <utility>
+
+#include "core_engine/gui/widgets/event_import_base.h"
+#include "core_engine/misc/logging/logger.h"
+
+namespace {
+
+constexpr const char* kContainerModule = "Widget Container";
+constexpr const char* kSizeModule = "Widget Size";
+
+void log_line(const std::string& text, const char* module, int level) {
+  log_message(text, module, level, __FILE__, __LINE__);
+}
+
+std::string address_of(const void* p) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%p", p);
+  return text;
+}
+
+bool is_ancestor_or_self(const Widget* candidate, const Widget* of) {
+  for (const Widget* w = of; w != nullptr; w = w->get_parent()) {
+    if (w == candidate) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+Widget::Widget() : toplevel(this) {
+  if (EventImportBase* dispatcher = EventImportBase::get_instance()) {
+    set_tooltip_widget(dispatcher->get_tooltip_registry().find("default"));
+  } else {
+    log_line("Trying to register " + type + " at event_import == NULL\n", "Widget",
+             Logger::ERROR_MINOR);
+  }
+  config_widget("Widget");
+}
+
+Widget::~Widget() {
+  lock_resize();
+  if (focus_held) release_focus();
+  destroyed.emit(this);
+  if (modal) release_modal();
+  while (!children.empty()) {
+    Widget* child = children.front();
+    if (child->parent_deletes) {
+      delete child;
+    } else {
+      if (child->focus_held) toplevel->set_focus(toplevel, false);
+      child->unparent();
+    }
+    // A child that stayed (it refused to leave) must not stop the loop.
+    if (!children.empty() && children.front() == child) children.erase(children.begin());
+  }
+  if (parent != nullptr) unparent();
+  // A forced focus holder that does not take focus holds no flag.
+  if (toplevel != nullptr && toplevel->focused == this) toplevel->focused = nullptr;
+  if (EventImportBase* dispatcher = EventImportBase::get_instance()) {
+    dispatcher->stop_input_signal();
+    dispatcher->removed_from_tree(this);
+    dispatcher->get_tooltip_registry().forget(this);
+  }
+}
+
+void Widget::config_widget(const std::string& class_name) {
+  type = class_name;
+  create_config();
+}
+
+// ---- Tree.
+
+bool Widget::add_child(Widget* child) {
+  if (child == nullptr) {
+    log_line("Trying to add a null widget, returning...\n", kContainerModule, Logger::ERROR_SEVERE);
+    return true;
+  }
+  if (child->parent == this) {
+    log_line("ERROR BUILDING YOUR GUI! you are adding the same widget \"" + child->type + "\"(" +
+                 address_of(child) + ") to widget \"" + type + "\"(" + address_of(this) +
+                 ") twice!\n",
+             kContainerModule, Logger::ERROR_SEVERE);
+    return true;
+  }
+  if (is_ancestor_or_self(child, this)) {
+    log_line(
+        "ERROR BUILDING YOUR GUI! you are adding a widget twice to the tree in a cyclic way!\n",
+        kContainerModule, Logger::ERROR_SEVERE);
+    return true;
+  }
+  if (child->parent != nullptr) {
+    // In two child lists at once the widget would be freed twice.
+    child->set_parent(this);
+    return true;
+  }
+  children.push_back(child);
+  child->set_parent(this);
+  child->parent_attached();
+  child->added_to_parent_signal.emit();
+  child->update_min_size();
+  update_min_size();
+  if (children.size() >= 2 && child->priority != children[children.size() - 2]->priority) {
+    sort_children();
+  }
+  return false;
+}
+
+void Widget::remove_child(Widget* child) {
+  auto found = std::find(children.begin(), children.end(), child);
+  if (child == nullptr || found == children.end()) {
+    log_line(
+        "Attempt to remove an unexistent child " + (child ? child->type : std::string()) + "\n",
+        kContainerModule, Logger::ERROR_MINOR);
+    return;
+  }
+  if (child->focus_held) toplevel->set_focus(this, true);
+  children.erase(found);
+  child_removed_hook(child);
+  child_removed.emit(child);
+  update_min_size();
+}
+
+void Widget::set_parent(Widget* new_parent) {
+  if (parent != nullptr && parent != new_parent) {
+    log_line("Trying to reparent widget! run unparent() first!\n", "GUI", Logger::ERROR_SEVERE);
+    return;
+  }
+  if (new_parent != nullptr && is_ancestor_or_self(this, new_parent)) {
+    log_line(
+        "ERROR BUILDING YOUR GUI! you are adding a widget twice to the tree in a cyclic way!\n",
+        kContainerModule, Logger::ERROR_SEVERE);
+    return;
+  }
+  parent = new_parent;
+  toplevel = new_parent != nullptr ? new_parent->toplevel : this;
+  if (new_parent != nullptr && new_parent->resize_locked) resize_locked = true;
+  std::unique_ptr<Drawable> area;
+  if (new_parent != nullptr && new_parent->draw_area) area = new_parent->draw_area->create_child();
+  change_draw_area(area.release());
+  place_draw_area();
+  for (Widget* child : children) child->set_parent(this);
+}
+
+namespace {
+
+// Depth first: the children's areas go before their parent's.
+void drop_areas(Widget* widget, void (*drop)(Widget*)) {
+  for (int32_t i = 0; i < widget->get_child_count(); ++i) drop_areas(widget->get_child(i), drop);
+  drop(widget);
+}
+
+}  // namespace
+
+void Widget::unparent() {
+  Widget* old_top = toplevel;
+  if (focus_held && parent != nullptr) toplevel->set_focus(parent, false);
+  if (parent != nullptr) parent->remove_child(this);
+  // A holder inside the subtree that took the focus by force keeps no flag
+  // for remove_child to see.
+  if (old_top != nullptr && old_top != this && old_top->focused != nullptr &&
+      is_ancestor_or_self(this, old_top->focused)) {
+    Widget* keeper = parent;
+    while (keeper != nullptr && !keeper->allow_focus) keeper = keeper->parent;
+    old_top->set_focus(keeper, true);
+  }
+  if (EventImportBase* dispatcher = EventImportBase::get_instance()) {
+    std::vector<Widget*> subtree;
+    std::vector<Widget*> stack{this};
+    while (!stack.empty()) {
+      Widget* w = stack.back();
+      stack.pop_back();
+      subtree.push_back(w);
+      for (auto it = w->children.rbegin(); it != w->children.rend(); ++it) stack.push_back(*it);
+    }
+    for (Widget* w : subtree) dispatcher->removed_from_tree(w);
+  }
+  parent = nullptr;
+  // The subtree is a tree of its own now.
+  for (Widget* w : collect_descendants(this)) w->toplevel = this;
+  toplevel = this;
+  drop_areas(this, [](Widget* w) { w->change_draw_area(nullptr); });
+}
+
+void Widget::change_draw_area(Drawable* area) {
+  if (area == draw_area.get()) {
+    if (area == nullptr) return;
+  } else {
+    remove_draw_area_internal(area);
+    draw_area.reset(area);
+    set_draw_area_internal();
+    update_min_size();
+  }
+  if (draw_area) draw_area->set_clipping(clip_content);
+  push_size();
+  place_draw_area();
+}
+
+void Widget::set_draw_area(Drawable* area) {
+  change_draw_area(area);
+}
+
+void Widget::place_draw_area() {
+  if (!draw_area) return;
+  draw_area->set_x(x + offset_x);
+  draw_area->set_y(y + offset_y);
+}
+
+Widget* Widget::get_child(int32_t index) const {
+  if (index < 0 || index >= get_child_count()) {
+    log_line("Requested unexisting child\n", kContainerModule, Logger::ERROR_MINOR);
+    return nullptr;
+  }
+  return children[static_cast<size_t>(index)];
+}
+
+void Widget::sort_children() {
+  std::stable_sort(children.begin(), children.end(),
+                   [](const Widget* a, const Widget* b) { return a->priority > b->priority; });
+}
+
+void Widget::change_priority(int32_t new_priority) {
+  const bool changed = new_priority != priority;
+  priority = new_priority;
+  if (parent != nullptr && changed) parent->sort_children();
+}
+
+void Widget::raise_child(Widget* child) {
+  auto found = std::find(children.begin(), children.end(), child);
+  if (found == children.end()) return;
+  children.erase(found);
+  auto front = std::find_if(children.begin(), children.end(),
+                            [&](const Widget* w) { return w->priority == child->priority; });
+  if (front == children.end()) {
+    front = std::find_if(children.begin(), children.end(),
+                         [&](const Widget* w) { return w->priority < child->priority; });
+  }
+  children.insert(front, child);
+}
+
+void Widget::raise() {
+  if (parent != nullptr) parent->raise_child(this);
+}
+
+Widget* Widget::common_parent(Widget* a, Widget* b) {
+  for (Widget* w = a; w != nullptr; w = w->parent) {
+    for (Widget* v = b; v != nullptr; v = v->parent) {
+      if (w == v) return w;
+    }
+  }
+  return nullptr;
+}
+
+std::set<Widget*> Widget::collect_descendants(Widget* widget) {
+  std::set<Widget*> out;
+  if (widget == nullptr) return out;
+  std::vector<Widget*> stack(widget->children.begin(), widget->children.end());
+  while (!stack.empty()) {
+    Widget* w = stack.back();
+    stack.pop_back();
+    if (!out.insert(w).second) continue;
+    stack.insert(stack.end(), w->children.begin(), w->children.end());
+  }
+  return out;
+}
+
+// ---- Attributes.
+
+void Widget::show(bool on) {
+  if (!on) {
+    hide();
+    return;
+  }
+  if (visible) return;
+  visible = true;
+  queue_redraw();
+  if (parent != nullptr) {
+    parent->queue_redraw();
+    parent->update_min_size();
+  }
+  queue_redraw_childs();
+  show_hook();
+  shown.emit();
+}
+
+void Widget::hide() {
+  if (!visible) return;
+  visible = false;
+  if (parent != nullptr) {
+    parent->queue_redraw();
+    parent->resize_childs();
+    parent->update_min_size();
+  }
+  release_focus();
+  hide_hook();
+  hidden.emit();
+}
+
+void Widget::enable(bool on) {
+  enabled = on;
+  queue_redraw();
+  update_min_size();
+  for (Widget* child : children) child->queue_redraw_childs();
+}
+
+bool Widget::is_enabled() const {
+  for (const Widget* w = this; w != nullptr; w = w->parent) {
+    if (!w->enabled) return false;
+  }
+  return true;
+}
+
+void Widget::set_pos(int32_t px, int32_t py) {
+  x = px;
+  y = py;
+  place_draw_area();
+}
+
+void Widget::set_offset(int32_t dx, int32_t dy) {
+  offset_x = dx;
+  offset_y = dy;
+  place_draw_area();
+  queue_redraw();
+}
+
+void Widget::set_input_mode(const std::string& mode) {
+  static const std::pair<const char*, int32_t> kModes[] = {
+      {"process", INPUT_PROCESS},
+      {"ignore", INPUT_IGNORE},
+      {"discard", INPUT_DISCARD},
+      {"childs", INPUT_CHILDS},
+      {"childs-or-discard", INPUT_CHILDS_OR_DISCARD}};
+  for (const auto& [name, value] : kModes) {
+    if (mode == name) input_mode = value;
+  }
+}
+
+void Widget::set_skip_on_input(bool skip) {
+  input_mode = skip ? INPUT_IGNORE : INPUT_PROCESS;
+}
+
+void Widget::set_cursor_mode(int32_t mode) {
+  cursor_mode = mode;
+  if (EventImportBase* dispatcher = EventImportBase::get_instance()) {
+    dispatcher->refresh_cursor(this);
+  }
+  cursor_changed.emit();
+}
+
+int32_t Widget::get_cursor_mode() const {
+  const Widget* w = this;
+  while (w->cursor_mode == CURSOR_PARENT && w->parent != nullptr) w = w->parent;
+  return w->cursor_mode;
+}
+
+void Widget::set_alpha(uint8_t alpha) {
+  if (draw_area) draw_area->set_alpha(alpha);
+}
+
+int32_t Widget::get_global_x() {
+  if (!draw_area) {
+    log_line("Top level widget isn't a screen\n", "Window", Logger::WARNING);
+    return -1;
+  }
+  return draw_area->get_screen_x();
+}
+
+int32_t Widget::get_global_y() {
+  if (!draw_area) {
+    log_line("Top level widget isn't a screen\n", "Window", Logger::WARNING);
+    return -1;
+  }
+  return draw_area->get_screen_y();
+}
+
+// ---- Tooltips.
+
+void Widget::set_tooltip(const char* text) {
+  if (text == nullptr || *text == '\0') {
+    clear_tooltip();
+    return;
+  }
+  tooltip_data.set_str_var("text", text);
+}
+
+std::string Widget::get_tooltip() const {
+  if (!tooltip_data.is_var("text") ||
+      tooltip_data.get_var_type("text") != DynamicDataStruct::T_STRING) {
+    return {};
+  }
+  return tooltip_data.get_str_var("text");
+}
+
+std::string Widget::find_tooltip() const {
+  for (const Widget* w = this; w != nullptr; w = w->parent) {
+    std::string text = w->get_tooltip();
+    if (!text.empty()) return text;
+  }
+  return {};
+}
+
+DynamicDataStruct Widget::merged_tooltip_data() const {
+  std::vector<const Widget*> chain;
+  for (const Widget* w = this; w != nullptr; w = w->parent) chain.push_back(w);
+  DynamicDataStruct merged;
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) merged.update_from((*it)->tooltip_data);
+  return merged;
+}
+
+bool Widget::are_tooltips_enabled() const {
+  for (const Widget* w = this; w != nullptr; w = w->parent) {
+    if (!w->tooltips_enabled) return false;
+  }
+  return true;
+}
+
+void Widget::set_tooltip_widget(Widget* widget) {
+  tooltip_widget_connection.disconnect();
+  tooltip_widget = widget;
+  // Scripts register their own tooltip widgets: one that dies is forgotten.
+  if (widget != nullptr && widget != this) {
+    tooltip_widget_connection =
+        widget->destroyed.connect(sigc::mem_fun(*this, &Widget::forget_tooltip_widget));
+  }
+}
+
+void Widget::forget_tooltip_widget(Widget* gone) {
+  if (tooltip_widget == gone) tooltip_widget = nullptr;
+  tooltip_widget_connection.disconnect();
+}
+
+Widget* Widget::set_tooltip_widget(const std::string& name) {
+  Widget* widget = nullptr;
+  if (EventImportBase* dispatcher = EventImportBase::get_instance()) {
+    widget = dispatcher->get_tooltip_registry().find(name);
+  }
+  set_tooltip_widget(widget);
+  return widget;
+}
+
+Widget* Widget::find_tooltip_widget() const {
+  for (const Widget* w = this; w != nullptr; w = w->parent) {
+    if (w->tooltip_widget != nullptr && w->tooltip_widget->is_visible()) return w->tooltip_widget;
+    if (!w->tooltip_data.empty() || w->parent == nullptr) return w->tooltip_widget;
+  }
+  return nullptr;
+}
+
+void Widget::notify_update() {
+  for (Widget* w = this; w != nullptr; w = w->parent) {
+    if (!w->update.empty()) {
+      w->update.emit();
+      return;
+    }
+  }
+}
+
+// ---- Focus and modal state.
+
+void Widget::focus_out_step() {
+  focus_out_hook();
+  focus_out_hook_second();
+  focus_out.emit();
+  queue_redraw();
+  focus_held = false;
+}
+
+void Widget::focus_in_step() {
+  focus_in_hook();
+  focus_in_hook_second();
+  focus_in.emit();
+  queue_redraw();
+  focus_held = true;
+}
+
+void Widget::set_focus(Widget* widget, bool force) {
+  if (focused == widget) return;
+  if (widget != nullptr && !widget->allow_focus && !force) return;
+  Widget* old = focused;
+  Widget* shared = common_parent(old, widget);
+  for (Widget* w = old; w != nullptr && w != shared; w = w->parent) {
+    if (w->allow_focus) w->focus_out_step();
+  }
+  for (Widget* w = widget; w != nullptr && w != shared; w = w->parent) {
+    if (w->allow_focus) w->focus_in_step();
+  }
+  focused = widget;
+}
+
+void Widget::grab_focus() {
+  if (allow_focus) toplevel->set_focus(this, false);
+}
+
+void Widget::release_focus() {
+  if (!focus_held) return;
+  Widget* keeper = parent;
+  while (keeper != nullptr && !keeper->allow_focus) keeper = keeper->parent;
+  toplevel->set_focus(keeper, true);
+}
+
+Widget* Widget::poll_focus() {
+  Widget* top = toplevel;
+  for (int guard = 0; top != nullptr && top->toplevel != top && guard < 1000; ++guard) {
+    top = top->toplevel;
+  }
+  if (top == nullptr) return nullptr;
+  return top->focused != nullptr ? top->focused : top;
+}
+
+bool Widget::cycle_focus(bool forward) {
+  Widget* root = parent;
+  while (root != nullptr && !root->cycle_focus_flag) root = root->parent;
+  if (root == nullptr) return false;
+  struct Frame {
+    Widget* widget;
+    int32_t next;
+  };
+  auto first_index = [forward](Widget* w) { return forward ? 0 : w->get_child_count() - 1; };
+  bool marked = false;
+  Widget* chosen = nullptr;
+  for (int pass = 0; pass < 2 && chosen == nullptr; ++pass) {
+    // A second pass starts from the beginning and takes the first hit.
+    if (pass == 1) marked = true;
+    std::vector<Frame> stack{{root, first_index(root)}};
+    while (!stack.empty() && chosen == nullptr) {
+      Frame& top = stack.back();
+      if (top.next < 0 || top.next >= top.widget->get_child_count()) {
+        stack.pop_back();
+        continue;
+      }
+      Widget* child = top.widget->children[static_cast<size_t>(top.next)];
+      top.next += forward ? 1 : -1;
+      if (child == this) {
+        marked = true;
+      } else if (marked && child->allow_focus && child->is_enabled()) {
+        chosen = child;
+        break;
+      }
+      if (!child->allow_focus && !child->children.empty()) {
+        stack.push_back({child, first_index(child)});
+      }
+    }
+  }
+  if (chosen == nullptr) return false;
+  toplevel->set_focus(chosen, true);
+  return true;
+}
+
+void Widget::get_modal() {
+  if (modal) return;
+  modal = true;
+  grab_focus();
+  if (EventImportBase* dispatcher = EventImportBase::get_instance()) dispatcher->push_modal(this);
+  modal_gained.emit();
+}
+
+void Widget::release_modal() {
+  if (!modal) return;
+  modal = false;
+  if (EventImportBase* dispatcher = EventImportBase::get_instance()) dispatcher->pop_modal(this);
+  modal_released.emit();
+}
+
+// ---- Sizes.
+
+int32_t Widget::get_min_width_internal() {
+  int32_t out = default_min_width;
+  for (const Widget* child : children) out = std::max(out, child->min_width);
+  return out;
+}
+
+int32_t Widget::get_min_height_internal() {
+  int32_t out = default_min_height;
+  for (const Widget* child : children) out = std::max(out, child->min_height);
+  return out;
+}
+
+int32_t Widget::get_min_width(const Widget* in_parent) const {
+  if (in_parent == nullptr) return min_width;
+  if (keep_aspect_ratio && default_min_height >= 1) {
+    return std::max(min_width, default_min_width * in_parent->height / default_min_height);
+  }
+  if (per_width > 0) {
+    return std::max(
+        min_width,
+        static_cast<int32_t>(per_width * static_cast<float>(in_parent->width) / kPercentBase));
+  }
+  return min_width;
+}
+
+int32_t Widget::get_min_height(const Widget* in_parent) const {
+  if (in_parent == nullptr) return min_height;
+  if (keep_aspect_ratio && default_min_width >= 1) {
+    return std::max(min_height, default_min_height * in_parent->width / default_min_width);
+  }
+  if (per_height > 0) {
+    return std::max(
+        min_height,
+        static_cast<int32_t>(per_height * static_cast<float>(in_parent->height) / kPercentBase));
+  }
+  return min_height;
+}
+
+void Widget::set_size(int32_t w, int32_t h) {
+  if (resize_locked) return;
+  if (w >= MAX_WIDGET_SIZE || h >= MAX_WIDGET_SIZE) {
+    log_line("A widget\t" + type + " is trying to resize past max size! " + std::to_string(w) +
+                 "x" + std::to_string(h) + "\n",
+             kSizeModule, Logger::ERROR_MINOR);
+    return;
+  }
+  width = std::max(w, min_width);
+  height = std::max(h, min_height);
+  push_size();
+}
+
+void Widget::set_width(int32_t w) {
+  if (resize_locked) return;
+  if (w >= MAX_WIDGET_SIZE) {
+    log_line("A widget " + type + " is trying to resize past max width size! " + std::to_string(w) +
+                 "\n",
+             kSizeModule, Logger::ERROR_MINOR);
+    return;
+  }
+  width = std::max(w, min_width);
+  push_size();
+}
+
+void Widget::set_height(int32_t h) {
+  if (resize_locked) return;
+  if (h >= MAX_WIDGET_SIZE) {
+    log_line("A widget is trying to resize past max height size! " + std::to_string(h) + "\n",
+             kSizeModule, Logger::ERROR_MINOR);
+    return;
+  }
+  height = std::max(h, min_height);
+  push_size();
+}
+
+void Widget::set_default_min_size(int32_t w, int32_t h) {
+  if (w >= 0) default_min_width = w;
+  if (h >= 0) default_min_height = h;
+  update_min_size();
+}
+
+void Widget::lock_resize() {
+  if (resize_locked) return;
+  resize_locked = true;
+  for (Widget* child : children) child->lock_resize();
+}
+
+void Widget::unlock_resize() {
+  if (!resize_locked) return;
+  resize_locked = false;
+  update_min_size();
+  for (Widget* child : children) child->unlock_resize();
+  resize_childs();
+}
+
+void Widget::resize_childs() {
+  if (in_layout) return;
+  in_layout = true;
+  const int32_t old_width = width;
+  const int32_t old_height = height;
+  resize_childs_internal();
+  push_size();
+  if ((width != old_width || height != old_height) && parent != nullptr) parent->resize_childs();
+  in_layout = false;
+}
+
+void Widget::fill_children() {
+  for (Widget* child : children) {
+    child->set_pos(0, 0);
+    child->set_size(width, height);
+  }
+}
+
+void Widget::update_min_size() {
+  for (Widget* w = this; w != nullptr; w = w->parent) {
+    if (w->resize_locked) return;
+    const int32_t mw = w->get_min_width_internal();
+    const int32_t mh = w->get_min_height_internal();
+    if (mw == w->min_width && mh == w->min_height) return;
+    w->min_width = mw;
+    w->min_height = mh;
+    const bool grows = mw > w->width || mh > w->height;
+    const int32_t nw = (mw > w->width || w->scaling) ? mw : w->width;
+    const int32_t nh = (mh > w->height || w->scaling) ? mh : w->height;
+    if (grows || w->scaling) {
+      w->set_size(nw, nh);
+    } else {
+      w->resize_childs();
+    }
+  }
+}
+
+void Widget::push_size() {
+  if (resize_locked || !draw_area) return;
+  const int32_t old_width = draw_area->get_width();
+  const int32_t old_height = draw_area->get_height();
+  draw_area->set_width(width);
+  draw_area->set_height(height);
+  if (old_width == width && old_height == height) return;
+  ++resize_count;
+  resize_childs();
+  queue_redraw();
+  resize_notify();
+}
+
+void Widget::resize_notify() {
+  if (in_resize_notify || resize_locked || !draw_area) return;
+  in_resize_notify = true;
+  resize_hook();
+  resize_hook_second();
+  resize.emit();
+  in_resize_notify = false;
+}
+
+// ---- Redraw.
+
+void Widget::queue_redraw() {
+  if (!draw_area || draw_area->is_rendering()) return;
+  redraw_needed = true;
+}
+
+void Widget::queue_redraw_childs() {
+  queue_redraw();
+  update_min_size();
+  for (Widget* child : children) child->queue_redraw_childs();
+}

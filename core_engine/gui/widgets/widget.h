@@ -1,0 +1,291 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <sigc++/sigc++.h>
+
+#include "core_engine/gui/widgets/drawable.h"
+#include "core_engine/gui/widgets/event.h"
+#include "core_engine/gui/widgets/gui_constants.h"
+#include "core_engine/gui/widgets/gui_object.h"
+#include "core_engine/gui/widgets/or_accumulator.h"
+#include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+
+class ConfigItem;
+class DragData;
+class Skin;
+
+// The base of every GUI element: a node of the widget tree with its shared
+// attributes, its draw area while it belongs to a shown tree, the size
+// negotiation and the signals scripts observe. Main thread only.
+class Widget : public GUI::Object {
+ public:
+  // How hit testing treats a widget.
+  enum InputMode : int32_t {
+    INPUT_PROCESS = 0,
+    INPUT_IGNORE = 1,
+    INPUT_DISCARD = 2,
+    INPUT_CHILDS = 3,
+    INPUT_CHILDS_OR_DISCARD = 4,
+  };
+  // Sizes given as a percentage of the parent are divided by this.
+  static constexpr float kPercentBase = 100.0f;
+
+  using BoolSignal = sigc::signal<bool()>::accumulated<OrAccumulator>;
+  template <typename... A>
+  using OrSignal = typename sigc::signal<bool(A...)>::template accumulated<OrAccumulator>;
+
+  Widget();
+  Widget(const Widget&) = delete;
+  Widget& operator=(const Widget&) = delete;
+
+  // ---- Virtual slots, in order.
+  ~Widget() override;                                                          // 1
+  virtual void parent_attached() {}                                            // 2
+  virtual void child_removed_hook(Widget* child) {}                            // 3
+  virtual int32_t get_min_width_internal();                                    // 4
+  virtual int32_t get_min_height_internal();                                   // 5
+  virtual void raise_child(Widget* child);                                     // 6
+  virtual void resize_childs_internal() {}                                     // 7
+  virtual bool handle_event(Event* event) { return false; }                    // 8
+  virtual void mouse_enter_hook() {}                                           // 9
+  virtual void mouse_leave_hook() {}                                           // 10
+  virtual void focus_in_hook() {}                                              // 11
+  virtual void focus_out_hook() {}                                             // 12
+  virtual void resize_hook() {}                                                // 13
+  virtual void scale_changed_hook(float old_scale, float scale) {}             // 14
+  virtual void draw() {}                                                       // 15
+  virtual void draw_over() {}                                                  // 16
+  virtual DragData* drag_request_hook(int32_t x, int32_t y, int32_t button) {  // 17
+    return nullptr;
+  }
+  virtual bool drop_query_hook(int32_t x, int32_t y, DragData* data) { return false; }  // 18
+  virtual void drop_hook(int32_t x, int32_t y, DragData* data) {}                       // 19
+  virtual void set_skin_internal(Skin* item) {}                                         // 20
+  virtual void hide_hook() {}                                                           // 21
+  virtual void show_hook() {}                                                           // 22
+  virtual void create_config() {}                                                       // 23
+  virtual void set_draw_area_internal() {}                                              // 24
+  virtual void remove_draw_area_internal(Drawable* new_area) {}                         // 25
+  virtual int32_t get_global_x();                                                       // 26
+  virtual int32_t get_global_y();                                                       // 27
+  virtual bool handle_event_late(Event* event) { return false; }                        // 28
+  virtual void draw_last() {}                                                           // 29
+  virtual void resize_hook_second() {}                                                  // 30
+  virtual void mouse_enter_hook_second() {}                                             // 31
+  virtual void mouse_leave_hook_second() {}                                             // 32
+  virtual void focus_in_hook_second() {}                                                // 33
+  virtual void focus_out_hook_second() {}                                               // 34
+  // True when the child was refused.
+  virtual bool add_child(Widget* child);             // 35
+  virtual void set_tooltip_widget(Widget* widget);   // 36
+  virtual void set_config_item(ConfigItem* item) {}  // 37
+  // XML attributes; none until the common attributes are read.
+  virtual bool configure(const std::string& name, const std::string& value) { return false; }  // 38
+
+  // Stores the class name and publishes the class's configuration.
+  void config_widget(const std::string& class_name);
+
+  // ---- Tree.
+  void remove_child(Widget* child);
+  void set_parent(Widget* new_parent);
+  void unparent();
+  void set_draw_area(Drawable* area);
+  Drawable* get_draw_area() const { return draw_area.get(); }
+  Widget* get_parent() const { return parent; }
+  Widget* get_toplevel() const { return toplevel; }
+  void set_parent_deletes() { parent_deletes = true; }
+  bool is_container() const { return true; }
+  int32_t get_child_count() const { return static_cast<int32_t>(children.size()); }
+  Widget* get_child(int32_t index) const;
+  void change_priority(int32_t new_priority);
+  int32_t get_priority() const { return priority; }
+  void raise();
+  static Widget* common_parent(Widget* a, Widget* b);
+  static std::set<Widget*> collect_descendants(Widget* widget);
+
+  // ---- Attributes.
+  void show(bool on = true);
+  void hide();
+  bool is_visible() const { return visible; }
+  void enable(bool on = true);
+  void disable() { enable(false); }
+  bool is_enabled() const;
+  void set_pos(int32_t px, int32_t py);
+  int32_t get_pos_x() const { return x; }
+  int32_t get_pos_y() const { return y; }
+  void set_offset(int32_t dx, int32_t dy);
+  int32_t get_offset_x() const { return offset_x; }
+  int32_t get_offset_y() const { return offset_y; }
+  void set_order(int32_t value) { order = value; }
+  int32_t get_order() const { return order; }
+  void set_input_mode(const std::string& mode);
+  int32_t get_input_mode() const { return input_mode; }
+  void set_skip_on_input(bool skip);
+  bool get_skip_on_input() const { return input_mode != INPUT_PROCESS; }
+  void set_cursor_mode(int32_t mode);
+  int32_t get_cursor_mode() const;
+  void set_alpha(uint8_t alpha);
+  void set_visual_debug_flag(bool on) { visual_debug = on; }
+  bool get_visual_debug_flag() const { return visual_debug; }
+  void set_clip_content(bool on) { clip_content = on; }
+
+  // ---- Tooltips.
+  // Empty text clears the whole record.
+  void set_tooltip(const char* text);
+  void clear_tooltip() { tooltip_data.clear(); }
+  std::string get_tooltip() const;
+  std::string find_tooltip() const;
+  DynamicDataStruct& get_tooltip_data() { return tooltip_data; }
+  DynamicDataStruct merged_tooltip_data() const;
+  void set_tooltips_enabled(bool on) { tooltips_enabled = on; }
+  bool are_tooltips_enabled() const;
+  Widget* set_tooltip_widget(const std::string& name);
+  Widget* get_tooltip_widget() const { return tooltip_widget; }
+  Widget* find_tooltip_widget() const;
+  void notify_update();
+
+  // ---- Skins.
+  void set_skin_item(const std::string& name) { skin_class = name; }
+  const std::string& get_class() const { return skin_class; }
+
+  // ---- Focus and modal state.
+  bool can_focus() const { return allow_focus; }
+  void set_allow_focus(bool on) { allow_focus = on; }
+  bool can_cycle_focus() const { return cycle_focus_flag; }
+  void set_can_cycle_focus(bool on) { cycle_focus_flag = on; }
+  bool has_focus() const { return focus_held; }
+  // On a top-level widget: moves its tree's focus to `widget`.
+  void set_focus(Widget* widget, bool force);
+  void grab_focus();
+  void release_focus();
+  Widget* poll_focus();
+  bool cycle_focus(bool forward);
+  void get_modal();
+  void release_modal();
+  bool poll_modal() const { return modal; }
+
+  // ---- Sizes.
+  int32_t get_width() const { return width; }
+  int32_t get_height() const { return height; }
+  int32_t get_min_width() const { return min_width; }
+  int32_t get_min_height() const { return min_height; }
+  int32_t get_min_width(const Widget* in_parent) const;
+  int32_t get_min_height(const Widget* in_parent) const;
+  float get_per_width() const { return per_width; }
+  float get_per_height() const { return per_height; }
+  void set_size(int32_t w, int32_t h);
+  void set_width(int32_t w);
+  void set_height(int32_t h);
+  void set_default_min_size(int32_t w, int32_t h);
+  int32_t get_default_min_width() const { return default_min_width; }
+  int32_t get_default_min_height() const { return default_min_height; }
+  void lock_resize();
+  void unlock_resize();
+  bool is_resize_locked() const { return resize_locked; }
+  void resize_childs();
+  // A ready layout for stacking containers: every child at (0, 0) in this
+  // widget's size.
+  void fill_children();
+  int32_t get_resize_count() const { return resize_count; }
+
+  // ---- Redraw.
+  void queue_redraw();
+  void unqueue_redraw() { redraw_needed = false; }
+  bool needs_redraw() const { return redraw_needed; }
+  void queue_redraw_childs();
+
+  // ---- Signals, in order.
+  sigc::signal<void(Drawable*)> draw_signal;
+  sigc::signal<void()> update;
+  OrSignal<Event*> pre_input;
+  OrSignal<Event*> input;
+  sigc::signal<void()> resize;
+  sigc::signal<void()> mouse_enter;
+  sigc::signal<void()> mouse_leave;
+  sigc::signal<void()> focus_in;
+  sigc::signal<void()> focus_out;
+  sigc::signal<void(Widget*)> destroyed;
+  sigc::signal<void()> modal_gained;
+  sigc::signal<void()> modal_released;
+  sigc::signal<void()> shown;
+  sigc::signal<void()> hidden;
+  sigc::signal<void()> added_to_parent_signal;
+  sigc::signal<void(Widget*)> child_removed;
+  sigc::signal<void()> cursor_changed;
+  // The last handler's answer.
+  sigc::signal<DragData*(int32_t, int32_t, int32_t)> drag_request;
+  sigc::signal<void(int32_t, int32_t, DragData*)> drag_begin;
+  OrSignal<int32_t, int32_t, DragData*> drop_query;
+  sigc::signal<void(int32_t, int32_t, DragData*)> drop;
+  OrSignal<Event::Mouse_Button*> click;
+  OrSignal<Event::Mouse_Button*> mouse_button;
+  OrSignal<Event::Mouse_Motion*> mouse_motion;
+  OrSignal<Event::Key*> key_press;
+  OrSignal<Event::Key*> key_release;
+
+ protected:
+  // The minimum-size recomputation, from this widget upward.
+  void update_min_size();
+  // The widget's size into its draw area; a change lays out and notifies.
+  void push_size();
+  void resize_notify();
+  void change_draw_area(Drawable* area);
+  void place_draw_area();
+  void sort_children();
+  void focus_out_step();
+  void focus_in_step();
+  void forget_tooltip_widget(Widget* gone);
+
+  int32_t cursor_mode = CURSOR_NORMAL;
+  std::unique_ptr<Drawable> draw_area;
+  Widget* parent = nullptr;
+  Widget* toplevel;
+  bool parent_deletes = false;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t offset_x = 0;
+  int32_t offset_y = 0;
+  int32_t order = -1;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t default_min_width = 0;
+  int32_t default_min_height = 0;
+  int32_t min_width = 0;
+  int32_t min_height = 0;
+  float per_width = 0.0f;
+  float per_height = 0.0f;
+  bool keep_aspect_ratio = false;
+  int32_t resize_count = 0;
+  bool in_layout = false;
+  bool resize_locked = false;
+  bool scaling = false;
+  bool in_resize_notify = false;
+  bool enabled = true;
+  bool visible = true;
+  bool clip_content = false;
+  Widget* focused = nullptr;
+  bool modal = false;
+  bool allow_focus = false;
+  bool cycle_focus_flag = false;
+  bool focus_held = false;
+  DynamicDataStruct tooltip_data;
+  Widget* tooltip_widget = nullptr;
+  bool tooltips_enabled = true;
+  std::string skin_class;
+  sigc::connection skin_connection;
+  std::vector<Widget*> children;
+  bool size_sync_pending = true;
+  bool redraw_needed = true;
+  int32_t priority = PRIORITY_NORMAL;
+  int32_t input_mode = INPUT_PROCESS;
+  bool visual_debug = false;
+
+ private:
+  // Follows the tooltip widget so that a destroyed one is forgotten.
+  sigc::connection tooltip_widget_connection;
+};
