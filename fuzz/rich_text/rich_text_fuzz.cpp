@@ -109,7 +109,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string prefix = cut_rich_text(text, cut);
   check(std::string_view(text).substr(0, prefix.size()) == prefix);
   check(collect_rich_tags(text, limit).size() <= text.size());
-  check(carried_format(text).size() <= text.size() + 5);
+  // Tags may overlap (a colour tag's first closing can end a font tag too),
+  // so each of the two kept tags is at most the whole text.
+  check(carried_format(text).size() <= 2 * text.size() + 5);
   is_not_rich_tag(text);
   walk(text);
 
