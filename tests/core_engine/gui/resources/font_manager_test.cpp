@@ -147,6 +147,22 @@ TEST_F(FontManagerTest, UnregisteringAnInvalidIdChangesNothing) {
   EXPECT_TRUE(requested.empty());
 }
 
+TEST_F(FontManagerTest, AFontRenamedBeforeItWasDroppedLeavesNoStaleId) {
+  registry->set_default_font(make_font("default_font"));
+  CSPFont renamed = make_font("arial");
+  const uint32_t old_id = registry->register_font(renamed);
+  renamed->set_description(FontDescription("verdana", ""));
+  registry->unregister_font(old_id);
+  // The "arial" entry outlived its id; registering arial again gives a live
+  // one instead of answering the dropped id.
+  CSPFont arial = make_font("arial");
+  const uint32_t id = registry->register_font(arial);
+  EXPECT_NE(id, old_id);
+  EXPECT_EQ(registry->get_font(id).get(), arial.get());
+  EXPECT_EQ(registry->get_font_by_name("arial"), id);
+  EXPECT_TRUE(registry->is_font_loaded(id));
+}
+
 TEST_F(FontManagerTest, EmptyRegistryAnswersZeroAndStillRequests) {
   const FontDescription wanted("arial", "");
   EXPECT_EQ(registry->get_font_id(wanted), 0u);
