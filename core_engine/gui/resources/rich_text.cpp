@@ -29,7 +29,7 @@ uint8_t byte_at(std::string_view text, size_t i) {
 // Removes the tag at the front of `rest` and answers its content.
 std::string_view take_tag(std::string_view& rest) {
   const size_t close = rest.find(kClose, 2);
-  if (close == npos || rest.size() < 2) {
+  if (close == npos) {
     rest.remove_prefix(std::min<size_t>(2, rest.size()));
     return {};
   }
