@@ -40,10 +40,6 @@ std::string SteamworksLibrary::library_path() const {
   return folder + "/" + kLibraryName;
 }
 
-bool SteamworksLibrary::is_loaded() {
-  return load();
-}
-
 bool SteamworksLibrary::load() {
   if (attempted_) return library_.is_loaded();
   attempted_ = true;

@@ -33,9 +33,10 @@ class SteamworksLibrary {
   // empty goes back to the folder. The open library, if any, is closed and
   // the next call looks again.
   void set_path_override(const std::string& path);
-  // Tries to open the library once; true when it is in use.
+  // Tries to open the library once (later calls only answer); true when
+  // it is in use. Every operation below loads first.
   bool load();
-  bool is_loaded();
+  bool is_loaded() { return load(); }
   // Unregisters every callback and closes the library.
   void unload();
 
