@@ -208,7 +208,7 @@ int lua_iterate(lua_State* L) {
   if (!loop) {
     lua_pushnil(L);
   } else {
-    lua_pushboolean(L, loop->iterate() ? 1 : 0);
+    lua_pushboolean(L, loop->run_frame() ? 1 : 0);
   }
   return 1;
 }

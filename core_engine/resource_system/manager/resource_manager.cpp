@@ -299,7 +299,7 @@ void ResourceManager::load_local_resources() {
   if (get_main_loop_holder()) {
     pump = [] {
       ApplicationLoop* holder = get_main_loop_holder();
-      return !holder || holder->iterate();
+      return !holder || holder->run_frame();
     };
   }
 
@@ -753,7 +753,7 @@ Entity* ResourceManager::get_resource_immediate(int32_t id) {
     thread_iteration();
     ApplicationLoop* holder = get_main_loop_holder();
     // Without a main loop no answer could ever be delivered.
-    if (!holder || holder->iterate()) {
+    if (!holder || holder->run_frame()) {
       MutexLock hold(mutex_);
       auto found = immediate_table_.find(id);
       if (found != immediate_table_.end()) found->second.failed = true;
@@ -795,7 +795,7 @@ void ResourceManager::wait_until_idle() {
       if (incoming_.empty() && active_count_.load() == 0) return;
     }
     ApplicationLoop* holder = get_main_loop_holder();
-    if (!holder || holder->iterate()) return;
+    if (!holder || holder->run_frame()) return;
   }
 }
 

@@ -501,5 +501,5 @@ void SQLiteRetriever::wait_closed() const {
 
 bool SQLiteRetriever::pump() {
   ApplicationLoop* holder = get_main_loop_holder();
-  return holder ? holder->iterate() : false;
+  return holder ? holder->run_frame() : false;
 }

@@ -673,7 +673,7 @@ TEST_F(LuaHelpersTest, BacktraceAndCallLocation) {
 
 class CountingLoop : public ApplicationLoop {
  public:
-  bool iterate() override { return ++frames >= 2; }
+  bool run_frame() override { return ++frames >= 2; }
   int frames = 0;
 };
 

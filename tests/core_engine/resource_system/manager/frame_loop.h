@@ -19,7 +19,7 @@ class FrameLoop : public ApplicationLoop {
  public:
   FrameLoop(World& world, int64_t step_ms) : world_(world), step_ms_(step_ms) {}
 
-  bool iterate() override {
+  bool run_frame() override {
     const int64_t frame = ++frames;
     world_.frame(step_ms_);
     if (on_frame) on_frame(frame);
@@ -30,10 +30,10 @@ class FrameLoop : public ApplicationLoop {
   // Frames until `done`; false when it has not happened within a generous
   // real-time deadline.
   bool run_until(const std::function<bool()>& done) {
-    return run_frames_until(done, [this] { iterate(); });
+    return run_frames_until(done, [this] { run_frame(); });
   }
   void run(int count) {
-    for (int i = 0; i < count; ++i) iterate();
+    for (int i = 0; i < count; ++i) run_frame();
   }
 
   std::atomic<int64_t> frames{0};
