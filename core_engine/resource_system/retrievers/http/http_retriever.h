@@ -40,9 +40,15 @@ class HTTPRetriever : public Retriever {
     uint64_t max_inflated = Decompressor::DEFAULT_MAX_OUTPUT;
     long connect_timeout_ms = 15000;
     // A transfer slower than low_speed_bytes per second for low_speed_seconds
-    // is given up, so a silent server cannot hold a slot for ever.
-    long low_speed_bytes = 1;
+    // is a failure of its server, so a silent or trickling server cannot hold
+    // a slot for ever.
+    long low_speed_bytes = 1024;
     long low_speed_seconds = 30;
+    // Every transfer ends within the larger of min_deadline_ms and its listed
+    // size at deadline_bytes_per_second; one still running then is a failure
+    // of its server. Unlisted resources (the list itself) get the minimum.
+    long min_deadline_ms = 60000;
+    uint64_t deadline_bytes_per_second = 16 * 1024;
   };
 
   // Header lines kept per transfer, and their total size; the rest are
@@ -97,6 +103,9 @@ class HTTPRetriever : public Retriever {
 
   // The URL of `id` on its transfer's server; empty without a transfer.
   virtual std::string build_url(int32_t id);
+  // How long a transfer of `id` may take, from the size the resource list
+  // gives it.
+  long transfer_deadline_ms(int32_t id) const;
 
   void update() override;
   // STATE_READY once a server is configured.

@@ -494,6 +494,75 @@ TEST_F(HttpRetrieverThreads, OversizedBodiesStopAtTheirCaps) {
   }
 }
 
+TEST_F(HttpRetrieverConfig, DeadlineFollowsTheListedSize) {
+  std::vector<resource_test::ListRow> rows;
+  rows.emplace_back(31, "small", "TEXT", "", 1, 100);
+  rows.emplace_back(32, "large", "TEXT", "", 1, 64 * 1024 * 1024);
+  resource_test::post_list(world, rows);
+  set_hosts("127.0.0.1:1");
+  LighttpdRetriever retriever;
+  HTTPRetriever::Limits limits;
+  EXPECT_EQ(limits.low_speed_bytes, 1024);
+  EXPECT_EQ(limits.low_speed_seconds, 30);
+  limits.min_deadline_ms = 60000;
+  limits.deadline_bytes_per_second = 16 * 1024;
+  retriever.set_limits(limits);
+  EXPECT_EQ(retriever.transfer_deadline_ms(31), 60000);
+  // 64 MiB at 16 KiB/s.
+  EXPECT_EQ(retriever.transfer_deadline_ms(32), 4096000);
+  EXPECT_EQ(retriever.transfer_deadline_ms(33), 60000);
+  EXPECT_EQ(retriever.transfer_deadline_ms(0), 60000);
+}
+
+TEST_F(HttpRetrieverThreads, DrippingRepliesFailAndFreeTheirSlots) {
+  write_lzma(temp.path() / "live" / "res_23", raw_form(23, 1, "after the drips"));
+  auto files = http_folder_handler(temp.path());
+  LoopbackHttpServer server([&](const HttpRequest& request) {
+    if (request.target == "/live/res_23") return files(request);
+    HttpReply reply;
+    reply.action = HttpReply::DRIP;
+    reply.drip_bytes = 2;
+    reply.drip_interval_ms = 50;
+    return reply;
+  });
+  set_hosts(loopback(server.port()));
+  struct Case {
+    const char* name;
+    // 40 bytes a second: above the first floor, below the second.
+    long low_speed_bytes;
+    long low_speed_seconds;
+    long deadline_ms;
+  };
+  const Case cases[] = {
+      {"past the deadline", 1, 30, 1000},
+      {"below the speed floor", 1024, 1, 60000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.log_lines();
+    LighttpdRetriever retriever;
+    HTTPRetriever::Limits limits;
+    limits.rounds = 1;
+    limits.low_speed_bytes = c.low_speed_bytes;
+    limits.low_speed_seconds = c.low_speed_seconds;
+    limits.min_deadline_ms = c.deadline_ms;
+    retriever.set_limits(limits);
+    // The two drips take both slots; the third waits for one of them.
+    for (int32_t id : {21, 22, 23}) retriever.request(id, 1, 0, 0);
+    const std::map<int32_t, int32_t> status = run(retriever, {21, 22, 23});
+    EXPECT_EQ(status.at(21), Status::STATUS_ERROR);
+    EXPECT_EQ(status.at(22), Status::STATUS_ERROR);
+    ASSERT_EQ(status.at(23), Status::STATUS_DONE);
+    std::unique_ptr<Resource> r = retriever.take(23);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(content_of(*r), "after the drips");
+    const std::vector<std::string> lines = world.log_lines();
+    EXPECT_EQ(count_lines(lines, "Timeout was reached"), 2);
+    EXPECT_EQ(count_lines(lines, "Error downloading resource 21. Giving up.\n"), 1);
+    EXPECT_EQ(count_lines(lines, "Error downloading resource 22. Giving up.\n"), 1);
+  }
+}
+
 TEST_F(HttpRetrieverThreads, RequestsGoThroughTheProxy) {
   write_lzma(temp.path() / "live" / "res_14", raw_form(14, 1, "by proxy"));
   LoopbackHttpServer server(http_folder_handler(temp.path()));
