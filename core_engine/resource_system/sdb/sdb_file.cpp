@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core_engine/misc/basic_types/hash_string.h"
 #include "core_engine/misc/codecs/md5.h"
@@ -471,7 +472,28 @@ bool SDB_File::append_index(uint32_t pair_offset, uint32_t new_end) {
 
 bool SDB_File::write_pair(const std::string& key, const void* data, uint64_t length,
                           uint32_t version, const std::string& label, const std::string& extra) {
-  if (!path_ok || key.size() > MAX_KEY_LENGTH || key_map.contains(key)) return true;
+  if (key_map.contains(key)) return true;
+  return append_pair(key, data, length, version, label, extra);
+}
+
+bool SDB_File::replace_pair(const std::string& key, const void* data, uint64_t length,
+                            uint32_t version, const std::string& label, const std::string& extra) {
+  const auto held = key_map.find(key);
+  const std::optional<uint32_t> old_offset =
+      held == key_map.end() ? std::nullopt : std::optional<uint32_t>(held->second.offset);
+  if (append_pair(key, data, length, version, label, extra)) return true;
+  if (!old_offset) return false;
+  // Should the unlink not reach the file, the later record of the key
+  // still wins when the chain is walked again.
+  const int before = status;
+  unlink_record(*old_offset);
+  status = before;
+  return false;
+}
+
+bool SDB_File::append_pair(const std::string& key, const void* data, uint64_t length,
+                           uint32_t version, const std::string& label, const std::string& extra) {
+  if (!path_ok || key.size() > MAX_KEY_LENGTH) return true;
   // A longer extra text is refused when read back, and the walk would cut
   // the chain there.
   if (extra.size() > MAX_EXTRA_LENGTH || (length > 0 && !data)) return true;
