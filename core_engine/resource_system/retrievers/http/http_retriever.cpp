@@ -392,7 +392,7 @@ void HTTPRetriever::on_done(int32_t id) {
 
 std::optional<uint64_t> HTTPRetriever::inflate_body(const DownloadRecord& record,
                                                     DynamicBuffer& target) {
-  Decompressor decompressor(kLzma, limits.max_inflated);
+  Decompressor decompressor(kLzma, record.id == 0 ? limits.max_list_inflated : limits.max_inflated);
   if (!decompressor.decompress(record.body.data, record.body.size, false)) return std::nullopt;
   const uint64_t count = decompressor.output.size;
   if (target.size == 0 && target.owns_data) {

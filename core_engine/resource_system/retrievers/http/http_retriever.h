@@ -38,6 +38,8 @@ class HTTPRetriever : public Retriever {
     uint64_t max_body = 256ull << 20;
     // A body that inflates past this is a failure of its server.
     uint64_t max_inflated = Decompressor::DEFAULT_MAX_OUTPUT;
+    // The resource list (id 0) comes without a digest: its own, lower cap.
+    uint64_t max_list_inflated = 32ull << 20;
     long connect_timeout_ms = 15000;
     // A transfer slower than low_speed_bytes per second for low_speed_seconds
     // is a failure of its server, so a silent or trickling server cannot hold
@@ -131,9 +133,9 @@ class HTTPRetriever : public Retriever {
   // Turns a 200 reply into the request's resource: true when the request is
   // done; false once the subclass has reported the failure (fail_on_server).
   virtual bool process_body(DownloadRecord& record) = 0;
-  // Inflates the body (LZMA, at most max_inflated bytes) onto the end of
-  // `target`; the number of bytes added, or none when the body does not
-  // inflate.
+  // Inflates the body (LZMA, at most max_inflated bytes, max_list_inflated
+  // for the list) onto the end of `target`; the number of bytes added, or
+  // none when the body does not inflate.
   std::optional<uint64_t> inflate_body(const DownloadRecord& record, DynamicBuffer& target);
   // The same request again, on the next server, keeping its kind, version,
   // priority and failure counts.

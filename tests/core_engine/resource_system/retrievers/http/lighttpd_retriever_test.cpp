@@ -463,33 +463,43 @@ TEST_F(HttpRetrieverThreads, OneServerRecoversFromAFailedAttempt) {
 
 TEST_F(HttpRetrieverThreads, OversizedBodiesStopAtTheirCaps) {
   // 4 MiB of zeros: a few kilobytes as LZMA.
-  write_lzma(temp.path() / "live" / "res_13", raw_form(13, 1, std::string(4u << 20, '\0')));
+  for (int32_t id : {0, 13}) {
+    write_lzma(temp.path() / "live" / ("res_" + std::to_string(id)),
+               raw_form(id, 1, std::string(4u << 20, '\0')));
+  }
   const uint64_t file_size = std::filesystem::file_size(temp.path() / "live" / "res_13");
   ASSERT_LT(file_size, 64u * 1024);
   LoopbackHttpServer server(http_folder_handler(temp.path()));
   set_hosts(loopback(server.port()));
   struct Case {
     const char* name;
+    int32_t id;
     uint64_t max_body;
     uint64_t max_inflated;
+    uint64_t max_list_inflated;
     const char* line;
   };
   const Case cases[] = {
-      {"inflated past the cap", 1u << 20, 1u << 20, "Error unpacking resource 13. Giving up.\n"},
-      {"body past the cap", file_size / 2, 64u << 20,
+      {"inflated past the cap", 13, 1u << 20, 1u << 20, 64u << 20,
+       "Error unpacking resource 13. Giving up.\n"},
+      {"body past the cap", 13, file_size / 2, 64u << 20, 64u << 20,
        "Error downloading resource 13. Giving up.\n"},
+      {"list inflated past its own cap", 0, 1u << 20, 64u << 20, 1u << 20,
+       "Error unpacking resource 0. Giving up.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     world.log_lines();
     LighttpdRetriever retriever;
     HTTPRetriever::Limits limits;
+    EXPECT_EQ(limits.max_list_inflated, 32u << 20);
     limits.rounds = 1;
     limits.max_body = c.max_body;
     limits.max_inflated = c.max_inflated;
+    limits.max_list_inflated = c.max_list_inflated;
     retriever.set_limits(limits);
-    retriever.request(13, 1, 0, 0);
-    EXPECT_EQ(run(retriever, {13})[13], Status::STATUS_ERROR);
+    retriever.request(c.id, 1, 0, 0);
+    EXPECT_EQ(run(retriever, {c.id})[c.id], Status::STATUS_ERROR);
     EXPECT_EQ(count_lines(world.log_lines(), c.line), 1);
   }
 }
