@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <optional>
 
 #include "core_engine/misc/basic_types/hash_string.h"
 #include "core_engine/misc/codecs/md5.h"
@@ -479,14 +478,14 @@ bool SDB_File::write_pair(const std::string& key, const void* data, uint64_t len
 bool SDB_File::replace_pair(const std::string& key, const void* data, uint64_t length,
                             uint32_t version, const std::string& label, const std::string& extra) {
   const auto held = key_map.find(key);
-  const std::optional<uint32_t> old_offset =
-      held == key_map.end() ? std::nullopt : std::optional<uint32_t>(held->second.offset);
+  const bool had_one = held != key_map.end();
+  const uint32_t old_offset = had_one ? held->second.offset : 0;
   if (append_pair(key, data, length, version, label, extra)) return true;
-  if (!old_offset) return false;
+  if (!had_one) return false;
   // Should the unlink not reach the file, the later record of the key
   // still wins when the chain is walked again.
   const int before = status;
-  unlink_record(*old_offset);
+  unlink_record(old_offset);
   status = before;
   return false;
 }

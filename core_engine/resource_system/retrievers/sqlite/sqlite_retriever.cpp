@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -139,7 +140,10 @@ void SQLiteRetriever::open_database() {
 
 bool SQLiteRetriever::prepare_existing() {
   // Another user of the file (the web cache) may have made it first.
-  if (!table_exists("resources")) {
+  const bool exists = table_exists("resources");
+  // A file held locked past the wait is not touched further.
+  if (gave_up_busy) return false;
+  if (!exists) {
     if (!execute(kCreateTable)) return false;
     return convert_page_size();
   }
@@ -170,8 +174,8 @@ void SQLiteRetriever::wait_for_locks(sqlite3* db) {
   sqlite3_busy_handler(db, retry_while_busy, &busy_wait_ms);
 }
 
-bool SQLiteRetriever::may_retry_busy(const Stopwatch& since) {
-  if (since.get_elapsed() < busy_wait_ms * 1000) {
+bool SQLiteRetriever::may_retry_busy(std::chrono::steady_clock::time_point since) {
+  if (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(busy_wait_ms)) {
     sleep_us(1000);
     return true;
   }
@@ -196,7 +200,7 @@ bool SQLiteRetriever::query(const std::string& sql, const char* locked_message, 
   sqlite3* db = database.load();
   gave_up_busy = false;
   if (!db) return false;
-  const Stopwatch since(true);
+  const auto since = std::chrono::steady_clock::now();
   for (int attempt = 0; attempt < kSchemaRetries; ++attempt) {
     rows.clear();
     sqlite3_stmt* statement = nullptr;
@@ -487,7 +491,7 @@ bool SQLiteRetriever::write_record(const Record& record) {
     sqlite3_bind_int64(statement, 2, record.version);
     sqlite3_bind_zeroblob(statement, 3, static_cast<int>(record.data.size()));
     sqlite3_bind_int(statement, 4, record.flags);
-    const Stopwatch since(true);
+    const auto since = std::chrono::steady_clock::now();
     while ((rc = sqlite3_step(statement)) == SQLITE_BUSY && may_retry_busy(since)) {
       sqlite3_reset(statement);
     }
@@ -526,7 +530,7 @@ bool SQLiteRetriever::write_index(const std::unordered_map<int32_t, uint32_t>& i
   }
   sqlite3_bind_zeroblob(statement, 1, static_cast<int>(bytes.size()));
   int rc;
-  const Stopwatch since(true);
+  const auto since = std::chrono::steady_clock::now();
   while ((rc = sqlite3_step(statement)) == SQLITE_BUSY && may_retry_busy(since)) {
     sqlite3_reset(statement);
   }

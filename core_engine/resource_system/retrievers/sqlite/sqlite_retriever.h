@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -11,7 +12,6 @@
 
 #include "core_engine/misc/timers/chronometer.h"
 #include "core_engine/platform/mutex.h"
-#include "core_engine/platform/stopwatch.h"
 #include "core_engine/resource_system/retrievers/retriever.h"
 
 struct sqlite3;
@@ -124,8 +124,9 @@ class SQLiteRetriever : public Retriever {
   bool execute(const char* sql);
   // Installs the bounded busy wait on the connection.
   void wait_for_locks(sqlite3* db);
-  // A statement answered busy: true while it may be tried again.
-  bool may_retry_busy(const Stopwatch& since);
+  // A statement first tried at `since` answered busy: true while it may be
+  // tried again. Real time: other programs hold the locks.
+  bool may_retry_busy(std::chrono::steady_clock::time_point since);
   void fetch();
   // False when nothing could be written (the batch then waits in unsaved
   // if the database was locked).

@@ -356,6 +356,7 @@ TEST_F(SQLiteRetrieverTest, LockedDatabaseIsWaitedForWithinTheBound) {
 
   EXPECT_EQ(serve(*store, 5, 1), Retriever::STATUS_NOT_FOUND);
   EXPECT_EQ(count_lines("Can't read 1 resources from "), 1);
+  store->cancel(5);
   for (int32_t id = 100; id < 150; ++id)
     ASSERT_TRUE(store->offer(make_raw_resource(id, 1, "TEXTURE")));
   store->update();
