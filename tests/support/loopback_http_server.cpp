@@ -240,6 +240,23 @@ void LoopbackHttpServer::hold_until_peer_leaves(Connection& connection) {
   }
 }
 
+void LoopbackHttpServer::drip(Connection& connection, const HttpReply& reply) {
+  std::string head = "HTTP/1.1 200 OK\r\n";
+  for (const auto& [key, value] : reply.headers) head += key + ": " + value + "\r\n";
+  head += "Connection: close\r\nContent-Length: " + std::to_string(reply.drip_length) + "\r\n\r\n";
+  if (!connection.send_all(head)) return;
+  const std::string piece(reply.drip_bytes, 'x');
+  char buffer[512];
+  for (uint64_t sent = 0; sent < reply.drip_length && !stopping_; sent += piece.size()) {
+    // Readable here means the peer closed (or spoke out of turn): stop.
+    if (connection.wait_readable(reply.drip_interval_ms) &&
+        connection.receive(buffer, sizeof buffer, 0) <= 0) {
+      return;
+    }
+    if (!connection.send_all(piece)) return;
+  }
+}
+
 void LoopbackHttpServer::serve(int fd) {
   Connection connection;
   connection.fd = fd;
@@ -271,6 +288,10 @@ void LoopbackHttpServer::serve(int fd) {
   if (reply.action == HttpReply::CLOSE) return;
   if (reply.action == HttpReply::STALL) {
     hold_until_peer_leaves(connection);
+    return;
+  }
+  if (reply.action == HttpReply::DRIP) {
+    drip(connection, reply);
     return;
   }
   std::string bytes = reply.raw;

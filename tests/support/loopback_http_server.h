@@ -42,7 +42,9 @@ struct HttpReply {
   enum Action {
     RESPOND,  // send the reply below, then close
     CLOSE,    // close the connection without a byte
-    STALL     // keep the connection open and silent until the peer leaves
+    STALL,    // keep the connection open and silent until the peer leaves
+    DRIP      // announce drip_length bytes, then send drip_bytes of them every
+              // drip_interval_ms until the peer leaves
   };
   Action action = RESPOND;
   int status = 200;
@@ -54,6 +56,9 @@ struct HttpReply {
   std::string raw;
   // Waited for before anything is sent.
   std::shared_ptr<ReplyGate> gate;
+  uint64_t drip_length = 100u << 20;
+  size_t drip_bytes = 2;
+  int drip_interval_ms = 1000;
 };
 
 // A plain HTTP/1.1 server on 127.0.0.1 with an ephemeral port, one thread per
@@ -89,6 +94,7 @@ class LoopbackHttpServer {
   void serve(int fd);
   bool read_request(Connection& connection, HttpRequest& request);
   void hold_until_peer_leaves(Connection& connection);
+  void drip(Connection& connection, const HttpReply& reply);
 
   Handler handler_;
   mutable std::mutex mutex_;

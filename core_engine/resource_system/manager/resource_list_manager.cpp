@@ -307,6 +307,38 @@ std::vector<int32_t> ResourceListManager::get_all_dependencies(int32_t id) {
   return all;
 }
 
+size_t ResourceListManager::count_all_dependencies(int32_t id, size_t limit) {
+  MutexLock hold(list_mutex_);
+  static const std::vector<int32_t> none;
+  auto direct = [this](int32_t of) -> const std::vector<int32_t>& {
+    auto found = dependencies_.find(of);
+    return found == dependencies_.end() ? none : found->second;
+  };
+  // The walk of get_all_dependencies; every frame it pushes was counted.
+  struct Frame {
+    int32_t id;
+    size_t next;
+  };
+  size_t count = direct(id).size();
+  std::vector<Frame> path{{id, 0}};
+  std::unordered_map<int32_t, int32_t> on_path{{id, 1}};
+  while (!path.empty() && count < limit) {
+    Frame& frame = path.back();
+    const std::vector<int32_t>& children = direct(frame.id);
+    if (frame.next >= children.size()) {
+      --on_path[frame.id];
+      path.pop_back();
+      continue;
+    }
+    const int32_t child = children[frame.next++];
+    if (on_path[child] > 0) continue;
+    count += direct(child).size();
+    path.push_back({child, 0});
+    ++on_path[child];
+  }
+  return std::min(count, limit);
+}
+
 int32_t ResourceListManager::find_id_by_description(const std::string& text) {
   if (text.empty()) return -1;
   MutexLock hold(list_mutex_);
@@ -473,6 +505,13 @@ void ResourceListManager::take_list(const DynamicDataStruct& list) {
   if (!list.is_var("descriptions")) {
     log_at("Invalid message (no descriptions found)\n", "Resource List Manager",
            Logger::ERROR_MINOR, __LINE__);
+    return;
+  }
+  const size_t entries = ints(list, "ids").size();
+  if (entries > kMaxEntries) {
+    log_at("Resource list of " + std::to_string(entries) + " entries refused (more than " +
+               std::to_string(kMaxEntries) + "); the list held stays\n",
+           "Resource List Manager", Logger::ERROR_MINOR, __LINE__);
     return;
   }
   std::string latest_operation;

@@ -37,6 +37,8 @@ class ResourceListManager : public Entity {
   // The longest expansion get_all_dependencies builds: repeats are kept, so a
   // list of shared dependencies could otherwise grow without end.
   static constexpr size_t kMaxExpandedDependencies = 1u << 20;
+  // Longer lists are refused and the list held stays.
+  static constexpr size_t kMaxEntries = 1000000;
 
   ResourceListManager();
   ~ResourceListManager() override;
@@ -67,6 +69,9 @@ class ResourceListManager : public Entity {
   // kept. An id already on the path being expanded is listed but not
   // expanded again, so cycles end.
   std::vector<int32_t> get_all_dependencies(int32_t id);
+  // The length of that expansion, counted without building it; `limit`
+  // when it is longer, so the walk itself stays within `limit` steps.
+  size_t count_all_dependencies(int32_t id, size_t limit);
   // The description index, else the first description containing the text
   // (letter case ignored); -1 when none or the text is empty.
   int32_t find_id_by_description(const std::string& text);

@@ -428,7 +428,9 @@ void ResourceManager::process_resource_list() {
   if (server_mode_) list->set_int_var("dont_get_previews", 1);
 
   std::vector<Retriever::IdVersion> pairs;
-  if (typed(*list, "ids", DynamicDataStruct::T_INT_ARRAY)) {
+  // A list past the cap is refused by "list_manager" too: no updates from it.
+  if (typed(*list, "ids", DynamicDataStruct::T_INT_ARRAY) &&
+      list->get_int_array_var("ids").size() <= ResourceListManager::kMaxEntries) {
     const std::vector<int32_t>& id_values = list->get_int_array_var("ids");
     static const std::vector<int32_t> none;
     const std::vector<int32_t>& versions = typed(*list, "versions", DynamicDataStruct::T_INT_ARRAY)
@@ -470,10 +472,21 @@ void ResourceManager::process_resource_list() {
 }
 
 void ResourceManager::request_pending_updates() {
+  MutexLock hold(mutex_);
+  update_queue_.assign(pending_updates_.begin(), pending_updates_.end());
+  update_batch_.clear();
+  send_update_batch_locked();
+}
+
+void ResourceManager::send_update_batch_locked() {
   std::vector<int32_t> ids;
-  {
-    MutexLock hold(mutex_);
-    ids.assign(pending_updates_.begin(), pending_updates_.end());
+  while (ids.size() < kUpdateBatch && !update_queue_.empty()) {
+    const int32_t id = update_queue_.front();
+    update_queue_.pop_front();
+    // Loaded meanwhile for someone else: nothing to ask.
+    if (!pending_updates_.count(id)) continue;
+    ids.push_back(id);
+    update_batch_.insert(id);
   }
   if (ids.empty()) return;
   auto* request = new Message;
@@ -483,13 +496,22 @@ void ResourceManager::request_pending_updates() {
   send_message("request_resource_load", get_name(), Entity::get_instance(), request);
 }
 
+void ResourceManager::note_update_ended_locked(int32_t id) {
+  if (update_batch_.erase(id) && update_batch_.empty()) send_update_batch_locked();
+}
+
 // ---- handlers ----
 
 void ResourceManager::on_request_load(Message* msg) {
+  // A server has no business stopping this client's thread or reading its data.
+  if ((msg->is_var("immediate") || msg->is_var("only_get_data")) && refused_from_network(msg)) {
+    return;
+  }
   intake(msg, false);
 }
 
 void ResourceManager::on_request_reload(Message* msg) {
+  if (refused_from_network(msg)) return;
   intake(msg, true);
 }
 
@@ -533,6 +555,14 @@ void ResourceManager::intake(Message* msg, bool reload) {
   if (reload || !typed(*msg, "id_list", DynamicDataStruct::T_INT_ARRAY)) return;
 
   const std::vector<int32_t>& ids = msg->get_int_array_var("id_list");
+  size_t count = ids.size();
+  if (msg->is_from_network() && count > kMaxNetworkIds) {
+    log_at(log_prefix() + "Refused " + std::to_string(count - kMaxNetworkIds) + " of " +
+               std::to_string(count) + " ids of " + msg->get_type() + " from the network (" +
+               msg->sender.to_string() + ")\n",
+           kModule, Logger::WARNING, __LINE__);
+    count = kMaxNetworkIds;
+  }
   static const std::vector<int32_t> no_priorities;
   static const std::vector<DynamicDataStruct> no_metadata;
   const std::vector<int32_t>& priorities =
@@ -544,8 +574,8 @@ void ResourceManager::intake(Message* msg, bool reload) {
           ? msg->get_dynamic_data_struct_array_var("metadata_list")
           : no_metadata;
   std::vector<RequestRecord> records;
-  records.reserve(ids.size());
-  for (size_t i = 0; i < ids.size(); ++i) {
+  records.reserve(count);
+  for (size_t i = 0; i < count; ++i) {
     // Lists shorter than the ids cover only their own entries.
     RequestRecord record =
         make_record(msg, ids[i], i < priorities.size() ? priorities[i] : priority, false);
@@ -854,6 +884,11 @@ void ResourceManager::thread_iteration() {
   check_shutdown();
 }
 
+int32_t ResourceManager::get_dependency_count(int32_t id) {
+  const ResourceRequest* request = find_active(id);
+  return request ? request->dependence_count : -1;
+}
+
 ResourceRequest* ResourceManager::find_active(int32_t id) {
   auto found = requests_.find(id);
   if (found == requests_.end() || !active_.count(found->second.get())) return nullptr;
@@ -892,6 +927,7 @@ void ResourceManager::activate(RequestRecord& record) {
   if (!record.reload) {
     auto used = use_counts_.find(id);
     if (used != use_counts_.end()) {
+      note_update_ended_locked(id);
       ++used->second;
       auto* note = new Message;
       note->set_str_var("name", record.requester.name);
@@ -917,7 +953,8 @@ void ResourceManager::activate(RequestRecord& record) {
     if (ResourceListManager* list = ResourceListManager::get_instance()) {
       request->name = list->get_type_name(id);
       request->description = list->get_description(id);
-      request->dependences = list->get_all_dependencies(id);
+      request->dependence_count =
+          static_cast<int32_t>(list->count_all_dependencies(id, kMaxDependencyCount));
       request->version = static_cast<uint32_t>(list->get_version(id));
       request->size = list->get_size(id);
     }
@@ -1154,6 +1191,7 @@ void ResourceManager::process_finished() {
     {
       MutexLock hold(mutex_);
       pending_updates_.erase(request->id);
+      note_update_ended_locked(request->id);
     }
     active_.erase(request);
     if (failed) {
@@ -1224,6 +1262,10 @@ void ResourceManager::fail_for_good(ResourceRequest* request) {
     auto* note = new Message;
     note->set_int_var("resource_id", request->id);
     send_message("resource_load_error", listener.name, listener.instance, note);
+  }
+  {
+    MutexLock hold(mutex_);
+    note_update_ended_locked(request->id);
   }
   if (!active_.count(request)) drop_request(request);
 }
@@ -1356,7 +1398,7 @@ void ResourceManager::send_status() {
       statuses.emplace_back("Loading");
       priorities.push_back(request->priority);
       retrievers.push_back(static_cast<int32_t>(request->retriever_index));
-      weight += 100 * (static_cast<int64_t>(request->dependences.size()) + 1);
+      weight += 100 * (static_cast<int64_t>(request->dependence_count) + 1);
       progress += request->progress;
       if (!store_ready_at(request->retriever_index)) all_local = false;
     } else if (request->state == ResourceRequest::STATE_ASK ||

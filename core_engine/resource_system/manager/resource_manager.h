@@ -47,7 +47,9 @@ class Retriever;
 //
 // Answers and notices that only local code may give ("resource_loaded",
 // "resource_load_failed", "resource_unparented", "idle_start") are refused
-// when they come from the network.
+// when they come from the network, as are reloads and loads that would run
+// on the caller ("immediate") or hand out the data ("only_get_data"); a
+// network load names at most kMaxNetworkIds ids.
 class ResourceManager : public ThreadedEntity {
  public:
   // Priorities of the manager's own requests.
@@ -64,6 +66,15 @@ class ResourceManager : public ThreadedEntity {
   // factor that turns the progress ratio into percent.
   static constexpr int32_t kWaitingWeight = 100;
   static constexpr int32_t kPercentScale = 100;
+  // Dependencies counted per request at most: they only weigh its progress,
+  // and counting them costs the manager's thread.
+  static constexpr size_t kMaxDependencyCount = 4096;
+  // Ids one "request_resource_load" from the network may list; the rest
+  // are refused.
+  static constexpr size_t kMaxNetworkIds = 4096;
+  // Ids one background update request asks for; the next batch goes once
+  // these have ended.
+  static constexpr size_t kUpdateBatch = 1024;
 
   // One requester's request for one id, waiting to be activated.
   struct RequestRecord {
@@ -126,7 +137,8 @@ class ResourceManager : public ThreadedEntity {
   bool request_resource_list(const std::string& retriever_name);
   // Hands the list to "list_manager" and queues the background updates.
   void process_resource_list();
-  // One background request for every id waiting for an update.
+  // Background requests for the ids waiting for an update, kUpdateBatch at
+  // a time: each batch follows the end of the one before.
   void request_pending_updates();
   // Every store ready and the list loaded.
   bool is_ready();
@@ -172,6 +184,10 @@ class ResourceManager : public ThreadedEntity {
   bool is_idle() const { return idle_.load(); }
   // Parents the manager has given the entity of the id (0 when none).
   int32_t get_use_count(int32_t id);
+  // The dependency count the active request of the id holds; -1 when none
+  // is active. Only on the thread that runs the iterations, or while it is
+  // stopped.
+  int32_t get_dependency_count(int32_t id);
 
   // Entities told "resource_load_error" when a request fails for good.
   void add_error_listener(const EntityInfo& listener);
@@ -232,6 +248,12 @@ class ResourceManager : public ThreadedEntity {
   bool read_local_list(DynamicDataStruct& record);
   // Takes the request out of every set and deletes it.
   void drop_request(ResourceRequest* request);
+  // Under mutex_: the request of the id ended; the last one of the update
+  // batch sends the next batch.
+  void note_update_ended_locked(int32_t id);
+  // Under mutex_: up to kUpdateBatch ids from the update queue that still
+  // wait, sent as one background request.
+  void send_update_batch_locked();
   ResourceRequest* find_active(int32_t id);
 
   // ---- helpers ----
@@ -263,6 +285,10 @@ class ResourceManager : public ThreadedEntity {
   std::vector<EntityInfo> status_listeners_;
   std::vector<EntityInfo> error_listeners_;
   std::unordered_set<int32_t> pending_updates_;
+  // The ids request_pending_updates found, in the order their batches go,
+  // and the batch on its way.
+  std::deque<int32_t> update_queue_;
+  std::unordered_set<int32_t> update_batch_;
   std::vector<ChainEntry> chain_;
   Entity* list_manager_ = nullptr;
   Entity* list_entity_ = nullptr;

@@ -39,7 +39,8 @@ class ResourceRequest {
   std::vector<std::string> requester_names;
   std::vector<int32_t> requester_instances;
   std::vector<DynamicDataStruct> metadata_list;
-  std::vector<int32_t> dependences;
+  // Length of the dependency expansion, capped; it weighs the progress.
+  int32_t dependence_count = 0;
   uint32_t retriever_index = 0;
   int32_t progress = 0;
   // Central timer milliseconds when the request became active.

@@ -471,7 +471,28 @@ bool SDB_File::append_index(uint32_t pair_offset, uint32_t new_end) {
 
 bool SDB_File::write_pair(const std::string& key, const void* data, uint64_t length,
                           uint32_t version, const std::string& label, const std::string& extra) {
-  if (!path_ok || key.size() > MAX_KEY_LENGTH || key_map.contains(key)) return true;
+  if (key_map.contains(key)) return true;
+  return append_pair(key, data, length, version, label, extra);
+}
+
+bool SDB_File::replace_pair(const std::string& key, const void* data, uint64_t length,
+                            uint32_t version, const std::string& label, const std::string& extra) {
+  const auto held = key_map.find(key);
+  const bool had_one = held != key_map.end();
+  const uint32_t old_offset = had_one ? held->second.offset : 0;
+  if (append_pair(key, data, length, version, label, extra)) return true;
+  if (!had_one) return false;
+  // Should the unlink not reach the file, the later record of the key
+  // still wins when the chain is walked again.
+  const int before = status;
+  unlink_record(old_offset);
+  status = before;
+  return false;
+}
+
+bool SDB_File::append_pair(const std::string& key, const void* data, uint64_t length,
+                           uint32_t version, const std::string& label, const std::string& extra) {
+  if (!path_ok || key.size() > MAX_KEY_LENGTH) return true;
   // A longer extra text is refused when read back, and the walk would cut
   // the chain there.
   if (extra.size() > MAX_EXTRA_LENGTH || (length > 0 && !data)) return true;

@@ -107,6 +107,11 @@ class SDB_File {
   // its first 255 bytes; extra texts over 256 bytes are refused.
   bool write_pair(const std::string& key, const void* data, uint64_t length, uint32_t version,
                   const std::string& label, const std::string& extra);
+  // As write_pair, but a stored key is replaced: the new pair is written
+  // first and the old one unlinked only then, so a failed write (a full
+  // disk) leaves the old pair in place. False on success.
+  bool replace_pair(const std::string& key, const void* data, uint64_t length, uint32_t version,
+                    const std::string& label, const std::string& extra);
   // Unlinks the key's pair; its bytes stay as dead space.
   void remove_pair(const std::string& key);
   // False when the data file is (or could be made) open for writing.
@@ -159,6 +164,9 @@ class SDB_File {
   int read_pair_record(uint32_t offset, uint64_t limit, PairHeader& header, void** data);
   void write_pair_record(const PairHeader& header, const void* data);
   bool append_index(uint32_t pair_offset, uint32_t new_end);
+  // Appends the pair and maps the key to it; true on failure.
+  bool append_pair(const std::string& key, const void* data, uint64_t length, uint32_t version,
+                   const std::string& label, const std::string& extra);
   void build_key_map();
   void strip(uint32_t offset);
   bool set_next(uint32_t at, uint32_t value);

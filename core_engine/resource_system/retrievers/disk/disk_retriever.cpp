@@ -192,13 +192,12 @@ bool DiskRetriever::store(const Resource& resource) {
 
   std::vector<uint8_t> bytes;
   if (!resource.write_raw_data(bytes, false)) return false;
-  file->remove_pair(key);
-  if (file->write_pair(key, bytes.data(), bytes.size(), version,
-                       resource.get_name() + "::" + resource.get_description(), "")) {
-    // The old copy went with remove_pair; nothing is held for the id now.
+  // The newer pair goes in before the older one goes, so a write that fails
+  // (a full disk) leaves the held copy in place.
+  if (file->replace_pair(key, bytes.data(), bytes.size(), version,
+                         resource.get_name() + "::" + resource.get_description(), "")) {
     log_message("Can't store resource " + std::to_string(id) + " in " + file->get_path() + "\n",
                 kModule, Logger::ERROR_MINOR, kSource, __LINE__);
-    drop_stored(id);
     return false;
   }
   note_stored(id, version);

@@ -115,6 +115,18 @@ void HTTPRetriever::set_limits(const Limits& new_limits) {
   limits = new_limits;
   if (limits.rounds < 1) limits.rounds = 1;
   if (limits.low_speed_seconds < 1) limits.low_speed_seconds = 1;
+  if (limits.min_deadline_ms < 1) limits.min_deadline_ms = 1;
+  if (limits.deadline_bytes_per_second < 1) limits.deadline_bytes_per_second = 1;
+}
+
+long HTTPRetriever::transfer_deadline_ms(int32_t id) const {
+  ResourceListManager* list = ResourceListManager::get_instance();
+  const int32_t listed = list ? list->get_size(id) : 0;
+  if (listed <= 0) return limits.min_deadline_ms;
+  const uint64_t for_size =
+      uint64_t{static_cast<uint32_t>(listed)} * 1000 / limits.deadline_bytes_per_second;
+  // A listed size is at most 2 GiB, so this stays far below LONG_MAX.
+  return std::max<long>(limits.min_deadline_ms, static_cast<long>(for_size));
 }
 
 void HTTPRetriever::add_server(const std::string& host_and_port) {
@@ -198,6 +210,7 @@ bool HTTPRetriever::queue_transfer(int32_t id, Request& request, uint32_t server
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, limits.connect_timeout_ms);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes);
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, limits.low_speed_seconds);
+  curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, transfer_deadline_ms(id));
   curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body));
   if (proxy.is_set()) {
     curl_easy_setopt(easy, CURLOPT_PROXY, proxy.to_string().c_str());
@@ -379,7 +392,7 @@ void HTTPRetriever::on_done(int32_t id) {
 
 std::optional<uint64_t> HTTPRetriever::inflate_body(const DownloadRecord& record,
                                                     DynamicBuffer& target) {
-  Decompressor decompressor(kLzma, limits.max_inflated);
+  Decompressor decompressor(kLzma, record.id == 0 ? limits.max_list_inflated : limits.max_inflated);
   if (!decompressor.decompress(record.body.data, record.body.size, false)) return std::nullopt;
   const uint64_t count = decompressor.output.size;
   if (target.size == 0 && target.owns_data) {

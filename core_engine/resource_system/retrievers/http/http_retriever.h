@@ -38,11 +38,19 @@ class HTTPRetriever : public Retriever {
     uint64_t max_body = 256ull << 20;
     // A body that inflates past this is a failure of its server.
     uint64_t max_inflated = Decompressor::DEFAULT_MAX_OUTPUT;
+    // The resource list (id 0) comes without a digest: its own, lower cap.
+    uint64_t max_list_inflated = 32ull << 20;
     long connect_timeout_ms = 15000;
     // A transfer slower than low_speed_bytes per second for low_speed_seconds
-    // is given up, so a silent server cannot hold a slot for ever.
-    long low_speed_bytes = 1;
+    // is a failure of its server, so a silent or trickling server cannot hold
+    // a slot for ever.
+    long low_speed_bytes = 1024;
     long low_speed_seconds = 30;
+    // Every transfer ends within the larger of min_deadline_ms and its listed
+    // size at deadline_bytes_per_second; one still running then is a failure
+    // of its server. Unlisted resources (the list itself) get the minimum.
+    long min_deadline_ms = 60000;
+    uint64_t deadline_bytes_per_second = 16 * 1024;
   };
 
   // Header lines kept per transfer, and their total size; the rest are
@@ -97,6 +105,9 @@ class HTTPRetriever : public Retriever {
 
   // The URL of `id` on its transfer's server; empty without a transfer.
   virtual std::string build_url(int32_t id);
+  // How long a transfer of `id` may take, from the size the resource list
+  // gives it.
+  long transfer_deadline_ms(int32_t id) const;
 
   void update() override;
   // STATE_READY once a server is configured.
@@ -122,9 +133,9 @@ class HTTPRetriever : public Retriever {
   // Turns a 200 reply into the request's resource: true when the request is
   // done; false once the subclass has reported the failure (fail_on_server).
   virtual bool process_body(DownloadRecord& record) = 0;
-  // Inflates the body (LZMA, at most max_inflated bytes) onto the end of
-  // `target`; the number of bytes added, or none when the body does not
-  // inflate.
+  // Inflates the body (LZMA, at most max_inflated bytes, max_list_inflated
+  // for the list) onto the end of `target`; the number of bytes added, or
+  // none when the body does not inflate.
   std::optional<uint64_t> inflate_body(const DownloadRecord& record, DynamicBuffer& target);
   // The same request again, on the next server, keeping its kind, version,
   // priority and failure counts.

@@ -3,12 +3,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
 #include "core_engine/misc/codecs/compressor.h"
 #include "core_engine/misc/codecs/decompressor.h"
+#include "core_engine/misc/codecs/md5.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/utilities/application_loop.h"
@@ -40,8 +43,10 @@ bool by_id(const Retriever::IdVersion& a, const Retriever::IdVersion& b) {
 }
 
 // Other connections (the web cache, the client's own row) hold the file
-// for short writes: wait for them without a bound, a millisecond at a time.
-int retry_while_busy(void*, int) {
+// for short writes: wait for them a millisecond at a time, up to the bound
+// (milliseconds) the handler is given.
+int retry_while_busy(void* bound, int count) {
+  if (count >= *static_cast<const int64_t*>(bound)) return 0;
   sleep_us(1000);
   return 1;
 }
@@ -63,12 +68,35 @@ uint32_t get_le32(const uint8_t* at) {
   return uint32_t{at[0]} | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
 }
 
+std::string md5_of(const uint8_t* bytes, uint64_t size) {
+  MD5 md5;
+  // MD5 takes 32-bit lengths.
+  constexpr uint64_t kChunk = 1u << 30;
+  for (uint64_t at = 0; at < size; at += kChunk) {
+    md5.update(bytes + at, static_cast<uint32_t>(std::min(kChunk, size - at)));
+  }
+  md5.finalize();
+  return std::string(md5.hex_digest().get());
+}
+
+std::string lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The digest the list gives `id` at `version`; empty when it gives none.
+std::string listed_md5(ResourceListManager* list, int32_t id, uint32_t version) {
+  if (!list || id == 0 || static_cast<uint32_t>(list->get_version(id)) != version) return {};
+  return lower(list->get_md5(id));
+}
+
 }  // namespace
 
 SQLiteRetriever::SQLiteRetriever(const std::string& directory, const std::string& name,
-                                 const std::string& database_name)
+                                 const std::string& database_name, int64_t busy_wait_ms)
     : Retriever(name),
-      path((directory.empty() ? std::string(".") : directory) + "/" + database_name + ".db") {
+      path((directory.empty() ? std::string(".") : directory) + "/" + database_name + ".db"),
+      busy_wait_ms(std::max<int64_t>(busy_wait_ms, 0)) {
   store_ready = true;
   open_database();
 }
@@ -76,7 +104,11 @@ SQLiteRetriever::SQLiteRetriever(const std::string& directory, const std::string
 SQLiteRetriever::~SQLiteRetriever() {
   sqlite3* db = database.load();
   if (!db) return;
-  save();
+  if (!save() && gave_up_busy) {
+    log_message("Giving up " + std::to_string(unsaved.size()) + " unsaved resources: " + path +
+                    " stays locked\n",
+                kModule, Logger::ERROR_MINOR, kSource, __LINE__);
+  }
   sqlite3_close(db);
   database.store(nullptr);
 }
@@ -86,7 +118,7 @@ void SQLiteRetriever::open_database() {
   bool ok = false;
   if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
     database.store(db);
-    sqlite3_busy_handler(db, retry_while_busy, nullptr);
+    wait_for_locks(db);
     ok = prepare_existing();
   } else {
     sqlite3_close(db);
@@ -95,7 +127,7 @@ void SQLiteRetriever::open_database() {
     if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr) ==
         SQLITE_OK) {
       database.store(db);
-      sqlite3_busy_handler(db, retry_while_busy, nullptr);
+      wait_for_locks(db);
       ok = execute("PRAGMA page_size = 16384") && execute(kCreateTable);
     }
   }
@@ -108,7 +140,10 @@ void SQLiteRetriever::open_database() {
 
 bool SQLiteRetriever::prepare_existing() {
   // Another user of the file (the web cache) may have made it first.
-  if (!table_exists("resources")) {
+  const bool exists = table_exists("resources");
+  // A file held locked past the wait is not touched further.
+  if (gave_up_busy) return false;
+  if (!exists) {
     if (!execute(kCreateTable)) return false;
     return convert_page_size();
   }
@@ -135,9 +170,23 @@ bool SQLiteRetriever::convert_page_size() {
   return execute("PRAGMA page_size = 16384") && execute("VACUUM");
 }
 
+void SQLiteRetriever::wait_for_locks(sqlite3* db) {
+  sqlite3_busy_handler(db, retry_while_busy, &busy_wait_ms);
+}
+
+bool SQLiteRetriever::may_retry_busy(std::chrono::steady_clock::time_point since) {
+  if (std::chrono::steady_clock::now() - since < std::chrono::milliseconds(busy_wait_ms)) {
+    sleep_us(1000);
+    return true;
+  }
+  gave_up_busy = true;
+  return false;
+}
+
 bool SQLiteRetriever::execute(const char* sql) {
   char* error = nullptr;
   const int rc = sqlite3_exec(database.load(), sql, nullptr, nullptr, &error);
+  gave_up_busy = rc == SQLITE_BUSY;
   if (rc != SQLITE_OK) {
     log_message(std::string(sql) + ": " + (error ? error : sqlite3_errstr(rc)) + "\n", kModule,
                 Logger::ERROR_MINOR, kSource, __LINE__);
@@ -149,22 +198,29 @@ bool SQLiteRetriever::execute(const char* sql) {
 bool SQLiteRetriever::query(const std::string& sql, const char* locked_message, int columns,
                             int blob_column, std::vector<Row>& rows) {
   sqlite3* db = database.load();
+  gave_up_busy = false;
   if (!db) return false;
+  const auto since = std::chrono::steady_clock::now();
   for (int attempt = 0; attempt < kSchemaRetries; ++attempt) {
     rows.clear();
     sqlite3_stmt* statement = nullptr;
     int rc = sqlite3_prepare_v2(db, sql.c_str(), -1, &statement, nullptr);
     if (rc != SQLITE_OK) {
       if (rc == SQLITE_LOCKED && locked_message) std::fprintf(stderr, "%s\n", locked_message);
+      gave_up_busy = rc == SQLITE_BUSY;
       sqlite3_finalize(statement);
       return false;
     }
+    bool busy = false;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW || rc == SQLITE_BUSY) {
       if (rc == SQLITE_BUSY) {
+        if (!may_retry_busy(since)) {
+          busy = true;
+          break;
+        }
         // Start over: the rows read so far may no longer be current.
         rows.clear();
         sqlite3_reset(statement);
-        sleep_us(1000);
         continue;
       }
       Row row;
@@ -181,6 +237,10 @@ bool SQLiteRetriever::query(const std::string& sql, const char* locked_message, 
       rows.push_back(std::move(row));
     }
     const int finalized = sqlite3_finalize(statement);
+    if (busy) {
+      rows.clear();
+      return false;
+    }
     if (rc == SQLITE_DONE && finalized == SQLITE_OK) return true;
     if (finalized != SQLITE_SCHEMA && rc != SQLITE_SCHEMA) return false;
   }
@@ -200,7 +260,7 @@ std::vector<Retriever::IdVersion> SQLiteRetriever::parse_index_row(const void* d
 }
 
 std::unique_ptr<Resource> SQLiteRetriever::decode_row(int32_t id, int flags, const void* data,
-                                                      size_t size) {
+                                                      size_t size, RowCheck* check) {
   auto resource = std::make_unique<Resource>();
   resource->set_id(id);
   if ((flags & kFlagCompressed) == 0) {
@@ -210,7 +270,16 @@ std::unique_ptr<Resource> SQLiteRetriever::decode_row(int32_t id, int flags, con
     if (!inflater.decompress(data, size, false)) return nullptr;
     resource->set_raw_data(std::move(inflater.output));
   }
-  if (!resource->parse_raw_data(0, resource->get_raw_buffer().size)) return nullptr;
+  const DynamicBuffer& raw = resource->get_raw_buffer();
+  if (check) {
+    check->decoded_bytes = raw.size;
+    // SQLite keeps no checksum of blob pages: damage shows only here.
+    if (!check->expected_md5.empty() && md5_of(raw.data, raw.size) != check->expected_md5) {
+      check->digest_mismatch = true;
+      return nullptr;
+    }
+  }
+  if (!resource->parse_raw_data(0, raw.size)) return nullptr;
   // The header names its own id: a row holding another resource is damage.
   if (resource->get_id() != id) return nullptr;
   return resource;
@@ -219,17 +288,19 @@ std::unique_ptr<Resource> SQLiteRetriever::decode_row(int32_t id, int flags, con
 void SQLiteRetriever::initialize(Pump pump) {
   if (state != 0) return;
   if (sqlite3* db = database.load()) {
-    sqlite3_busy_handler(db, retry_while_busy, nullptr);
+    wait_for_locks(db);
     std::vector<IdVersion> found;
     std::vector<Row> rows;
     if (query("SELECT version, data FROM resources WHERE id = -1", kRetrieveLocked, 2, 1, rows) &&
         !rows.empty()) {
       found = parse_index_row(rows[0].bytes.data(), rows[0].bytes.size());
     }
-    if (found.empty()) {
+    bool locked = gave_up_busy;
+    if (found.empty() && !locked) {
       Stopwatch since_pump(true);
       if (pump) pump();
       query("SELECT id, version FROM resources ORDER BY id", kRetrieveLocked, 2, -1, rows);
+      locked = gave_up_busy;
       for (const Row& row : rows) {
         // Negative ids are other users' rows, not resources.
         if (row.numbers[0] < 0) continue;
@@ -242,6 +313,12 @@ void SQLiteRetriever::initialize(Pump pump) {
       }
     }
     sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    if (locked) {
+      // Saving now would write an index without the rows it could not see.
+      log_message(path + " stays locked: its resources are not read and nothing is stored\n",
+                  kModule, Logger::ERROR_MINOR, kSource, __LINE__);
+      store_ready = false;
+    }
     MutexLock hold(mutex);
     for (const IdVersion& pair : found) {
       auto [at, inserted] = versions.insert_or_assign(pair.first, pair.second);
@@ -284,10 +361,10 @@ void SQLiteRetriever::update() {
     fetch_timer.reset();
     fetch();
   }
-  if (unsaved.size() > kSaveBatch ||
-      (!unsaved.empty() && save_timer.get_time() >= kSaveIntervalMs)) {
+  const bool due = !unsaved.empty() && save_timer.get_time() >= kSaveIntervalMs;
+  if (due || (unsaved.size() > kSaveBatch && !save_deferred)) {
     save_timer.reset();
-    save();
+    save_deferred = !save() && gave_up_busy;
   }
 }
 
@@ -298,10 +375,18 @@ void SQLiteRetriever::fetch() {
     it = wanted.erase(it);
   }
   std::vector<Row> rows;
-  query("SELECT id, version, data, flags FROM resources WHERE id IN (" + id_list(taken) + ")",
-        kRetrieveLocked, 4, 2, rows);
+  // A statement that failed (a lock held too long) shows nothing missing.
+  const bool answered =
+      query("SELECT id, version, data, flags FROM resources WHERE id IN (" + id_list(taken) + ")",
+            kRetrieveLocked, 4, 2, rows);
+  if (!answered) {
+    log_message("Can't read " + std::to_string(taken.size()) + " resources from " + path + "\n",
+                kModule, Logger::WARNING, kSource, __LINE__);
+  }
 
   std::set<int32_t> found;
+  std::vector<int32_t> damaged;
+  uint64_t decoded = 0;
   ResourceListManager* list = ResourceListManager::get_instance();
   for (const Row& row : rows) {
     const auto id = static_cast<int32_t>(row.numbers[0]);
@@ -311,9 +396,28 @@ void SQLiteRetriever::fetch() {
       found.insert(id);
       continue;
     }
+    if (decoded > fetch_budget) {
+      // Enough inflated for one pass: the rest waits for the next.
+      wanted.insert(id);
+      found.insert(id);
+      continue;
+    }
     r->progress = 100;
+    const int flags = static_cast<int>(row.numbers[3]);
+    RowCheck check;
+    if (flags & kFlagListDigest) {
+      check.expected_md5 = listed_md5(list, id, static_cast<uint32_t>(row.numbers[1]));
+    }
     std::unique_ptr<Resource> resource =
-        decode_row(id, static_cast<int>(row.numbers[3]), row.bytes.data(), row.bytes.size());
+        decode_row(id, flags, row.bytes.data(), row.bytes.size(), &check);
+    decoded += check.decoded_bytes;
+    if (check.digest_mismatch) {
+      log_message("Resource " + std::to_string(id) +
+                      " does not match its digest, deleting it and downloading resource again",
+                  kModule, Logger::WARNING, kSource, __LINE__);
+      damaged.push_back(id);
+      continue;
+    }
     if (resource && (id == 0 || (list && resource->get_name() == list->get_type_name(id)))) {
       r->version = resource->get_version();
       r->resource = std::move(resource);
@@ -331,7 +435,15 @@ void SQLiteRetriever::fetch() {
       r->progress = 0;
       r->resource.reset();
     }
-    versions.erase(id);
+    if (answered) versions.erase(id);
+  }
+  if (!damaged.empty()) {
+    execute(("DELETE FROM resources WHERE id IN (" + id_list(damaged) + ")").c_str());
+    MutexLock hold(mutex);
+    for (int32_t id : damaged) {
+      auto at = std::lower_bound(stored_list.begin(), stored_list.end(), IdVersion{id, 0}, by_id);
+      if (at != stored_list.end() && at->first == id) stored_list.erase(at);
+    }
   }
 }
 
@@ -341,6 +453,11 @@ bool SQLiteRetriever::store(const Resource& resource) {
   record.id = resource.get_id();
   record.version = resource.get_version();
   if (!resource.write_raw_data(record.data, false)) return false;
+  const std::string expected =
+      listed_md5(ResourceListManager::get_instance(), record.id, record.version);
+  if (!expected.empty() && md5_of(record.data.data(), record.data.size()) == expected) {
+    record.flags = kFlagListDigest;
+  }
   int compressed = 0;
   if (GlobalVars::read_locked_int("res_store_compressed", compressed) && compressed != 0 &&
       !record.data.empty()) {
@@ -348,7 +465,7 @@ bool SQLiteRetriever::store(const Resource& resource) {
     if (deflater.compress(record.data.data(), record.data.size(), false)) {
       const DynamicBuffer& out = deflater.output;
       record.data.assign(out.data, out.data + out.size);
-      record.flags = kFlagCompressed | kFlagXz;
+      record.flags |= kFlagCompressed | kFlagXz;
     }
   }
   const bool waiting = std::any_of(unsaved.begin(), unsaved.end(), [&](const Record& r) {
@@ -374,12 +491,13 @@ bool SQLiteRetriever::write_record(const Record& record) {
     sqlite3_bind_int64(statement, 2, record.version);
     sqlite3_bind_zeroblob(statement, 3, static_cast<int>(record.data.size()));
     sqlite3_bind_int(statement, 4, record.flags);
-    while ((rc = sqlite3_step(statement)) == SQLITE_BUSY) {
+    const auto since = std::chrono::steady_clock::now();
+    while ((rc = sqlite3_step(statement)) == SQLITE_BUSY && may_retry_busy(since)) {
       sqlite3_reset(statement);
-      sleep_us(1000);
     }
     const int finalized = sqlite3_finalize(statement);
     if (rc == SQLITE_DONE) break;
+    if (rc == SQLITE_BUSY) return false;
     if (finalized != SQLITE_SCHEMA && rc != SQLITE_SCHEMA) return false;
     if (attempt + 1 == kSchemaRetries) return false;
   }
@@ -412,9 +530,9 @@ bool SQLiteRetriever::write_index(const std::unordered_map<int32_t, uint32_t>& i
   }
   sqlite3_bind_zeroblob(statement, 1, static_cast<int>(bytes.size()));
   int rc;
-  while ((rc = sqlite3_step(statement)) == SQLITE_BUSY) {
+  const auto since = std::chrono::steady_clock::now();
+  while ((rc = sqlite3_step(statement)) == SQLITE_BUSY && may_retry_busy(since)) {
     sqlite3_reset(statement);
-    sleep_us(1000);
   }
   sqlite3_finalize(statement);
   if (rc != SQLITE_DONE) return false;
@@ -429,15 +547,32 @@ bool SQLiteRetriever::write_index(const std::unordered_map<int32_t, uint32_t>& i
   return sqlite3_blob_close(blob) == SQLITE_OK && written;
 }
 
-void SQLiteRetriever::save() {
-  if (unsaved.empty()) return;
+bool SQLiteRetriever::save() {
+  gave_up_busy = false;
+  if (unsaved.empty()) return true;
   std::vector<Record> batch;
   batch.swap(unsaved);
   // Without a database the records have nowhere to go.
-  if (!database.load()) return;
+  if (!database.load()) return false;
+  // Ahead of whatever was stored meanwhile, as if it had never left.
+  const auto keep_batch = [&] {
+    for (Record& record : unsaved) {
+      const bool waiting = std::any_of(batch.begin(), batch.end(), [&](const Record& r) {
+        return r.id == record.id && r.version == record.version;
+      });
+      if (!waiting) batch.push_back(std::move(record));
+    }
+    unsaved.swap(batch);
+    log_message(path + " is locked: " + std::to_string(unsaved.size()) +
+                    " resources wait for the next save\n",
+                kModule, Logger::WARNING, kSource, __LINE__);
+  };
   // IMMEDIATE: the write lock is taken up front, so waiting for another
   // writer never turns into a lock upgrade that SQLite must refuse.
-  if (!execute("BEGIN IMMEDIATE TRANSACTION")) return;
+  if (!execute("BEGIN IMMEDIATE TRANSACTION")) {
+    if (gave_up_busy) keep_batch();
+    return false;
+  }
   std::unordered_map<int32_t, uint32_t> index = versions;
   bool ok = true;
   for (const Record& record : batch) {
@@ -449,15 +584,23 @@ void SQLiteRetriever::save() {
   }
   ok = ok && write_index(index) && execute("END TRANSACTION");
   if (!ok) {
-    // Nothing half-written stays: the batch is dropped as a whole.
-    log_message("Can't save " + std::to_string(batch.size()) + " resources to " + path + "\n",
-                kModule, Logger::ERROR_MINOR, kSource, __LINE__);
+    const bool locked = gave_up_busy;
+    // Nothing half-written stays: the batch is dropped as a whole, or kept
+    // whole while another connection holds the file.
     execute("ROLLBACK");
-    return;
+    gave_up_busy = locked;
+    if (locked) {
+      keep_batch();
+    } else {
+      log_message("Can't save " + std::to_string(batch.size()) + " resources to " + path + "\n",
+                  kModule, Logger::ERROR_MINOR, kSource, __LINE__);
+    }
+    return false;
   }
   versions.swap(index);
   MutexLock hold(mutex);
   for (const Record& record : batch) note_stored_locked(record.id, record.version);
+  return true;
 }
 
 void SQLiteRetriever::note_stored_locked(int32_t id, uint32_t version) {

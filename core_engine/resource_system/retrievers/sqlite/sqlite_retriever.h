@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,6 +24,11 @@ struct sqlite3;
 // (id, version) pairs; other negative ids belong to other users of the file,
 // as does every other table in it.
 //
+// Another connection may hold the file locked: every statement waits for it
+// at most busy_wait_ms. A fetch that gives up answers its ids as not found
+// and keeps what is held; a save that gives up keeps its batch for the next
+// one; destruction gives up the unsaved records with a log line.
+//
 // The retriever operations run on the resource manager's thread; the stored
 // list is guarded by "sqlite_retriever_mutex" for readers on other threads.
 class SQLiteRetriever : public Retriever {
@@ -36,10 +42,18 @@ class SQLiteRetriever : public Retriever {
   // Bits of the flags column.
   static constexpr int kFlagCompressed = 1;
   static constexpr int kFlagXz = 2;
+  // The raw form matched the resource list's digest when it was written, so
+  // it is checked against that digest whenever it is read at that version.
+  static constexpr int kFlagListDigest = 4;
+  // A fetch stops decoding rows once they add up to more than this; the
+  // ids left wait for the next fetch.
+  static constexpr uint64_t kFetchBudget = 64ull << 20;
+  // How long one statement waits for a lock another connection holds.
+  static constexpr int64_t kBusyWaitMs = 2000;
 
   // An empty directory is the working folder.
   SQLiteRetriever(const std::string& directory, const std::string& name,
-                  const std::string& database_name);
+                  const std::string& database_name, int64_t busy_wait_ms = kBusyWaitMs);
   // Writes the unsaved records, then closes the database.
   ~SQLiteRetriever() override;
 
@@ -56,9 +70,19 @@ class SQLiteRetriever : public Retriever {
   // The (id, version) pairs of an index row; a trailing partial pair and
   // negative ids are ignored.
   static std::vector<IdVersion> parse_index_row(const void* data, size_t size);
+  // What decode_row checks besides the row itself, and what it found.
+  struct RowCheck {
+    // 32 lowercase hex digits the raw form must have; empty for no check.
+    std::string expected_md5;
+    bool digest_mismatch = false;
+    // Size of the raw form once inflated.
+    uint64_t decoded_bytes = 0;
+  };
   // The resource a fetched row holds, or none when its data does not
-  // inflate or parse, or holds another id.
-  static std::unique_ptr<Resource> decode_row(int32_t id, int flags, const void* data, size_t size);
+  // inflate or parse, holds another id, or misses the expected digest.
+  static std::unique_ptr<Resource> decode_row(int32_t id, int flags, const void* data, size_t size,
+                                              RowCheck* check = nullptr);
+  void set_fetch_budget(uint64_t bytes) { fetch_budget = bytes; }
 
   void initialize(Pump pump) override;
   int32_t get_state() override { return state; }
@@ -98,14 +122,27 @@ class SQLiteRetriever : public Retriever {
   bool query(const std::string& sql, const char* locked_message, int columns, int blob_column,
              std::vector<Row>& rows);
   bool execute(const char* sql);
+  // Installs the bounded busy wait on the connection.
+  void wait_for_locks(sqlite3* db);
+  // A statement first tried at `since` answered busy: true while it may be
+  // tried again. Real time: other programs hold the locks.
+  bool may_retry_busy(std::chrono::steady_clock::time_point since);
   void fetch();
-  void save();
+  // False when nothing could be written (the batch then waits in unsaved
+  // if the database was locked).
+  bool save();
   // Writes one record inside the save's transaction.
   bool write_record(const Record& record);
   bool write_index(const std::unordered_map<int32_t, uint32_t>& index);
   void note_stored_locked(int32_t id, uint32_t version);
 
   std::string path;
+  int64_t busy_wait_ms;
+  // The last statement gave up on a lock another connection held.
+  bool gave_up_busy = false;
+  // A locked save waits for the save interval rather than every update.
+  bool save_deferred = false;
+  uint64_t fetch_budget = kFetchBudget;
   std::atomic<sqlite3*> database{nullptr};
   mutable Mutex mutex{"sqlite_retriever_mutex"};
   std::unordered_map<int32_t, uint32_t> versions;

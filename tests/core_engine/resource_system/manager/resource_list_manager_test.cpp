@@ -252,6 +252,30 @@ TEST(ResourceListManager, ListEdgeCases) {
          EXPECT_EQ(w.list->get_all_dependencies(6), (std::vector<int32_t>{7, 6}));
          EXPECT_EQ(w.list->get_all_dependencies(8), (std::vector<int32_t>{8, 9}));
          EXPECT_EQ(w.list->get_all_dependencies(5), std::vector<int32_t>{});
+         // Counted as long as expanded, up to the limit given.
+         for (int32_t id : {1, 5, 6, 8}) {
+           EXPECT_EQ(w.list->count_all_dependencies(id, 100),
+                     w.list->get_all_dependencies(id).size());
+         }
+         EXPECT_EQ(w.list->count_all_dependencies(1, 4), 4u);
+       }},
+      {"a list past the entry cap is refused and the held one stays",
+       [](ListWorld& w) {
+         w.take(list_message({{5, "Five"}}));
+         auto* huge = new Message;
+         huge->set_str_var("status", "OK");
+         std::vector<int32_t> ids(2000000);
+         for (size_t i = 0; i < ids.size(); ++i) ids[i] = static_cast<int32_t>(i + 1);
+         std::vector<std::string> descriptions{"one"};
+         huge->set_int_array_var("ids", &ids);
+         huge->set_int_array_var("versions", &ids);
+         huge->set_string_array_var("descriptions", &descriptions);
+         w.log_lines();
+         w.take(huge);
+         EXPECT_TRUE(World::contains(w.log_lines(Logger::ERROR_MINOR),
+                                     "Resource list of 2000000 entries refused"));
+         EXPECT_EQ(w.list->get_ids(), (std::vector<int32_t>{5}));
+         EXPECT_EQ(w.list->get_description(5), "Five");
        }},
       {"unequal arrays stay in bounds",
        [](ListWorld& w) {

@@ -480,6 +480,125 @@ TEST_F(ResourceManagerThreads, NetworkNoticesAreRefused) {
   EXPECT_EQ(failures.load(), 0);
 }
 
+TEST_F(ResourceManagerThreads, NetworkLoadsAreBoundedAndReloadsRefused) {
+  start_with_list();
+  request(a, 5);
+  ASSERT_TRUE(loop.run_until([&] { return told(a, "resource_loaded", 5); }));
+  Entity* five = world.manager->get_entity("resource", 5);
+  ASSERT_NE(five, nullptr);
+  world.log_lines();
+
+  struct Forged {
+    const char* type;
+    const char* flag;
+    const char* line;
+  };
+  const Forged forged[] = {
+      {"request_resource_reload", nullptr, "Refused request_resource_reload from the network"},
+      {"request_resource_load", "immediate", "Refused request_resource_load from the network"},
+      {"request_resource_load", "only_get_data", "Refused request_resource_load from the network"},
+  };
+  for (const Forged& f : forged) {
+    SCOPED_TRACE(std::string(f.type) + " " + (f.flag ? f.flag : ""));
+    auto* msg = new Message;
+    msg->set_int_var("id", 5);
+    if (f.flag) msg->set_int_var(f.flag, 1);
+    msg->set_from_network(true);
+    world.post(f.type, "resource_manager", 0, msg, "b", 0);
+    std::vector<std::string> warnings;
+    ASSERT_TRUE(loop.run_until([&] {
+      for (const std::string& line : world.log_lines(Logger::WARNING)) warnings.push_back(line);
+      return World::contains(warnings, f.line);
+    }));
+  }
+  loop.run(5);
+  EXPECT_EQ(world.manager->get_entity("resource", 5), five);
+  EXPECT_EQ(manager->get_use_count(5), 1);
+  EXPECT_TRUE(b->of_type("resource_loaded").empty());
+  EXPECT_TRUE(b->of_type("resource_data_loaded").empty());
+
+  // A long list is cut at the cap: the ids past it never become parents.
+  const size_t sent = ResourceManager::kMaxNetworkIds + 3;
+  std::vector<int32_t> ids(sent, 6);
+  auto* many = new Message;
+  many->set_int_array_var("id_list", &ids);
+  many->set_from_network(true);
+  world.post("request_resource_load", "resource_manager", 0, many, "b", 0);
+  ASSERT_TRUE(loop.run_until([&] { return told(b, "resource_loaded", 6); }));
+  EXPECT_EQ(manager->get_use_count(6), static_cast<int32_t>(ResourceManager::kMaxNetworkIds));
+  EXPECT_TRUE(World::contains(
+      world.log_lines(Logger::WARNING),
+      "Refused 3 of " + std::to_string(sent) + " ids of request_resource_load from the network"));
+}
+
+TEST_F(ResourceManagerThreads, DependencyCountsStayWithinTheCap) {
+  // Ids 1 to 21 each name the next twice: the expansion of 1 doubles at
+  // every level. Ids 101 to 200 each name 1 twice.
+  std::vector<Listed> entries;
+  std::vector<std::string> dependencies;
+  for (int32_t id = 1; id <= 21; ++id) {
+    entries.push_back({id, "DATA"});
+    const std::string next = std::to_string(id + 1);
+    dependencies.push_back(id < 21 ? next + "," + next : "");
+  }
+  std::vector<int32_t> requested;
+  for (int32_t id = 101; id <= 200; ++id) {
+    entries.push_back({id, "DATA"});
+    dependencies.emplace_back("1,1");
+    requested.push_back(id);
+  }
+  Resource list = make_list(1, "store", entries);
+  list.set_string_array_var("dependency_list", &dependencies);
+  add_store("memory retriever")->offer(list);
+  gated.push_back(std::make_unique<GatedStore>());
+  for (int32_t id : requested) gated.back()->hold(make_resource(id, 1, "DATA", "held"));
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "memory retriever");
+  make_manager(init);
+  manager->load_local_resources();
+  ASSERT_TRUE(loop.run_until([&] { return manager->is_ready(); }));
+
+  request_resources(a, requested);
+  // Every request waits in the gated store once it got there.
+  ASSERT_TRUE(loop.run_until([&] { return gated.back()->started.load() == 100; }));
+  manager->stop_thread();
+  for (int32_t id : requested) {
+    EXPECT_EQ(manager->get_dependency_count(id),
+              static_cast<int32_t>(ResourceManager::kMaxDependencyCount))
+        << id;
+  }
+  manager->restart_thread();
+  gated.back()->open = true;
+  ASSERT_TRUE(loop.run_until([&] { return a->count("resource_loaded") == 100; }));
+}
+
+TEST_F(ResourceManagerThreads, PendingUpdatesAreAskedForInBatches) {
+  world.vars.set_int_var("cl_update_all_resources", 2);
+  constexpr int32_t kCount = static_cast<int32_t>(ResourceManager::kUpdateBatch) * 2 + 5;
+  std::vector<Listed> entries;
+  for (int32_t id = 1; id <= kCount; ++id) entries.push_back({id, "DATA"});
+  add_store("disk retriever")->offer(make_list(1, "store", entries));
+  gated.push_back(std::make_unique<GatedStore>());
+  GatedStore* remote = gated.back().get();
+  for (int32_t id = 1; id <= kCount; ++id) remote->hold(make_resource(id, 1, "DATA", "new"));
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "disk retriever");
+  make_manager(init);
+  manager->load_local_resources();
+  ASSERT_TRUE(loop.run_until([&] { return manager->is_ready(); }));
+  ASSERT_TRUE(manager->has_pending_updates());
+
+  manager->request_pending_updates();
+  // While the first batch waits in the remote store, no other is asked for.
+  ASSERT_TRUE(loop.run_until(
+      [&] { return remote->started.load() == static_cast<int>(ResourceManager::kUpdateBatch); }));
+  loop.run(5);
+  EXPECT_EQ(remote->started.load(), static_cast<int>(ResourceManager::kUpdateBatch));
+  remote->open = true;
+  ASSERT_TRUE(loop.run_until([&] { return !manager->has_pending_updates(); }));
+  EXPECT_EQ(remote->started.load(), kCount);
+}
+
 TEST_F(ResourceManagerThreads, FailedRefreshIsAskedAgainAfterTheTimeout) {
   add_store("memory retriever")->offer(make_list(1, "store", {{5, "DATA"}}));
   record_lists();

@@ -257,27 +257,37 @@ TEST_F(DiskRetrieverTest, EmptyDirectoryIsTheWorkingFolder) {
   EXPECT_EQ(store.get_name(), "disk retriever");
 }
 
-// Runs in a child process: a store whose pair cannot be written under a
-// small file size limit. Exit code 0 when store answered false and the id
-// left the stored list.
-int store_past_the_size_limit(DiskRetriever& store) {
+// Runs in a child process: a store whose newer pair cannot be written under
+// a small file size limit. Exit code 0 when store answered false and the
+// older copy stays listed and readable, in this store and in a fresh one.
+int store_past_the_size_limit(DiskRetriever& store, const std::string& directory) {
   if (!store.offer(make_raw_resource(30, 1, "TEXTURE", "small"))) return 10;
   std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit{};
   limit.rlim_cur = limit.rlim_max = 64 * 1024;
   if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return 11;
   if (store.offer(make_raw_resource(30, 2, "TEXTURE", std::string(256 * 1024, 'p')))) return 12;
-  for (const IdVersion& pair : store.get_stored_list()) {
-    if (pair.first == 30) return 13;
-  }
+  if (store.get_stored_list() != std::vector<IdVersion>{{30, 1}}) return 13;
+  const auto read_back = [](DiskRetriever& from) {
+    from.request(30, 1, 0, 0);
+    from.update();
+    std::unique_ptr<Resource> r = from.take(30);
+    return r && r->get_version() == 1 && content_of(*r) == "small";
+  };
+  if (!read_back(store)) return 14;
+  DiskRetriever fresh(directory, "fresh", "");
+  fresh.add_type("TEXTURE", 1);
+  fresh.read_sdb_resources();
+  if (!read_back(fresh)) return 15;
   return 0;
 }
 
-TEST_F(DiskRetrieverTest, FailedWriteAnswersFalse) {
+TEST_F(DiskRetrieverTest, FailedWriteKeepsTheOlderCopy) {
+  set_list({{30, "TEXTURE"}});
   auto store = open_store();
   const pid_t child = fork();
   ASSERT_GE(child, 0);
-  if (child == 0) _exit(store_past_the_size_limit(*store));
+  if (child == 0) _exit(store_past_the_size_limit(*store, temp.path().string()));
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));

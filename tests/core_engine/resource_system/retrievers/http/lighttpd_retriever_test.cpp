@@ -463,21 +463,89 @@ TEST_F(HttpRetrieverThreads, OneServerRecoversFromAFailedAttempt) {
 
 TEST_F(HttpRetrieverThreads, OversizedBodiesStopAtTheirCaps) {
   // 4 MiB of zeros: a few kilobytes as LZMA.
-  write_lzma(temp.path() / "live" / "res_13", raw_form(13, 1, std::string(4u << 20, '\0')));
+  for (int32_t id : {0, 13}) {
+    write_lzma(temp.path() / "live" / ("res_" + std::to_string(id)),
+               raw_form(id, 1, std::string(4u << 20, '\0')));
+  }
   const uint64_t file_size = std::filesystem::file_size(temp.path() / "live" / "res_13");
   ASSERT_LT(file_size, 64u * 1024);
   LoopbackHttpServer server(http_folder_handler(temp.path()));
   set_hosts(loopback(server.port()));
   struct Case {
     const char* name;
+    int32_t id;
     uint64_t max_body;
     uint64_t max_inflated;
+    uint64_t max_list_inflated;
     const char* line;
   };
   const Case cases[] = {
-      {"inflated past the cap", 1u << 20, 1u << 20, "Error unpacking resource 13. Giving up.\n"},
-      {"body past the cap", file_size / 2, 64u << 20,
+      {"inflated past the cap", 13, 1u << 20, 1u << 20, 64u << 20,
+       "Error unpacking resource 13. Giving up.\n"},
+      {"body past the cap", 13, file_size / 2, 64u << 20, 64u << 20,
        "Error downloading resource 13. Giving up.\n"},
+      {"list inflated past its own cap", 0, 1u << 20, 64u << 20, 1u << 20,
+       "Error unpacking resource 0. Giving up.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world.log_lines();
+    LighttpdRetriever retriever;
+    HTTPRetriever::Limits limits;
+    EXPECT_EQ(limits.max_list_inflated, 32u << 20);
+    limits.rounds = 1;
+    limits.max_body = c.max_body;
+    limits.max_inflated = c.max_inflated;
+    limits.max_list_inflated = c.max_list_inflated;
+    retriever.set_limits(limits);
+    retriever.request(c.id, 1, 0, 0);
+    EXPECT_EQ(run(retriever, {c.id})[c.id], Status::STATUS_ERROR);
+    EXPECT_EQ(count_lines(world.log_lines(), c.line), 1);
+  }
+}
+
+TEST_F(HttpRetrieverConfig, DeadlineFollowsTheListedSize) {
+  std::vector<resource_test::ListRow> rows;
+  rows.emplace_back(31, "small", "TEXT", "", 1, 100);
+  rows.emplace_back(32, "large", "TEXT", "", 1, 64 * 1024 * 1024);
+  resource_test::post_list(world, rows);
+  set_hosts("127.0.0.1:1");
+  LighttpdRetriever retriever;
+  HTTPRetriever::Limits limits;
+  EXPECT_EQ(limits.low_speed_bytes, 1024);
+  EXPECT_EQ(limits.low_speed_seconds, 30);
+  limits.min_deadline_ms = 60000;
+  limits.deadline_bytes_per_second = 16 * 1024;
+  retriever.set_limits(limits);
+  EXPECT_EQ(retriever.transfer_deadline_ms(31), 60000);
+  // 64 MiB at 16 KiB/s.
+  EXPECT_EQ(retriever.transfer_deadline_ms(32), 4096000);
+  EXPECT_EQ(retriever.transfer_deadline_ms(33), 60000);
+  EXPECT_EQ(retriever.transfer_deadline_ms(0), 60000);
+}
+
+TEST_F(HttpRetrieverThreads, DrippingRepliesFailAndFreeTheirSlots) {
+  write_lzma(temp.path() / "live" / "res_23", raw_form(23, 1, "after the drips"));
+  auto files = http_folder_handler(temp.path());
+  LoopbackHttpServer server([&](const HttpRequest& request) {
+    if (request.target == "/live/res_23") return files(request);
+    HttpReply reply;
+    reply.action = HttpReply::DRIP;
+    reply.drip_bytes = 2;
+    reply.drip_interval_ms = 50;
+    return reply;
+  });
+  set_hosts(loopback(server.port()));
+  struct Case {
+    const char* name;
+    // 40 bytes a second: above the first floor, below the second.
+    long low_speed_bytes;
+    long low_speed_seconds;
+    long deadline_ms;
+  };
+  const Case cases[] = {
+      {"past the deadline", 1, 30, 1000},
+      {"below the speed floor", 1024, 1, 60000},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -485,12 +553,23 @@ TEST_F(HttpRetrieverThreads, OversizedBodiesStopAtTheirCaps) {
     LighttpdRetriever retriever;
     HTTPRetriever::Limits limits;
     limits.rounds = 1;
-    limits.max_body = c.max_body;
-    limits.max_inflated = c.max_inflated;
+    limits.low_speed_bytes = c.low_speed_bytes;
+    limits.low_speed_seconds = c.low_speed_seconds;
+    limits.min_deadline_ms = c.deadline_ms;
     retriever.set_limits(limits);
-    retriever.request(13, 1, 0, 0);
-    EXPECT_EQ(run(retriever, {13})[13], Status::STATUS_ERROR);
-    EXPECT_EQ(count_lines(world.log_lines(), c.line), 1);
+    // The two drips take both slots; the third waits for one of them.
+    for (int32_t id : {21, 22, 23}) retriever.request(id, 1, 0, 0);
+    const std::map<int32_t, int32_t> status = run(retriever, {21, 22, 23});
+    EXPECT_EQ(status.at(21), Status::STATUS_ERROR);
+    EXPECT_EQ(status.at(22), Status::STATUS_ERROR);
+    ASSERT_EQ(status.at(23), Status::STATUS_DONE);
+    std::unique_ptr<Resource> r = retriever.take(23);
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(content_of(*r), "after the drips");
+    const std::vector<std::string> lines = world.log_lines();
+    EXPECT_EQ(count_lines(lines, "Timeout was reached"), 2);
+    EXPECT_EQ(count_lines(lines, "Error downloading resource 21. Giving up.\n"), 1);
+    EXPECT_EQ(count_lines(lines, "Error downloading resource 22. Giving up.\n"), 1);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "core_engine/misc/codecs/compressor.h"
+#include "core_engine/misc/codecs/md5.h"
 #include "core_engine/misc/remote/remote_file.h"
 #include "core_engine/resource_system/manager/resource_list_manager.h"
 #include "core_engine/resource_system/resource.h"
@@ -116,9 +117,9 @@ class SQLiteRetrieverTest : public ::testing::Test {
     resource_test::post_list(world, list);
   }
 
-  std::unique_ptr<SQLiteRetriever> open_store() {
-    auto store =
-        std::make_unique<SQLiteRetriever>(temp.path().string(), "sqlite retriever", "resources");
+  std::unique_ptr<SQLiteRetriever> open_store(int64_t busy_wait_ms = SQLiteRetriever::kBusyWaitMs) {
+    auto store = std::make_unique<SQLiteRetriever>(temp.path().string(), "sqlite retriever",
+                                                   "resources", busy_wait_ms);
     store->initialize({});
     return store;
   }
@@ -337,6 +338,109 @@ TEST_F(SQLiteRetrieverTest, FailedSaveRollsBack) {
   EXPECT_EQ(db.blob("SELECT data FROM resources WHERE id = -1"), index_before);
   // Not held, so not served.
   EXPECT_EQ(serve(*store, 6, 1), Retriever::STATUS_NOT_FOUND);
+}
+
+TEST_F(SQLiteRetrieverTest, LockedDatabaseIsWaitedForWithinTheBound) {
+  constexpr int64_t kWaitMs = 20;
+  set_list({{5, "TEXTURE"}});
+  auto store = open_store(kWaitMs);
+  store_now(*store, {make_raw_resource(5, 1, "TEXTURE", "held")});
+  Database locker(db_path());
+  locker.exec("BEGIN EXCLUSIVE");
+  world.log_lines();
+
+  auto late = open_store(kWaitMs);
+  EXPECT_FALSE(late->has_database());
+  EXPECT_EQ(count_lines("Can't open SQLite database", Logger::ERROR_SEVERE), 1);
+  late.reset();
+
+  EXPECT_EQ(serve(*store, 5, 1), Retriever::STATUS_NOT_FOUND);
+  EXPECT_EQ(count_lines("Can't read 1 resources from "), 1);
+  store->cancel(5);
+  for (int32_t id = 100; id < 150; ++id)
+    ASSERT_TRUE(store->offer(make_raw_resource(id, 1, "TEXTURE")));
+  store->update();
+  EXPECT_EQ(count_lines(" is locked: 50 resources wait for the next save"), 1);
+  // Not asked again at every update while the file stays locked.
+  store->update();
+  EXPECT_EQ(count_lines(" is locked: "), 0);
+  locker.exec("COMMIT");
+
+  // What was held is still held, and the kept batch goes with the next save.
+  ASSERT_EQ(serve(*store, 5, 1), Retriever::STATUS_DONE);
+  EXPECT_EQ(content_of(*store->take(5)), "held");
+  advance(SQLiteRetriever::kSaveIntervalMs);
+  store->update();
+  EXPECT_EQ(store->get_stored_list().size(), 51u);
+
+  ASSERT_TRUE(store->offer(make_raw_resource(200, 1, "TEXTURE")));
+  locker.exec("BEGIN EXCLUSIVE");
+  store.reset();
+  EXPECT_EQ(count_lines("Giving up 1 unsaved resources: "), 1);
+  locker.exec("COMMIT");
+  EXPECT_EQ(locker.integers("SELECT count(*) FROM resources WHERE id >= 100"),
+            (std::vector<int64_t>{50}));
+}
+
+TEST_F(SQLiteRetrieverTest, DamagedRowIsNotServedAndDeleted) {
+  const Resource kept = make_raw_resource(9, 1, "TEXTURE", std::string(4096, 'c'));
+  const std::vector<uint8_t> raw = raw_form(kept);
+  std::vector<resource_test::ListRow> rows;
+  // The list holds digests as their 16 bytes.
+  rows.emplace_back(9, "item 9", "TEXTURE", "", 1, 0,
+                    hex_to_digest(MD5(std::string(raw.begin(), raw.end())).hex_digest().get()));
+  resource_test::post_list(world, rows);
+  world.vars.set_int_var("res_store_compressed", 1);
+  auto store = open_store();
+  store_now(*store, {kept});
+  Database db(db_path());
+  EXPECT_EQ(db.integers("SELECT flags FROM resources WHERE id = 9"),
+            (std::vector<int64_t>{SQLiteRetriever::kFlagListDigest |
+                                  SQLiteRetriever::kFlagCompressed | SQLiteRetriever::kFlagXz}));
+  ASSERT_EQ(serve(*store, 9, 1), Retriever::STATUS_DONE);
+  EXPECT_EQ(content_of(*store->take(9)), std::string(4096, 'c'));
+
+  // 64 bytes of the payload overwritten, the row kept as the store wrote it.
+  std::vector<uint8_t> damaged = raw;
+  for (size_t i = 0; i < 64; ++i) damaged[raw.size() - 100 + i] = 'X';
+  Compressor packer(2);
+  ASSERT_TRUE(packer.compress(damaged.data(), damaged.size(), false));
+  db.exec("DELETE FROM resources WHERE id = 9");
+  db.put_row(9, 1,
+             std::vector<uint8_t>(packer.output.data, packer.output.data + packer.output.size),
+             SQLiteRetriever::kFlagListDigest | SQLiteRetriever::kFlagCompressed |
+                 SQLiteRetriever::kFlagXz);
+  world.log_lines();
+  EXPECT_EQ(serve(*store, 9, 1), Retriever::STATUS_NOT_FOUND);
+  EXPECT_EQ(store->take(9), nullptr);
+  EXPECT_EQ(count_lines("Resource 9 does not match its digest", Logger::WARNING), 1);
+  EXPECT_TRUE(db.integers("SELECT id FROM resources WHERE id = 9").empty());
+  EXPECT_TRUE(store->get_stored_list().empty());
+}
+
+TEST_F(SQLiteRetrieverTest, FetchStopsAtItsByteBudget) {
+  set_list({{1, "TEXTURE"}, {2, "TEXTURE"}, {3, "TEXTURE"}, {4, "TEXTURE"}});
+  auto store = open_store();
+  std::vector<Resource> resources;
+  for (int32_t id = 1; id <= 4; ++id) {
+    resources.push_back(make_raw_resource(id, 1, "TEXTURE", std::string(3000, 'b')));
+  }
+  store_now(*store, resources);
+  // Past the budget after the second row.
+  store->set_fetch_budget(5000);
+  for (int32_t id = 1; id <= 4; ++id) store->request(id, 1, 0, 0);
+  const auto count = [&](int32_t status) {
+    int n = 0;
+    for (int32_t id = 1; id <= 4; ++id) n += store->poll(id) == status ? 1 : 0;
+    return n;
+  };
+  advance(SQLiteRetriever::kFetchIntervalMs);
+  store->update();
+  EXPECT_EQ(count(Retriever::STATUS_DONE), 2);
+  EXPECT_EQ(count(Retriever::STATUS_IN_PROGRESS), 2);
+  advance(SQLiteRetriever::kFetchIntervalMs);
+  store->update();
+  EXPECT_EQ(count(Retriever::STATUS_DONE), 4);
 }
 
 TEST_F(SQLiteRetrieverTest, MissingAndOutdatedAgainstTheStoredList) {
