@@ -38,11 +38,11 @@ void LightNode::register_light(RenderListSet& lists) {
   const Camera* camera = frame ? frame->cameras[0].get() : nullptr;
   const Matrix4D& view = camera ? camera->view : IDENTITY;
   const Matrix4D& world = get_world_matrix();
-  light.set_transform(world);
   switch (light.get_type()) {
     case Light::POINT:
     case Light::SPOT:
-      light.set_position(world.get_translation());
+      // The translation, and the enabled clipping planes with it.
+      light.set_transform(world);
       break;
     case Light::DIRECTIONAL: {
       const Vector3D d = view.transform_normal(world.transform_normal(FORWARD));

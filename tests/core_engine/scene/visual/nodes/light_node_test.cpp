@@ -161,6 +161,15 @@ TEST(LightNodeRegistration, PlacesTheLightByKindWithItsStateAsFlag) {
   EXPECT_EQ(sun.light_index, 0);
   ASSERT_EQ(lights.primary_lights.size(), 1u);
   EXPECT_EQ(lights.primary_lights[0].flag, 1);
+
+  // A kind the registry does not know is registered unmoved.
+  LightNode odd;
+  odd.light.set_type(7);
+  odd.set_position(9, 9, 9);
+  odd.register_light(set);
+  expect_near(odd.light.position, Vector3D(0, 0, 0), 1e-6f);
+  expect_near(odd.light.direction, Vector3D(0, 0, 0), 1e-6f);
+  EXPECT_EQ(odd.light_index, 3);
 }
 
 TEST(DirectionalLightInfluencer, LightsAlongTheOrientationOrForward) {
