@@ -22,17 +22,24 @@ LightManager::~LightManager() {
 
 void LightManager::add_light(LightNode* light) {
   if (!light) return;
-  groups[light->group].push_back(light);
-  all_lights.push_back(light);
-  if (watches.count(light) == 0) {
+  if (watches.count(light) != 0) {
+    // Filed again, as after its group was set: it moves to the new group.
+    unlink(light);
+  } else {
     // Only the address is used: the light is mostly gone when this runs.
     watches[light] = light->destroyed.connect([this, light] { forget(light); });
   }
+  groups[light->group].push_back(light);
+  all_lights.push_back(light);
+}
+
+void LightManager::unlink(LightNode* light) {
+  all_lights.remove(light);
+  for (auto& group : groups) group.second.remove(light);
 }
 
 void LightManager::forget(LightNode* light) {
-  all_lights.remove(light);
-  for (auto& group : groups) group.second.remove(light);
+  unlink(light);
   watches.erase(light);
 }
 

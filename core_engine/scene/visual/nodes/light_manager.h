@@ -24,7 +24,8 @@ class LightManager {
   LightManager(const LightManager&) = delete;
   LightManager& operator=(const LightManager&) = delete;
 
-  // Files the light under its group, making the group's list when new.
+  // Files the light under its group, making the group's list when new; a
+  // light filed before moves to the group it names now.
   void add_light(LightNode* light);
   // Null for a group no light was filed under.
   const LightList* get_group(const std::string& name) const;
@@ -35,6 +36,7 @@ class LightManager {
   const LightList& get_all_lights() const { return all_lights; }
 
  private:
+  void unlink(LightNode* light);
   void forget(LightNode* light);
 
   LightList all_lights;

@@ -257,6 +257,21 @@ TEST_F(LightVolumes, PointLightVolumeIsFoundAtTheLight) {
   EXPECT_TRUE(sg.get_spatial_index()->query_box_copy(around(Vector3D(100, 0, 100)), 3).empty());
 }
 
+TEST_F(LightVolumes, FactoryLightJoinsItsGroupWhenFiledAgain) {
+  LightNode* light = sg.create_light_node();
+  ASSERT_NE(manager.get_group(""), nullptr);
+  EXPECT_EQ(manager.get_group("")->size(), 1u);
+  light->group = "street";
+  manager.add_light(light);
+  EXPECT_TRUE(manager.get_group("")->empty());
+  EXPECT_EQ(manager.get_group("street")->size(), 1u);
+  EXPECT_EQ(manager.get_all_lights().size(), 1u);
+  manager.set_group_state(0, "street");
+  EXPECT_EQ(light->state, 0);
+  delete light;
+  EXPECT_TRUE(manager.get_all_lights().empty());
+}
+
 TEST_F(LightVolumes, DirectionalLightVolumeSpansTheFirstLayer) {
   LightNode* sun = sg.create_light_node();
   sun->set_position(-400, 0, 300);
