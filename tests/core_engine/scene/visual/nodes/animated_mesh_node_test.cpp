@@ -35,7 +35,7 @@ CountedPtr<Animation> turning_clip(bool loaded) {
 class AnimatedMeshNodeTest : public ::testing::Test {
  protected:
   AnimatedMeshNodeTest() {
-    mesh_nodes::add_quad(source, -1, 1, 0, 2);
+    mesh_nodes::add_skinned_surface(source);
     mesh_nodes::add_two_bones(source);
   }
 
@@ -78,9 +78,11 @@ TEST_F(AnimatedMeshNodeTest, PendingClipStartsAtTheFirstUpdateAfterItLoads) {
   expect_near(child_of(late), child_of(ready));
 
   const Matrix4D before = child_of(late);
+  late.get_mesh(0)->skinning_dirty = 0;
   advance(100);
   late.update();
   ready.update();
+  EXPECT_EQ(late.get_mesh(0)->skinning_dirty, 1);
   expect_near(child_of(late), child_of(ready));
   float difference = 0.0f;
   for (int i = 0; i < 16; ++i) difference += std::fabs(child_of(late).m[i] - before.m[i]);

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core_engine/graphics/engine3d/mesh/bone.h"
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
+#include "core_engine/graphics/engine3d/mesh/poly_array.h"
 #include "core_engine/graphics/engine3d/mesh/skeleton.h"
 #include "core_engine/graphics/engine3d/mesh_utils/mesh_utils.h"
 #include "core_engine/math/matrix4d.h"
@@ -32,6 +34,17 @@ inline void add_two_bones(Mesh& mesh) {
   }
   s->get_bone(1)->set_parent(s->get_bone(0));
   s->update();
+}
+
+// A surface of two vertices, each moved by one of the two bones alone.
+inline void add_skinned_surface(Mesh& mesh) {
+  PolyArray* level = mesh.add_surface_with_polyarray();
+  auto positions = level->positions();
+  auto skin = level->skin_weights();
+  for (uint32_t bone : {0u, 1u}) {
+    positions->push_back({0, static_cast<float>(bone) + 1.0f, 0});
+    skin->push_back({{bone, 0, 0, 0}, {1, 0, 0}, 1});
+  }
 }
 
 }  // namespace mesh_nodes
