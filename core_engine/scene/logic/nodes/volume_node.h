@@ -11,6 +11,8 @@
 
 namespace Scene {
 
+class StaticMeshNode;
+
 // A node carrying a volume in its local space, a copy of it in world space
 // and that copy's box, and keeping the spatial index that files it current
 // whenever the box changes.
@@ -65,6 +67,10 @@ class VolumeNode : public Node {
   void update_volume();
   void refresh_volume();
   void release_volumes();
+
+  // Makes the node a child of mesh_node with a box around slot 0's mesh
+  // (or its bones); defined with the mesh nodes.
+  void fit_to_mesh_node(StaticMeshNode* mesh_node, bool per_bone);
 
  protected:
   void own_transform_changed(const TransformChange& change) override;

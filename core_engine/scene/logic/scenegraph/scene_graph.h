@@ -7,15 +7,20 @@
 
 namespace Scene {
 
+class AnimatedMeshNode;
 class CameraNode;
 class DynamicObjectNode;
 class GridSpatialIndex;
 class HeightMapNode;
 class LightManager;
+class LightNode;
 class PhysicsProcessor;
 class RoomNode;
 class RootNode;
+class SelectionVolumeNode;
+class StaticMeshNode;
 class StaticObjectNode;
+class VisibilityVolumeNode;
 class VolumeNode;
 
 // One scene: the root node and with it the tree, the rooms, an optional
@@ -60,6 +65,17 @@ class SceneGraph {
   StaticObjectNode* create_static_object_node();
   // Filed in the spatial index when register_node is true.
   VolumeNode* create_plain_volume_node(bool register_node);
+
+  // The visual kinds, defined with them.
+  StaticMeshNode* create_static_mesh_node();
+  AnimatedMeshNode* create_animated_mesh_node();
+  SelectionVolumeNode* create_selection_volume_node();
+  // Filed in the spatial index when register_node is true.
+  VisibilityVolumeNode* create_visibility_volume_node(bool register_node);
+  // A plain volume node, always filed.
+  VolumeNode* create_volume_node();
+  // A light node with its light volume as a child, filed in the light manager.
+  LightNode* create_light_node();
 
  private:
   std::unique_ptr<PhysicsProcessor> physics_;
