@@ -3,6 +3,7 @@
 #include FT_LCD_FILTER_H
 
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "core_engine/graphics/engine3d/mesh/poly_array.h"
@@ -82,10 +83,12 @@ void TextRenderer::draw_text(float x, float y, float z, float scale, GUIMesh& me
   if (registry == nullptr) return;
   const CSPFont font = registry->get_font(font_ref.id);
   if (!font) return;
+  // Measuring leaves the shared font at the scale it measured with: the
+  // line height is read at scale 1.
+  font->set_scale(1.0f);
   const int32_t line_height = font->get_height();
   const FontStyle style = font_ref.style;
   if (centred) {
-    font->set_scale(1.0f);
     font->set_style(style);
     const int32_t width = measure_font_text_width(text, *font, false, 0, -1);
     x -= static_cast<float>(width) * scale * kPixelCentre;

@@ -181,6 +181,19 @@ TEST_F(TextRendererTest, ColourModeAlphaFlipAndCentring) {
   }
 }
 
+TEST_F(TextRendererTest, CentredRunsOfRichTextShareTheirLine) {
+  GUIMesh mesh;
+  TextRenderer::get_instance()->draw_rich_text(100, 50, 0, 2.0f, mesh, "ab{{Cff0000}}cd", kWhite,
+                                               255, plain, false, true, 0);
+  ASSERT_EQ(mesh.get_surface_count(), 2u);
+  // Each run is centred by itself: the second starts at the first's end
+  // less half its own width.
+  EXPECT_EQ(positions(mesh, 0)[0].y, 50 - 8);
+  EXPECT_EQ(positions(mesh, 1)[0].y, 50 - 8);
+  EXPECT_EQ(positions(mesh, 0)[0].x, 100 - 16);
+  EXPECT_EQ(positions(mesh, 1)[0].x, 100 + 32 - 16);
+}
+
 TEST_F(TextRendererTest, GlyphHeightAndOffset) {
   Glyph g = grid->get_glyph('q');
   g.height = 5;
