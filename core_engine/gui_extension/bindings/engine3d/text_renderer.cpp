@@ -158,7 +158,8 @@ void TextRenderer::draw_text(float x, float y, float z, float scale, GUIMesh& me
       s.uv->push_back(Vector2D(u_right, v_bottom));
       s.uv->push_back(Vector2D(u_left, v_bottom));
     }
-    x += static_cast<float>(font->get_advance(c) + spacing);
+    // In floats: metrics of a huge scale are each near the int32 limit.
+    x += static_cast<float>(font->get_advance(c)) + static_cast<float>(spacing);
     if (i + 1 < text.size()) {
       x += static_cast<float>(font->get_kerning(c, static_cast<uint8_t>(text[i + 1])).first);
     }
