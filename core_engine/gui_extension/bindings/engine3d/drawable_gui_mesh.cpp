@@ -5,7 +5,10 @@
 #include "core_engine/graphics/engine3d/mesh/surface.h"
 #include "core_engine/graphics/engine3d/renderizer/gui_mesh_lists.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/gui/resources/font_manager.h"
+#include "core_engine/gui/resources/rich_text.h"
 #include "core_engine/gui/widgets/area.h"
+#include "core_engine/gui_extension/bindings/engine3d/text_renderer.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/cycle_debugger.h"
 #include "core_engine/resource_system_extension/bindings/texture_manager.h"
@@ -117,26 +120,70 @@ void Drawable_GUIMesh::fill_gradient(const std::array<RGBA_Color, 4>& colors, in
                            apply_alpha(colors[3])});
 }
 
-void Drawable_GUIMesh::draw_text(int32_t, int32_t, const std::string&, const RGBA_Color&,
-                                 const FontRef&, bool, bool) {}
-
-void Drawable_GUIMesh::draw_text_cut(float, int32_t, int32_t, const std::string&, const RGBA_Color&,
-                                     int32_t, const FontRef&, bool, bool) {}
-
-int32_t Drawable_GUIMesh::get_text_width(const std::string&, const FontRef&) {
-  return 0;
+void Drawable_GUIMesh::draw_text(int32_t x, int32_t y, const std::string& text,
+                                 const RGBA_Color& color, const FontRef& font, bool shadowed,
+                                 bool rich) {
+  // The colour carries the area's alpha and the renderer multiplies by it
+  // again: text fades faster than the rest of the area.
+  draw_with_renderer(to_coord(x), to_coord(y), get_scale(), text, apply_alpha(color),
+                     get_effective_alpha(), font, shadowed, rich);
 }
 
-int32_t Drawable_GUIMesh::get_font_height(const FontRef&, float) {
-  return 1;
+void Drawable_GUIMesh::draw_text_cut(float scale, int32_t x, int32_t y, const std::string& text,
+                                     const RGBA_Color& color, int32_t max_width,
+                                     const FontRef& font, bool shadowed, bool rich) {
+  const int32_t n = count_visible_fitting(1.0f, text, max_width, font, rich);
+  const std::string cut =
+      rich ? cut_rich_text(text, n) : text.substr(0, static_cast<size_t>(std::max(0, n)));
+  draw_with_renderer(to_coord(x), to_coord(y), get_scale() * scale, cut, apply_alpha(color), 255,
+                     font, shadowed, rich);
 }
 
-int32_t Drawable_GUIMesh::get_char_width(int32_t, const FontRef&) {
-  return 1;
+void Drawable_GUIMesh::draw_with_renderer(float x, float y, float scale, const std::string& text,
+                                          const RGBA_Color& color, uint8_t alpha,
+                                          const FontRef& font, bool shadowed, bool rich) {
+  FontRef ref = font;
+  if (shadowed) ref.style.shadow = 1;
+  TextRenderer* renderer = TextRenderer::get_instance();
+  if (rich) {
+    renderer->draw_rich_text(x, y, 0.0f, scale, *mesh, text, color, alpha, ref, false, false, 0);
+  } else {
+    renderer->draw_text(x, y, 0.0f, scale, *mesh, text, color, alpha, ref, false, false);
+  }
 }
 
-std::string Drawable_GUIMesh::get_font_name(const FontRef&) {
-  return {};
+int32_t Drawable_GUIMesh::get_text_width(const std::string& text, const FontRef& font) {
+  const CSPFont f = styled_font(font, 1.0f);
+  return f ? measure_font_text_width(text, *f, false, 0, -1) : 0;
+}
+
+int32_t Drawable_GUIMesh::get_font_height(const FontRef& font, float scale) {
+  const CSPFont f = styled_font(font, scale);
+  if (!f) return 1;
+  const int32_t height = f->get_height();
+  f->set_scale(1.0f);
+  return height;
+}
+
+int32_t Drawable_GUIMesh::get_char_width(int32_t c, const FontRef& font) {
+  const CSPFont f = styled_font(font, 1.0f);
+  return f ? f->get_char_width(static_cast<uint8_t>(c)) : 1;
+}
+
+std::string Drawable_GUIMesh::get_font_name(const FontRef& font) {
+  FontManager* registry = FontManager::get_singleton_instance();
+  const CSPFont f = registry != nullptr ? registry->get_font(font.id) : CSPFont();
+  return f ? f->get_description().key() : std::string();
+}
+
+CSPFont Drawable_GUIMesh::styled_font(const FontRef& font, float scale) {
+  FontManager* registry = FontManager::get_singleton_instance();
+  if (registry == nullptr) return {};
+  CSPFont f = registry->get_font(font.id);
+  if (!f) return {};
+  f->set_scale(scale);
+  f->set_style(font.style);
+  return f;
 }
 
 void Drawable_GUIMesh::set_secondary_text_color(uint8_t, uint8_t, uint8_t, uint8_t) {}

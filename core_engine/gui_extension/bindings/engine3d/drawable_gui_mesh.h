@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core_engine/gui/resources/font.h"
 #include "core_engine/gui/widgets/border.h"
 #include "core_engine/gui/widgets/drawable.h"
 #include "core_engine/gui_extension/bindings/engine3d/gui_mesh.h"
@@ -33,8 +34,8 @@ class Drawable_GUIMesh : public Drawable {
   void draw_rect_list(const std::vector<int32_t>& records) override;
   void fill_gradient(const std::array<RGBA_Color, 4>& colors, int32_t x, int32_t y, int32_t w,
                      int32_t h) override;
-  // The text operations draw nothing until a text renderer exists; the
-  // metrics answer what they answer without a font registry.
+  // Text goes through the text renderer; without a font registry nothing
+  // is drawn and the metrics answer 0 (width) or 1.
   void draw_text(int32_t x, int32_t y, const std::string& text, const RGBA_Color& color,
                  const FontRef& font, bool shadowed, bool rich) override;
   void draw_text_cut(float scale, int32_t x, int32_t y, const std::string& text,
@@ -86,6 +87,13 @@ class Drawable_GUIMesh : public Drawable {
   const Border& get_clip_border() const { return clip_border; }
 
  private:
+  // Hands the text to the text renderer, never flipped or centred.
+  void draw_with_renderer(float x, float y, float scale, const std::string& text,
+                          const RGBA_Color& color, uint8_t alpha, const FontRef& font,
+                          bool shadowed, bool rich);
+  // The registry's font for the reference at that scale with its style;
+  // empty without a registry.
+  static CSPFont styled_font(const FontRef& font, float scale);
   // The texture, or empty when it is not ready to draw (the area then
   // needs a redraw).
   CSPTexture fetch_ready_texture(uint32_t texture_id);

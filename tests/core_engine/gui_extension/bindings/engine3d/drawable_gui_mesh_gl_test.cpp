@@ -11,6 +11,11 @@
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
 #include "core_engine/graphics/types/texture.h"
 #include "core_engine/graphics/types/texture_format.h"
+#include "core_engine/gui/resources/char_set.h"
+#include "core_engine/gui/resources/font.h"
+#include "core_engine/gui/resources/font_manager.h"
+#include "core_engine/gui/resources/font_ref.h"
+#include "core_engine/gui/resources/rich_text.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 
@@ -184,6 +189,58 @@ TEST_F(DrawableGLTest, ClipBorderInsetsTheScissorBox) {
   EXPECT_EQ(box, (std::array<GLint, 4>{12, 64 - 22 - 46, 96, 46}));
   area->end_render();
   EXPECT_FALSE(glIsEnabled(GL_SCISSOR_TEST));
+}
+
+// Text in a grid font whose cells are entirely white, 8 × 8.
+class TextGLTest : public DrawableGLTest {
+ protected:
+  void SetUp() override {
+    DrawableGLTest::SetUp();
+    ASSERT_TRUE(FontManager::create());
+    CSPFont font = CSPFont::adopt(new Font());
+    font->set_description(FontDescription("default_font", ""));
+    std::vector<uint8_t> pixels(128 * 128, 0xFF);
+    CharSet charset;
+    charset.add_range(32, 128);
+    font->build_grid(pixels.data(), 128, 128, 8, 8, charset);
+    FontManager::get_singleton_instance()->set_default_font(font);
+    ref.style.spacing = 0;
+  }
+  void TearDown() override {
+    FontManager::destroy();
+    DrawableGLTest::TearDown();
+  }
+  FontRef ref;
+};
+
+TEST_F(TextGLTest, TextFillsItsBoxAndNothingAround) {
+  Drawable_GUIMesh root;
+  root.draw_text(8, 8, "Hello", kWhite, ref, false, false);
+  root.render();
+  const int width = measure_text_width(1.0f, "Hello", ref, false);
+  const int height = root.get_font_height(ref, 1.0f);
+  ASSERT_EQ(width, 40);
+  ASSERT_EQ(height, 8);
+  for (int y = 8; y < 8 + height; ++y) {
+    for (int x = 8; x < 8 + width; ++x) ASSERT_EQ(gui_pixel(x, y), rgb(kWhite)) << x << "," << y;
+  }
+  for (int x = 7; x <= 8 + width; ++x) {
+    EXPECT_EQ(gui_pixel(x, 7), kClear) << x;
+    EXPECT_EQ(gui_pixel(x, 8 + height), kClear) << x;
+  }
+  for (int y = 7; y <= 8 + height; ++y) {
+    EXPECT_EQ(gui_pixel(7, y), kClear) << y;
+    EXPECT_EQ(gui_pixel(8 + width, y), kClear) << y;
+  }
+}
+
+TEST_F(TextGLTest, RichTextDrawsItsColourRuns) {
+  Drawable_GUIMesh root;
+  root.draw_text(0, 0, "{{Cff0000}}ab{{#}}cd", kWhite, ref, false, true);
+  root.render();
+  for (int x : {1, 8, 15}) EXPECT_TRUE(near(gui_pixel(x, 4), rgb(kRed), 8)) << x;
+  for (int x : {17, 24, 31}) EXPECT_TRUE(near(gui_pixel(x, 4), rgb(kWhite), 8)) << x;
+  EXPECT_EQ(gui_pixel(33, 4), kClear);
 }
 
 }  // namespace
