@@ -10,3 +10,7 @@ constexpr float kAlphaDivisor = 255.0f;
 constexpr float kPixelCentre = 0.5f;
 // How far right and down of x + w and y + h an outline's far edges lie.
 constexpr float kOutlineOffset = 0.0f;
+// A widget's scale while it has no draw area.
+constexpr float kDefaultScale = 1.0f;
+// The autoscale factor along a dimension whose reference size is not positive.
+constexpr float kDefaultAutoscaleFactor = 1.0f;

@@ -1,10 +1,13 @@
 #include "core_engine/gui/widgets/widget.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <utility>
 
+#include "core_engine/gui/widgets/attribute_text.h"
 #include "core_engine/gui/widgets/event_import_base.h"
+#include "core_engine/gui/widgets/gui_open_values.h"
 #include "core_engine/misc/logging/logger.h"
 
 namespace {
@@ -20,6 +23,14 @@ std::string address_of(const void* p) {
   char text[32];
   std::snprintf(text, sizeof text, "%p", p);
   return text;
+}
+
+// A computed size in whole pixels: truncated, and kept within what the size
+// setters accept so that the conversion is defined.
+int32_t clamp_size(double value) {
+  constexpr double kLimit = MAX_WIDGET_SIZE - 1;
+  if (std::isnan(value)) return 0;
+  return static_cast<int32_t>(std::clamp(value, -kLimit, kLimit));
 }
 
 bool is_ancestor_or_self(const Widget* candidate, const Widget* of) {
@@ -42,6 +53,8 @@ Widget::Widget() : toplevel(this) {
 }
 
 Widget::~Widget() {
+  // A resize of the autoscale parent must not reach a widget being torn down.
+  if (autoscaling) autoscaling->parent_connection.disconnect();
   lock_resize();
   if (focus_held) release_focus();
   destroyed.emit(this);
@@ -581,12 +594,13 @@ int32_t Widget::get_min_height_internal() {
 int32_t Widget::get_min_width(const Widget* in_parent) const {
   if (in_parent == nullptr) return min_width;
   if (keep_aspect_ratio && default_min_height >= 1) {
-    return std::max(min_width, default_min_width * in_parent->height / default_min_height);
+    const int64_t scaled =
+        static_cast<int64_t>(default_min_width) * in_parent->height / default_min_height;
+    return std::max(min_width, clamp_size(static_cast<double>(scaled)));
   }
   if (per_width > 0) {
-    return std::max(
-        min_width,
-        static_cast<int32_t>(per_width * static_cast<float>(in_parent->width) / kPercentBase));
+    return std::max(min_width, clamp_size(static_cast<double>(per_width) * in_parent->width /
+                                          static_cast<double>(kPercentBase)));
   }
   return min_width;
 }
@@ -594,12 +608,13 @@ int32_t Widget::get_min_width(const Widget* in_parent) const {
 int32_t Widget::get_min_height(const Widget* in_parent) const {
   if (in_parent == nullptr) return min_height;
   if (keep_aspect_ratio && default_min_width >= 1) {
-    return std::max(min_height, default_min_height * in_parent->width / default_min_width);
+    const int64_t scaled =
+        static_cast<int64_t>(default_min_height) * in_parent->width / default_min_width;
+    return std::max(min_height, clamp_size(static_cast<double>(scaled)));
   }
   if (per_height > 0) {
-    return std::max(
-        min_height,
-        static_cast<int32_t>(per_height * static_cast<float>(in_parent->height) / kPercentBase));
+    return std::max(min_height, clamp_size(static_cast<double>(per_height) * in_parent->height /
+                                           static_cast<double>(kPercentBase)));
   }
   return min_height;
 }
@@ -730,4 +745,125 @@ void Widget::queue_redraw_childs() {
   queue_redraw();
   update_min_size();
   for (Widget* child : children) child->queue_redraw_childs();
+}
+
+// ---- Scaling.
+
+void Widget::set_scale(float scale) {
+  if (!draw_area || scaling) return;
+  scaling = true;
+  const float old_scale = draw_area->get_scale();
+  // A hook may change the child list; the list as it stood is scaled.
+  const std::vector<Widget*> current = children;
+  for (Widget* child : current) child->set_scale(scale);
+  draw_area->set_scale(scale);
+  scale_changed_hook(old_scale, scale);
+  update_min_size();
+  resize_childs();
+  queue_redraw();
+  scaling = false;
+}
+
+float Widget::get_scale() const {
+  return draw_area ? draw_area->get_scale() : kDefaultScale;
+}
+
+int32_t Widget::scale_value(int32_t v) const {
+  return clamp_size(std::round(static_cast<double>(v) * static_cast<double>(get_scale())));
+}
+
+void Widget::set_autoscaling(std::unique_ptr<Autoscaling> record) {
+  // The old record's destructor drops its connection.
+  autoscaling = std::move(record);
+}
+
+void Widget::set_autoscaling(const Autoscaling& record) {
+  set_autoscaling(std::make_unique<Autoscaling>(record));
+}
+
+void Widget::set_auto_scale_parent(Widget* widget) {
+  if (!autoscaling) return;
+  autoscaling->parent_connection.disconnect();
+  if (widget != nullptr) {
+    autoscaling->parent_connection =
+        widget->resize.connect(sigc::mem_fun(*this, &Widget::autoscale));
+  }
+  autoscale();
+}
+
+void Widget::autoscale() {
+  if (!autoscaling || autoscaling->disabled != 0 || parent == nullptr) return;
+  const double sx = autoscaling->ref_width > 0
+                        ? static_cast<double>(parent->width) / autoscaling->ref_width
+                        : static_cast<double>(kDefaultAutoscaleFactor);
+  const double sy = autoscaling->ref_height > 0
+                        ? static_cast<double>(parent->height) / autoscaling->ref_height
+                        : static_cast<double>(kDefaultAutoscaleFactor);
+  // The names are copied: a hook may replace the record meanwhile.
+  const std::vector<std::string> names = autoscaling->class_names;
+  scale_subtree(static_cast<float>(std::min(sx, sy)), names);
+}
+
+void Widget::scale_subtree(float scale, const std::vector<std::string>& class_names) {
+  if (!draw_area) return;
+  const std::vector<Widget*> current = children;
+  for (Widget* child : current) child->scale_subtree(scale, class_names);
+  if (std::find(class_names.begin(), class_names.end(), type) != class_names.end()) {
+    draw_area->set_scale(scale);
+  }
+  update_min_size();
+  resize_childs();
+  queue_redraw();
+}
+
+// ---- XML attributes.
+
+bool Widget::configure(const std::string& name, const std::string& value) {
+  // Boolean attributes: "true", the off word "false"; anything else is
+  // understood and changes nothing.
+  static constexpr const char* kOff = "false";
+  if (name == "show") {
+    if (value == "true") show();
+    if (value == kOff) hide();
+    return true;
+  }
+  if (name == "enabled") {
+    if (value == "true") enable();
+    if (value == kOff) disable();
+    return true;
+  }
+  if (name == "focusable") {
+    if (value == "true") allow_focus = true;
+    if (value == kOff) allow_focus = false;
+    return true;
+  }
+  if (name == "input") {
+    set_input_mode(value);
+    return true;
+  }
+  if (name == "x" || name == "y") {
+    // No redraw and no move of the draw area: descriptions set these before
+    // the first layout.
+    AttributeText::read_int(value, name == "x" ? x : y);
+    return true;
+  }
+  if (name == "width" || name == "height") {
+    const bool horizontal = name == "width";
+    const size_t percent = value.find('%');
+    if (percent != std::string::npos) {
+      AttributeText::read_real(value.substr(0, std::min<size_t>(percent, 12)),
+                               horizontal ? per_width : per_height);
+      return true;
+    }
+    int32_t size = 0;
+    if (AttributeText::read_int(value, size) && size >= 0) {
+      (horizontal ? default_min_width : default_min_height) = size;
+    }
+    return true;
+  }
+  if (name == "keep-aspect-ratio") {
+    keep_aspect_ratio = value == "true";
+    return true;
+  }
+  return false;
 }

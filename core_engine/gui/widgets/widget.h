@@ -8,6 +8,7 @@
 
 #include <sigc++/sigc++.h>
 
+#include "core_engine/gui/widgets/autoscaling.h"
 #include "core_engine/gui/widgets/drawable.h"
 #include "core_engine/gui/widgets/event.h"
 #include "core_engine/gui/widgets/gui_constants.h"
@@ -84,8 +85,9 @@ class Widget : public GUI::Object {
   virtual bool add_child(Widget* child);             // 35
   virtual void set_tooltip_widget(Widget* widget);   // 36
   virtual void set_config_item(ConfigItem* item) {}  // 37
-  // XML attributes; none until the common attributes are read.
-  virtual bool configure(const std::string& name, const std::string& value) { return false; }  // 38
+  // One XML attribute; true when the name was understood. Classes handle
+  // their own names first and hand the others here.
+  virtual bool configure(const std::string& name, const std::string& value);  // 38
 
   // Stores the class name and publishes the class's configuration.
   void config_widget(const std::string& class_name);
@@ -193,6 +195,24 @@ class Widget : public GUI::Object {
   void fill_children();
   int32_t get_resize_count() const { return resize_count; }
 
+  // ---- Scaling.
+  void set_scale(float scale);
+  float get_scale() const;
+  // v times the scale, rounded half away from zero, within the size limit.
+  int32_t scale_value(int32_t v) const;
+  // Takes ownership; the previous record and its connection go.
+  void set_autoscaling(std::unique_ptr<Autoscaling> record);
+  // Stores a copy of the record's data.
+  void set_autoscaling(const Autoscaling& record);
+  Autoscaling* get_autoscaling() const { return autoscaling.get(); }
+  // Runs the autoscale step now and after every resize of `widget`.
+  void set_auto_scale_parent(Widget* widget);
+  // Scales the subtree to the parent's size against the record's reference.
+  void autoscale();
+  // On this widget and every descendant with a draw area: the scale on
+  // those of the listed classes, then minimum size, layout and redraw.
+  void scale_subtree(float scale, const std::vector<std::string>& class_names);
+
   // ---- Redraw.
   void queue_redraw();
   void unqueue_redraw() { redraw_needed = false; }
@@ -284,6 +304,7 @@ class Widget : public GUI::Object {
   int32_t priority = PRIORITY_NORMAL;
   int32_t input_mode = INPUT_PROCESS;
   bool visual_debug = false;
+  std::unique_ptr<Autoscaling> autoscaling;
 
  private:
   // Follows the tooltip widget so that a destroyed one is forgotten.
