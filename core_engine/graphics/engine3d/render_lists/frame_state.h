@@ -37,4 +37,6 @@ class FrameState : public IManagedObject {
   // The scene's world offset, negated.
   float world_offset_x = 0.0f;
   float world_offset_z = 0.0f;
+  // Three values of the scene's camera, passed along with its record.
+  std::array<float, 3> camera_extra{};
 };

@@ -1,6 +1,7 @@
 #include "core_engine/scene/logic/scenegraph/scene_graph.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/scene/logic/nodes/volume_node.h"
@@ -48,6 +49,10 @@ SceneGraph::~SceneGraph() {
 
 const std::vector<SceneGraph*>& SceneGraph::get_scene_graphs() {
   return registry();
+}
+
+void SceneGraph::set_spatial_index(std::unique_ptr<GridSpatialIndex> index) {
+  spatial_index_ = std::move(index);
 }
 
 void SceneGraph::set_physics(PhysicsProcessor* physics) {

@@ -67,6 +67,7 @@ class SceneGraph {
   VolumeNode* create_plain_volume_node(bool register_node);
 
   // The visual kinds, defined with them.
+  CameraNode* create_camera_node();
   StaticMeshNode* create_static_mesh_node();
   AnimatedMeshNode* create_animated_mesh_node();
   SelectionVolumeNode* create_selection_volume_node();
@@ -76,6 +77,10 @@ class SceneGraph {
   VolumeNode* create_volume_node();
   // A light node with its light volume as a child, filed in the light manager.
   LightNode* create_light_node();
+
+ protected:
+  // For a kind that builds its own index.
+  void set_spatial_index(std::unique_ptr<GridSpatialIndex> index);
 
  private:
   std::unique_ptr<PhysicsProcessor> physics_;

@@ -7,6 +7,7 @@
 #include "core_engine/scene/logic/scenegraph/scene_graph.h"
 #include "core_engine/scene/logic/spatial_index/grid_spatial_index.h"
 #include "core_engine/scene/visual/nodes/animated_mesh_node.h"
+#include "core_engine/scene/visual/nodes/camera_node.h"
 #include "core_engine/scene/visual/nodes/light_manager.h"
 #include "core_engine/scene/visual/nodes/light_node.h"
 #include "core_engine/scene/visual/nodes/light_volume_node.h"
@@ -31,6 +32,10 @@ void file(GridSpatialIndex* index, VolumeNode* node, int line) {
 }
 
 }  // namespace
+
+CameraNode* SceneGraph::create_camera_node() {
+  return new CameraNode;
+}
 
 StaticMeshNode* SceneGraph::create_static_mesh_node() {
   return new StaticMeshNode;
