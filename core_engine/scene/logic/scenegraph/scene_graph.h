@@ -8,6 +8,7 @@
 namespace Scene {
 
 class CameraNode;
+class CollisionVolumeNode;
 class DynamicObjectNode;
 class GridSpatialIndex;
 class HeightMapNode;
@@ -15,6 +16,7 @@ class LightManager;
 class PhysicsProcessor;
 class RoomNode;
 class RootNode;
+class StaticCollisionVolumeNode;
 class StaticObjectNode;
 class VolumeNode;
 
@@ -39,6 +41,8 @@ class SceneGraph {
   PhysicsProcessor* get_physics() const { return physics_.get(); }
   // Takes the processor made for this scene graph.
   void set_physics(PhysicsProcessor* physics);
+  // Forgets physics without deleting it, for a processor being destroyed.
+  void drop_physics(PhysicsProcessor* physics);
   LightManager* get_light_manager() const { return light_manager_; }
   void set_light_manager(LightManager* manager) { light_manager_ = manager; }
   CameraNode* get_active_camera() const { return active_camera_; }
@@ -60,6 +64,9 @@ class SceneGraph {
   StaticObjectNode* create_static_object_node();
   // Filed in the spatial index when register_node is true.
   VolumeNode* create_plain_volume_node(bool register_node);
+  // Defined by the physics processor's library.
+  CollisionVolumeNode* create_collision_volume_node(bool register_node);
+  StaticCollisionVolumeNode* create_static_collision_volume_node(bool register_node);
 
  private:
   std::unique_ptr<PhysicsProcessor> physics_;
