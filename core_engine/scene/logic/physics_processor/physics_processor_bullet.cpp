@@ -108,6 +108,7 @@ PhysicsProcessorBullet::~PhysicsProcessorBullet() {
       world.removeCollisionObject(object);
     }
   }
+  while (!outside_world_.empty()) remove_object(*outside_world_.begin());
   scene_graph_->drop_physics(this);
   probe_sphere_.reset();
   world_->world.reset();
@@ -261,6 +262,8 @@ void PhysicsProcessorBullet::register_collision_volume(CollisionVolumeNode* node
   if (in_world) {
     world_->world->addCollisionObject(node->collision_object_.get(), group, mask);
     if (node->get_tree()) update_collision_object_box(node);
+  } else {
+    outside_world_.insert(node);
   }
 }
 
@@ -272,6 +275,7 @@ void PhysicsProcessorBullet::unregister_collision_volume(CollisionVolumeNode* no
 void PhysicsProcessorBullet::remove_object(CollisionVolumeNode* node) {
   btCollisionObject* object = node->collision_object_.get();
   if (object->getBroadphaseHandle()) world_->world->removeCollisionObject(object);
+  outside_world_.erase(node);
   node->release_collision_object();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 #include "core_engine/math/vector3d.h"
@@ -81,6 +82,9 @@ class PhysicsProcessorBullet : public PhysicsProcessor {
   double step_time_ = 1.0 / 60.0;
   Stopwatch stopwatch_{true};
   bool first_update_ = true;
+  // Registered nodes whose objects stay out of the world (spheres), which
+  // the destruction must still reach.
+  std::unordered_set<CollisionVolumeNode*> outside_world_;
 };
 
 }  // namespace Scene
