@@ -7,6 +7,7 @@
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/math/volumes/height_map_volume.h"
 #include "core_engine/math/volumes/polygon_volume.h"
+#include "core_engine/misc/logging/logger.h"
 #include "core_engine/scene/logic/nodes/spatial_index.h"
 #include "core_engine/scene/logic/physics_processor/collision_constants.h"
 #include "core_engine/scene/logic/scenegraph/physics_processor.h"
@@ -83,6 +84,14 @@ bool CollisionVolumeNode::is_concave() const {
 }
 
 void CollisionVolumeNode::set_shape(btCollisionShape* shape, bool owned) {
+  if (collision_object_ && collision_object_->getCollisionShape() == shape_ && shape_ != shape) {
+    // The registered object still carries the old shape.
+    log_message("Collision shape of a registered node kept\n", "PhysicsProcessorBullet",
+                Logger::WARNING, "core_engine/scene/logic/physics_processor/collision_volume_node",
+                __LINE__);
+    if (owned) delete shape;
+    return;
+  }
   if (shape_ != shape && owns_shape_) delete shape_;
   shape_ = shape;
   owns_shape_ = owned;

@@ -52,6 +52,20 @@ bool volume_is_finite(Volume& volume) {
   }
 }
 
+bool finite_box(const btVector3& lo, const btVector3& hi) {
+  for (int i = 0; i < 3; ++i) {
+    if (!std::isfinite(lo[i]) || !std::isfinite(hi[i])) return false;
+  }
+  return true;
+}
+
+void log_non_finite(const CollisionVolumeNode* node) {
+  const char* name = node->get_name();
+  log_message(std::string("Collision volume of node ") + (name ? name : "") +
+                  " has a non-finite value, not registered\n",
+              MODULE, Logger::WARNING, SOURCE, __LINE__);
+}
+
 }  // namespace
 
 PhysicsProcessorBullet::PhysicsProcessorBullet(SceneGraph* scene_graph)
@@ -140,10 +154,7 @@ void PhysicsProcessorBullet::register_collision_volume(CollisionVolumeNode* node
   Volume* volume = node->get_original_volume();
   if (!volume) return;
   if (!volume_is_finite(*volume)) {
-    const char* name = node->get_name();
-    log_message(std::string("Collision volume of node ") + (name ? name : "") +
-                    " has a non-finite value, not registered\n",
-                MODULE, Logger::WARNING, SOURCE, __LINE__);
+    log_non_finite(node);
     return;
   }
 
@@ -258,6 +269,14 @@ void PhysicsProcessorBullet::register_collision_volume(CollisionVolumeNode* node
   // Placed before it joins the world, so Bullet files its box where the
   // node stands.
   node->sync_collision_object();
+  btVector3 lo, hi;
+  shape->getAabb(node->collision_object_->getWorldTransform(), lo, hi);
+  if (!finite_box(lo, hi)) {
+    // A finite volume can still overflow under its node's matrix.
+    node->release_collision_object();
+    log_non_finite(node);
+    return;
+  }
   node->registered_with_ = this;
   if (in_world) {
     world_->world->addCollisionObject(node->collision_object_.get(), group, mask);
@@ -317,6 +336,8 @@ void PhysicsProcessorBullet::update_collision_object_box(CollisionVolumeNode* no
     lo.setMin(lo2);
     hi.setMax(hi2);
   }
+  // One non-finite box in Bullet's tree spoils every later query.
+  if (!finite_box(lo, hi)) return;
   if ((hi - lo).length2() < btScalar(1e12)) {
     world_->broadphase->setAabb(object->getBroadphaseHandle(), lo, hi, world_->dispatcher.get());
   } else {

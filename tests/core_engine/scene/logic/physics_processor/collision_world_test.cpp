@@ -209,17 +209,45 @@ TEST_F(CollisionWorld, EnteringRegistersLeavingUnregisters) {
 }
 
 TEST_F(CollisionWorld, NonFiniteVolumesAreRefused) {
-  CollisionVolumeNode* node = make_box(1, 1, 1);
-  node->set_name("bad box");
-  static_cast<BoxVolume*>(node->get_original_volume())->set(Vector3D(0, 0, 0), NAN, 1, 1);
-  logger.take();
+  struct Case {
+    const char* what;
+    float size, scale;
+  };
+  // A NaN size, and a finite box that overflows under its node's scale.
+  for (const Case& c : {Case{"NaN size", NAN, 1.0f}, Case{"overflow", 2e20f, 1e19f}}) {
+    SCOPED_TRACE(c.what);
+    CollisionVolumeNode* node = make_box(1, 1, 1);
+    node->set_name("bad box");
+    static_cast<BoxVolume*>(node->get_original_volume())
+        ->set(Vector3D(0, 0, 0), c.size, c.size, c.size);
+    node->set_scale(c.scale);
+    logger.take();
+    room->add_child(node, true);
+    EXPECT_EQ(node->get_collision_object(), nullptr);
+    const auto calls = logger.take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].message,
+              "Collision volume of node bad box has a non-finite value, not registered\n");
+    EXPECT_EQ(calls[0].level, Logger::WARNING);
+    delete node;
+  }
+  EXPECT_EQ(object_count(), 0);
+}
+
+TEST_F(CollisionWorld, RegisteredNodeKeepsItsShape) {
+  auto hull = std::make_unique<PolygonVolume>();
+  hull->set_vertices({{0, 0, 0}, {1, 0, 0}, {0, 0, 1}, {0, 1, 0}});
+  CollisionVolumeNode* node = graph.create_collision_volume_node(false);
+  node->set_original_own_volume(hull.release());
+  auto* first = new btSphereShape(1.0f);
+  node->set_shape(first, true);
   room->add_child(node, true);
-  EXPECT_EQ(node->get_collision_object(), nullptr);
-  const auto calls = logger.take();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].message,
-            "Collision volume of node bad box has a non-finite value, not registered\n");
-  EXPECT_EQ(calls[0].level, Logger::WARNING);
+  logger.take();
+  node->set_shape(new btSphereShape(2.0f), true);
+  EXPECT_EQ(logger.take().size(), 1u);
+  EXPECT_EQ(node->get_shape(), first);
+  EXPECT_EQ(node->get_collision_object()->getCollisionShape(), first);
+  delete node;
 }
 
 TEST_F(CollisionWorld, PlacedBeforeEnteringIsHitThereAtOnce) {
