@@ -61,6 +61,9 @@ class PhysicsProcessorBullet : public PhysicsProcessor {
   CollisionVolumeNode* get_probe_volume_node() const { return probe_volume_node_; }
   int32_t get_mode() const { return mode_; }
   double get_step_time() const { return step_time_; }
+  // Stopwatch readings of the last two frames.
+  int64_t get_time_now() const { return time_now_; }
+  int64_t get_time_last() const { return time_last_; }
   const Vector3D& get_last_displacement() const { return last_displacement_; }
 
  private:

@@ -109,6 +109,19 @@ TEST_F(ShapeImporter, FilesOfThisBuildLoad) {
   EXPECT_TRUE(found_compound);
 }
 
+TEST_F(ShapeImporter, AnEndMarkerAfterTheDnaIsDropped) {
+  cf::Bytes file = cf::box();
+  cf::Bytes end(24, 0);
+  std::memcpy(end.data(), "ENDB", 4);
+  file.insert(file.end(), end.begin(), end.end());
+  ASSERT_TRUE(load(file));
+  EXPECT_EQ(importer().getNumCollisionShapes(), 1);
+  // Anything else after the DNA is refused.
+  std::memcpy(&file[file.size() - 24], "SHAP", 4);
+  EXPECT_FALSE(load(file));
+  EXPECT_EQ(only_line(), "Collision file refused: chunks after the DNA chunk\n");
+}
+
 TEST_F(ShapeImporter, RigidBodiesAreLeftOut) {
   ASSERT_TRUE(load(cf::box_with_rigid_body()));
   EXPECT_EQ(importer().getNumRigidBodies(), 0);
