@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
       {"box.bullet", collision_files::box()},
       {"hull.bullet", collision_files::hull()},
       {"mesh.bullet", collision_files::mesh()},
+      {"mesh16.bullet", collision_files::mesh16()},
       {"compound.bullet", collision_files::compound()},
       {"rigid_body.bullet", collision_files::box_with_rigid_body()},
       {"tag_bytes.bullet", collision_files::mesh(collision_files::tag_vertices())},

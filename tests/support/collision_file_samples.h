@@ -56,6 +56,23 @@ inline Bytes mesh(std::vector<float> extra = {}) {
   return serialize([&](btDefaultSerializer& s) { m.shape->serializeSingleShape(&s); });
 }
 
+// The same floor with 16-bit indices, which Bullet writes as triplets.
+inline Bytes mesh16() {
+  const float vertices[] = {0, 1, 0, 10, 1, 0, 10, 1, 10, 0, 1, 10};
+  const short indices[] = {0, 1, 2, 0, 2, 3};
+  btIndexedMesh part;
+  part.m_numTriangles = 2;
+  part.m_triangleIndexBase = reinterpret_cast<const unsigned char*>(indices);
+  part.m_triangleIndexStride = 3 * sizeof(short);
+  part.m_numVertices = 4;
+  part.m_vertexBase = reinterpret_cast<const unsigned char*>(vertices);
+  part.m_vertexStride = 3 * sizeof(float);
+  btTriangleIndexVertexArray array;
+  array.addIndexedMesh(part, PHY_SHORT);
+  btBvhTriangleMeshShape shape(&array, true, true);
+  return serialize([&](btDefaultSerializer& s) { shape.serializeSingleShape(&s); });
+}
+
 inline Bytes compound() {
   btBoxShape box(btVector3(1, 1, 1));
   btSphereShape sphere(0.5f);

@@ -1,5 +1,6 @@
 #include "core_engine/scene/logic/physics_processor/collision_file_check.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -216,7 +217,11 @@ class Checker {
       reason = reason_;
       return false;
     }
-    write(copy);
+    if (!write(copy)) {
+      reason = reason_;
+      copy.clear();
+      return false;
+    }
     return true;
   }
 
@@ -480,7 +485,8 @@ class Checker {
       has_vertices = true;
     }
     if (!has_vertices) return fail("mesh part without vertices");
-    // Bullet copies three times the triangle count of every index array.
+    // Bullet copies three times the triangle count of every index array,
+    // triplets too: triplet chunks are padded in the copy.
     struct IndexArray {
       const char* name;
       size_t width, per_record;
@@ -491,7 +497,9 @@ class Checker {
       const auto m = member(record, a.name);
       const long t = m ? target(chunk, at + *m) : -1;
       if (t < 0) continue;
-      if (target_count(t) < 3 * triangles) return fail("mesh index count past its chunk");
+      const int64_t needed = 3 * triangles / int64_t(a.per_record);
+      if (target_count(t) < needed) return fail("mesh index count past its chunk");
+      if (a.per_record == 3) pad_[size_t(t)] = std::max<int64_t>(pad_[size_t(t)], 3 * triangles);
       const Chunk& c = chunks_[size_t(t)];
       const size_t stride = dna_.record_size(c.record);
       if (stride < a.width * a.per_record) return fail("mesh index record too short");
@@ -535,12 +543,22 @@ class Checker {
     return true;
   }
 
-  void write(std::vector<char>& copy) const {
+  bool write(std::vector<char>& copy) {
     copy.assign(bytes_, bytes_ + HEADER_SIZE);
-    for (const Chunk& c : chunks_) {
+    for (size_t i = 0; i < chunks_.size(); ++i) {
+      const Chunk& c = chunks_[i];
       if (!c.keep) continue;
       const size_t start = copy.size();
       copy.insert(copy.end(), bytes_ + c.data - CHUNK_HEADER_SIZE, bytes_ + c.data + c.length);
+      if (auto pad = pad_.find(i); pad != pad_.end() && pad->second > c.count) {
+        const uint64_t length = uint64_t(pad->second) * dna_.record_size(c.record);
+        if (length > uint64_t(std::numeric_limits<int32_t>::max())) return fail("mesh too large");
+        const int32_t count = int32_t(pad->second);
+        const int32_t padded = std::max(c.length, int32_t(length));
+        std::memcpy(copy.data() + start + 4, &padded, 4);
+        std::memcpy(copy.data() + start + 20, &count, 4);
+        copy.resize(copy.size() + size_t(padded - c.length), 0);
+      }
       for (auto it = cleared_.lower_bound(c.data);
            it != cleared_.end() && *it < c.data + size_t(c.length); ++it) {
         std::memset(copy.data() + start + CHUNK_HEADER_SIZE + (*it - c.data), 0, POINTER_SIZE);
@@ -548,6 +566,8 @@ class Checker {
     }
     copy.insert(copy.end(), bytes_ + dna_chunk_.data - CHUNK_HEADER_SIZE,
                 bytes_ + dna_chunk_.data + dna_chunk_.length);
+    if (copy.size() > size_t(std::numeric_limits<int32_t>::max())) return fail("mesh too large");
+    return true;
   }
 
   const uint8_t* bytes_;
@@ -561,6 +581,8 @@ class Checker {
   // File offsets of pointers to clear, and of pointers with their chunk.
   std::set<size_t> cleared_;
   std::map<size_t, size_t> targets_;
+  // Triplet chunks and the record count Bullet copies from them.
+  std::map<size_t, int64_t> pad_;
   std::string reason_;
 };
 

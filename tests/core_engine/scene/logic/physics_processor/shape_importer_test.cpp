@@ -122,6 +122,16 @@ TEST_F(ShapeImporter, AnEndMarkerAfterTheDnaIsDropped) {
   EXPECT_EQ(only_line(), "Collision file refused: chunks after the DNA chunk\n");
 }
 
+TEST_F(ShapeImporter, SixteenBitTripletsLoad) {
+  ASSERT_TRUE(load(cf::mesh16()));
+  auto* mesh = dynamic_cast<btBvhTriangleMeshShape*>(importer().getCollisionShapeByIndex(0));
+  ASSERT_NE(mesh, nullptr);
+  btVector3 lo, hi;
+  mesh->getAabb(btTransform::getIdentity(), lo, hi);
+  EXPECT_NEAR(hi.x(), 10.0f, 0.1f);
+  EXPECT_NEAR(hi.z(), 10.0f, 0.1f);
+}
+
 TEST_F(ShapeImporter, RigidBodiesAreLeftOut) {
   ASSERT_TRUE(load(cf::box_with_rigid_body()));
   EXPECT_EQ(importer().getNumRigidBodies(), 0);
