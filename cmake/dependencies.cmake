@@ -19,6 +19,13 @@ pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc)
 pkg_check_modules(THEORA REQUIRED IMPORTED_TARGET theoradec)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
+# Bullet's file reader and world importer, which its pkg-config module leaves
+# out; the single-precision builds (no -float64 suffix) match PkgConfig::BULLET.
+find_library(BULLET_WORLD_IMPORTER_LIBRARY NAMES BulletWorldImporter REQUIRED NO_CACHE)
+find_library(BULLET_FILE_LOADER_LIBRARY NAMES BulletFileLoader REQUIRED NO_CACHE)
+add_library(orv_bullet_importer INTERFACE)
+target_link_libraries(orv_bullet_importer INTERFACE ${BULLET_WORLD_IMPORTER_LIBRARY}
+                                                    ${BULLET_FILE_LOADER_LIBRARY} PkgConfig::BULLET)
 pkg_check_modules(TINYXML REQUIRED IMPORTED_TARGET tinyxml)
 pkg_check_modules(JSONCPP REQUIRED IMPORTED_TARGET jsoncpp)
 pkg_check_modules(NCURSES REQUIRED IMPORTED_TARGET ncurses)

@@ -59,6 +59,10 @@ void SceneGraph::set_physics(PhysicsProcessor* physics) {
   if (physics_.get() != physics) physics_.reset(physics);
 }
 
+void SceneGraph::drop_physics(PhysicsProcessor* physics) {
+  if (physics_.get() == physics) static_cast<void>(physics_.release());
+}
+
 RoomNode* SceneGraph::get_room(int32_t id) const {
   if (id == 0) return room_zero_;
   const auto it = rooms_.find(id);

@@ -9,6 +9,7 @@ namespace Scene {
 
 class AnimatedMeshNode;
 class CameraNode;
+class CollisionVolumeNode;
 class DynamicObjectNode;
 class GridSpatialIndex;
 class HeightMapNode;
@@ -18,6 +19,7 @@ class PhysicsProcessor;
 class RoomNode;
 class RootNode;
 class SelectionVolumeNode;
+class StaticCollisionVolumeNode;
 class StaticMeshNode;
 class StaticObjectNode;
 class VisibilityVolumeNode;
@@ -44,6 +46,8 @@ class SceneGraph {
   PhysicsProcessor* get_physics() const { return physics_.get(); }
   // Takes the processor made for this scene graph.
   void set_physics(PhysicsProcessor* physics);
+  // Forgets physics without deleting it, for a processor being destroyed.
+  void drop_physics(PhysicsProcessor* physics);
   LightManager* get_light_manager() const { return light_manager_; }
   void set_light_manager(LightManager* manager) { light_manager_ = manager; }
   CameraNode* get_active_camera() const { return active_camera_; }
@@ -65,6 +69,9 @@ class SceneGraph {
   StaticObjectNode* create_static_object_node();
   // Filed in the spatial index when register_node is true.
   VolumeNode* create_plain_volume_node(bool register_node);
+  // Defined by the physics processor's library.
+  CollisionVolumeNode* create_collision_volume_node(bool register_node);
+  StaticCollisionVolumeNode* create_static_collision_volume_node(bool register_node);
 
   // The visual kinds, defined with them.
   CameraNode* create_camera_node();
