@@ -271,9 +271,15 @@ TEST_F(MeshPackTest, SkinningBonesAreasAndTexturesComeBack) {
 
 TEST_F(MeshPackTest, SlotlessSurfacesAreDroppedOnReading) {
   CountedPtr<Mesh> box = box_mesh();
-  const auto box_meshes = read(*ResourceMeshConvert::pack_mesh(*box));
+  const uint32_t box_surfaces = box->get_surface_count();
+  ASSERT_GT(box_surfaces, 0u);
+  const auto box_packed = ResourceMeshConvert::pack_mesh(*box);
+  logger.take();
+  const auto box_meshes = read(*box_packed);
   ASSERT_EQ(box_meshes.size(), 1u);
   EXPECT_EQ(box_meshes[0]->get_surface_count(), 0u);
+  // Each slotless surface is reported as it is read.
+  EXPECT_EQ(logged(kModule, Logger::ERROR_MINOR).size(), box_surfaces);
 
   CountedPtr<Mesh> placeholder = placeholder_mesh();
   const uint32_t surfaces = placeholder->get_surface_count();
@@ -284,6 +290,7 @@ TEST_F(MeshPackTest, SlotlessSurfacesAreDroppedOnReading) {
   EXPECT_EQ(logged(kModule, Logger::WARNING),
             std::vector<std::string>{"Surface " + b_name + " has invalid texture ! "});
   const auto meshes = read(*packed);
+  EXPECT_EQ(logged(kModule, Logger::ERROR_MINOR).size(), 1u);
   ASSERT_EQ(meshes.size(), 1u);
   const Mesh& got = *meshes[0];
   ASSERT_EQ(got.get_surface_count(), 1u);
