@@ -117,8 +117,9 @@ std::unique_ptr<DynamicBuffer> InfluenceAreas::write() const {
   return out;
 }
 
-std::unique_ptr<PolygonVolume> InfluenceAreas::read_polygon(DynamicBuffer& in,
-                                                            bool& indices_valid) {
+std::unique_ptr<PolygonVolume> InfluenceAreas::read_polygon(DynamicBuffer& in, bool& indices_valid,
+                                                            const char* module,
+                                                            bool use_stored_normals) {
   const uint32_t vertex_count = in.read_packed_uint();
   std::vector<Vector3D> vertices = read_points(in, vertex_count);
   const uint32_t triangle_count = in.read_packed_uint();
@@ -136,13 +137,13 @@ std::unique_ptr<PolygonVolume> InfluenceAreas::read_polygon(DynamicBuffer& in,
   std::vector<Vector3D> normals = read_points(in, normal_count);
   if (!indices_valid) return nullptr;
   if (normal_count == 0) {
-    log_message("Normals are missing in the volume, mesh should be stored again.\n", kModule,
+    log_message("Normals are missing in the volume, mesh should be stored again.\n", module,
                 Logger::WARNING, __FILE__, __LINE__);
   }
   auto volume = std::make_unique<PolygonVolume>();
   volume->set_vertices(vertices);
   volume->set_triangles(triangles);
-  if (!volume->set_normals(normals)) volume->compute_normals();
+  if (!use_stored_normals || !volume->set_normals(normals)) volume->compute_normals();
   volume->update_is_convex();
   return volume;
 }

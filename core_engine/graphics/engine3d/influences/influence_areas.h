@@ -54,8 +54,12 @@ class InfluenceAreas : public IManagedObject {
   // The polygon fields of both packed layouts (packed nv, vertices, packed
   // nt, triangles, packed nn, normals). Null with `indices_valid` false when
   // a triangle names a vertex past the others (the fields are consumed);
-  // missing or miscounted normals are computed, missing ones with a warning.
-  static std::unique_ptr<PolygonVolume> read_polygon(DynamicBuffer& buffer, bool& indices_valid);
+  // missing or miscounted normals are computed, missing ones with a warning
+  // under `module`. Without `use_stored_normals` the stored ones are read
+  // and passed over, and the volume computes its own.
+  static std::unique_ptr<PolygonVolume> read_polygon(DynamicBuffer& buffer, bool& indices_valid,
+                                                     const char* module = "InfluenceAreas",
+                                                     bool use_stored_normals = true);
   // Logs the skip of an area whose triangles name missing vertices.
   static void warn_bad_indices(const std::string& name);
 

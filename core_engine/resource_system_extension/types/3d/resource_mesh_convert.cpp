@@ -10,13 +10,16 @@
 #include <utility>
 #include <variant>
 
+#include "core_engine/graphics/engine3d/influences/influence_areas.h"
 #include "core_engine/graphics/engine3d/influences/read_influence_areas.h"
 #include "core_engine/graphics/engine3d/mesh/bone.h"
 #include "core_engine/graphics/engine3d/mesh/poly_array.h"
 #include "core_engine/graphics/engine3d/mesh/skeleton.h"
 #include "core_engine/graphics/engine3d/mesh/surface.h"
+#include "core_engine/graphics/engine3d/mesh/texture_slot.h"
 #include "core_engine/graphics/engine3d/mesh_utils/mesh_utils.h"
 #include "core_engine/graphics/engine3d/renderizer/geometry_chunk.h"
+#include "core_engine/graphics/engine3d/renderizer/i_material.h"
 #include "core_engine/graphics/engine3d/renderizer/render_list.h"
 #include "core_engine/graphics/engine3d/renderizer/render_operation.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
@@ -666,9 +669,284 @@ void MeshReader::rebuild_renderables(Mesh& mesh) {
   if (Renderizer::get_instance()) mesh.create_renderables(0);
 }
 
+// Writes one mesh record at a time into the blob.
+class MeshWriter {
+ public:
+  explicit MeshWriter(DynamicBuffer& blob) : out(blob) {}
+
+  void write_mesh(Mesh& mesh);
+
+ private:
+  void write_surface(const Surface& surface);
+  void write_level(PolyArray& level);
+  void write_skeleton(const Mesh& mesh);
+  void write_embedded_textures(const Mesh& mesh);
+  void write_render_data(RenderList& list);
+  void write_colour(const RGBA_Color& colour);
+  void write_operation(const RenderOperation& op);
+
+  DynamicBuffer& out;
+};
+
+template <typename S>
+const S* stream_of(const PolyArrayAccessor<S>& slot) {
+  return slot.get();
+}
+
+template <typename S>
+uint32_t count_of(const S* stream) {
+  return stream ? static_cast<uint32_t>(stream->size()) : 0;
+}
+
+void MeshWriter::write_colour(const RGBA_Color& colour) {
+  out.write_packed_uint(colour.red);
+  out.write_packed_uint(colour.green);
+  out.write_packed_uint(colour.blue);
+  out.write_packed_uint(colour.alpha);
+}
+
+void MeshWriter::write_mesh(Mesh& mesh) {
+  mesh.release_renderables();
+  if (!mesh.get_renderable(0)) mesh.create_renderable();
+
+  out.write_packed_uint(mesh.lod_flags);
+  out.write_packed_uint(mesh.get_surface_count());
+  for (uint32_t i = 0; i < mesh.get_surface_count(); ++i) write_surface(*mesh.get_surface(i));
+  write_skeleton(mesh);
+
+  const InfluenceAreas* areas = mesh.get_influence_areas();
+  const std::unique_ptr<DynamicBuffer> packed_areas =
+      areas ? areas->write() : InfluenceAreas().write();
+  out.append_bytes(packed_areas->data, packed_areas->size);
+
+  out.write_packed_uint(0);  // reserved
+  out.write_packed_uint(static_cast<uint32_t>(mesh.bindings.size()));
+  for (const auto& binding : mesh.bindings) out.write_uint32(static_cast<uint32_t>(binding.second));
+
+  write_embedded_textures(mesh);
+
+  RenderList* list = mesh.get_renderable(0);
+  if (list && list->chunk && list->operation_count > 0 && !list->operations.empty()) {
+    write_render_data(*list);
+  }
+}
+
+void MeshWriter::write_surface(const Surface& surface) {
+  out.write_packed_uint(surface.flag_two ? 1 : 0);
+  out.write_float(surface.value_two);
+  out.write_float(surface.value_one);
+  out.write_string(surface.get_name());
+  out.write_packed_uint(surface.two_sided ? 1 : 0);
+  out.write_packed_uint(surface.flag_one ? 1 : 0);
+  out.write_packed_uint(surface.has_colour ? 1 : 0);
+  // Alpha first.
+  out.write_uint32(__builtin_bswap32(surface.colour));
+
+  out.write_packed_uint(static_cast<uint32_t>(surface.texture_slots.size()));
+  for (const TextureSlot& slot : surface.texture_slots) {
+    if (slot.kind == -1) {
+      out.write_packed_uint(0);
+      out.write_packed_uint(0);
+      continue;
+    }
+    int32_t texture_id = slot.texture_id;
+    if (texture_id == -1) {
+      const CountedPtr<IMaterial>& material = surface.get_material();
+      if (material && material->get_resource_id() > 0) {
+        texture_id = material->get_resource_id();
+      } else {
+        log_at("Surface " + surface.get_name() + " has invalid texture ! ", kModule,
+               Logger::WARNING, __LINE__);
+        texture_id = 0;
+      }
+    }
+    out.write_packed_uint(static_cast<uint32_t>(slot.kind));
+    out.write_packed_uint(static_cast<uint32_t>(texture_id));
+  }
+
+  // Only the current level is stored.
+  const bool has_level = surface.current_lod >= 0 &&
+                         static_cast<uint32_t>(surface.current_lod) < surface.get_lod_count();
+  out.write_packed_uint(has_level ? 1 : 0);
+  if (has_level) write_level(*surface.get_polyarray());
+}
+
+void MeshWriter::write_level(PolyArray& level) {
+  out.write_float(level.level_value);
+  out.write_float(level.level_value);
+  out.write_packed_uint(level.colour_mode);
+  out.write_packed_uint(level.primitive_type);
+  write_colour(level.colour);
+
+  const PolyArrayData* data = level.get_data();
+  const Vector3Stream* positions = data ? stream_of(data->positions) : nullptr;
+  const Vector3Stream* normals = data ? stream_of(data->normals) : nullptr;
+  const IndexStream* indices = data ? stream_of(data->indices) : nullptr;
+  const ColorStream* colours = data ? stream_of(data->colors[0]) : nullptr;
+  const SkinWeightStream* weights = data ? stream_of(data->skin_weights) : nullptr;
+
+  for (const Vector3Stream* stream : {positions, normals}) {
+    const uint32_t count = count_of(stream);
+    out.write_packed_uint(count);
+    if (count > 0) out.append_bytes(stream->data(), uint64_t{count} * kVectorBytes);
+  }
+  out.write_packed_uint(count_of(indices));
+  for (uint32_t i = 0; i < count_of(indices); ++i) out.write_packed_uint((*indices)[i]);
+  out.write_packed_uint(count_of(colours));
+  for (uint32_t i = 0; i < count_of(colours); ++i) write_colour((*colours)[i]);
+
+  const uint32_t sets = data ? static_cast<uint32_t>(data->texcoords.size()) : 0;
+  out.write_packed_uint(sets);
+  for (uint32_t s = 0; s < sets; ++s) {
+    const TexCoordStream* coords = stream_of(data->texcoords[s]);
+    const uint32_t count = count_of(coords);
+    out.write_packed_uint(count);
+    if (count > 0) out.append_bytes(coords->data(), uint64_t{count} * kTexCoordBytes);
+  }
+
+  static const uint8_t kZeros[24] = {};
+  out.write_packed_uint(count_of(weights));
+  for (uint32_t v = 0; v < count_of(weights); ++v) {
+    const SkinWeights& record = (*weights)[v];
+    // The record holds four bones and three weights.
+    const uint32_t count = std::min<uint32_t>(record.count, 4);
+    out.write_packed_uint(count);
+    for (uint32_t k = 0; k < count; ++k) {
+      out.write_packed_uint(v);
+      out.write_packed_uint(record.bone[k]);
+      out.write_float(k < 3 ? record.weight[k]
+                            : 1.0f - record.weight[0] - record.weight[1] - record.weight[2]);
+      out.append_bytes(kZeros, sizeof(kZeros));
+    }
+  }
+}
+
+void MeshWriter::write_skeleton(const Mesh& mesh) {
+  const Skeleton* skeleton = mesh.get_skeleton();
+  if (!skeleton || skeleton->get_bone_count() == 0) {
+    out.write_packed_uint(0);
+    return;
+  }
+  const uint32_t count = skeleton->get_bone_count();
+  out.write_packed_uint(1);
+  out.write_packed_uint(count);
+  const std::vector<int32_t>& update_order = skeleton->get_update_order();
+  for (uint32_t i = 0; i < count; ++i) {
+    const Bone& bone = *skeleton->get_bone(i);
+    Quaternion rotation;
+    rotation.set_from_matrix(bone.local_matrix);
+    for (float f : {rotation.x, rotation.y, rotation.z, rotation.w}) out.write_float(f);
+    // Rotation first, the translation in elements 12 to 14.
+    for (int e = 12; e <= 14; ++e) out.write_float(bone.local_matrix.m[e]);
+    out.write_string(bone.get_name());
+    int32_t parent = -1;
+    for (uint32_t j = 0; bone.get_parent() && j < count; ++j) {
+      if (skeleton->get_bone(j) == bone.get_parent()) {
+        parent = static_cast<int32_t>(j);
+        break;
+      }
+    }
+    out.write_int32(parent);
+    out.write_int32(i < update_order.size() ? update_order[i] : static_cast<int32_t>(i));
+  }
+}
+
+void MeshWriter::write_embedded_textures(const Mesh& mesh) {
+  if (!mesh.first_texture) {
+    out.write_packed_uint(0);
+    return;
+  }
+  std::vector<std::unique_ptr<Resource>> packed;
+  for (const CSPTexture* texture : {&mesh.first_texture, &mesh.second_texture}) {
+    if (!*texture) break;
+    std::unique_ptr<Resource> resource = ResourceTexture::pack(**texture);
+    if (!resource) {
+      // The reader would take what follows for a texture.
+      log_at("Embedded texture of mesh " + std::to_string(mesh.get_resource_id()) +
+                 " can't be packed, not stored\n",
+             kModule, Logger::ERROR_MINOR, __LINE__);
+      break;
+    }
+    packed.push_back(std::move(resource));
+  }
+  if (packed.empty()) {
+    out.write_packed_uint(0);
+    return;
+  }
+  out.write_packed_uint(1);
+  out.write_int32(static_cast<int32_t>(packed.size()));
+  for (const auto& resource : packed) {
+    const DynamicBuffer& raw = resource->get_raw_buffer();
+    out.write_packed_uint(static_cast<uint32_t>(raw.size));
+    out.append_bytes(raw.data, raw.size);
+  }
+}
+
+void MeshWriter::write_operation(const RenderOperation& op) {
+  out.write_packed_uint(op.mode);
+  // Draw values 1, 4, 2, 5, 3.
+  out.write_uint32(op.primitive_count);
+  out.write_uint32(op.start_index);
+  out.write_uint32(op.index_count);
+  out.write_uint32(op.base_vertex_index);
+  out.write_uint32(op.vertex_count);
+  out.write_string(op.name);
+}
+
+void MeshWriter::write_render_data(RenderList& list) {
+  list.flags |= RenderList::FLAG_BLOB;
+  GeometryChunk& chunk = *list.chunk;
+  out.write_packed_uint(chunk.kind);
+  out.write_packed_uint(list.flags);
+  out.write_packed_uint(chunk.stream_kind);
+  out.write_uint32(chunk.vertex_count);
+
+  uint32_t size = 0;
+  std::unique_ptr<uint8_t[]> bytes;
+  if (chunk.vertex_buffer) bytes = chunk.vertex_buffer->read_back(size);
+  if (!bytes) size = 0;
+  out.write_packed_uint(size);
+  out.append_bytes(bytes.get(), size);
+
+  out.write_uint32(chunk.index_count);
+  IndexBufferDesc desc;
+  size = 0;
+  bytes.reset();
+  if (chunk.index_buffer) {
+    desc = chunk.index_buffer->get_descriptor();
+    bytes = chunk.index_buffer->read_back(size);
+  }
+  if (!bytes) size = 0;
+  out.write_packed_uint(desc.index_size);
+  out.write_packed_uint(size);
+  out.append_bytes(bytes.get(), size);
+  bytes.reset();
+
+  const auto write_list = [&](uint16_t count, const std::vector<CountedPtr<RenderOperation>>& ops) {
+    const uint32_t n = std::min<uint32_t>(count, static_cast<uint32_t>(ops.size()));
+    out.write_packed_uint(n);
+    for (uint32_t i = 0; i < n; ++i) write_operation(*ops[i]);
+  };
+  write_list(list.operation_count, list.operations);
+  write_list(list.secondary_operation_count, list.secondary_operations);
+}
+
 const DynamicDataStruct::Var* data_var(const Resource& resource, const char* key) {
   const DynamicDataStruct::Var* var = resource.lookup(key);
   return var && var->type() == DynamicDataStruct::T_DATA ? var : nullptr;
+}
+
+std::unique_ptr<Resource> pack_list(const std::vector<Mesh*>& meshes) {
+  DynamicBuffer blob;
+  blob.write_packed_uint(ResourceMeshConvert::kNewestVersion);
+  blob.write_packed_uint(static_cast<uint32_t>(meshes.size()));
+  blob.write_float(meshes.empty() ? 1.0f : meshes[0]->shared_value);
+  MeshWriter writer(blob);
+  for (Mesh* mesh : meshes) writer.write_mesh(*mesh);
+  auto resource = std::make_unique<Resource>();
+  resource->set_storage_type(Resource::STORAGE_RAW);
+  resource->set_raw_data(std::move(blob));
+  return resource;
 }
 
 void read_meshes(std::vector<CountedPtr<Mesh>>& out, DynamicBuffer& blob, uint32_t version,
@@ -728,4 +1006,19 @@ void ResourceMeshConvert::convert_mesh_blob(std::vector<CountedPtr<Mesh>>& out,
     throw_out_of_range();
   }
   read_meshes(out, inflate.output, 0, 1, 1.0f, resource);
+}
+
+std::unique_ptr<Resource> ResourceMeshConvert::pack_meshes(
+    const std::vector<CountedPtr<Mesh>>& meshes) {
+  std::vector<Mesh*> list;
+  list.reserve(meshes.size());
+  for (const CountedPtr<Mesh>& mesh : meshes) {
+    if (mesh) list.push_back(mesh.get());
+  }
+  return pack_list(list);
+}
+
+std::unique_ptr<Resource> ResourceMeshConvert::pack_mesh(Mesh& mesh) {
+  // Not through a counted list: the caller may hold the mesh uncounted.
+  return pack_list({&mesh});
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
@@ -29,4 +30,15 @@ class ResourceMeshConvert {
   // raw data is taken out of the resource. Main thread only: the render data
   // goes to the renderer's buffers.
   static void convert_mesh_blob(std::vector<CountedPtr<Mesh>>& out, Resource& resource);
+
+  // A new raw-storage resource whose raw data is a version-10 blob of
+  // `meshes` in list order. Each mesh's renderables are dropped first and
+  // its first render list built again (a locked one stays): the blob
+  // carries that list's buffers as the renderer holds them. A slot whose
+  // texture id is -1 is stored with its surface material's resource id (0,
+  // logged, without one). A count past the packed range (2^30 - 1) throws
+  // std::out_of_range. Main thread only.
+  static std::unique_ptr<Resource> pack_meshes(const std::vector<CountedPtr<Mesh>>& meshes);
+  // pack_meshes of a list of one.
+  static std::unique_ptr<Resource> pack_mesh(Mesh& mesh);
 };

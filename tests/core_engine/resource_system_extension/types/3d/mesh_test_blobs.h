@@ -93,6 +93,8 @@ struct MeshRecord {
   // Packed textures; none when empty.
   std::vector<std::string> textures;
   std::optional<RenderData> render;
+  // The packed influence-area section as it stands; empty for no areas.
+  std::string areas;
 };
 
 // Appends to a DynamicBuffer, the reader's own byte form.
@@ -207,8 +209,9 @@ inline void write_mesh(Writer& w, const MeshRecord& m, uint32_t version) {
       if (version >= 2) w.i32(b.update_order < 0 ? static_cast<int32_t>(i) : b.update_order);
     }
   }
-  // No influence areas.
-  if (version >= 8) {
+  if (!m.areas.empty()) {
+    w.raw(m.areas);
+  } else if (version >= 8) {
     w.pu(0);
     w.pu(2);
     w.pu(0);
