@@ -132,6 +132,8 @@ static_assert(offsetof(VoiceLinkBlock, camera_position) == 1068);
 static_assert(offsetof(VoiceLinkBlock, description) == 2388);
 
 VoiceLinkBlock* link_block = nullptr;
+// The block's descriptor while mapped.
+int link_fd = -1;
 wchar_t stored_name[kTextChars] = {};
 
 // At most `chars` - 1 characters, zero-filled to the end. Bytes map to the
@@ -153,6 +155,11 @@ void front_of(float angle, float out[3]) {
   out[2] = m[14] - m[10];
 }
 
+bool block_fits(int fd) {
+  struct stat info {};
+  return fstat(fd, &info) == 0 && info.st_size >= static_cast<off_t>(kVoiceLinkSize);
+}
+
 void put(float out[3], const Vector3D& v) {
   out[0] = v.x;
   out[1] = v.y;
@@ -168,18 +175,19 @@ void open_voice_link(const char* name) {
   const int fd = shm_open(block_name, O_RDWR, 0600);
   if (fd < 0) return;
   // A block shorter than Mumble's would fault at the first write past its end.
-  struct stat info {};
-  if (fstat(fd, &info) != 0 || info.st_size < static_cast<off_t>(kVoiceLinkSize)) {
+  if (!block_fits(fd)) {
     close(fd);
     return;
   }
   void* mapped = mmap(nullptr, kVoiceLinkSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
   if (mapped == MAP_FAILED) {
-    link_block = nullptr;
+    close(fd);
+    close_voice_link();
     return;
   }
-  if (link_block) munmap(link_block, kVoiceLinkSize);
+  close_voice_link();
+  // The descriptor stays open: each update checks the block's size again.
+  link_fd = fd;
   link_block = static_cast<VoiceLinkBlock*>(mapped);
   if (name) {
     widen(name, link_block->name, kTextChars);
@@ -195,6 +203,15 @@ void open_voice_link(const char* name) {
 void update_voice_link(const Vector3D& avatar, const Vector3D& camera, float heading) {
   VoiceLinkBlock* block = link_block;
   if (!block) return;
+  // Another program may have shrunk the block since it was mapped; writing
+  // past its new end would fault. The link closes and the next open retries.
+  if (!block_fits(link_fd)) {
+    close_voice_link();
+    log_message("Voice-chat link closed: its shared block is smaller than " +
+                    std::to_string(kVoiceLinkSize) + " bytes",
+                kModule, Logger::INFO, __FILE__, __LINE__);
+    return;
+  }
   put(block->avatar_position, avatar);
   put(block->avatar_top, Vector3D(0.0f, 1.0f, 0.0f));
   front_of(heading, block->avatar_front);
@@ -218,4 +235,6 @@ bool is_voice_link_open() {
 void close_voice_link() {
   if (link_block) munmap(link_block, kVoiceLinkSize);
   link_block = nullptr;
+  if (link_fd >= 0) close(link_fd);
+  link_fd = -1;
 }

@@ -44,7 +44,8 @@ constexpr unsigned kVoiceLinkSize = 10580;
 // version, the name and the description.
 void open_voice_link(const char* name);
 // Writes the tick (the central timer's time), the avatar and the camera.
-// Heading as Matrix4D::load_rotate_y takes it.
+// Heading as Matrix4D::load_rotate_y takes it. A block that another program
+// shrank below kVoiceLinkSize closes the link instead, with a log line.
 void update_voice_link(const Vector3D& avatar, const Vector3D& camera, float heading);
 bool is_voice_link_open();
 // Unmaps the block. The client keeps the link for the whole run; tests end

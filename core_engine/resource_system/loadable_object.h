@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include <sigc++/sigc++.h>
 
@@ -28,7 +29,9 @@ class LoadableObject : public ITSManagedObject, public sigc::trackable {
   void on_resource_loaded(LoadableObject* source);
   // Follows the source: a loaded source marks this object loaded without
   // load; otherwise this object waits on the source's loaded signal until
-  // either of them dies. The resource id becomes the source's.
+  // either of them dies. The resource id becomes the source's. A source
+  // that already waits on this object, directly or through others, is
+  // refused with a log line and nothing changes.
   void copy_load_state(LoadableObject* source);
 
   bool is_loaded() const { return loaded; }
@@ -43,7 +46,14 @@ class LoadableObject : public ITSManagedObject, public sigc::trackable {
   virtual void load(LoadableObject* source);
 
  private:
+  // Whether this object waits, directly or through others, on `target`.
+  bool waits_on(const LoadableObject* target) const;
+
   bool loaded = false;
   int32_t resource_id;
   LoadedSignal loaded_signal;
+  // Not-yet-loaded objects this one waits on, and the objects waiting on
+  // this one; kept in step with the loaded signal's connections.
+  std::vector<LoadableObject*> sources;
+  std::vector<LoadableObject*> followers;
 };

@@ -49,6 +49,7 @@ uint8_t* Decompressor::room(uint8_t* scratch, size_t& size) {
 }
 
 bool Decompressor::wrote(size_t produced) {
+  produced_total += produced;
   if (produced > max_output - output.size) return false;
   if (output.owns_data) output.size += produced;
   return true;

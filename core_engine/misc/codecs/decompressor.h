@@ -34,6 +34,9 @@ class Decompressor {
   bool finish();
 
   bool has_failed() const { return failed; }
+  // Bytes the library has handed out so far, kept after a failure, so a
+  // caller can see how far a refused stream got.
+  uint64_t get_produced() const { return produced_total; }
   int get_method() const { return method; }
 
   DynamicBuffer output;
@@ -49,6 +52,7 @@ class Decompressor {
   int method;
   uint64_t max_output;
   bool failed = false;
+  uint64_t produced_total = 0;
   // The last stream ended and no byte of a next one has arrived.
   bool stream_ended = false;
   std::unique_ptr<CompressionStream> stream;

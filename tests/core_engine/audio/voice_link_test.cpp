@@ -15,6 +15,7 @@
 #include "core_engine/math/vector3d.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
+#include "tests/support/recording_logger.h"
 #include "tests/support/voice_link_lock.h"
 
 namespace {
@@ -153,6 +154,52 @@ TEST(VoiceLink, WritesTheBlockTheVoiceChatProgramPublishes) {
   open_voice_link(nullptr);
   ASSERT_TRUE(is_voice_link_open());
   EXPECT_EQ(block.text(kName, 256), std::wstring(255, L'n'));
+  close_voice_link();
+}
+
+// Another program changes the block's size under the link.
+void resize_block(size_t size) {
+  const int fd = shm_open(block_name().c_str(), O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ftruncate(fd, static_cast<off_t>(size)), 0);
+  close(fd);
+}
+
+TEST(VoiceLink, ABlockShrunkUnderTheLinkClosesIt) {
+  VoiceLinkLock voice_lock;
+  RecordingLogger logger;
+  ManualClock clock;
+  CentralTimer timer;
+  close_voice_link();
+  PublishedBlock block(kVoiceLinkSize);
+  ASSERT_TRUE(block.ready());
+  open_voice_link("Orvane Saga");
+  ASSERT_TRUE(is_voice_link_open());
+  update_voice_link(Vector3D(1, 2, 3), Vector3D(1, 2, 3), 0.0f);
+  expect_near(block.vec(kAvatar), Vector3D(1, 2, 3));
+  logger.take();
+
+  // Writing to the cut pages would fault; the update closes the link.
+  resize_block(2000);
+  update_voice_link(Vector3D(4, 5, 6), Vector3D(7, 8, 9), 1.0f);
+  EXPECT_FALSE(is_voice_link_open());
+  const auto calls = logger.take();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls[0].message.find("Voice-chat link closed"), std::string::npos);
+  EXPECT_EQ(block.u32(0), 2u);
+  // Still too short: opening again does nothing.
+  open_voice_link(nullptr);
+  EXPECT_FALSE(is_voice_link_open());
+  update_voice_link(Vector3D(4, 5, 6), Vector3D(7, 8, 9), 1.0f);
+
+  // Grown back: the link opens again and writes.
+  resize_block(kVoiceLinkSize);
+  open_voice_link(nullptr);
+  ASSERT_TRUE(is_voice_link_open());
+  update_voice_link(Vector3D(4, 5, 6), Vector3D(4, 5, 6), 1.0f);
+  expect_near(block.vec(kAvatar), Vector3D(4, 5, 6));
+  EXPECT_EQ(block.text(kName, 256), L"Orvane Saga");
+  EXPECT_TRUE(logger.take().empty());
   close_voice_link();
 }
 

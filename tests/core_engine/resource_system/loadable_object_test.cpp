@@ -105,3 +105,56 @@ TEST(LoadableObject, ChainOfCopiesCompletesInOrder) {
   EXPECT_TRUE(c->is_loaded());
   EXPECT_EQ(c->get_resource_id(), 77);
 }
+
+TEST(LoadableObject, FollowingAWaiterOfItselfIsRefused) {
+  RecordingLogger logger;
+  LoadLog log;
+  auto a = make_probe("a", 11, &log);
+  auto b = make_probe("b", 12, &log);
+  auto c = make_probe("c", 13, &log);
+  b->copy_load_state(a.get());
+  c->copy_load_state(b.get());
+  // Their own ids again, so that a refused copy shows as an unchanged id.
+  b->set_resource_id(12);
+  c->set_resource_id(13);
+  logger.take();
+
+  // Directly and through another waiter.
+  for (LoadableObject* source : {b.get(), c.get()}) {
+    a->copy_load_state(source);
+    EXPECT_EQ(a->get_resource_id(), 11);
+    const auto calls = logger.take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_NE(calls[0].message.find("Refusing to follow the load state of resource"),
+              std::string::npos);
+  }
+
+  // The chain still completes once, in order.
+  a->on_resource_loaded(a.get());
+  EXPECT_EQ(log.loads, (Loads{{"a", a.get()}, {"b", a.get()}, {"c", a.get()}}));
+
+  // Once loaded, nothing waits: following back is plain again.
+  log.loads.clear();
+  a->copy_load_state(c.get());
+  EXPECT_TRUE(logger.take().empty());
+  EXPECT_EQ(a->get_resource_id(), 11);
+  EXPECT_TRUE(log.loads.empty());
+}
+
+TEST(LoadableObject, ADeadLinkNoLongerCountsAsWaiting) {
+  RecordingLogger logger;
+  LoadLog log;
+  auto a = make_probe("a", 21, &log);
+  auto c = make_probe("c", 23, &log);
+  {
+    // c waits on a through b; with b gone, a may follow c.
+    auto b = make_probe("b", 22, &log);
+    b->copy_load_state(a.get());
+    c->copy_load_state(b.get());
+  }
+  a->copy_load_state(c.get());
+  EXPECT_TRUE(logger.take().empty());
+  EXPECT_EQ(a->get_resource_id(), 21);
+  c->on_resource_loaded(c.get());
+  EXPECT_EQ(log.loads, (Loads{{"c", c.get()}, {"a", c.get()}}));
+}

@@ -129,6 +129,16 @@ long HTTPRetriever::transfer_deadline_ms(int32_t id) const {
   return std::max<long>(limits.min_deadline_ms, static_cast<long>(for_size));
 }
 
+uint64_t HTTPRetriever::inflation_cap(int32_t id) const {
+  if (id == 0) return limits.max_list_inflated;
+  ResourceListManager* list = ResourceListManager::get_instance();
+  const int32_t listed = list ? list->get_size(id) : 0;
+  if (listed <= 0) return limits.max_inflated;
+  const uint64_t size = static_cast<uint32_t>(listed);
+  const uint64_t margin = std::min(limits.inflated_margin, UINT64_MAX - size);
+  return std::min(limits.max_inflated, size + margin);
+}
+
 void HTTPRetriever::add_server(const std::string& host_and_port) {
   const size_t colon = host_and_port.find(':');
   const std::string host = host_and_port.substr(0, colon);
@@ -392,8 +402,18 @@ void HTTPRetriever::on_done(int32_t id) {
 
 std::optional<uint64_t> HTTPRetriever::inflate_body(const DownloadRecord& record,
                                                     DynamicBuffer& target) {
-  Decompressor decompressor(kLzma, record.id == 0 ? limits.max_list_inflated : limits.max_inflated);
-  if (!decompressor.decompress(record.body.data, record.body.size, false)) return std::nullopt;
+  const uint64_t cap = inflation_cap(record.id);
+  Decompressor decompressor(kLzma, cap);
+  const bool inflated = decompressor.decompress(record.body.data, record.body.size, false);
+  inflated_bytes += decompressor.get_produced();
+  if (!inflated) {
+    if (decompressor.get_produced() > cap) {
+      log_message("Resource " + std::to_string(record.id) + " inflates past " +
+                      std::to_string(cap) + " bytes",
+                  kErrorModule, Logger::ERROR_MINOR, kSource, __LINE__);
+    }
+    return std::nullopt;
+  }
   const uint64_t count = decompressor.output.size;
   if (target.size == 0 && target.owns_data) {
     target = std::move(decompressor.output);

@@ -40,6 +40,10 @@ class HTTPRetriever : public Retriever {
     uint64_t max_inflated = Decompressor::DEFAULT_MAX_OUTPUT;
     // The resource list (id 0) comes without a digest: its own, lower cap.
     uint64_t max_list_inflated = 32ull << 20;
+    // A resource the list gives a size inflates to at most that size plus
+    // this margin (and never past max_inflated), so a small body that
+    // inflates without end is refused after a few MB.
+    uint64_t inflated_margin = 1ull << 20;
     long connect_timeout_ms = 15000;
     // A transfer slower than low_speed_bytes per second for low_speed_seconds
     // is a failure of its server, so a silent or trickling server cannot hold
@@ -108,6 +112,12 @@ class HTTPRetriever : public Retriever {
   // How long a transfer of `id` may take, from the size the resource list
   // gives it.
   long transfer_deadline_ms(int32_t id) const;
+  // The most bytes a body of `id` may inflate to: the listed size plus the
+  // margin when the list gives one, else the general cap.
+  uint64_t inflation_cap(int32_t id) const;
+  // Bytes the LZMA decoder has produced for every body so far, refused ones
+  // included.
+  uint64_t get_inflated_bytes() const { return inflated_bytes; }
 
   void update() override;
   // STATE_READY once a server is configured.
@@ -133,7 +143,7 @@ class HTTPRetriever : public Retriever {
   // Turns a 200 reply into the request's resource: true when the request is
   // done; false once the subclass has reported the failure (fail_on_server).
   virtual bool process_body(DownloadRecord& record) = 0;
-  // Inflates the body (LZMA, at most max_inflated bytes, max_list_inflated
+  // Inflates the body (LZMA, at most inflation_cap bytes, max_list_inflated
   // for the list) onto the end of `target`; the number of bytes added, or
   // none when the body does not inflate.
   std::optional<uint64_t> inflate_body(const DownloadRecord& record, DynamicBuffer& target);
@@ -162,6 +172,7 @@ class HTTPRetriever : public Retriever {
   Chronometer rate_chronometer{true};
   uint32_t bytes_last_second = 0;
   uint64_t byte_counter = 0;
+  uint64_t inflated_bytes = 0;
   std::string database = "live";
   // libcurl's CURLM (void in its headers).
   void* multi = nullptr;

@@ -504,6 +504,59 @@ TEST_F(HttpRetrieverThreads, OversizedBodiesStopAtTheirCaps) {
   }
 }
 
+TEST_F(HttpRetrieverThreads, InflationStopsNearTheListedSize) {
+  // 16 MiB of zeros: a few kilobytes as LZMA.
+  const std::vector<uint8_t> bomb = raw_form(14, 1, std::string(16u << 20, '\0'));
+  write_lzma(temp.path() / "live" / "res_14", bomb);
+  ASSERT_LT(std::filesystem::file_size(temp.path() / "live" / "res_14"), 64u * 1024);
+  LoopbackHttpServer server(http_folder_handler(temp.path()));
+  set_hosts(loopback(server.port()));
+  constexpr uint64_t kMargin = 64 * 1024;
+  struct Case {
+    const char* name;
+    // 0: not listed.
+    int32_t listed_size;
+    int32_t status;
+    // Bounds of the decoder's output.
+    uint64_t least;
+    uint64_t most;
+  };
+  const Case cases[] = {
+      {"listed far below its inflated size", 1000, Status::STATUS_ERROR, 1, 1000 + kMargin + 1},
+      {"listed at its inflated size", static_cast<int32_t>(bomb.size()), Status::STATUS_DONE,
+       bomb.size(), bomb.size()},
+      {"not listed: the general cap", 0, Status::STATUS_DONE, bomb.size(), bomb.size()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<resource_test::ListRow> rows;
+    rows.emplace_back(99, "text 99", "TEXT", "", 1, 10);
+    if (c.listed_size != 0) {
+      rows.emplace_back(14, "text 14", "TEXT", "", 1, c.listed_size, hex_to_digest(md5_hex(bomb)));
+    }
+    resource_test::post_list(world, rows);
+    world.log_lines();
+    LighttpdRetriever retriever;
+    HTTPRetriever::Limits limits;
+    EXPECT_EQ(limits.inflated_margin, 1u << 20);
+    limits.rounds = 1;
+    limits.inflated_margin = kMargin;
+    retriever.set_limits(limits);
+    EXPECT_EQ(retriever.inflation_cap(14),
+              c.listed_size != 0 ? c.listed_size + kMargin : limits.max_inflated);
+    retriever.request(14, 1, 0, 0);
+    EXPECT_EQ(run(retriever, {14})[14], c.status);
+    EXPECT_GE(retriever.get_inflated_bytes(), c.least);
+    EXPECT_LE(retriever.get_inflated_bytes(), c.most);
+    const std::vector<std::string> lines = world.log_lines();
+    const int refused = c.status == Status::STATUS_ERROR ? 1 : 0;
+    EXPECT_EQ(count_lines(lines,
+                          "Resource 14 inflates past " + std::to_string(1000 + kMargin) + " bytes"),
+              refused);
+    EXPECT_EQ(count_lines(lines, "Error unpacking resource 14. Giving up.\n"), refused);
+  }
+}
+
 TEST_F(HttpRetrieverConfig, DeadlineFollowsTheListedSize) {
   std::vector<resource_test::ListRow> rows;
   rows.emplace_back(31, "small", "TEXT", "", 1, 100);
