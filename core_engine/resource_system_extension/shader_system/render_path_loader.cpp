@@ -344,11 +344,12 @@ bool RenderPathLoader::read_pass(const TiXmlElement& element, RenderPassDescript
 
   uint32_t clear = 0;
   if (const TiXmlElement* depth = element.FirstChildElement("clear_depth")) {
-    if (read_float(*depth, "value", description.clear_depth)) clear |= 2;
+    if (read_float(*depth, "value", description.clear_depth))
+      clear |= RenderPassDescription::CLEAR_DEPTH;
   }
   if (const TiXmlElement* stencil = element.FirstChildElement("clear_stencil")) {
     if (stencil->QueryIntAttribute("value", &description.clear_stencil) == TIXML_SUCCESS) {
-      clear |= 4;
+      clear |= RenderPassDescription::CLEAR_STENCIL;
     }
   }
   if (const TiXmlElement* color = element.FirstChildElement("clear_color")) {
@@ -356,7 +357,7 @@ bool RenderPathLoader::read_pass(const TiXmlElement& element, RenderPassDescript
     if (read_float(*color, "r", rgba[0]) && read_float(*color, "g", rgba[1]) &&
         read_float(*color, "b", rgba[2]) && read_float(*color, "a", rgba[3])) {
       description.clear_color = {rgba[0], rgba[1], rgba[2], rgba[3]};
-      clear |= 1;
+      clear |= RenderPassDescription::CLEAR_COLOR;
     }
   }
   description.clear_flags = clear;
