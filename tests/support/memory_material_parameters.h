@@ -82,7 +82,10 @@ class MemoryTextureParameter : public MemoryParameterBase<TextureMaterialParamet
   int32_t get_resource_id() const override { return resource_id; }
   bool is_render_target() const override { return render_target; }
   void set_texture(TextureHandle*) override { render_target = false; }
-  void set_render_target(RenderTarget*, bool) override { render_target = true; }
+  void set_render_target(RenderTarget* target, bool) override {
+    render_target = true;
+    bound_target = target;
+  }
   void set_texture_by_id(int32_t id) override {
     texture_id = id;
     render_target = false;
@@ -96,4 +99,6 @@ class MemoryTextureParameter : public MemoryParameterBase<TextureMaterialParamet
   int32_t resource_id;
   int32_t texture_id = -1;
   bool render_target = false;
+  // The target set_render_target was last given.
+  RenderTarget* bound_target = nullptr;
 };

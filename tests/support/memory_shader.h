@@ -23,7 +23,12 @@ class MemoryShader : public IShader {
   }
   int32_t find_parameter(const char*) override { return -1; }
   MaterialParameter* get_parameter(int32_t) override { return nullptr; }
-  int32_t find_technique(const char*) override { return -1; }
+  int32_t find_technique(const char* technique) override {
+    for (size_t i = 0; i < techniques.size(); ++i) {
+      if (technique && techniques[i] == technique) return static_cast<int32_t>(i);
+    }
+    return -1;
+  }
   int32_t get_technique() const override { return 0; }
   // Succeeds always, or with `files_from` set only when the loader in that
   // slot has the shader's description file; then the shader takes the name.
@@ -38,18 +43,26 @@ class MemoryShader : public IShader {
     name = wanted;
     return true;
   }
-  bool reload_if_changed() override { return false; }
+  bool reload_if_changed() override {
+    ++reloads;
+    return false;
+  }
   void unload() override {}
   const std::string& get_name() const override { return name; }
   int64_t get_modification_time() const override { return 0; }
   bool get_program_binaries(std::vector<uint8_t>&) override { return false; }
-  CountedPtr<IMaterial> get_default_material() override { return {}; }
+  CountedPtr<IMaterial> get_default_material() override { return default_material; }
   int32_t get_priority() const override { return priority; }
   bool is_transparent() const override { return false; }
 
   std::string name;
   std::vector<std::string> parameter_names;
   int32_t priority = 0;
+  // Technique names by index.
+  std::vector<std::string> techniques;
+  // What get_default_material answers; none when unset.
+  CountedPtr<IMaterial> default_material;
+  int reloads = 0;
   // A loader slot, such as the renderer's `material_loader`, read at each
   // load so that whichever loader is registered then answers.
   IMaterialLoader* const* files_from = nullptr;

@@ -5,6 +5,9 @@
 #include <utility>
 
 #include "tests/support/memory_index_buffer.h"
+#include "tests/support/memory_render_mode.h"
+#include "tests/support/memory_render_pass.h"
+#include "tests/support/memory_render_target.h"
 #include "tests/support/memory_vertex_buffer.h"
 
 RecordingRenderizer::RecordingRenderizer() : main_thread(std::this_thread::get_id()) {
@@ -342,24 +345,40 @@ CountedPtr<IManagedObject> RecordingRenderizer::get_render_setup(const std::stri
   return Renderizer::get_render_setup(name);
 }
 
+int32_t RecordingRenderizer::get_texture_id(const std::string& name) {
+  record("get_texture_id:" + name);
+  int32_t position = 0;
+  for (const auto& entry : targets) {
+    if (entry.first == name) return position;
+    ++position;
+  }
+  return -1;
+}
+
 CSPRenderTarget RecordingRenderizer::get_texture_record(uint32_t texture_id) {
   record("get_texture_record", {static_cast<int64_t>(texture_id)});
-  return Renderizer::get_texture_record(texture_id);
+  uint32_t position = 0;
+  for (const auto& entry : targets) {
+    if (position++ == texture_id) return entry.second;
+  }
+  return {};
 }
 
 CSPRenderTarget RecordingRenderizer::new_render_target() {
   record("new_render_target", {});
-  return Renderizer::new_render_target();
+  auto* target = new MemoryRenderTarget();
+  target->fail_create = fail_target_create;
+  return CSPRenderTarget::adopt(target);
 }
 
 CSPRenderMode RecordingRenderizer::new_render_pass_list() {
   record("new_render_pass_list", {});
-  return Renderizer::new_render_pass_list();
+  return CSPRenderMode::adopt(new MemoryRenderMode());
 }
 
 CSPRenderPass RecordingRenderizer::new_render_pass() {
   record("new_render_pass", {});
-  return Renderizer::new_render_pass();
+  return CSPRenderPass::adopt(new MemoryRenderPass());
 }
 
 CSPTextureHandle RecordingRenderizer::new_texture_record() {

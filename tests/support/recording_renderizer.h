@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -83,6 +84,9 @@ class RecordingRenderizer : public Renderizer {
   bool shutdown() override;
   CountedPtr<VertexBuffer> get_skinning_buffer(uint32_t vertex_count) override;
   bool is_minimal_mode() override { return minimal_mode; }
+  bool fixed_pipeline_in_use() const override {
+    return fixed_pipeline ? *fixed_pipeline : shader_model <= 0;
+  }
   void add_render_target_template(const std::string& name,
                                   const RenderTargetTemplate& descriptor) override;
   void add_render_target(const std::string& name, const CSPRenderTarget& target) override;
@@ -113,6 +117,9 @@ class RecordingRenderizer : public Renderizer {
   void release_last_frame_texture() override;
   void apply_lighting_settings() override;
   CountedPtr<IManagedObject> get_render_setup(const std::string& name) override;
+  // Slot 32 answers a target's position among `targets`, slot 36 the target
+  // at a position; 38 to 40 make memory doubles.
+  int32_t get_texture_id(const std::string& name) override;
   CSPRenderTarget get_texture_record(uint32_t texture_id) override;
   CSPRenderTarget new_render_target() override;
   CSPRenderMode new_render_pass_list() override;
@@ -168,6 +175,10 @@ class RecordingRenderizer : public Renderizer {
   CountedPtr<VertexBuffer> skinning_buffer;
   // What is_minimal_mode answers.
   bool minimal_mode = false;
+  // What fixed_pipeline_in_use answers; unset follows the shader model.
+  std::optional<bool> fixed_pipeline;
+  // The render targets new_render_target makes fail their create.
+  bool fail_target_create = false;
   // Copied into each record that new_texture_record makes.
   bool fail_create_volume = false;
   // What set_global_vector and set_global_texture were last given by name.

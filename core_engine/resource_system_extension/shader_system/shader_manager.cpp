@@ -129,6 +129,7 @@ std::string ShaderManager::resolve_alias(std::string_view name) const {
 void ShaderManager::initialize() {
   Renderizer* renderer = Renderizer::get_instance();
   if (renderer) renderer->set_material_loader(this);
+  render_path_loader = std::make_unique<RenderPathLoader>();
   if (file_exists(kSourceArchive)) {
     shader_source = std::make_unique<ZipArchive>(kSourceArchive, 0);
   } else {
@@ -138,6 +139,10 @@ void ShaderManager::initialize() {
   if (GlobalVars::read_locked_int("vg_cache_shaders", cache_shaders) && cache_shaders != 0) {
     shader_cache = std::make_unique<ZipArchive>(kCacheArchive, 1);
   }
+  preload_timer.set_wait_time(1);
+  preload_timer.set_retrigger_interval(1);
+  preload_timer.clear_event_slots();
+  preload_timer.event.connect(sigc::mem_fun(*this, &ShaderManager::preload_step));
   if (renderer) renderer->create_standard_materials();
 }
 
@@ -148,6 +153,8 @@ void ShaderManager::finalize() {
       renderer->set_material_loader(nullptr);
     }
   }
+  // Its destructor removes the render path it installed.
+  render_path_loader.reset();
   shader_source.reset();
   shader_cache.reset();
 }
@@ -234,7 +241,59 @@ bool ShaderManager::resolve_shader_name(std::string& name) {
   return file_exists("shaders/" + name + extension);
 }
 
+// ---- render paths ----
+
+std::string ShaderManager::choose_render_path(int32_t api_kind, int32_t level, bool fixed,
+                                              bool& deferred) {
+  // Fixed, level 2, 3 and 4 files of OpenGL (API kind 0) and Direct3D 9 (2).
+  static constexpr const char* kFiles[2][4] = {
+      {"render_paths/render_path_gl_fixed.xml", "render_paths/render_path_gl_sm2.xml",
+       "render_paths/render_path_gl_sm3.xml", "render_paths/render_path_gl_sm3_high.xml"},
+      {"render_paths/render_path_d3d9_fixed.xml", "render_paths/render_path_d3d9_sm2.xml",
+       "render_paths/render_path_d3d9_sm3.xml", "render_paths/render_path_d3d9_sm3_high.xml"},
+  };
+  deferred = false;
+  if (api_kind != 0 && api_kind != 2) return {};
+  const auto& files = kFiles[api_kind == 0 ? 0 : 1];
+  if (fixed || level < 2 || level > 4) return files[0];
+  deferred = level == 4;
+  return files[level - 1];
+}
+
+bool ShaderManager::load_render_paths() {
+  Renderizer* renderer = Renderizer::get_instance();
+  std::string path;
+  // Only the OpenGL back end exists: the Direct3D 9 files are never chosen.
+  if (renderer && renderer->api_kind == 0) {
+    bool deferred = false;
+    path =
+        choose_render_path(0, renderer->shader_model, renderer->fixed_pipeline_in_use(), deferred);
+    GlobalVars* vars = GlobalVars::get_instance();
+    if (deferred && vars) vars->set_int_var("vg_use_deferred_shading", 1);
+  }
+  log_message("Loading render paths from " + path, "CManager", Logger::INFO, kSource, __LINE__);
+  const bool loaded = render_path_loader && render_path_loader->load_render_path(path);
+  int preload = 0;
+  GlobalVars::read_locked_int("vg_preload_shaders", preload);
+  if (preload == 1) {
+    build_preload_list(preload_queue);
+    preload_timer.start();
+  }
+  return loaded;
+}
+
 // ---- preloading ----
+
+void ShaderManager::preload_step() {
+  if (preload_queue.empty()) {
+    preload_timer.stop();
+    return;
+  }
+  // A copy: loading may reach this manager again.
+  const std::string name = preload_queue.front();
+  preload_queue.pop_front();
+  preload_shader(name);
+}
 
 void ShaderManager::build_preload_list(std::deque<std::string>& queue) {
   queue.clear();
@@ -316,6 +375,27 @@ void ShaderManager::resolve_material_textures(IMaterial*) {}
 
 void ShaderManager::release_material_textures(IMaterial*) {}
 
-void ShaderManager::reload_shaders() {}
+void ShaderManager::reload_shaders() {
+  MutexLock hold(mutex);
+  load_render_paths();
+  Renderizer* renderer = Renderizer::get_instance();
+  if (!renderer) return;
+  for (const auto& entry : shader_table) {
+    if (CountedPtr<IShader> shader = renderer->get_shader(entry.second))
+      shader->reload_if_changed();
+  }
+  for (auto& entry : material_table) {
+    MaterialEntry& record = entry.second;
+    if (!record.material || !record.material->rebuild(false)) continue;
+    on_material_ready(record.material.get());
+  }
+  for (const auto& entry : material_name_table) {
+    CountedPtr<IMaterial> material = renderer->get_registered_material(entry.second);
+    if (material && material->rebuild(false)) on_material_ready(material.get());
+  }
+  for (const auto& entry : renderer->custom_renderers) {
+    if (entry.second) entry.second->shaders_reloaded();
+  }
+}
 
 void ShaderManager::clear_materials() {}

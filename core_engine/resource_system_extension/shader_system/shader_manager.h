@@ -24,6 +24,7 @@
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "core_engine/misc/timers/frame_timer_event.h"
 #include "core_engine/platform/mutex.h"
+#include "core_engine/resource_system_extension/shader_system/render_path_loader.h"
 
 // The entity "shader_manager":0 and the renderer's material loader. Owns the
 // shader source ("shaders.opk", else the working folder) and the shader
@@ -107,7 +108,23 @@ class ShaderManager : public Entity, public IMaterialLoader {
   // The alias of `name`, or `name` itself.
   std::string resolve_alias(std::string_view name) const;
 
+  // ---- render paths ----
+  // Loads the render path file of the renderer's API and shader model; with
+  // vg_preload_shaders 1, then starts preloading every shader of the source.
+  bool load_render_paths();
+  // The render path file for an API kind, a shader model level and whether
+  // the fixed pipeline is in use; empty for an API without render paths.
+  // Level 4 also answers `deferred` true.
+  static std::string choose_render_path(int32_t api_kind, int32_t level, bool fixed,
+                                        bool& deferred);
+  // Null before initialize and after finalize.
+  RenderPathLoader* get_render_path_loader() { return render_path_loader.get(); }
+
   // ---- preloading ----
+  // The preload timer's callback: one shader a frame, stops when done.
+  void preload_step();
+  const std::deque<std::string>& get_preload_queue() const { return preload_queue; }
+  bool is_preloading() const { return preload_timer.is_started(); }
   // The names of the source's "shaders/glsl/<name>.gl" files, in archive
   // order; empty without a source.
   void build_preload_list(std::deque<std::string>& queue);
@@ -154,6 +171,7 @@ class ShaderManager : public Entity, public IMaterialLoader {
   // caller's characters are.
   std::string_view alias_of(std::string_view name) const;
 
+  std::unique_ptr<RenderPathLoader> render_path_loader;
   std::unique_ptr<Archive> shader_source;
   std::unique_ptr<Archive> shader_cache;
   Mutex mutex{"shader_manager_mutex"};

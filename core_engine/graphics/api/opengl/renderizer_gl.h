@@ -489,7 +489,7 @@ class alignas(16) RenderizerGL : public Renderizer {
   // ---- Queries.
   static const char* get_api_name() { return "OpenGL"; }
   // Shader model 0, or shaders switched off.
-  bool fixed_pipeline_in_use() const;
+  bool fixed_pipeline_in_use() const override;
   bool can_render_primitives(bool require_vertex_buffer) const;
   bool is_initialised() const { return initialised; }
   StateCacheGL* get_state_cache() { return state_cache.get(); }

@@ -14,6 +14,7 @@
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
 #include "core_engine/graphics/api/opengl/render_pass_gl.h"
+#include "core_engine/graphics/api/opengl/render_target_gl.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/float_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/shaders/frame_draw_context_gl.h"
@@ -575,9 +576,15 @@ void ShaderGL::bind_texture(PassParameterBinding& binding, const ShaderPropertyG
                             const InstanceRenderState* renderable) {
   const ShaderTextureValue& texture = value.texture_value;
   int32_t unit = binding.texture_unit;
-  // Render targets by id come with the renderer's render-target table:
-  // until then they are skipped like an unknown one.
-  if (texture.is_render_target) return;
+  // A render target by its id in the renderer's render-target table; an
+  // unknown id binds nothing.
+  if (texture.is_render_target) {
+    const CSPRenderTargetGL* target = renderer->get_target_cache().get(texture.id);
+    if (target && *target) {
+      state_cache->bind_texture(unit, (*target)->get_texture(), (*target)->get_texture_target());
+    }
+    return;
+  }
   TextureGL* record = renderer->get_texture_gl(texture.id);
   bool known = record != nullptr;
   if (!record) {
