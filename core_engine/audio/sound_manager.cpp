@@ -479,6 +479,7 @@ int32_t SoundManager::play_sound_stream(SoundData* data, SoundSource* source, in
   lock();
   active_streams_.push_back(std::move(stream));
   unlock();
+  MutexLock signal_hold(play_signal_mutex_);
   source->begin_play.emit(started);
   return id;
 }
@@ -861,6 +862,7 @@ void SoundManager::process_request(std::unique_ptr<SoundRequest> request) {
   lock();
   active_streams_.push_back(std::move(stream));
   unlock();
+  MutexLock signal_hold(play_signal_mutex_);
   source->begin_play.emit(started);
 }
 

@@ -35,7 +35,9 @@ class SoundStream;
 //
 // Locks, in this order: the entity lock (requests, stream lists, streams by
 // id, music queue), "sound_manager_source_mutex" (source registries), a
-// source's lock. Fields the sound thread reads without a lock are atomics.
+// source's lock. "sound_manager_play_signal_mutex" is taken alone, around the
+// started-playing signal. Fields the sound thread reads without a lock are
+// atomics.
 class SoundManager : public Entity {
  public:
   // Scales a channel volume times a request volume back to the volume range.
@@ -206,4 +208,7 @@ class SoundManager : public Entity {
   std::unique_ptr<Thread> thread_;
   std::unique_ptr<FrameTimerEvent> frame_timer_;
   Mutex source_mutex_{"sound_manager_source_mutex"};
+  // Plays start on the main thread and on the sound thread, and a signal may
+  // not be emitted on two threads at once. Taken with no other lock held.
+  Mutex play_signal_mutex_{"sound_manager_play_signal_mutex"};
 };
