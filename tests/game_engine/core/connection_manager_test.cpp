@@ -3,8 +3,12 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +19,8 @@
 #include "core_engine/network/network_core.h"
 #include "core_engine/network/stream_scrambler.h"
 #include "core_engine/network/tcp_client.h"
+#include "game_engine/core/location_constants.h"
+#include "game_engine/core/position_record.h"
 #include "tests/core_engine/network/loopback_sockets.h"
 #include "tests/support/packet_stream.h"
 #include "tests/support/protocol_dictionary.h"
@@ -226,6 +232,162 @@ TEST_F(ConnectionManagerThreads, ScrambledBodiesUnscrambleOnTheServerAcrossAReco
   EXPECT_STREQ(d.msg->get_sender_name(), "player_connection");
   EXPECT_EQ(manager->get_tcp_client()->scramble_state, server_state);
   EXPECT_EQ(manager->get_tcp_client()->scramble_count, server_count);
+}
+
+// The player object's position message.
+Message position_update(std::vector<float> location_info, int32_t sequence = 9) {
+  Message m;
+  m.set_type("update_abs_pos");
+  m.set_sender("player_connection", 0);
+  m.set_recipient("player", 0);
+  DynamicDataStruct record;
+  record.set_float_array_var("location_info", &location_info);
+  record.set_int_var("elapsed", 40);
+  record.set_int_var("sequence", sequence);
+  record.set_int_var("flags", 0x105);
+  m.set_dynamic_data_struct_var("msgdata", &record);
+  return m;
+}
+
+const std::vector<float> kWalking{310.5f, 12.25f, -88.0f, 0.0f, 2.0f, 0.0f, 3.5f, 0.0f, 0.0f};
+
+template <typename T>
+T field(const uint8_t* record, size_t offset) {
+  T v;
+  std::memcpy(&v, record + offset, sizeof v);
+  return v;
+}
+
+class PositionRecordOnTheWire : public ConnectionManagerThreads {
+ protected:
+  void SetUp() override {
+    ConnectionManagerThreads::SetUp();
+    protocol->register_section("update_abs_pos", -1);
+    protocol->add_field("update_abs_pos", "msgdata", DynamicDataStruct::T_DATA);
+  }
+
+  // The 32-byte record of a received "update_abs_pos".
+  std::vector<uint8_t> record_of(const Packet& p) {
+    const Decoded d = decode(p);
+    EXPECT_TRUE(d.ok);
+    EXPECT_STREQ(d.msg->get_type(), "update_abs_pos");
+    int32_t size = 0;
+    const auto* data = static_cast<const uint8_t*>(d.msg->get_data_var("msgdata", size));
+    if (data == nullptr) return {};
+    return std::vector<uint8_t>(data, data + size);
+  }
+
+  void expect_walking(const std::vector<uint8_t>& r, uint32_t counter) {
+    ASSERT_EQ(r.size(), 32u);
+    EXPECT_TRUE(position_record_checksum_valid(r.data(), r.size()));
+    EXPECT_EQ(field<uint16_t>(r.data(), 2), 40);
+    EXPECT_EQ(field<uint32_t>(r.data(), 4), counter);
+    EXPECT_EQ(field<float>(r.data(), 8), kWalking[0]);
+    EXPECT_EQ(field<float>(r.data(), 12), kWalking[1]);
+    EXPECT_EQ(field<float>(r.data(), 16), kWalking[2]);
+    EXPECT_EQ(field<float>(r.data(), 20), kWalking[6]);
+    EXPECT_EQ(field<int32_t>(r.data(), 24), 0x105);
+    EXPECT_EQ(field<int16_t>(r.data(), 28), quantise_rot_y(kWalking[4]));
+    EXPECT_NEAR(field<int16_t>(r.data(), 28) / location_constants::kRotYScale, kWalking[4],
+                1.0 / location_constants::kRotYScale);
+  }
+};
+
+TEST_F(PositionRecordOnTheWire, PositionsLeaveAsNumberedCheckedRecords) {
+  connect();
+  manager->set_ready(true);
+  manager->send_message(position_update(kWalking, 9));
+  manager->send_message(position_update(kWalking, 10));
+  for (uint32_t counter : {1u, 2u}) {
+    SCOPED_TRACE(counter);
+    const std::vector<uint8_t> r = record_of(next_packet());
+    expect_walking(r, counter);
+    EXPECT_EQ(field<uint16_t>(r.data(), 30), 8 + counter);
+  }
+  EXPECT_EQ(manager->get_location_sequence(), 2u);
+}
+
+TEST_F(PositionRecordOnTheWire, FlyingCameraAndShortArraysLeaveUnchanged) {
+  connect();
+  manager->set_ready(true);
+  struct Case {
+    const char* name;
+    Message msg;
+    size_t warnings;
+  };
+  Message flying = position_update(kWalking);
+  flying.set_bool_var("flying_camera", true);
+  const std::vector<Case> cases{{"flying camera", flying, 0},
+                                {"five floats", position_update({1, 2, 3, 4, 5}), 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    manager->send_message(c.msg);
+    const Decoded d = decode(next_packet());
+    ASSERT_TRUE(d.ok);
+    // A record where the dictionary expects a data value: the whole message
+    // travels packed, as it was handed over.
+    EXPECT_STREQ(d.msg->get_type(), "packed_message");
+    int32_t size = 0;
+    const auto* bytes = static_cast<const uint8_t*>(d.msg->get_data_var("packed_message", size));
+    ASSERT_NE(bytes, nullptr);
+    Message inner;
+    ASSERT_TRUE(inner.unpack(bytes, static_cast<uint32_t>(size)));
+    EXPECT_EQ(inner.get_dynamic_data_struct_var("msgdata"),
+              c.msg.get_dynamic_data_struct_var("msgdata"));
+    // The protocol reports the mismatch on its own; count ours.
+    size_t warnings = 0;
+    for (const auto& call : logger.take()) {
+      if (call.module != "Connection Manager") continue;
+      EXPECT_EQ(call.level, Logger::WARNING);
+      EXPECT_NE(call.message.find("location_info"), std::string::npos);
+      ++warnings;
+    }
+    EXPECT_EQ(warnings, c.warnings);
+  }
+  EXPECT_EQ(manager->get_location_sequence(), 0u);
+}
+
+TEST_F(PositionRecordOnTheWire, APositionQueuedBeforeReadyIsPackedOnce) {
+  connect();
+  manager->send_message(position_update(kWalking));
+  EXPECT_EQ(manager->get_queued_count(), 1u);
+  manager->set_ready(true);
+  expect_walking(record_of(next_packet()), 1);
+  EXPECT_EQ(manager->get_location_sequence(), 1u);
+}
+
+// The connection entity's thread and the main thread both send, one at a
+// time under the connection's lock: every record gets its own number.
+TEST_F(PositionRecordOnTheWire, CountersStayExactAcrossSendingThreads) {
+  connect();
+  manager->set_ready(true);
+  constexpr uint32_t kEach = 40;
+  std::mutex connection_lock;
+  const auto sender = [&] {
+    for (uint32_t k = 0; k < kEach; ++k) {
+      std::lock_guard<std::mutex> hold(connection_lock);
+      manager->send_message(position_update(kWalking));
+    }
+  };
+  std::thread entity_thread(sender);
+  // The peer reads while both send; decoding waits until the senders are
+  // done with the protocol.
+  std::vector<Packet> packets;
+  std::thread reader([&] {
+    for (uint32_t k = 0; k < 2 * kEach; ++k) packets.push_back(next_packet());
+  });
+  sender();
+  entity_thread.join();
+  reader.join();
+  std::set<uint32_t> counters;
+  for (const Packet& p : packets) {
+    const std::vector<uint8_t> r = record_of(p);
+    if (r.size() == 32) counters.insert(field<uint32_t>(r.data(), 4));
+  }
+  ASSERT_EQ(counters.size(), 2 * kEach);
+  EXPECT_EQ(*counters.begin(), 1u);
+  EXPECT_EQ(*counters.rbegin(), 2 * kEach);
+  EXPECT_EQ(manager->get_location_sequence(), 2 * kEach);
 }
 
 }  // namespace
