@@ -89,7 +89,8 @@ TEST_F(FontScalableTest, AtlasLayoutSpaceAndCoverage) {
   EXPECT_EQ(atlas.texture->get_width(), 1024u);
   EXPECT_EQ(height & (height - 1), 0u);
   EXPECT_GT(font->get_height(), 0);
-  for (int c = 33; c <= 126; ++c) {
+  for (int c = 33; c <= 254; ++c) {
+    if (c >= 127 && c <= 160) continue;  // no glyph or a blank in DejaVu
     ASSERT_EQ(font->get_kind(static_cast<uint8_t>(c)), static_cast<uint32_t>(Glyph::DRAWN)) << c;
     EXPECT_LE(font->get_v_bottom(static_cast<uint8_t>(c)), 1.0f) << c;
     EXPECT_LE(font->get_u_right(static_cast<uint8_t>(c)), 1.0f) << c;
@@ -198,6 +199,22 @@ TEST_F(FontScalableTest, StylesChangeTheImages) {
     }
     EXPECT_GT(black, 10);
     EXPECT_GT(white, 10);
+  }
+
+  FontStyle mono = plain;
+  mono.antialias = 0;
+  font->set_style(mono);
+  {
+    const uint32_t height = font->get_atlas().texture->get_height();
+    const auto x0 = static_cast<uint32_t>(font->get_u_left('O') * 1024.0f);
+    const auto y0 = static_cast<uint32_t>(font->get_v_top('O') * static_cast<float>(height));
+    std::set<int> alphas;
+    for (uint32_t y = y0; y < y0 + static_cast<uint32_t>(font->get_glyph_height('O')); ++y) {
+      for (uint32_t x = x0; x < x0 + static_cast<uint32_t>(font->get_char_width('O')); ++x) {
+        alphas.insert(texel(*font, x, y)[3]);
+      }
+    }
+    EXPECT_EQ(alphas, (std::set<int>{0, 255}));
   }
 
   // Colour is part of the style: a second atlas; an equal style reuses one.
