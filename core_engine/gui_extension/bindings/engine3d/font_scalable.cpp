@@ -31,6 +31,7 @@ constexpr float kOutlineFactor = 64.0f;
 // would only make huge images.
 constexpr float kMaxOutlineWidth = 32.0f;
 constexpr int32_t kMaxShadowOffset = 32;
+constexpr unsigned kMaxGlyphSide = 2048;
 
 // A glyph's pixels, RGBA rows top first, and where they sit.
 struct GlyphImage {
@@ -53,6 +54,8 @@ uint8_t coverage_alpha(uint8_t v) {
 // The coverage of a FreeType bitmap as alphas; monochrome bits give 255.
 // False for a pixel layout other than grey or monochrome.
 bool read_coverage(const FT_Bitmap& b, std::vector<uint8_t>& out) {
+  // A glyph this large never fits an atlas: a broken font's outline.
+  if (b.width > kMaxGlyphSide || b.rows > kMaxGlyphSide) return false;
   const int32_t w = static_cast<int32_t>(b.width);
   const int32_t h = static_cast<int32_t>(b.rows);
   out.assign(static_cast<size_t>(w) * h, 0);
