@@ -62,3 +62,17 @@ if(ORV_BENCH)
   # msgpack-c++ (header-only) as the anchor of the record packing benchmark.
   find_package(msgpack CONFIG REQUIRED)
 endif()
+
+# DejaVu fonts (Debian's fonts-dejavu-core) for the scalable-font tests, fuzz
+# seeds and benchmarks; no font file is committed. Tests that need them are
+# skipped when they are absent.
+find_file(ORV_DEJAVU_SANS DejaVuSans.ttf PATHS /usr/share/fonts /usr/local/share/fonts
+          PATH_SUFFIXES truetype/dejavu NO_DEFAULT_PATH)
+find_file(ORV_DEJAVU_SANS_MONO DejaVuSansMono.ttf PATHS /usr/share/fonts /usr/local/share/fonts
+          PATH_SUFFIXES truetype/dejavu NO_DEFAULT_PATH)
+if(NOT ORV_DEJAVU_SANS)
+  set(ORV_DEJAVU_SANS "")
+endif()
+if(NOT ORV_DEJAVU_SANS_MONO)
+  set(ORV_DEJAVU_SANS_MONO "")
+endif()

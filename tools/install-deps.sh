@@ -11,7 +11,7 @@ PACKAGES=(
   # storage, network, crypto
   libsqlite3-dev libcurl4-openssl-dev libssl-dev
   # images, fonts, compression, archives
-  libfreetype-dev libjpeg-dev libpng-dev zlib1g-dev libbz2-dev liblzma-dev libzip-dev
+  libfreetype-dev fonts-dejavu-core libjpeg-dev libpng-dev zlib1g-dev libbz2-dev liblzma-dev libzip-dev
   # media
   libogg-dev libvorbis-dev libtheora-dev libopenal-dev
   # physics, XML, JSON, terminal, regex
