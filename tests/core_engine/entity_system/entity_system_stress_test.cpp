@@ -118,14 +118,22 @@ TEST(EntitySystemStress, EntitiesAreKilledOnEveryThreadWhileMessagesReachThem) {
       const int32_t instance = manager.initialize_entity("producer", -1);
       producers.push_back(manager.get_entity("producer", instance));
     }
+    // Every address starts alive, and producers wait until the churn has
+    // begun, so both deliveries and returns happen however the threads are
+    // scheduled on a loaded machine.
+    for (int a = 0; a < kAddresses; ++a) {
+      manager.initialize_entity(address_name(a).c_str(), 0, "target", nullptr);
+    }
     manager.activate_new_entities();
 
     std::atomic<int> running{kChurnProducers + 2};
     std::atomic<bool> producing{true};
+    std::atomic<int> churn_rounds{0};
     std::vector<std::thread> threads;
     for (int p = 0; p < kChurnProducers; ++p) {
       threads.emplace_back([&, p] {
         Entity* self = producers[p];
+        while (churn_rounds.load() < 4 * kAddresses) std::this_thread::yield();
         for (int n = 0; n < kPerChurnProducer; ++n) {
           auto* msg = new Message;
           msg->options = Message::MO_RETURN_IF_NO_RECIPIENT;
@@ -155,6 +163,7 @@ TEST(EntitySystemStress, EntitiesAreKilledOnEveryThreadWhileMessagesReachThem) {
             manager.kill_entity(name.c_str(), 0);
             break;
         }
+        ++churn_rounds;
       }
       --running;
     });
