@@ -168,6 +168,8 @@ class RecordingRenderizer : public Renderizer {
   CountedPtr<VertexBuffer> skinning_buffer;
   // What is_minimal_mode answers.
   bool minimal_mode = false;
+  // What ignores_resize answers.
+  bool ignores_resize_answer = false;
   // Copied into each record that new_texture_record makes.
   bool fail_create_volume = false;
   // What set_global_vector and set_global_texture were last given by name.
