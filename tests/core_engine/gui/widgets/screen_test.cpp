@@ -7,6 +7,7 @@
 #include "core_engine/gui/widgets/gui_constants.h"
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui/widgets/skin.h"
+#include "core_engine/gui/widgets/tooltip_registry.h"
 #include "tests/core_engine/gui/widgets/widget_fixture.h"
 
 namespace {
@@ -143,6 +144,19 @@ TEST_F(ScreenTest, MaximizeWindowKeepsTheBorders) {
   EXPECT_EQ(w.get_pos_y(), 20);
   EXPECT_EQ(w.get_width(), 260);
   EXPECT_EQ(w.get_height(), 140);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ScreenTest, DestroyingTheScreenClearsTheTooltipRegistry) {
+  Widget tip;
+  TooltipRegistry& registry = dispatcher->get_tooltip_registry();
+  registry.register_widget(&tip, "tip");
+  ASSERT_EQ(registry.find("tip"), &tip);
+  root.reset();
+  EXPECT_EQ(registry.find("tip"), nullptr);
 }
 
 }  // namespace
