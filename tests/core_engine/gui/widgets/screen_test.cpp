@@ -160,3 +160,15 @@ TEST_F(ScreenTest, DestroyingTheScreenClearsTheTooltipRegistry) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScreenTest, NeverSmallerThanTheVideoMode) {
+  root->set_size(50, 60);
+  EXPECT_EQ(root->get_width(), 100);
+  EXPECT_EQ(root->get_height(), 100);
+  EXPECT_EQ(root->get_type(), "Screen");
+  EXPECT_EQ(root->get_class(), "screen");
+}
+
+}  // namespace
