@@ -282,7 +282,7 @@ bool RecordingRenderizer::must_not_idle() {
 
 bool RecordingRenderizer::ignores_resize() {
   record("ignores_resize", {});
-  return Renderizer::ignores_resize();
+  return ignores_resize_answer;
 }
 
 void RecordingRenderizer::set_window_title(const std::string& title) {

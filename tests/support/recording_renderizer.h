@@ -179,6 +179,8 @@ class RecordingRenderizer : public Renderizer {
   std::optional<bool> fixed_pipeline;
   // The render targets new_render_target makes fail their create.
   bool fail_target_create = false;
+  // What ignores_resize answers.
+  bool ignores_resize_answer = false;
   // Copied into each record that new_texture_record makes.
   bool fail_create_volume = false;
   // What set_global_vector and set_global_texture were last given by name.

@@ -91,3 +91,56 @@ void Drawable::fill_background(const RGBA_Color& color1, const RGBA_Color& color
       break;
   }
 }
+
+namespace {
+
+RGBA_Color average(const RGBA_Color& a, const RGBA_Color& b) {
+  return RGBA_Color((a.red + b.red) / 2, (a.green + b.green) / 2, (a.blue + b.blue) / 2,
+                    (a.alpha + b.alpha) / 2);
+}
+
+}  // namespace
+
+void Drawable::draw_style(const StyleBox& style, int32_t px, int32_t py, int32_t w, int32_t h) {
+  const std::array<RGBA_Color, 4>& c = style.get_gradient_colors();
+  const RGBA_Color& m = style.get_flat_center_color();
+  const bool centre = style.is_center_drawable();
+  switch (style.get_mode()) {
+    case StyleBox::FLAT:
+      if (centre) fill_rect(m, px, py, w, h);
+      break;
+    case StyleBox::LINES:
+      if (centre) fill_rect(m, px + 1, py + 1, w - 1, h - 1);
+      draw_line(c[1], px, py, px + w - 1, py);
+      draw_line(c[0], px, py + 1, px, py + h - 1);
+      draw_line(c[2], px + w - 1, py + 1, px + w - 1, py + h - 1);
+      draw_line(c[3], px, py + h - 1, px + w - 1, py + h - 1);
+      break;
+    case StyleBox::GRADIENTS: {
+      const Border& b = style.get_border();
+      const int32_t l = b.left, t = b.top, r = b.right, bo = b.bottom;
+      const int32_t iw = w - l - r;
+      const int32_t ih = h - t - bo;
+      if (centre) fill_rect(m, px + l, py + t, iw, ih);
+      fill_gradient({c[0], m, c[0], m}, px, py + t, l, ih - 1);
+      fill_gradient({m, c[2], m, c[2]}, px + w - r - 1, py + t, r, ih - 1);
+      fill_gradient({c[1], c[1], m, m}, px + l, py, iw - 1, t);
+      fill_gradient({m, m, c[3], c[3]}, px + l, py + h - bo - 1, iw - 1, bo);
+      fill_gradient({average(c[0], c[1]), c[1], c[0], m}, px, py, l, t);
+      fill_gradient({c[1], average(c[1], c[2]), m, c[2]}, px + l + iw - 1, py, r, t);
+      fill_gradient({m, c[2], c[3], average(c[2], c[3])}, px + l + iw - 1, py + t + ih - 1, r, bo);
+      fill_gradient({c[0], m, average(c[0], c[3]), c[3]}, px, py + t + ih - 1, l, bo);
+      break;
+    }
+    case StyleBox::TEXTURE:
+      draw_texture_border(static_cast<uint32_t>(style.get_texture_ID()), px, py, w, h,
+                          style.get_border(), m, style.get_texture_mode(),
+                          style.get_blending_mode());
+      break;
+    case StyleBox::FLAT_GRADIENT:
+      fill_gradient(c, px, py, w, h);
+      break;
+    default:
+      break;
+  }
+}

@@ -13,6 +13,7 @@
 #include "core_engine/graphics/types/texture.h"
 #include "core_engine/gui/widgets/border.h"
 #include "core_engine/gui/widgets/point.h"
+#include "core_engine/gui/widgets/style_box.h"
 #include "core_engine/math/vector2d.h"
 
 class FontRef;
@@ -128,6 +129,8 @@ class Drawable {
   // Alpha becomes trunc(alpha × effective / D).
   RGBA_Color apply_alpha(const RGBA_Color& color);
   void render_with_signals();
+  // Paints `style` into the rectangle with this area's own primitives.
+  void draw_style(const StyleBox& style, int32_t px, int32_t py, int32_t w, int32_t h);
   // 1 fills with color1; 2 a vertical gradient color1 to color2; 3 a
   // horizontal one; other modes draw nothing.
   void fill_background(const RGBA_Color& color1, const RGBA_Color& color2, int32_t mode, int32_t px,

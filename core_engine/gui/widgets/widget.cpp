@@ -8,6 +8,7 @@
 #include "core_engine/gui/widgets/attribute_text.h"
 #include "core_engine/gui/widgets/event_import_base.h"
 #include "core_engine/gui/widgets/gui_open_values.h"
+#include "core_engine/gui/widgets/skin.h"
 #include "core_engine/misc/logging/logger.h"
 
 namespace {
@@ -745,6 +746,80 @@ void Widget::queue_redraw_childs() {
   queue_redraw();
   update_min_size();
   for (Widget* child : children) child->queue_redraw_childs();
+}
+
+void Widget::draw_tree() {
+  draw_tree(AreaCoord(x, y, x + width, y + height));
+}
+
+void Widget::draw_tree(const AreaCoord& clip) {
+  if (!visible || !draw_area) return;
+  const int32_t gx = get_global_x();
+  const int32_t gy = get_global_y();
+  const int32_t w = width;
+  const int32_t h = height;
+  const bool outside = clip.x2 < gx || gx + w < clip.x || clip.y2 < gy || gy + h < clip.y;
+  if (size_sync_pending) {
+    size_sync_pending = false;
+    push_size();
+    if (parent != nullptr) parent->resize_childs();
+    resize_childs();
+    if (!draw_area) return;
+  }
+  if (in_layout) {
+    resize_childs_internal();
+    in_layout = false;
+    resize_notify();
+  }
+  if (h <= 0 || w <= 0 || outside) return;
+  Drawable* area = draw_area.get();
+  area->begin_render();
+  if (redraw_needed || area->needs_redraw()) {
+    redraw_needed = false;
+    area->clear();
+    draw();
+    draw_over();
+    draw_last();
+    draw_signal.emit(area);
+  }
+  area->render_with_signals();
+  // A draw may change the list; the list as it stood is drawn.
+  const std::vector<Widget*> current = children;
+  for (auto it = current.rbegin(); it != current.rend(); ++it) (*it)->draw_tree(clip);
+  area->end_render();
+}
+
+std::unique_ptr<BitMap> Widget::redraw_now() {
+  if (!draw_area) return nullptr;
+  queue_redraw();
+  draw_tree();
+  if (!draw_area) return nullptr;
+  return draw_area->grab_pixels();
+}
+
+// ---- Skins.
+
+bool Widget::set_class(const std::string& name, const Skin& skin) {
+  if (name.empty() || skin.get_var_type(name) != DynamicDataStruct::T_DDS) return false;
+  skin_class = name;
+  set_skin(skin, false);
+  return true;
+}
+
+void Widget::set_skin(const Skin& skin, bool recursive) {
+  skin_connection.disconnect();
+  if (!skin_class.empty() && skin.get_var_type(skin_class) == DynamicDataStruct::T_DDS) {
+    Skin item = Skin::get_item(skin, skin_class);
+    set_skin_internal(&item);
+  } else {
+    Skin whole(skin);
+    set_skin_internal(&whole);
+  }
+  if (recursive) {
+    const std::vector<Widget*> current = children;
+    for (Widget* child : current) child->set_skin(skin, true);
+  }
+  queue_redraw();
 }
 
 // ---- Scaling.

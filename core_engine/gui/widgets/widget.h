@@ -8,6 +8,7 @@
 
 #include <sigc++/sigc++.h>
 
+#include "core_engine/gui/widgets/area_coord.h"
 #include "core_engine/gui/widgets/autoscaling.h"
 #include "core_engine/gui/widgets/drawable.h"
 #include "core_engine/gui/widgets/event.h"
@@ -154,6 +155,10 @@ class Widget : public GUI::Object {
   // ---- Skins.
   void set_skin_item(const std::string& name) { skin_class = name; }
   const std::string& get_class() const { return skin_class; }
+  // Takes `name` as skin class and applies `skin` when it has that item.
+  bool set_class(const std::string& name, const Skin& skin);
+  // Hands the widget its item of `skin`, or the whole skin without one.
+  void set_skin(const Skin& skin, bool recursive = false);
 
   // ---- Focus and modal state.
   bool can_focus() const { return allow_focus; }
@@ -218,6 +223,11 @@ class Widget : public GUI::Object {
   void unqueue_redraw() { redraw_needed = false; }
   bool needs_redraw() const { return redraw_needed; }
   void queue_redraw_childs();
+  // Draws the subtree into the draw areas, clipped to the widget's own rectangle.
+  void draw_tree();
+  void draw_tree(const AreaCoord& clip);
+  // Redraws now and answers a copy of the area's pixels; none without a draw area.
+  std::unique_ptr<BitMap> redraw_now();
 
   // ---- Signals, in order.
   sigc::signal<void(Drawable*)> draw_signal;
