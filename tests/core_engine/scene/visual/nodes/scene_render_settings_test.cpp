@@ -1,0 +1,238 @@
+#include "core_engine/scene/visual/nodes/scene_render_settings.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core_engine/graphics/engine3d/render_lists/render_list_set.h"
+#include "core_engine/graphics/engine3d/renderizer/render_mode.h"
+#include "core_engine/scene/logic/scenegraph/root_node.h"
+#include "core_engine/scene/visual/nodes/camera_node.h"
+#include "core_engine/scene/visual/nodes/client_scene_graph.h"
+#include "core_engine/scene/visual/nodes/frame_setup_constants.h"
+#include "tests/support/matrix_checks.h"
+#include "tests/support/memory_material_loader.h"
+#include "tests/support/recording_renderer_fixture.h"
+
+using namespace Scene;
+
+namespace {
+
+class EmptyRenderMode : public RenderMode {
+ public:
+  void set_description(const RenderPassList&) override {}
+  void set_pass(uint32_t, const CSPRenderPass&) override {}
+  CSPRenderPass get_pass(uint32_t) const override { return {}; }
+  uint32_t pass_count() const override { return 0; }
+  void clear_passes() override {}
+};
+
+class SceneRenderSettingsTest : public RecordingRendererFixture<MemoryMaterialLoader> {
+ protected:
+  RecordingRenderizer& recording() { return static_cast<RecordingRenderizer&>(*renderer); }
+  void add_mode(const std::string& name) {
+    renderer->add_render_path_object(name, CountedPtr<RenderMode>::adopt(new EmptyRenderMode()));
+  }
+};
+
+TEST_F(SceneRenderSettingsTest, PostProcessQualityIsLimitedByTheShaderModel) {
+  struct Case {
+    int shader_model;
+    int quality;
+    int stored;
+  };
+  const Case cases[] = {{3, 2, 2}, {2, 2, 1}, {1, 2, 0}, {2, 1, 1}, {1, 1, 0}, {3, 0, 0}};
+  for (const Case& c : cases) {
+    renderer->shader_model = c.shader_model;
+    vars.set_int_var("vg_post_process_quality", c.quality);
+    SceneRenderSettings settings;
+    EXPECT_EQ(settings.post_process_quality, c.stored) << c.shader_model << " " << c.quality;
+  }
+}
+
+TEST_F(SceneRenderSettingsTest, QualityChangeSetsTheChangedFlagAndRefreshRewritesSpecular) {
+  renderer->shader_model = 3;
+  vars.set_int_var("vg_post_process_quality", 2);
+  SceneRenderSettings settings;
+  EXPECT_EQ(settings.post_process_changed, 1);  // -1 at construction
+  EXPECT_FLOAT_EQ(vars.get_float_var("vg_terrain_specular_power"),
+                  FrameSetup::kTerrainSpecularPower);
+  EXPECT_FLOAT_EQ(vars.get_float_var("vg_terrain_specular_factor"), 1.0f);
+
+  settings.post_process_changed = 0;
+  vars.set_float_var("vg_terrain_specular_power", 3.0f);
+  vars.set_float_var("vg_terrain_specular_factor", 7.0f);
+  vars.set_int_var("vg_shadow_distance", 1);  // any watched variable refreshes
+  EXPECT_EQ(settings.shadow_distance, 1);
+  EXPECT_EQ(settings.post_process_changed, 0);
+  EXPECT_FLOAT_EQ(vars.get_float_var("vg_terrain_specular_power"),
+                  FrameSetup::kTerrainSpecularPower);
+  EXPECT_FLOAT_EQ(vars.get_float_var("vg_terrain_specular_factor"), 1.0f);
+
+  vars.set_int_var("vg_post_process_quality", 1);
+  EXPECT_EQ(settings.post_process_changed, 1);
+  EXPECT_EQ(settings.post_process_quality, 1);
+}
+
+TEST_F(SceneRenderSettingsTest, EachDebugVariableSetsItsBit) {
+  struct Case {
+    const char* name;
+    uint32_t bit;
+  };
+  const Case cases[] = {
+      {"vg_show_visibility_volumes", 1}, {"vg_show_collision_volumes", 2},
+      {"vg_show_selection_volumes", 4},  {"vg_show_influence_volumes", 16},
+      {"vg_show_normals", 256},          {"vg_wireframe_mode", 65536},
+  };
+  for (const Case& c : cases) vars.set_int_var(c.name, 0);
+  SceneRenderSettings settings;
+  EXPECT_EQ(settings.debug_flags, 0u);
+  for (const Case& c : cases) {
+    vars.set_int_var(c.name, 2);
+    EXPECT_EQ(settings.debug_flags, c.bit) << c.name;
+    vars.set_int_var(c.name, 0);
+    EXPECT_EQ(settings.debug_flags, 0u) << c.name;
+  }
+}
+
+TEST_F(SceneRenderSettingsTest, ShadowValuesFollowTheirVariables) {
+  vars.set_float_var("vg_shadowmaps_practical_split_factor", 0.6f);
+  vars.set_float_var("vg_shadowmaps_min_cos_angle", 0.3f);
+  vars.set_float_var("vg_shadows_depth_range", 900.0f);
+  vars.set_float_var("vg_shadows_depth_offset", 450.0f);
+  vars.set_int_var("vg_enable_shadowmaps", 0);
+  vars.set_float_var("vg_camera_objects_far_plane", 250.0f);
+  for (int i = 0; i < 4; ++i) {
+    vars.set_float_var(("vg_shadowmaps_scale_" + std::to_string(i)).c_str(), 10.0f * (i + 1));
+    vars.set_float_var(("vg_shadowmaps_depth_bias_" + std::to_string(i)).c_str(), 0.01f * i);
+  }
+  SceneRenderSettings settings;
+  EXPECT_FLOAT_EQ(settings.split_factor, 0.6f);
+  EXPECT_FLOAT_EQ(settings.min_cos_angle, 0.3f);
+  EXPECT_FLOAT_EQ(settings.depth_range, 900.0f);
+  EXPECT_FLOAT_EQ(settings.depth_offset, 450.0f);
+  EXPECT_EQ(settings.shadows_enabled, 0);
+  EXPECT_FLOAT_EQ(settings.camera_objects_far_plane, 250.0f);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_FLOAT_EQ(settings.shadow_scale[i], 10.0f * (i + 1));
+    EXPECT_FLOAT_EQ(settings.depth_bias[i], 0.01f * i);
+  }
+  vars.set_int_var("vg_enable_shadowmaps", 1);
+  EXPECT_EQ(settings.shadows_enabled, 1);
+}
+
+TEST_F(SceneRenderSettingsTest, RenderPathFallsBackAndWindowsArePublished) {
+  ClientSceneGraph graph;
+  CameraNode camera;
+  camera.set_view_direct({0, 5, -10}, {0, 0, 0}, 60.0f);
+  RenderListSet set;
+  SceneRenderSettings settings;
+  settings.render_path = "night";
+
+  add_mode("basic");
+  add_mode("default");
+  settings.setup_frame(graph, camera, set);
+  EXPECT_EQ(set.render_path, "basic");
+
+  renderer->remove_render_mode("basic");
+  settings.setup_frame(graph, camera, set);
+  EXPECT_EQ(set.render_path, "default");
+
+  add_mode("night");
+  settings.editor_window = 1;
+  settings.setup_frame(graph, camera, set);
+  EXPECT_EQ(set.render_path, "night");
+  EXPECT_EQ(vars.get_int_var("vg_editor_render_window"), 1);
+  EXPECT_EQ(vars.get_int_var("vg_in_game_render_window"), 0);
+  settings.editor_window = 0;
+  settings.in_game_window = 1;
+  settings.setup_frame(graph, camera, set);
+  EXPECT_EQ(vars.get_int_var("vg_editor_render_window"), 0);
+  EXPECT_EQ(vars.get_int_var("vg_in_game_render_window"), 1);
+}
+
+TEST_F(SceneRenderSettingsTest, WireframeBitReachesTheRenderer) {
+  ClientSceneGraph graph;
+  CameraNode camera;
+  RenderListSet set;
+  SceneRenderSettings settings;
+  std::vector<int64_t> seen;
+  for (int mode : {1, 0}) {
+    vars.set_int_var("vg_wireframe_mode", mode);
+    recording().clear_calls();
+    settings.setup_frame(graph, camera, set);
+    for (const auto& call : recording().calls()) {
+      if (call.name == "set_wireframe") seen.push_back(call.args.at(0));
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<int64_t>{1, 0}));
+}
+
+TEST_F(SceneRenderSettingsTest, FrameStampRisesAndOffsetIsStoredNegated) {
+  ClientSceneGraph graph;
+  graph.world_offset = {64.0f, 0.0f, -32.0f};
+  CameraNode camera;
+  RenderListSet set;
+  SceneRenderSettings settings;
+  const uint32_t before = graph.get_root_node()->get_frame_stamp();
+  for (uint32_t k = 1; k <= 3; ++k) {
+    EXPECT_EQ(settings.setup_frame(graph, camera, set), 0);
+    EXPECT_EQ(graph.get_root_node()->get_frame_stamp(), before + k);
+  }
+  EXPECT_FLOAT_EQ(set.frame_state->world_offset_x, -64.0f);
+  EXPECT_FLOAT_EQ(set.frame_state->world_offset_z, 32.0f);
+}
+
+TEST(SceneRenderSettingsMath, SplitDistanceBlendsBothSchemes) {
+  struct Case {
+    float lambda, n, f;
+    int i, count;
+  };
+  const Case cases[] = {{0.0f, 1.0f, 100.0f, 2, 4},
+                        {1.0f, 1.0f, 100.0f, 2, 4},
+                        {0.75f, 0.5f, 400.0f, 1, 4},
+                        {0.3f, 2.0f, 50.0f, 4, 4}};
+  for (const Case& c : cases) {
+    const float t = static_cast<float>(c.i) / c.count;
+    const float expected =
+        (1 - c.lambda) * c.n * std::pow(c.f / c.n, t) + c.lambda * (c.n + (c.f - c.n) * t);
+    EXPECT_NEAR(SceneRenderSettings::split_distance(c.lambda, c.n, c.f, c.i, c.count), expected,
+                1e-4f);
+  }
+  EXPECT_NEAR(SceneRenderSettings::split_distance(0.0f, 1.0f, 100.0f, 2, 4), 10.0f, 1e-4f);
+  EXPECT_NEAR(SceneRenderSettings::split_distance(1.0f, 1.0f, 100.0f, 2, 4), 50.5f, 1e-4f);
+}
+
+TEST(SceneRenderSettingsMath, FrustumBoundsOfAnAffineVolume) {
+  // Maps the box (-5, -5, 1)..(15, 5, 101) onto the unit cube; rotated by a
+  // quarter turn about y the box's x and z extents swap.
+  const Vector3D lo(-5.0f, -5.0f, 1.0f), hi(15.0f, 5.0f, 101.0f);
+  Matrix4D to_cube{};
+  for (float& v : to_cube.m) v = 0.0f;
+  to_cube.m[0] = 2.0f / (hi.x - lo.x);
+  to_cube.m[5] = 2.0f / (hi.y - lo.y);
+  to_cube.m[10] = 2.0f / (hi.z - lo.z);
+  to_cube.m[12] = -(hi.x + lo.x) / (hi.x - lo.x);
+  to_cube.m[13] = -(hi.y + lo.y) / (hi.y - lo.y);
+  to_cube.m[14] = -(hi.z + lo.z) / (hi.z - lo.z);
+  to_cube.m[15] = 1.0f;
+  Vector3D min, max;
+  SceneRenderSettings::frustum_bounds(to_cube, min, max);
+  expect_near(min, lo, 1e-3f);
+  expect_near(max, hi, 1e-3f);
+
+  Matrix4D quarter{};
+  for (float& v : quarter.m) v = 0.0f;
+  // Column vectors: world (x, y, z) -> (z, y, -x).
+  quarter.m[2] = -1.0f;
+  quarter.m[5] = 1.0f;
+  quarter.m[8] = 1.0f;
+  quarter.m[15] = 1.0f;
+  SceneRenderSettings::frustum_bounds(to_cube * quarter, min, max);
+  expect_near(min, Vector3D(-101.0f, -5.0f, -5.0f), 1e-3f);
+  expect_near(max, Vector3D(-1.0f, 5.0f, 15.0f), 1e-3f);
+}
+
+}  // namespace
