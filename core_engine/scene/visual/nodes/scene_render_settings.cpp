@@ -1,15 +1,26 @@
 #include "core_engine/scene/visual/nodes/scene_render_settings.h"
 
+#include <array>
 #include <cmath>
+#include <cstdio>
 
 #include "core_engine/graphics/engine3d/render_lists/render_list_set.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/math/volumes/volume_intersection.h"
 #include "core_engine/misc/config/global_vars.h"
+#include "core_engine/scene/logic/nodes/volume_node.h"
+#include "core_engine/scene/logic/scenegraph/object_visibility_node.h"
+#include "core_engine/scene/logic/scenegraph/room_node.h"
 #include "core_engine/scene/logic/scenegraph/root_node.h"
 #include "core_engine/scene/logic/scenegraph/scene_graph.h"
+#include "core_engine/scene/logic/scenegraph/scene_influencer.h"
+#include "core_engine/scene/logic/spatial_index/grid_spatial_index.h"
 #include "core_engine/scene/visual/nodes/camera_node.h"
 #include "core_engine/scene/visual/nodes/client_scene_graph.h"
 #include "core_engine/scene/visual/nodes/frame_setup_constants.h"
+#include "core_engine/scene/visual/nodes/graphic_node.h"
+#include "core_engine/scene/visual/nodes/light_node.h"
+#include "core_engine/scene/visual/nodes/visibility_volume_node.h"
 
 namespace Scene {
 
@@ -52,6 +63,30 @@ int int_or(GlobalVars& vars, const char* name, int fallback) {
 
 float float_or(GlobalVars& vars, const char* name, float fallback) {
   return vars.is_var(name) ? vars.get_float_var(name) : fallback;
+}
+
+constexpr uint32_t kMaxVisibilityResults = 20000;
+constexpr uint32_t kMaxLightResults = 2000;
+constexpr int32_t kVisibilityVolumeType = 3;
+constexpr int32_t kLightVolumeType = 5;
+
+// Shared result buffers; the frame setup runs on the main thread only.
+std::array<VolumeNode*, kMaxVisibilityResults> g_visibility_results;
+std::array<VolumeNode*, kMaxLightResults> g_light_results;
+
+// Seen in the root's current frame (the Node flag is_visible is separate).
+bool seen_this_frame(Node* node) {
+  auto* tracked = dynamic_cast<ObjectVisibilityNode*>(node);
+  return tracked && tracked->is_visible();
+}
+
+bool can_mark_seen(Node* node) {
+  auto* tracked = dynamic_cast<ObjectVisibilityNode*>(node);
+  return tracked && tracked->mark_seen();
+}
+
+bool shown(Node* node) {
+  return node && node->Node::is_visible();
 }
 
 }  // namespace
@@ -144,7 +179,93 @@ int SceneRenderSettings::setup_frame(SceneGraph& graph, CameraNode& camera, Rend
     set.frame_state->world_offset_z = client ? -client->world_offset[2] : 0.0f;
   }
   camera.fill_render_camera(set);
+
+  if (RoomNode* room = graph.get_room(0)) {
+    for (auto it = room->influencers_begin(); it != room->influencers_end(); ++it) {
+      SceneInfluencer* influencer = *it;
+      if (influencer && influencer->visible && influencer->applies()) influencer->apply(set);
+    }
+  }
+
+  cull_and_queue(graph, camera, set);
+
   return 0;
+}
+
+void SceneRenderSettings::cull_and_queue(SceneGraph& graph, CameraNode& camera,
+                                         RenderListSet& set) {
+  SpatialIndex* index = graph.get_spatial_index();
+  if (!index) return;
+  const FrustumVolume& view_frustum = camera.get_frustum();
+
+  // One box per layer, each from the camera frustum cut at the layer's distance.
+  const uint32_t layer_count = index->get_layer_count();
+  layer_boxes_.resize(layer_count == 0 ? 1 : layer_count);
+  Projection culling = camera.projection;
+  LayerChooser* chooser = index->get_layer_chooser();
+  for (uint32_t i = 0; i < layer_boxes_.size(); ++i) {
+    const float distance = chooser ? chooser->get_culling_distance(static_cast<int32_t>(i))
+                                   : camera_objects_far_plane / static_cast<float>(i + 1);
+    culling.set_far_plane(distance);
+    culling_frustum_.set_from_projection(culling);
+    Vector3D min, max;
+    frustum_bounds(culling.projection_matrix * culling.view_matrix, min, max);
+    layer_boxes_[i].set(min, max.x - min.x, max.y - min.y, max.z - min.z);
+  }
+
+  const uint32_t box_count = static_cast<uint32_t>(layer_boxes_.size());
+  const uint32_t volume_count =
+      index->query_layer_boxes(g_visibility_results.data(), kMaxVisibilityResults,
+                               layer_boxes_.data(), box_count, kVisibilityVolumeType, false);
+  const uint32_t light_count =
+      index->query_layer_boxes(g_light_results.data(), kMaxLightResults, layer_boxes_.data(),
+                               box_count, kLightVolumeType, false);
+
+  light_positions_.clear();
+  for (uint32_t k = 0; k < light_count; ++k) {
+    VolumeNode* volume = g_light_results[k];
+    if (!volume) continue;
+    auto* light = dynamic_cast<LightNode*>(volume->get_parent());
+    if (!light || light->exclusion != 0) continue;
+    if (!VolumeIntersection::frustum_vs_aabb(view_frustum, volume->get_aabb())) continue;
+    if (!shown(light) || seen_this_frame(light)) continue;
+    const Vector3D position = light->get_world_position();
+    bool taken = false;
+    for (const Vector3D& p : light_positions_) {
+      if (p.x == position.x && p.y == position.y && p.z == position.z) {
+        taken = true;
+        break;
+      }
+    }
+    if (taken) continue;
+    light->register_light(set);
+    light->mark_seen();
+    light_positions_.push_back(position);
+  }
+
+  for (uint32_t k = 0; k < volume_count; ++k) {
+    VolumeNode* volume = g_visibility_results[k];
+    if (!volume) {
+      std::puts("EPA");
+      continue;
+    }
+    if (!VolumeIntersection::frustum_vs_aabb(view_frustum, volume->get_aabb())) continue;
+    Node* owner = volume->get_parent();
+    if (shown(owner) && !seen_this_frame(owner) && can_mark_seen(owner)) {
+      visible_pairs.emplace_back(volume, owner);
+    }
+    if (auto* control = dynamic_cast<VisibilityVolumeNode*>(volume)) {
+      for (Node* node : control->controlled) {
+        if (shown(node) && !seen_this_frame(node) && can_mark_seen(node)) {
+          visible_pairs.emplace_back(volume, node);
+        }
+      }
+    }
+  }
+
+  for (const auto& pair : visible_pairs) {
+    if (auto* graphic = dynamic_cast<GraphicNode*>(pair.second)) graphic->queue_meshes(set);
+  }
 }
 
 float SceneRenderSettings::split_distance(float lambda, float near_plane, float far_plane, int i,

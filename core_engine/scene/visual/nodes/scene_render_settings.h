@@ -10,6 +10,8 @@
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/math/vector3d.h"
+#include "core_engine/math/volumes/aabb.h"
+#include "core_engine/math/volumes/frustum_volume.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 
 class RenderListSet;
@@ -70,6 +72,14 @@ class SceneRenderSettings : public sigc::trackable {
   uint8_t editor_window = 0;
   uint8_t in_game_window = 0;
   float last_world_offset[2] = {0.0f, 0.0f};
+
+ private:
+  void cull_and_queue(SceneGraph& graph, CameraNode& camera, RenderListSet& set);
+
+  // Kept between frames so that culling allocates nothing once warm.
+  FrustumVolume culling_frustum_;
+  std::vector<AABB> layer_boxes_;
+  std::vector<Vector3D> light_positions_;
 };
 
 }  // namespace Scene

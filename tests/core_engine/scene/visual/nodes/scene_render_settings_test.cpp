@@ -8,10 +8,14 @@
 
 #include "core_engine/graphics/engine3d/render_lists/render_list_set.h"
 #include "core_engine/graphics/engine3d/renderizer/render_mode.h"
+#include "core_engine/math/volumes/box_volume.h"
 #include "core_engine/scene/logic/scenegraph/root_node.h"
+#include "core_engine/scene/logic/spatial_index/grid_spatial_index.h"
 #include "core_engine/scene/visual/nodes/camera_node.h"
 #include "core_engine/scene/visual/nodes/client_scene_graph.h"
 #include "core_engine/scene/visual/nodes/frame_setup_constants.h"
+#include "core_engine/scene/visual/nodes/graphic_node.h"
+#include "core_engine/scene/visual/nodes/visibility_volume_node.h"
 #include "tests/support/matrix_checks.h"
 #include "tests/support/memory_material_loader.h"
 #include "tests/support/recording_renderer_fixture.h"
@@ -233,6 +237,78 @@ TEST(SceneRenderSettingsMath, FrustumBoundsOfAnAffineVolume) {
   SceneRenderSettings::frustum_bounds(to_cube * quarter, min, max);
   expect_near(min, Vector3D(-101.0f, -5.0f, -5.0f), 1e-3f);
   expect_near(max, Vector3D(-1.0f, 5.0f, 15.0f), 1e-3f);
+}
+
+}  // namespace
+
+namespace {
+
+// A graphic node that counts how often the frame queues it.
+class CountingNode : public GraphicNode {
+ public:
+  void queue_meshes(RenderListSet&) override { ++queued; }
+  int queued = 0;
+};
+
+class FrameCullingTest : public SceneRenderSettingsTest {
+ protected:
+  // A filed visibility volume: a box of half size 1 around `centre`.
+  VisibilityVolumeNode* add_volume(const Vector3D& centre) {
+    VisibilityVolumeNode* volume = graph.create_visibility_volume_node(false);
+    graph.get_root_node()->add_child(volume, true);
+    auto* box = new BoxVolume();
+    box->set(Vector3D(centre.x - 1, centre.y - 1, centre.z - 1),
+             Vector3D(centre.x + 1, centre.y + 1, centre.z + 1));
+    volume->set_original_own_volume(box);
+    graph.get_spatial_index()->insert(volume);
+    return volume;
+  }
+  CountingNode* add_node() {
+    auto* node = new CountingNode();
+    graph.get_root_node()->add_child(node, true);
+    return node;
+  }
+
+  ClientSceneGraph graph;
+};
+
+TEST_F(FrameCullingTest, VisibleNodesQueueOncePerFrame) {
+  vars.set_float_var("vg_camera_objects_far_plane", 100.0f);
+  CameraNode* camera = graph.create_camera_node();
+  graph.get_root_node()->add_child(camera, true);
+  camera->set_view_direct({0, 0, 0}, {0, 0, 10}, 60.0f);
+  camera->set_aspect(1.0f);
+  camera->update();
+
+  CountingNode* both = add_node();              // under two visible volumes
+  CountingNode* single = add_node();            // under one
+  CountingNode* hidden = add_node();            // visible volume, hidden node
+  CountingNode* behind = add_node();            // volume behind the camera
+  CountingNode* detached = new CountingNode();  // in no tree
+  hidden->set_visible(false);
+  VisibilityVolumeNode* front = add_volume({0, 0, 10});
+  VisibilityVolumeNode* second = add_volume({2, 0, 12});
+  VisibilityVolumeNode* back = add_volume({0, 0, -10});
+  front->add_node(both);
+  front->add_node(single);
+  front->add_node(detached);
+  second->add_node(both);
+  second->add_node(hidden);
+  back->add_node(behind);
+
+  RenderListSet set;
+  SceneRenderSettings settings;
+  for (int frame = 1; frame <= 3; ++frame) {
+    settings.setup_frame(graph, *camera, set);
+    EXPECT_EQ(both->queued, frame);
+    EXPECT_EQ(single->queued, frame);
+    EXPECT_EQ(hidden->queued, 0);
+    EXPECT_EQ(behind->queued, 0);
+    EXPECT_EQ(detached->queued, 0);
+    EXPECT_TRUE(both->is_visible());
+    EXPECT_FALSE(behind->is_visible());
+  }
+  delete detached;
 }
 
 }  // namespace
