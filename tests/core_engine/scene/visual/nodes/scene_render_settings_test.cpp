@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_engine/graphics/engine3d/render_lists/render_list_set.h"
+#include "core_engine/graphics/engine3d/renderizer/light_set.h"
 #include "core_engine/graphics/engine3d/renderizer/render_mode.h"
 #include "core_engine/math/volumes/box_volume.h"
 #include "core_engine/scene/logic/scenegraph/root_node.h"
@@ -15,6 +16,8 @@
 #include "core_engine/scene/visual/nodes/client_scene_graph.h"
 #include "core_engine/scene/visual/nodes/frame_setup_constants.h"
 #include "core_engine/scene/visual/nodes/graphic_node.h"
+#include "core_engine/scene/visual/nodes/light_node.h"
+#include "core_engine/scene/visual/nodes/light_volume_node.h"
 #include "core_engine/scene/visual/nodes/visibility_volume_node.h"
 #include "tests/support/matrix_checks.h"
 #include "tests/support/memory_material_loader.h"
@@ -309,6 +312,42 @@ TEST_F(FrameCullingTest, VisibleNodesQueueOncePerFrame) {
     EXPECT_FALSE(behind->is_visible());
   }
   delete detached;
+}
+
+TEST_F(FrameCullingTest, LightsRegisterOncePerPositionAndOnlyWhenTheyTakePart) {
+  vars.set_float_var("vg_camera_objects_far_plane", 100.0f);
+  CameraNode* camera = graph.create_camera_node();
+  graph.get_root_node()->add_child(camera, true);
+  camera->set_view_direct({0, 0, 0}, {0, 0, 10}, 60.0f);
+  camera->set_aspect(1.0f);
+  camera->update();
+
+  std::vector<LightNode*> lights;
+  for (int i = 0; i < 50; ++i) {
+    LightNode* light = graph.create_light_node();
+    light->light.set_type(Light::POINT);
+    light->light.range_end = 2.0f;  // a small sphere, sized on entering the tree
+    graph.get_root_node()->add_child(light, true);
+    light->state = 0;
+    light->set_position(static_cast<float>(i % 7) - 3.0f, static_cast<float>(i / 7) - 3.0f, 20.0f);
+    lights.push_back(light);
+  }
+  lights[1]->set_position(lights[0]->get_world_position().x, lights[0]->get_world_position().y,
+                          20.0f);
+  lights[2]->exclusion = 1;
+  lights[3]->set_position(0.0f, 0.0f, -20.0f);
+  lights[4]->set_visible(false);
+  for (LightNode* light : lights) light->light_index = -1;
+
+  RenderListSet set;
+  SceneRenderSettings settings;
+  settings.setup_frame(graph, *camera, set);
+  const LightSet& registry = *set.frame_state->lights;
+  EXPECT_EQ(registry.primary_lights.size() + registry.other_lights.size(), 46u);
+  for (int i = 0; i < 50; ++i) {
+    const bool expected = i == 0 || i > 4;
+    EXPECT_EQ(lights[i]->light_index >= 0, expected) << i;
+  }
 }
 
 }  // namespace
