@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core_engine/math/vector3d.h"
+
 // Fixed values of the frame setup and its shadow cascades.
 namespace Scene::FrameSetup {
 
@@ -18,6 +20,8 @@ inline constexpr float kFocusBlend = 0.5f;
 // the forward direction's normalisation.
 inline constexpr float kLightDirectionYOffset = -0.01f;
 inline constexpr float kDirectionEpsilon = 1e-6f;
+// Sun direction when no influencer gives one.
+inline constexpr Vector3D kDefaultLightDirection{1.0f, -3.0f, 1.0f};
 // Debug material value of visibility-volume meshes.
 inline constexpr int kDebugRenderValue = 20;
 

@@ -69,6 +69,8 @@ constexpr uint32_t kMaxVisibilityResults = 20000;
 constexpr uint32_t kMaxLightResults = 2000;
 constexpr int32_t kVisibilityVolumeType = 3;
 constexpr int32_t kLightVolumeType = 5;
+constexpr uint32_t kShadowMapCaps = 0x100;
+constexpr uint32_t kFirstCascadeList = 4;
 
 // Shared result buffers; the frame setup runs on the main thread only.
 std::array<VolumeNode*, kMaxVisibilityResults> g_visibility_results;
@@ -189,6 +191,10 @@ int SceneRenderSettings::setup_frame(SceneGraph& graph, CameraNode& camera, Rend
 
   cull_and_queue(graph, camera, set);
 
+  if (shadows_enabled && renderer && (renderer->caps & kShadowMapCaps) != 0) {
+    setup_shadows(graph, camera, set);
+  }
+
   return 0;
 }
 
@@ -265,6 +271,156 @@ void SceneRenderSettings::cull_and_queue(SceneGraph& graph, CameraNode& camera,
 
   for (const auto& pair : visible_pairs) {
     if (auto* graphic = dynamic_cast<GraphicNode*>(pair.second)) graphic->queue_meshes(set);
+  }
+}
+
+void SceneRenderSettings::setup_shadows(SceneGraph& graph, CameraNode& camera, RenderListSet& set) {
+  if (!shadow_state_ready) {
+    shadow_state_ready = 1;
+    shadow_state[0] = shadow_state[1] = shadow_state[2] = 0;
+  }
+  const float offset_x = set.frame_state ? set.frame_state->world_offset_x : 0.0f;
+  const float offset_z = set.frame_state ? set.frame_state->world_offset_z : 0.0f;
+  bool changed = false;
+  if (offset_x != last_world_offset[0] || offset_z != last_world_offset[1]) {
+    last_world_offset[0] = offset_x;
+    last_world_offset[1] = offset_z;
+    changed = true;
+  }
+
+  // Split starts, each moved a little towards the next.
+  const float n = camera.get_near_plane() > 0.0f ? camera.get_near_plane() : 1.0f;
+  const float f = FrameSetup::kSplitFar;
+  float splits[5];
+  for (int i = 0; i < 4; ++i) {
+    splits[i] = split_factor * (n + (f - n) * FrameSetup::kSplitCoefficient[i]) +
+                (1.0f - split_factor) * n * std::pow(f / n, FrameSetup::kSplitExponent[i]);
+  }
+  splits[4] = f;
+  for (int i = 0; i < 4; ++i) {
+    splits[i] += (splits[i + 1] - splits[i]) * FrameSetup::kSplitSmoothing;
+  }
+
+  const Matrix4D& world = camera.get_world_matrix();
+  const Vector3D position = camera.get_world_position();
+  Vector3D forward(-world.m[2], 0.0f, -world.m[10]);
+  const float length = std::sqrt(forward.x * forward.x + forward.z * forward.z);
+  forward = Vector3D(forward.x / (length + FrameSetup::kDirectionEpsilon), 0.0f,
+                     forward.z / (length + FrameSetup::kDirectionEpsilon));
+  Node* target = camera.get_target_node();
+  const Vector3D focus = target ? target->get_world_position() : position;
+  const Vector3D base(
+      focus.x * FrameSetup::kFocusBlend + position.x * (1.0f - FrameSetup::kFocusBlend),
+      focus.y * FrameSetup::kFocusBlend + position.y * (1.0f - FrameSetup::kFocusBlend),
+      focus.z * FrameSetup::kFocusBlend + position.z * (1.0f - FrameSetup::kFocusBlend));
+
+  light_directions_.clear();
+  if (RoomNode* room = graph.get_room(0)) {
+    for (auto it = room->influencers_begin(); it != room->influencers_end(); ++it) {
+      if (*it && (*it)->visible) (*it)->collect_light_directions(light_directions_);
+    }
+  }
+  Vector3D direction = FrameSetup::kDefaultLightDirection;
+  if (editor_window == 0 && !light_directions_.empty()) direction = light_directions_.front();
+  bool found = false;
+  for (const Vector3D& candidate : light_directions_) {
+    if (candidate.y < -min_cos_angle) {
+      direction = candidate;
+      found = true;
+      break;
+    }
+  }
+  if (!found && direction.y > -min_cos_angle) direction.y = -min_cos_angle;
+  direction.y += FrameSetup::kLightDirectionYOffset;
+  direction = direction.normalized();
+
+  Renderizer* renderer = Renderizer::get_instance();
+  cascade_phase = (renderer ? renderer->frame_number : 0) & 3u;
+  const bool cascade_due[4] = {
+      true,
+      (cascade_phase & 1u) == 0 || changed,
+      (cascade_phase == 1 && shadow_distance > 0) || changed,
+      (cascade_phase == 3 && shadow_distance >= 2) || changed,
+  };
+  // Culling stays in world coordinates; the offset moves the record only.
+  const Vector3D world_offset(offset_x, 0.0f, offset_z);
+  for (uint32_t i = 0; i < 4; ++i) {
+    if (!cascade_due[i]) continue;
+    CustomRenderList* list = set.lists[kFirstCascadeList + i].get();
+    if (!list) continue;
+    const Vector3D centre(base.x + forward.x * splits[i], base.y + forward.y * splits[i],
+                          base.z + forward.z * splits[i]);
+    render_shadow_cascade(graph, *list, kFirstCascadeList + i, direction, centre, forward,
+                          world_offset);
+  }
+}
+
+void SceneRenderSettings::render_shadow_cascade(SceneGraph& graph, CustomRenderList& list,
+                                                uint32_t pass_id, const Vector3D& light_direction,
+                                                const Vector3D& centre, const Vector3D&,
+                                                const Vector3D& world_offset) {
+  visible_pairs.clear();
+  Renderizer* renderer = Renderizer::get_instance();
+  list.frame_number = renderer ? renderer->frame_number : 0;
+
+  const Vector3D up = light_direction.z == 1.0f ? Vector3D(1, 0, 0) : Vector3D(0, 0, 1);
+  const Vector3D eye(centre.x - light_direction.x * depth_offset,
+                     centre.y - light_direction.y * depth_offset,
+                     centre.z - light_direction.z * depth_offset);
+  const uint32_t cascade = pass_id - kFirstCascadeList;
+  const float scale = shadow_scale[cascade & 3u];
+  Matrix4D view;
+  view.set_look_at_pos_lh(eye, centre, up);
+  Matrix4D projection;
+  projection.set_orthogonal_lh(scale, scale, 1.0f, depth_range);
+  const Matrix4D view_projection = projection * view;
+  cascade_frustum_.set_from_matrix(view_projection);
+
+  if (list.camera) {
+    const Vector3D shift(world_offset.x, 0.0f, world_offset.z);
+    Matrix4D shifted;
+    shifted.set_look_at_pos_lh(Vector3D(eye.x + shift.x, eye.y, eye.z + shift.z),
+                               Vector3D(centre.x + shift.x, centre.y, centre.z + shift.z), up);
+    list.camera->set_orthogonal_lh(scale, scale, 1.0f, depth_range, shifted);
+  }
+
+  GridSpatialIndex* index = graph.get_spatial_index();
+  if (!index) return;
+  Vector3D min, max;
+  frustum_bounds(view_projection, min, max);
+  uint32_t layers = index->get_layer_count();
+  if (layers == 0) layers = 1;
+  layer_boxes_.assign(layers, AABB(min, max.x - min.x, max.y - min.y, max.z - min.z));
+  if (cascade >= 2 && layers > 1) {
+    // Far cascades skip the last two layers: an inverted box selects no cell.
+    AABB none;
+    none.get_pos() = Vector3D(1e30f, 1e30f, 1e30f);
+    none.get_pos_size() = Vector3D(-1e30f, -1e30f, -1e30f);
+    for (uint32_t i = layers >= 2 ? layers - 2 : 0; i < layers; ++i) layer_boxes_[i] = none;
+  }
+  const uint32_t count =
+      index->query_layer_boxes(g_visibility_results.data(), kMaxVisibilityResults,
+                               layer_boxes_.data(), layers, kVisibilityVolumeType, false);
+  for (uint32_t k = 0; k < count; ++k) {
+    VolumeNode* volume = g_visibility_results[k];
+    if (!volume) {
+      std::puts("EPA");
+      continue;
+    }
+    if (!VolumeIntersection::frustum_vs_aabb(cascade_frustum_, volume->get_aabb())) continue;
+    Node* owner = volume->get_parent();
+    if (shown(owner) && dynamic_cast<GraphicNode*>(owner))
+      visible_pairs.emplace_back(volume, owner);
+    if (auto* control = dynamic_cast<VisibilityVolumeNode*>(volume)) {
+      for (Node* node : control->controlled) {
+        if (shown(node) && dynamic_cast<GraphicNode*>(node))
+          visible_pairs.emplace_back(volume, node);
+      }
+    }
+  }
+  for (const auto& pair : visible_pairs) {
+    if (auto* graphic = dynamic_cast<GraphicNode*>(pair.second))
+      graphic->queue_for_pass(pass_id, list);
   }
 }
 

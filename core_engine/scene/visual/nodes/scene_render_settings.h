@@ -14,6 +14,7 @@
 #include "core_engine/math/volumes/frustum_volume.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 
+class CustomRenderList;
 class RenderListSet;
 
 namespace Scene {
@@ -47,6 +48,13 @@ class SceneRenderSettings : public sigc::trackable {
 
   // Start of split i of n between near and far; lambda blends the
   // logarithmic and the uniform scheme.
+  // The four shadow cascades of a frame.
+  void setup_shadows(SceneGraph& graph, CameraNode& camera, RenderListSet& set);
+  // One cascade: culls in world coordinates, renders in offset ones.
+  void render_shadow_cascade(SceneGraph& graph, CustomRenderList& list, uint32_t pass_id,
+                             const Vector3D& light_direction, const Vector3D& centre,
+                             const Vector3D& forward, const Vector3D& world_offset);
+
   static float split_distance(float lambda, float near_plane, float far_plane, int i, int n);
   // World-space box of the frustum of a view-projection matrix.
   static void frustum_bounds(const Matrix4D& view_projection, Vector3D& min, Vector3D& max);
@@ -80,6 +88,8 @@ class SceneRenderSettings : public sigc::trackable {
   FrustumVolume culling_frustum_;
   std::vector<AABB> layer_boxes_;
   std::vector<Vector3D> light_positions_;
+  std::vector<Vector3D> light_directions_;
+  FrustumVolume cascade_frustum_;
 };
 
 }  // namespace Scene

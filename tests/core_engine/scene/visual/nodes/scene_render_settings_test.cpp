@@ -350,4 +350,53 @@ TEST_F(FrameCullingTest, LightsRegisterOncePerPositionAndOnlyWhenTheyTakePart) {
   }
 }
 
+TEST_F(FrameCullingTest, CascadesFollowThePhaseScheduleAndOffsetChanges) {
+  renderer->caps |= 0x100;
+  vars.set_int_var("vg_enable_shadowmaps", 1);
+  CameraNode* camera = graph.create_camera_node();
+  graph.get_root_node()->add_child(camera, true);
+  camera->set_view_direct({0, 5, 0}, {0, 0, 10}, 60.0f);
+  camera->update();
+  RenderListSet set;
+  constexpr uint32_t kUntouched = 0xdeadu;
+
+  for (int distance : {0, 1, 2}) {
+    vars.set_int_var("vg_shadow_distance", distance);
+    graph.world_offset = {0.0f, 0.0f, 0.0f};  // as fresh settings remember it
+    SceneRenderSettings settings;
+    for (uint32_t frame = 0; frame < 8; ++frame) {
+      renderer->frame_number = frame;
+      for (uint32_t k = 4; k < 8; ++k) set.lists[k]->frame_number = kUntouched;
+      settings.setup_frame(graph, *camera, set);
+      const uint32_t phase = frame & 3u;
+      const bool expected[4] = {true, (phase & 1u) == 0, phase == 1 && distance > 0,
+                                phase == 3 && distance >= 2};
+      for (uint32_t c = 0; c < 4; ++c) {
+        EXPECT_EQ(set.lists[4 + c]->frame_number == frame, expected[c])
+            << "distance " << distance << " frame " << frame << " cascade " << c;
+      }
+      EXPECT_EQ(settings.cascade_phase, phase);
+    }
+    // A moved world renders every cascade at once.
+    graph.world_offset = {32.0f * (distance + 1), 0.0f, 0.0f};
+    renderer->frame_number = 1;
+    for (uint32_t k = 4; k < 8; ++k) set.lists[k]->frame_number = kUntouched;
+    settings.setup_frame(graph, *camera, set);
+    for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(set.lists[4 + c]->frame_number, 1u) << c;
+  }
+}
+
+TEST_F(FrameCullingTest, NoCascadeWithoutShadowSupport) {
+  renderer->caps &= ~0x100u;
+  vars.set_int_var("vg_enable_shadowmaps", 1);
+  CameraNode* camera = graph.create_camera_node();
+  graph.get_root_node()->add_child(camera, true);
+  RenderListSet set;
+  SceneRenderSettings settings;
+  for (uint32_t k = 4; k < 8; ++k) set.lists[k]->frame_number = 77;
+  renderer->frame_number = 2;
+  settings.setup_frame(graph, *camera, set);
+  for (uint32_t k = 4; k < 8; ++k) EXPECT_EQ(set.lists[k]->frame_number, 77u);
+}
+
 }  // namespace
