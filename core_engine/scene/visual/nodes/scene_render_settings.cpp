@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdio>
 
+#include "core_engine/graphics/engine3d/mesh_utils/mesh_utils.h"
 #include "core_engine/graphics/engine3d/render_lists/render_list_set.h"
+#include "core_engine/graphics/engine3d/renderizer/light_set.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/math/volumes/volume_intersection.h"
 #include "core_engine/misc/config/global_vars.h"
@@ -172,6 +174,9 @@ int SceneRenderSettings::setup_frame(SceneGraph& graph, CameraNode& camera, Rend
 
   debug_meshes.clear();
   visible_pairs.clear();
+  if (!debug_state_) debug_state_ = CountedPtr<MaterialState>::adopt(new MaterialState());
+  debug_state_->switches.fill(true);
+  debug_state_->render_value = FrameSetup::kDebugRenderValue;
 
   if (RootNode* root = graph.get_root_node()) root->advance_frame_stamp();
 
@@ -190,6 +195,18 @@ int SceneRenderSettings::setup_frame(SceneGraph& graph, CameraNode& camera, Rend
   }
 
   cull_and_queue(graph, camera, set);
+
+  if (renderer && set.lists[0] && set.lists[0]->lights) {
+    // Refilled in place so that a steady frame allocates nothing here.
+    if (!renderer->frame_lights) {
+      renderer->frame_lights = CountedPtr<LightSet>::adopt(new LightSet());
+    }
+    const LightSet& source = *set.lists[0]->lights;
+    renderer->frame_lights->primary_lights.assign(source.primary_lights.begin(),
+                                                  source.primary_lights.end());
+    renderer->frame_lights->other_lights.assign(source.other_lights.begin(),
+                                                source.other_lights.end());
+  }
 
   if (shadows_enabled && renderer && (renderer->caps & kShadowMapCaps) != 0) {
     setup_shadows(graph, camera, set);
@@ -256,6 +273,7 @@ void SceneRenderSettings::cull_and_queue(SceneGraph& graph, CameraNode& camera,
       continue;
     }
     if (!VolumeIntersection::frustum_vs_aabb(view_frustum, volume->get_aabb())) continue;
+    if ((debug_flags & kShowVisibilityVolumes) != 0) add_debug_mesh(*volume, set);
     Node* owner = volume->get_parent();
     if (shown(owner) && !seen_this_frame(owner) && can_mark_seen(owner)) {
       visible_pairs.emplace_back(volume, owner);
@@ -272,6 +290,16 @@ void SceneRenderSettings::cull_and_queue(SceneGraph& graph, CameraNode& camera,
   for (const auto& pair : visible_pairs) {
     if (auto* graphic = dynamic_cast<GraphicNode*>(pair.second)) graphic->queue_meshes(set);
   }
+}
+
+void SceneRenderSettings::add_debug_mesh(VolumeNode& volume, RenderListSet& set) {
+  Volume* shape = volume.get_volume();
+  if (!shape || !set.lists[0]) return;
+  auto mesh = CountedPtr<Mesh>::adopt(new Mesh());
+  if (!MeshUtils::mesh_from_polygon_volume(*shape, *mesh)) return;
+  mesh->create_renderables(0);
+  debug_meshes.push_back(mesh);
+  set.lists[0]->render_batch(*mesh, IDENTITY, 0, debug_state_.get());
 }
 
 void SceneRenderSettings::setup_shadows(SceneGraph& graph, CameraNode& camera, RenderListSet& set) {

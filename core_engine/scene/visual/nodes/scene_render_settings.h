@@ -8,6 +8,7 @@
 #include <sigc++/sigc++.h>
 
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
+#include "core_engine/graphics/engine3d/renderer/material_state.h"
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/math/vector3d.h"
 #include "core_engine/math/volumes/aabb.h"
@@ -82,6 +83,7 @@ class SceneRenderSettings : public sigc::trackable {
   float last_world_offset[2] = {0.0f, 0.0f};
 
  private:
+  void add_debug_mesh(VolumeNode& volume, RenderListSet& set);
   void cull_and_queue(SceneGraph& graph, CameraNode& camera, RenderListSet& set);
 
   // Kept between frames so that culling allocates nothing once warm.
@@ -90,6 +92,8 @@ class SceneRenderSettings : public sigc::trackable {
   std::vector<Vector3D> light_positions_;
   std::vector<Vector3D> light_directions_;
   FrustumVolume cascade_frustum_;
+  // Drawn with every switch on; reset each frame.
+  CountedPtr<MaterialState> debug_state_;
 };
 
 }  // namespace Scene

@@ -310,7 +310,15 @@ TEST_F(FrameCullingTest, VisibleNodesQueueOncePerFrame) {
     EXPECT_EQ(detached->queued, 0);
     EXPECT_TRUE(both->is_visible());
     EXPECT_FALSE(behind->is_visible());
+    EXPECT_TRUE(settings.debug_meshes.empty());
   }
+
+  // Shown volumes: one debug mesh per volume in view, held until the next frame.
+  vars.set_int_var("vg_show_visibility_volumes", 1);
+  settings.setup_frame(graph, *camera, set);
+  ASSERT_EQ(settings.debug_meshes.size(), 2u);
+  EXPECT_GT(settings.debug_meshes[0]->get_surface_count(), 0u);
+  EXPECT_EQ(both->queued, 4);
   delete detached;
 }
 
@@ -347,6 +355,14 @@ TEST_F(FrameCullingTest, LightsRegisterOncePerPositionAndOnlyWhenTheyTakePart) {
   for (int i = 0; i < 50; ++i) {
     const bool expected = i == 0 || i > 4;
     EXPECT_EQ(lights[i]->light_index >= 0, expected) << i;
+  }
+  // The renderer's frame copy matches the registry entry by entry.
+  ASSERT_TRUE(renderer->frame_lights);
+  const LightSet& copy = *renderer->frame_lights;
+  ASSERT_EQ(copy.other_lights.size(), registry.other_lights.size());
+  ASSERT_EQ(copy.primary_lights.size(), registry.primary_lights.size());
+  for (size_t k = 0; k < copy.other_lights.size(); ++k) {
+    EXPECT_EQ(copy.other_lights[k].light, registry.other_lights[k].light);
   }
 }
 
