@@ -236,6 +236,10 @@ void RecordingRenderizer::add_render_path_object(const std::string& name,
   modes[name] = mode;
 }
 
+void RecordingRenderizer::set_wireframe(bool on) {
+  record("set_wireframe", {on ? 1 : 0});
+}
+
 void RecordingRenderizer::remove_render_target_template(const std::string& name) {
   record("remove_render_target_template:" + name);
   for (auto it = templates.begin(); it != templates.end(); ++it) {

@@ -96,6 +96,8 @@ class RecordingRenderizer : public Renderizer {
   void add_render_path_object(const std::string& name, const CSPRenderMode& mode) override;
   void remove_render_target_template(const std::string& name) override;
   void remove_render_mode(const std::string& name) override;
+  // Recorded as "set_wireframe" with 1 or 0.
+  void set_wireframe(bool on) override;
   CountedPtr<IShader> get_shader(int32_t shader_id) override;
   int32_t register_shader(const CountedPtr<IShader>& shader) override;
 

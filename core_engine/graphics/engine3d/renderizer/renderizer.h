@@ -18,6 +18,7 @@
 #include "core_engine/graphics/engine3d/renderizer/i_material_loader.h"
 #include "core_engine/graphics/engine3d/renderizer/i_shader.h"
 #include "core_engine/graphics/engine3d/renderizer/i_texture_loader.h"
+#include "core_engine/graphics/engine3d/renderizer/light_set.h"
 #include "core_engine/graphics/engine3d/renderizer/render_mode.h"
 #include "core_engine/graphics/engine3d/renderizer/render_pass.h"
 #include "core_engine/graphics/engine3d/renderizer/render_target.h"
@@ -291,6 +292,9 @@ class Renderizer : public Thread, public sigc::trackable {
   uint64_t elapsed_us = 0;
   uint32_t frames_this_second = 0;
   uint32_t frame_number = 0;
+  // This frame's lights, copied from the main lists' registry by the scene's
+  // frame setup; entries point at lights without counting them.
+  CountedPtr<LightSet> frame_lights;
   VideoMode display_mode;
   VideoMode requested_mode;
   std::unordered_map<std::string, CSPCustomRenderer, RenderizerNameHash> custom_renderers;
