@@ -13,10 +13,16 @@ uint64_t round_to_page(uint64_t n) {
   return (n + PAGE - 1) / PAGE * PAGE;
 }
 
-[[noreturn]] void throw_out_of_range() {
-  throw std::out_of_range("dynamic buffer out of range");
-}
+const std::out_of_range kOutOfRange("dynamic buffer out of range");
 }  // namespace
+
+void DynamicBuffer::throw_out_of_range() {
+  throw kOutOfRange;
+}
+
+void DynamicBuffer::require_elements(uint64_t count, uint64_t element_bytes) const {
+  if (element_bytes != 0 && count > remaining() / element_bytes) throw_out_of_range();
+}
 
 DynamicBuffer::DynamicBuffer() = default;
 

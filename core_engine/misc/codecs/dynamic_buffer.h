@@ -38,6 +38,13 @@ class DynamicBuffer {
   bool owns_data = true;
 
   uint64_t remaining() const { return position < size ? size - position : 0; }
+  // Throws the out-of-range error unless `count` elements of at least
+  // `element_bytes` each fit in what is left: a count read from the data is
+  // checked before anything is sized by it.
+  void require_elements(uint64_t count, uint64_t element_bytes) const;
+  // The error every short read throws, copied from one object made at
+  // start-up, so a lying count costs no allocation.
+  [[noreturn]] static void throw_out_of_range();
   // Bytes of storage behind `data` (0 for a wrapping buffer).
   uint64_t get_capacity() const { return capacity; }
 

@@ -1,6 +1,5 @@
 #include "core_engine/graphics/engine3d/influences/influence_areas.h"
 
-#include <stdexcept>
 #include <utility>
 
 #include "core_engine/misc/logging/logger.h"
@@ -10,14 +9,8 @@ namespace {
 constexpr const char* kModule = "InfluenceAreas";
 constexpr uint32_t kVersion = 2;
 
-// A count of `count` records of at least `each` bytes must fit in what is
-// left, or the block is cut: nothing is allocated for it.
-void check_fits(const DynamicBuffer& in, uint64_t count, uint64_t each) {
-  if (count * each > in.remaining()) throw std::out_of_range("dynamic buffer out of range");
-}
-
 std::vector<Vector3D> read_points(DynamicBuffer& in, uint32_t count) {
-  check_fits(in, count, 12);
+  in.require_elements(count, 12);
   std::vector<Vector3D> points(count);
   for (Vector3D& p : points) {
     p.x = in.read_float();
@@ -123,7 +116,7 @@ std::unique_ptr<PolygonVolume> InfluenceAreas::read_polygon(DynamicBuffer& in, b
   const uint32_t vertex_count = in.read_packed_uint();
   std::vector<Vector3D> vertices = read_points(in, vertex_count);
   const uint32_t triangle_count = in.read_packed_uint();
-  check_fits(in, triangle_count, 3);
+  in.require_elements(triangle_count, 3);
   std::vector<PolygonVolume::Triangle> triangles(triangle_count);
   indices_valid = true;
   for (auto& t : triangles) {

@@ -41,19 +41,6 @@ void log_at(const std::string& text, int level, int line) {
   log_message(text, kModule, level, kSource, line);
 }
 
-// Thrown as a copy, which shares the text: a lying count costs no
-// allocation at all.
-const std::out_of_range kOutOfRange("dynamic buffer out of range");
-
-[[noreturn]] void throw_out_of_range() {
-  throw kOutOfRange;
-}
-
-// A blob that claims more elements than its bytes can hold is cut or lying.
-void require(const DynamicBuffer& blob, uint32_t count, uint64_t element_bytes) {
-  if (static_cast<uint64_t>(count) * element_bytes > blob.remaining()) throw_out_of_range();
-}
-
 const Var* typed(const DynamicDataStruct& record, const char* key, int32_t type) {
   const Var* var = record.lookup(key);
   return var && var->type() == type ? var : nullptr;
@@ -78,7 +65,7 @@ void to_lower_ascii(std::string& text) {
 template <typename Key>
 void read_keys(DynamicBuffer& blob, std::vector<Key>& keys) {
   const uint32_t count = blob.read_packed_uint();
-  require(blob, count, sizeof(Key));
+  blob.require_elements(count, sizeof(Key));
   keys.resize(count);
   if (count > 0)
     std::memcpy(keys.data(), blob.read_bytes(uint64_t{count} * sizeof(Key)), count * sizeof(Key));
@@ -182,7 +169,7 @@ void ResourceAnimation::read_animation(Resource& packed, Animation& target) {
   Decompressor inflate(0);
   if (!bytes || !inflate.decompress(bytes, size, false)) {
     log_at("Compressed animation blob doesn't inflate\n", Logger::ERROR_MINOR, __LINE__);
-    throw_out_of_range();
+    DynamicBuffer::throw_out_of_range();
   }
   read_blob(inflate.output, 0, target);
 }
@@ -248,7 +235,7 @@ void ResourceAnimation::read_blob(DynamicBuffer& blob, uint32_t version, Animati
   target.loops = blob.read_packed_uint() != 0 ? 1 : 0;
 
   const uint32_t channel_count = blob.read_packed_uint();
-  require(blob, channel_count, kMinChannelBytes + (version >= 1 ? 1 : 0));
+  blob.require_elements(channel_count, kMinChannelBytes + (version >= 1 ? 1 : 0));
   target.channels.resize(channel_count);
   for (uint32_t i = 0; i < channel_count; ++i) {
     auto channel = CountedPtr<AnimationChannel>::adopt(new AnimationChannel());
@@ -263,7 +250,7 @@ void ResourceAnimation::read_blob(DynamicBuffer& blob, uint32_t version, Animati
   }
 
   const uint32_t event_count = blob.read_packed_uint();
-  require(blob, event_count, kMinEventBytes);
+  blob.require_elements(event_count, kMinEventBytes);
   target.events.reserve(event_count);
   for (uint32_t i = 0; i < event_count; ++i) {
     const auto frame = static_cast<int32_t>(blob.read_packed_uint());

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <utility>
 #include <variant>
@@ -73,16 +72,6 @@ constexpr size_t kLegacyColourBytes = 4;
 
 void log_at(const std::string& text, const char* module, int level, int line) {
   log_message(text, module, level, kSource, line);
-}
-
-const std::out_of_range kOutOfRange("dynamic buffer out of range");
-
-[[noreturn]] void throw_out_of_range() {
-  throw kOutOfRange;
-}
-
-void require(const DynamicBuffer& in, uint32_t count, uint64_t element_bytes) {
-  if (static_cast<uint64_t>(count) * element_bytes > in.remaining()) throw_out_of_range();
 }
 
 void to_lower_ascii(std::string& text) {
@@ -205,7 +194,7 @@ bool MeshReader::read_mesh(uint32_t position, std::vector<CountedPtr<Mesh>>& out
   }
 
   const uint32_t surface_count = in.read_packed_uint();
-  require(in, surface_count, kSurfaceBytes);
+  in.require_elements(surface_count, kSurfaceBytes);
   for (uint32_t i = 0; i < surface_count; ++i) read_surface(*mesh);
 
   read_skeleton(*mesh);
@@ -219,7 +208,7 @@ bool MeshReader::read_mesh(uint32_t position, std::vector<CountedPtr<Mesh>>& out
   in.read_packed_uint();  // reserved
   if (version >= 5) {
     const uint32_t count = in.read_packed_uint();
-    require(in, count, kAnimationBytes);
+    in.require_elements(count, kAnimationBytes);
     mesh->bindings.reserve(count);
     for (uint32_t i = 0; i < count; ++i) {
       mesh->bindings.emplace_back(CountedPtr<ITSManagedObject>(), in.read_int32());
@@ -286,7 +275,7 @@ void MeshReader::read_surface(Mesh& mesh) {
   }
 
   const uint32_t slot_count = in.read_packed_uint();
-  require(in, slot_count, kSlotBytes);
+  in.require_elements(slot_count, kSlotBytes);
   for (uint32_t i = 0; i < slot_count; ++i) {
     const auto kind = static_cast<int32_t>(in.read_packed_uint());
     const auto texture_id = static_cast<int32_t>(in.read_packed_uint());
@@ -300,7 +289,7 @@ void MeshReader::read_surface(Mesh& mesh) {
   }
 
   const uint32_t level_count = in.read_packed_uint();
-  require(in, level_count, kLevelBytes);
+  in.require_elements(level_count, kLevelBytes);
   for (uint32_t i = 0; i < level_count; ++i) read_level(*surface);
 }
 
@@ -315,7 +304,7 @@ void MeshReader::read_level(Surface& surface) {
       level.colour_mode == 1 || level.colour_mode == 2 ? colour : RGBA_Color(255, 255, 255, 255);
 
   const uint32_t vertex_count = in.read_packed_uint();
-  require(in, vertex_count, kVectorBytes);
+  in.require_elements(vertex_count, kVectorBytes);
   {
     auto positions = level.positions();
     positions->resize(vertex_count);
@@ -325,7 +314,7 @@ void MeshReader::read_level(Surface& surface) {
     }
   }
   const uint32_t normal_count = in.read_packed_uint();
-  require(in, normal_count, kVectorBytes);
+  in.require_elements(normal_count, kVectorBytes);
   {
     auto normals = level.normals();
     normals->resize(normal_count);
@@ -336,7 +325,7 @@ void MeshReader::read_level(Surface& surface) {
   }
 
   const uint32_t index_count = in.read_packed_uint();
-  require(in, index_count, kPackedBytes);
+  in.require_elements(index_count, kPackedBytes);
   {
     auto indices = level.indices();
     indices->reserve(index_count);
@@ -348,14 +337,14 @@ void MeshReader::read_level(Surface& surface) {
                    "\" of mesh resource " + id + " is past its " + std::to_string(vertex_count) +
                    " vertices\n",
                kModule, Logger::ERROR_MINOR, __LINE__);
-        throw_out_of_range();
+        DynamicBuffer::throw_out_of_range();
       }
       indices->push_back(static_cast<uint16_t>(index));
     }
   }
 
   const uint32_t colour_count = in.read_packed_uint();
-  require(in, colour_count, kColourBytes);
+  in.require_elements(colour_count, kColourBytes);
   {
     auto colours = level.colors(0);
     colours->reserve(colour_count);
@@ -363,11 +352,11 @@ void MeshReader::read_level(Surface& surface) {
   }
 
   const uint32_t set_count = in.read_packed_uint();
-  require(in, set_count, kPackedBytes);
+  in.require_elements(set_count, kPackedBytes);
   level.set_texcoord_set_count(set_count);
   for (uint32_t s = 0; s < set_count; ++s) {
     const uint32_t count = in.read_packed_uint();
-    require(in, count, kTexCoordBytes);
+    in.require_elements(count, kTexCoordBytes);
     auto coords = level.texcoords(s);
     coords->resize(count);
     if (count > 0) {
@@ -381,13 +370,13 @@ void MeshReader::read_level(Surface& surface) {
 
 void MeshReader::read_weights(PolyArray& level) {
   const uint32_t count = in.read_packed_uint();
-  require(in, count, kPackedBytes);
+  in.require_elements(count, kPackedBytes);
   auto weights = level.skin_weights();
   weights->resize(count);
   for (uint32_t v = 0; v < count; ++v) {
     SkinWeights& record = (*weights)[v];
     const uint32_t influences = in.read_packed_uint();
-    require(in, influences, kInfluenceBytes);
+    in.require_elements(influences, kInfluenceBytes);
     for (uint32_t k = 0; k < influences; ++k) {
       in.read_packed_uint();  // the vertex, which the record's place gives
       const uint32_t bone = in.read_packed_uint();
@@ -406,7 +395,7 @@ void MeshReader::read_weights(PolyArray& level) {
 void MeshReader::read_skeleton(Mesh& mesh) {
   if (in.read_packed_uint() == 0) return;
   const uint32_t bone_count = in.read_packed_uint();
-  require(in, bone_count, kBoneBytes);
+  in.require_elements(bone_count, kBoneBytes);
   Skeleton* skeleton = mesh.create_skeleton(bone_count);
   std::vector<int32_t> update_order;
   for (uint32_t i = 0; i < bone_count; ++i) {
@@ -491,7 +480,7 @@ void MeshReader::read_embedded_textures(Mesh& mesh) {
     in.read_packed_uint();
     in.read_packed_uint();
     in.read_bytes(20);
-    require(in, count, kLegacyTextureBytes);
+    in.require_elements(count, kLegacyTextureBytes);
     for (uint32_t i = 0; i < count; ++i) {
       in.read_packed_uint();
       in.read_uint32();
@@ -542,7 +531,7 @@ StoredRenderData MeshReader::read_render_data() {
   data.index_bytes = in.read_bytes(data.index_size);
   for (auto* list : {&data.operations, &data.secondary}) {
     const uint32_t count = in.read_packed_uint();
-    require(in, count, kOperationBytes);
+    in.require_elements(count, kOperationBytes);
     list->reserve(count);
     for (uint32_t i = 0; i < count; ++i) list->push_back(read_operation(in));
   }
@@ -1003,7 +992,7 @@ void ResourceMeshConvert::convert_mesh_blob(std::vector<CountedPtr<Mesh>>& out,
     log_at("Compressed mesh blob of resource " + std::to_string(resource.get_id()) +
                " doesn't inflate\n",
            kModule, Logger::ERROR_MINOR, __LINE__);
-    throw_out_of_range();
+    DynamicBuffer::throw_out_of_range();
   }
   read_meshes(out, inflate.output, 0, 1, 1.0f, resource);
 }
