@@ -1,10 +1,7 @@
 // The texture resource fuzz target's seeds, made here from the stored forms
 // the other tests use. Run with ORV_WRITE_SEEDS set to write them again.
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +11,7 @@
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/resource_system_extension/types/2d/resource_texture.h"
 #include "tests/core_engine/resource_system_extension/types/2d/texture_resource_forms.h"
+#include "tests/support/seed_corpus_check.h"
 
 namespace {
 
@@ -89,26 +87,13 @@ std::map<std::string, Bytes> seeds() {
   return out;
 }
 
-Bytes read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
 TEST(TextureResourceSeeds, MatchTheTestsWriters) {
-  const std::filesystem::path root = ORV_TEXTURE_FUZZ_DIR;
-  const bool write = std::getenv("ORV_WRITE_SEEDS") != nullptr;
-  for (const auto& [name, bytes] : seeds()) {
+  const std::map<std::string, Bytes> made = seeds();
+  for (const auto& [name, bytes] : made) {
     SCOPED_TRACE(name);
     ASSERT_GT(bytes.size(), 1u);
-    const std::filesystem::path path = root / "corpus" / name;
-    if (write) {
-      std::filesystem::create_directories(path.parent_path());
-      std::ofstream(path, std::ios::binary)
-          .write(reinterpret_cast<const char*>(bytes.data()),
-                 static_cast<std::streamsize>(bytes.size()));
-    }
-    EXPECT_EQ(read_file(path), bytes);
   }
+  expect_seeds_match_writer(std::filesystem::path(ORV_TEXTURE_FUZZ_DIR) / "corpus", made);
 }
 
 }  // namespace

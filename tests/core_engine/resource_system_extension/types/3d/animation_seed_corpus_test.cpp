@@ -1,7 +1,4 @@
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <vector>
@@ -10,6 +7,7 @@
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "tests/core_engine/resource_system_extension/types/3d/animation_test_clips.h"
+#include "tests/support/seed_corpus_check.h"
 
 namespace {
 
@@ -52,25 +50,10 @@ std::map<std::string, std::string> seeds() {
   return out;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Compares the committed seeds with the writer; ORV_WRITE_SEEDS=1 writes
 // them instead.
 TEST(AnimationSeedCorpus, MatchesTheTestWriter) {
-  const std::filesystem::path folder = ORV_ANIMATION_SEED_DIR;
-  const bool write = std::getenv("ORV_WRITE_SEEDS") != nullptr;
-  for (const auto& [name, bytes] : seeds()) {
-    SCOPED_TRACE(name);
-    const std::string path = (folder / name).string();
-    if (write) {
-      std::filesystem::create_directories(folder);
-      std::ofstream(path, std::ios::binary) << bytes;
-    }
-    EXPECT_EQ(read_file(path), bytes);
-  }
+  expect_seeds_match_writer(ORV_ANIMATION_SEED_DIR, seeds());
 }
 
 }  // namespace

@@ -1,7 +1,4 @@
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +10,7 @@
 #include "core_engine/resource_system_extension/types/2d/resource_texture.h"
 #include "tests/core_engine/graphics/types/dds_test_files.h"
 #include "tests/core_engine/resource_system_extension/types/3d/mesh_test_blobs.h"
+#include "tests/support/seed_corpus_check.h"
 
 namespace {
 
@@ -88,25 +86,10 @@ std::map<std::string, std::string> seeds() {
   return out;
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 // Compares the committed seeds with the writer; ORV_WRITE_SEEDS=1 writes
 // them instead.
 TEST(MeshSeedCorpus, MatchesTheTestWriter) {
-  const std::filesystem::path folder = ORV_MESH_SEED_DIR;
-  const bool write = std::getenv("ORV_WRITE_SEEDS") != nullptr;
-  for (const auto& [name, bytes] : seeds()) {
-    SCOPED_TRACE(name);
-    const std::string path = (folder / name).string();
-    if (write) {
-      std::filesystem::create_directories(folder);
-      std::ofstream(path, std::ios::binary) << bytes;
-    }
-    EXPECT_EQ(read_file(path), bytes);
-  }
+  expect_seeds_match_writer(ORV_MESH_SEED_DIR, seeds());
 }
 
 }  // namespace
