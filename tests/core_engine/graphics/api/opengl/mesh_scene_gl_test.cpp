@@ -45,6 +45,7 @@
 #include "core_engine/math/vector4d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "fuzz/renderable_build/mesh_input.h"
+#include "tests/core_engine/graphics/api/opengl/gl_render_path_builder.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/core_engine/graphics/api/opengl/square_record.h"
 #include "tests/support/folder_material_loader.h"
@@ -285,23 +286,7 @@ class MeshSceneGLTest : public OpenRendererTest {
   }
   std::vector<CSPRenderPassGL> add_path(const std::string& name,
                                         const std::vector<RenderPassDescription>& descriptions) {
-    CSPRenderMode mode = renderer->new_render_pass_list();
-    auto* path = dynamic_cast<RenderPathGL*>(mode.get());
-    EXPECT_NE(path, nullptr);
-    std::vector<CSPRenderPassGL> made;
-    if (!path) return made;
-    path->set_description(descriptions, name);
-    for (uint32_t i = 0; i < descriptions.size(); ++i) {
-      CSPRenderPass base = renderer->new_render_pass();
-      CSPRenderPassGL pass(dynamic_cast<RenderPassGL*>(base.get()));
-      EXPECT_TRUE(pass && pass->init(descriptions[i], nullptr, -1));
-      path->set_pass(i, base);
-      made.push_back(pass);
-    }
-    renderer->add_render_path_object(name, mode);
-    paths.push_back(mode);
-    set->render_path = name;
-    return made;
+    return add_gl_render_path(*renderer, *set, paths, name, descriptions);
   }
   // One frame into the window, cleared to black first (the fixed path does
   // not clear); the GL error it leaves, if any.
