@@ -28,11 +28,34 @@ end
 
 -- "tolua_usertype NAME;" declares a type name (and its const form) that has
 -- no class table in this package: values of it only pass through.
+--
+-- 'tolua_constant_table "FILE" GROUP;' registers, in its place, the
+-- constants of one group of a Lua data file (read from the package's
+-- folder; it returns a table of groups, each a list of {name, value}) with
+-- their values written out, so a package and its tests share one table.
+local function constant_table(file, group)
+  local groups = dofile(file)
+  local list = groups[group]
+  if type(list) ~= "table" then
+    error("no constant group " .. group .. " in " .. file)
+  end
+  local entries = {}
+  for _, entry in ipairs(list) do
+    entries[#entries + 1] = string.format("%d @ %s", entry[2], entry[1])
+  end
+  return "enum {\n" .. table.concat(entries, ",\n") .. "\n};\n"
+end
+
 function parser_hook(s)
   local b, e, name = string.find(s, "^%s*tolua_usertype%s+([^;]-)%s*;")
   if b then
     _usertype[name] = name
     return string.sub(s, e + 1)
+  end
+  local file, group
+  b, e, file, group = string.find(s, '^%s*tolua_constant_table%s+"([^"]+)"%s+([%w_]+)%s*;')
+  if b then
+    return constant_table(file, group) .. string.sub(s, e + 1)
   end
   return nil
 end

@@ -9,57 +9,15 @@
 
 #include "core_engine/math/scripting/math_package.h"
 #include "tests/core_engine/math/scripting/math_package_fixture.h"
+#include "tests/support/tolua_registration.h"
 
 namespace {
 
-using Names = std::vector<std::string>;
+using Names = tolua_registration::Names;
 
-// The quoted text right after `call` in the line, or "".
-std::string quoted_after(const std::string& line, const std::string& call) {
-  const size_t at = line.find(call + "\"");
-  if (at == std::string::npos) return "";
-  const size_t start = at + call.size() + 1;
-  const size_t end = line.find('"', start);
-  return end == std::string::npos ? "" : line.substr(start, end - start);
-}
-
-// What the generated open function registers, in order: the type names
-// (module "types"), each class's entries, and the root's classes.
+// What the generated open function registers, in order.
 std::map<std::string, Names> registered_names() {
-  std::ifstream in(ORV_MATH_BINDINGS_SOURCE);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string source = text.str();
-  std::map<std::string, Names> modules;
-  const size_t types = source.find("static void tolua_reg_types");
-  const size_t open = source.find("TOLUA_API int tolua_math_open");
-  if (types == std::string::npos || open == std::string::npos) return modules;
-  std::istringstream type_lines(source.substr(types, open - types));
-  std::string line;
-  while (std::getline(type_lines, line)) {
-    if (std::string name = quoted_after(line, "tolua_usertype(tolua_S,"); !name.empty()) {
-      modules["types"].push_back(name);
-    }
-  }
-  std::istringstream lines(source.substr(open));
-  std::string module;
-  while (std::getline(lines, line)) {
-    if (line.find("tolua_endmodule") != std::string::npos) {
-      module.clear();
-    } else if (std::string name = quoted_after(line, "tolua_beginmodule(tolua_S,"); !name.empty()) {
-      module = name;
-      modules[""].push_back(module);
-    } else {
-      for (const char* kind :
-           {"tolua_function(tolua_S,", "tolua_variable(tolua_S,", "tolua_constant(tolua_S,"}) {
-        if (std::string entry = quoted_after(line, kind); !entry.empty()) {
-          modules[module].push_back(entry);
-        }
-      }
-    }
-    if (line == "}") break;
-  }
-  return modules;
+  return tolua_registration::registered_names(ORV_MATH_BINDINGS_SOURCE, "math");
 }
 
 Names join(std::initializer_list<Names> parts) {
@@ -294,7 +252,8 @@ const std::map<std::string, Names>& expected_members() {
   return members;
 }
 
-const Names kClasses = {"AABB", "Vector2D", "Vector3D", "Vector4D", "Matrix4D", "Point2D"};
+const Names kClasses = {"class AABB",     "class Vector2D", "class Vector3D",
+                        "class Vector4D", "class Matrix4D", "class Point2D"};
 const Names kTypeNames = {"Vector2D", "Quaternion", "Matrix4D",   "Plane",   "Point2D",
                           "Vector4D", "Vector3D",   "Rotation3D", "Vector3", "AABB"};
 

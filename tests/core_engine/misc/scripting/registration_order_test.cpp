@@ -7,50 +7,17 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/tolua_registration.h"
+
 namespace {
 
-using Names = std::vector<std::string>;
-
-// The quoted text right after `call` in the line, or "".
-std::string quoted_after(const std::string& line, const std::string& call) {
-  const size_t at = line.find(call + "\"");
-  if (at == std::string::npos) return "";
-  const size_t start = at + call.size() + 1;
-  const size_t end = line.find('"', start);
-  return end == std::string::npos ? "" : line.substr(start, end - start);
-}
+using Names = tolua_registration::Names;
 
 // The names registered in each module of the generated open function, in
 // order: functions, variables and constants alike; the root module lists
 // its classes by name too.
 std::map<std::string, Names> registered_names() {
-  std::ifstream in(ORV_MISC_BINDINGS_SOURCE);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string source = text.str();
-  const size_t open = source.find("TOLUA_API int tolua_misc_open");
-  std::map<std::string, Names> modules;
-  if (open == std::string::npos) return modules;
-  std::istringstream lines(source.substr(open));
-  std::string module;
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.find("tolua_endmodule") != std::string::npos) {
-      module.clear();
-    } else if (std::string name = quoted_after(line, "tolua_beginmodule(tolua_S,"); !name.empty()) {
-      module = name;
-      modules[""].push_back("class " + module);
-    } else {
-      for (const char* kind :
-           {"tolua_function(tolua_S,", "tolua_variable(tolua_S,", "tolua_constant(tolua_S,"}) {
-        if (std::string entry = quoted_after(line, kind); !entry.empty()) {
-          modules[module].push_back(entry);
-        }
-      }
-    }
-    if (line == "}") break;
-  }
-  return modules;
+  return tolua_registration::registered_names(ORV_MISC_BINDINGS_SOURCE, "misc");
 }
 
 const Names kCtor = {"new", "new_local", ".call"};

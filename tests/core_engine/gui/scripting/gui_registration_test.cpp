@@ -1,0 +1,276 @@
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/tolua_registration.h"
+
+namespace {
+
+using Names = tolua_registration::Names;
+
+Names join(std::initializer_list<Names> parts) {
+  Names out;
+  for (const Names& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// "PREFIXfirst" to "PREFIXlast".
+Names numbered(const std::string& prefix, int first, int last) {
+  Names out;
+  for (int i = first; i <= last; ++i) out.push_back(prefix + std::to_string(i));
+  return out;
+}
+
+const Names kCtor = {"new", "new_local", ".call"};
+
+// The type texts of the package's classes, in the order of its class table.
+const Names kClassTypes = {"ITextProvider",
+                           "StringTextProvider",
+                           "Object",
+                           "Range",
+                           "Skin",
+                           "Widget",
+                           "Arrow",
+                           "Panel",
+                           "FixedPanel",
+                           "BitmapPanel",
+                           "BorderBox",
+                           "BorderBox3D",
+                           "Box",
+                           "VBox",
+                           "HBox",
+                           "Button",
+                           "CenterBox",
+                           "ClipBox",
+                           "ColorSelector",
+                           "ComboBox",
+                           "DragData",
+                           "StyleBox",
+                           "ModifierStatus",
+                           "Event",
+                           "Event::Key",
+                           "Event::Mouse_Motion",
+                           "Event::Mouse_Button",
+                           "Event::Mouse_Wheel",
+                           "Event::Joystick_Motion",
+                           "Event::Joystick_Button",
+                           "Event::WindowResize",
+                           "Event::FocusChange",
+                           "CursorManagerBase",
+                           "EventImportBase",
+                           "FoldBox",
+                           "WidgetGroup",
+                           "GroupBox",
+                           "Border",
+                           "Point",
+                           "Area",
+                           "AreaCoord",
+                           "Label",
+                           "Link",
+                           "MenuBar",
+                           "MenuOption",
+                           "MenuOptionIcon",
+                           "Notebook",
+                           "OptionMenu",
+                           "PixToggleButton",
+                           "PixMap",
+                           "PixPanel",
+                           "TimerIcon",
+                           "PixmapSwitcher",
+                           "PopUpList",
+                           "PopUpMenu",
+                           "ProgressBar",
+                           "Screen",
+                           "ScrollBar",
+                           "VScrollBar",
+                           "HScrollBar",
+                           "Separator",
+                           "Slider",
+                           "HSlider",
+                           "VSlider",
+                           "SnapPanel",
+                           "SpinButton",
+                           "StringList",
+                           "StyleBoxConfig",
+                           "Text",
+                           "TextArea",
+                           "ToggleButtonGroup",
+                           "ToggleButton",
+                           "RadioButton",
+                           "CheckButton",
+                           "ValueSlider",
+                           "HValueSlider",
+                           "VValueSlider",
+                           "ViewPort",
+                           "TreeItem",
+                           "Tree",
+                           "DirectoryTree",
+                           "DirectoryTreeItem",
+                           "Window",
+                           "WrapLabel",
+                           "PleaseWait",
+                           "StringListColor",
+                           "PopUpBase",
+                           "MessageBox",
+                           "DialogOkCancel",
+                           "ConfigItem",
+                           "ConfigItem::ConfigRange",
+                           "Config",
+                           "DragContainer",
+                           "ItemList",
+                           "WidgetBar",
+                           "HWidgetBar",
+                           "VWidgetBar",
+                           "Splitter",
+                           "ShadingPanel",
+                           "WidgetGrid",
+                           "IconGrid",
+                           "BarChart",
+                           "FileSelectionPopUp"};
+
+// The types that only pass through, in the order of the type table.
+const Names kPassThrough = {"sigc::signal0<void>",
+                            "sigc::signal1<void,Drawable*>",
+                            "sigc::signal1<bool,Event*,or_accumulator>",
+                            "sigc::signal1<bool,Event::Key*,or_accumulator>",
+                            "sigc::signal1<bool,Event::Mouse_Button*,or_accumulator>",
+                            "sigc::signal1<bool,Event::Mouse_Motion*,or_accumulator>",
+                            "sigc::signal3<DragData*,int,int,int>",
+                            "sigc::signal1<void,int>",
+                            "sigc::signal1<void,double>",
+                            "sigc::signal1<void,bool>",
+                            "sigc::signal1<void,Window*>",
+                            "sigc::signal1<bool,string>",
+                            "sigc::signal1<string,string>",
+                            "sigc::signal1<bool,DynamicDataStruct,or_accumulator>",
+                            "TooltipSignal",
+                            "notebook_sort_signal_t",
+                            "sigc::trackable",
+                            "IManagedObject",
+                            "eng3d::object",
+                            "GUI::Object",
+                            "Engine3D::IInputManager",
+                            "DynamicDataStruct",
+                            "RGBA_Color",
+                            "Drawable",
+                            "Drawable::StyleBox",
+                            "BitMap",
+                            "Texture::ID",
+                            "BlendingMode",
+                            "WindowDock",
+                            "std::list<ConfigItem>"};
+
+Names key_codes() {
+  Names keys = {"KEY_UNKNOWN",   "KEY_FIRST",      "KEY_BACKSPACE", "KEY_TAB",       "KEY_CLEAR",
+                "KEY_RETURN",    "KEY_PAUSE",      "KEY_ESCAPE",    "KEY_SPACE",     "KEY_EXCLAIM",
+                "KEY_QUOTEDBL",  "KEY_HASH",       "KEY_DOLLAR",    "KEY_AMPERSAND", "KEY_QUOTE",
+                "KEY_LEFTPAREN", "KEY_RIGHTPAREN", "KEY_ASTERISK",  "KEY_PLUS",      "KEY_COMMA",
+                "KEY_MINUS",     "KEY_PERIOD",     "KEY_SLASH"};
+  keys = join({keys,
+               numbered("KEY_", 0, 9),
+               {"KEY_COLON", "KEY_SEMICOLON", "KEY_LESS", "KEY_EQUALS", "KEY_GREATER",
+                "KEY_QUESTION", "KEY_AT", "KEY_LEFTBRACKET", "KEY_BACKSLASH", "KEY_RIGHTBRACKET",
+                "KEY_CARET", "KEY_UNDERSCORE", "KEY_BACKQUOTE"}});
+  for (char c = 'a'; c <= 'z'; ++c) keys.push_back(std::string("KEY_") + c);
+  keys.push_back("KEY_DELETE");
+  return join({keys,
+               numbered("KEY_WORLD_", 0, 95),
+               numbered("KEY_KP", 0, 9),
+               {"KEY_KP_PERIOD", "KEY_KP_DIVIDE", "KEY_KP_MULTIPLY", "KEY_KP_MINUS", "KEY_KP_PLUS",
+                "KEY_KP_ENTER", "KEY_KP_EQUALS", "KEY_UP", "KEY_DOWN", "KEY_RIGHT", "KEY_LEFT",
+                "KEY_INSERT", "KEY_HOME", "KEY_END", "KEY_PAGEUP", "KEY_PAGEDOWN"},
+               numbered("KEY_F", 1, 15),
+               {"KEY_NUMLOCK", "KEY_CAPSLOCK", "KEY_SCROLLOCK", "KEY_RSHIFT", "KEY_LSHIFT",
+                "KEY_RCTRL",   "KEY_LCTRL",    "KEY_RALT",      "KEY_LALT",   "KEY_RMETA",
+                "KEY_LMETA",   "KEY_LSUPER",   "KEY_RSUPER",    "KEY_MODE",   "KEY_COMPOSE",
+                "KEY_HELP",    "KEY_PRINT",    "KEY_SYSREQ",    "KEY_BREAK",  "KEY_MENU",
+                "KEY_POWER",   "KEY_EURO",     "KEY_11",        "KEY_12",     "KEY_LAST"}});
+}
+
+const Names kCursors = {"CURSOR_PARENT",
+                        "CURSOR_NORMAL",
+                        "CURSOR_BUSY",
+                        "CURSOR_TEXT",
+                        "CURSOR_SELECT",
+                        "CURSOR_RESIZE_TOP_LEFT",
+                        "CURSOR_RESIZE_TOP",
+                        "CURSOR_RESIZE_TOP_RIGHT",
+                        "CURSOR_RESIZE_RIGHT",
+                        "CURSOR_RESIZE_BOTTOM_RIGHT",
+                        "CURSOR_RESIZE_BOTTOM",
+                        "CURSOR_RESIZE_BOTTOM_LEFT",
+                        "CURSOR_RESIZE_LEFT",
+                        "CURSOR_DRAG_TEXT",
+                        "CURSOR_DRAG_IMAGE",
+                        "CURSOR_DRAG_DATA",
+                        "CURSOR_DRAG_DROP",
+                        "CURSOR_NO_DROP",
+                        "CURSOR_MAX"};
+
+const Names kLayout = {"SHRINK",
+                       "EXPAND",
+                       "EMPTY",
+                       "FILL",
+                       "POS_TOP",
+                       "POS_BOTTOM",
+                       "POS_RIGHT",
+                       "POS_LEFT",
+                       "JST_LEFT",
+                       "JST_CENTER",
+                       "JST_RIGHT",
+                       "MARGIN_LEFT",
+                       "MARGIN_TOP",
+                       "MARGIN_RIGHT",
+                       "MARGIN_BOTTOM",
+                       "MARGIN_MAX",
+                       "CORNER_TOP_LEFT",
+                       "CORNER_TOP_RIGHT",
+                       "CORNER_BOTTOM_LEFT",
+                       "CORNER_BOTTOM_RIGHT",
+                       "CORNER_MAX",
+                       "LEFT_BUTTON",
+                       "MIDDLE_BUTTON",
+                       "RIGHT_BUTTON",
+                       "NORMAL",
+                       "STRETCH",
+                       "TILE"};
+
+TEST(GuiPackageRegistration, TypeNamesComeFirstInTableOrder) {
+  auto modules = tolua_registration::registered_names(ORV_GUI_BINDINGS_SOURCE, "gui");
+  ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
+  ASSERT_EQ(kClassTypes.size(), 103u);
+  ASSERT_EQ(kPassThrough.size(), 30u);
+  EXPECT_EQ(modules["types"], join({kClassTypes, kPassThrough}));
+}
+
+// The root module in the order of the package's registration list; the
+// slots of classes not bound yet are empty.
+TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
+  auto modules = tolua_registration::registered_names(ORV_GUI_BINDINGS_SOURCE, "gui");
+  ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
+  const Names keys = key_codes();
+  ASSERT_EQ(keys.size(), 235u);
+  const Names root = join({{"FONT_OUTLINE", "FONT_BOLD"},
+                           kCursors,
+                           keys,
+                           {"get_key_name", "get_key_code"},
+                           kLayout,
+                           {"class Border", "class Point", "class Area", "class AreaCoord"}});
+  EXPECT_EQ(modules[""], root);
+  EXPECT_EQ(2 + kCursors.size() + keys.size() + kLayout.size(), 283u);
+}
+
+TEST(GuiPackageRegistration, GeometryRecordsFieldsFirst) {
+  auto modules = tolua_registration::registered_names(ORV_GUI_BINDINGS_SOURCE, "gui");
+  ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
+  EXPECT_EQ(modules["Border"],
+            join({{"left", "top", "right", "bottom"}, kCtor, kCtor, {"delete"}}));
+  EXPECT_EQ(modules["Point"], join({{"x", "y"}, kCtor, kCtor}));
+  EXPECT_EQ(modules["Area"], join({{"x", "y", "width", "height"}, kCtor, {"delete", "contains"}}));
+  EXPECT_EQ(modules["AreaCoord"], join({{"x", "y", "x2", "y2"}, kCtor, {"delete"}}));
+}
+
+}  // namespace
