@@ -16,5 +16,5 @@ class ITextProvider : public IManagedObject, public sigc::trackable {
   virtual void set_text(const std::string& text) = 0;
   virtual std::string get_text() = 0;
 
-  sigc::signal<void()> changed;
+  sigc::signal0<void> changed;
 };

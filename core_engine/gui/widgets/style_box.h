@@ -24,6 +24,8 @@ class StyleBox {
   int32_t get_mode() const { return mode; }
   void set_border(const Border& b) { border = b; }
   const Border& get_border() const { return border; }
+  // Scripts edit the border in place through this one.
+  Border& get_border() { return border; }
   // Indices outside 0 to 3 are logged and change nothing.
   void set_line_margin_color(int32_t index, const RGBA_Color& color);
   RGBA_Color get_line_margin_color(int32_t index) const;

@@ -46,10 +46,32 @@ local function constant_table(file, group)
   return "enum {\n" .. table.concat(entries, ",\n") .. "\n};\n"
 end
 
+--
+-- "tolua_flat_namespace NAME;" registers the classes of namespace NAME in
+-- the enclosing module: their type texts keep the namespace ("GUI::Object")
+-- while scripts name them without it.
+--
+-- "tolua_cpp_type TYPE CPP;" reads arguments of the type text TYPE as the
+-- C++ type CPP: for a type name of the scripts that has no C++ type of that
+-- name (the argument checks keep TYPE).
+local flat_namespaces = {}
+local cpp_types = {}
+
 function parser_hook(s)
   local b, e, name = string.find(s, "^%s*tolua_usertype%s+([^;]-)%s*;")
   if b then
     _usertype[name] = name
+    return string.sub(s, e + 1)
+  end
+  b, e, name = string.find(s, "^%s*tolua_flat_namespace%s+([%w_]+)%s*;")
+  if b then
+    flat_namespaces[name] = true
+    return string.sub(s, e + 1)
+  end
+  local cpp
+  b, e, name, cpp = string.find(s, "^%s*tolua_cpp_type%s+([^%s;]+)%s+([^%s;]+)%s*;")
+  if b then
+    cpp_types[name] = cpp
     return string.sub(s, e + 1)
   end
   local file, group
@@ -159,4 +181,34 @@ function classVariable:getvalue(class, static, prop_get)
     return "script_tied(tolua_S, self, " .. value .. ', "' .. self.type .. '")'
   end
   return value
+end
+
+-- Flat namespaces: their contents register in the enclosing module.
+local plain_namespace_register = classNamespace.register
+function classNamespace:register(pre)
+  if not flat_namespaces[self.name] then
+    return plain_namespace_register(self, pre)
+  end
+  push(self)
+  local i = 1
+  while self[i] do
+    self[i]:register(pre)
+    i = i + 1
+  end
+  pop()
+end
+
+-- Arguments of a type text with a C++ type of another name.
+local plain_builddeclaration = classDeclaration.builddeclaration
+function classDeclaration:builddeclaration(narg, cplusplus)
+  local plain_type = string.gsub(self.type, "^const%s+", "")
+  local cpp = cpp_types[plain_type]
+  if not cpp then
+    return plain_builddeclaration(self, narg, cplusplus)
+  end
+  local kept = self.type
+  self.type = self.type == plain_type and cpp or ("const " .. cpp)
+  local line = plain_builddeclaration(self, narg, cplusplus)
+  self.type = kept
+  return line
 end

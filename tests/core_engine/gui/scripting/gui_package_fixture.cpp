@@ -5,6 +5,7 @@
 #include "tests/support/lua_test_helpers.h"
 
 void GuiPackageTest::SetUp() {
+  RecordingRendererFixture<>::SetUp();
   L = luaL_newstate();
   luaL_openlibs(L);
   ASSERT_EQ(tolua_misc_open(L), 1);
@@ -16,6 +17,7 @@ void GuiPackageTest::SetUp() {
 
 void GuiPackageTest::TearDown() {
   lua_close(L);
+  RecordingRendererFixture<>::TearDown();
 }
 
 std::string GuiPackageTest::run(const std::string& chunk) {

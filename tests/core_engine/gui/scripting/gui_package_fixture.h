@@ -5,10 +5,13 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include "tests/support/recording_renderer_fixture.h"
+
 // A fresh Lua state with the standard libraries, the core package and the
 // GUI package open, the shared Lua test helpers (tests/support), the
-// manifest helper and the constants table as the global `gui_constants`.
-class GuiPackageTest : public ::testing::Test {
+// manifest helper and the constants table as the global `gui_constants`;
+// widgets draw on the recording back end.
+class GuiPackageTest : public RecordingRendererFixture<> {
  protected:
   void SetUp() override;
   void TearDown() override;

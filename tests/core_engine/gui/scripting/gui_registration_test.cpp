@@ -254,6 +254,8 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
   const Names keys = key_codes();
   ASSERT_EQ(keys.size(), 235u);
   const Names root = join({{"FONT_OUTLINE", "FONT_BOLD"},
+                           {"class ITextProvider", "class StringTextProvider", "class Object",
+                            "class Skin", "class StyleBox", "class ModifierStatus"},
                            kCursors,
                            keys,
                            {"get_key_name", "get_key_code"},
@@ -261,6 +263,46 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
                            {"class Border", "class Point", "class Area", "class AreaCoord"}});
   EXPECT_EQ(modules[""], root);
   EXPECT_EQ(2 + kCursors.size() + keys.size() + kLayout.size(), 283u);
+}
+
+TEST(GuiPackageRegistration, BaseTypesAndStyleRecords) {
+  auto modules = tolua_registration::registered_names(ORV_GUI_BINDINGS_SOURCE, "gui");
+  ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
+  EXPECT_EQ(modules["ITextProvider"],
+            (Names{"delete", "set_text", "get_text", "changed", "__sigc__trackable__"}));
+  EXPECT_EQ(modules["StringTextProvider"], (Names{"set_text", "get_text"}));
+  EXPECT_EQ(modules["Object"],
+            (Names{"get_type", "set_description", "get_description", "__sigc__trackable__"}));
+  EXPECT_EQ(modules["Skin"], (Names{"delete"}));
+  EXPECT_EQ(modules["StyleBox"], join({{"NONE",
+                                        "FLAT",
+                                        "LINES",
+                                        "GRADIENTS",
+                                        "TEXTURE",
+                                        "FLAT_GRADIENT",
+                                        "set_border",
+                                        "get_border",
+                                        "get_border",
+                                        "set_line_margin_color",
+                                        "get_line_margin_color",
+                                        "set_flat_center_color",
+                                        "get_flat_center_color",
+                                        "set_texture_ID",
+                                        "set_texture_mode",
+                                        "get_gradient_colors",
+                                        "set_gradient_color",
+                                        "set_texture_ID",
+                                        "get_texture_ID",
+                                        "set_draw_center",
+                                        "is_center_drawable",
+                                        "set_mode",
+                                        "get_mode",
+                                        "set_blending_mode",
+                                        "get_blending_mode",
+                                        "clear"},
+                                       kCtor,
+                                       {"delete"}}));
+  EXPECT_EQ(modules["ModifierStatus"], (Names{"shift", "alt", "control", "mode"}));
 }
 
 TEST(GuiPackageRegistration, GeometryRecordsFieldsFirst) {

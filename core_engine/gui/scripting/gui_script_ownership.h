@@ -1,0 +1,36 @@
+#pragma once
+
+#include <type_traits>
+
+#include <lua.hpp>
+
+#include "core_engine/gui/widgets/i_text_provider.h"
+#include "core_engine/gui/widgets/skin.h"
+#include "core_engine/gui/widgets/widget_group.h"
+#include "core_engine/misc/basic_types/counted_ptr.h"
+#include "core_engine/misc/lua/script_ownership.h"
+
+// The counted GUI classes. Not IManagedObject itself: widgets share that
+// base, and their delete destroys them.
+template <typename T>
+concept ScriptCountedGuiObject =
+    std::is_base_of_v<ITextProvider, T> || std::is_base_of_v<WidgetGroup, T>;
+
+// Their delete entries and collectors take Lua's steps, then release one
+// reference instead of destroying: other holders keep the object.
+template <typename T>
+requires ScriptCountedGuiObject<std::remove_cv_t<T>>
+void script_delete(lua_State* L, T* p) {
+  if (!p) return;
+  script_forget_allocation(L, p);
+  script_drop_ownership(L, p);
+  script_clear_box(L, 1, p);
+  script_release_members(L, p);
+  script_forget_references(p);
+  counted_release(const_cast<std::remove_cv_t<T>*>(p));
+}
+
+// A skin that Lua does not own is the skin loader's, which widgets still
+// read: its delete raises "skin in use". One that Lua owns goes as any
+// other object.
+void script_delete(lua_State* L, Skin* p);
