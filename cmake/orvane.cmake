@@ -202,7 +202,9 @@ set(ORV_TOLUA_PRELUDE ${ORV_SCRIPTING_DIR}/tolua_prelude.h)
 function(orv_tolua_package out_var name pkg)
   set(src ${CMAKE_CURRENT_BINARY_DIR}/tolua_${name}.cpp)
   set(hdr ${CMAKE_CURRENT_BINARY_DIR}/tolua_${name}.h)
-  file(GLOB_RECURSE pkg_deps CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.pkg)
+  # Lua data files of the folder feed tolua_constant_table.
+  file(GLOB_RECURSE pkg_deps CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.pkg
+       ${CMAKE_CURRENT_SOURCE_DIR}/*.lua)
   add_custom_command(
     OUTPUT ${src} ${hdr}
     COMMAND ${CMAKE_COMMAND} -E remove -f ${src} ${hdr}
