@@ -1,7 +1,5 @@
-#include <fstream>
 #include <initializer_list>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -9,57 +7,15 @@
 
 #include "core_engine/math/scripting/math_package.h"
 #include "tests/core_engine/math/scripting/math_package_fixture.h"
+#include "tests/support/tolua_registrations.h"
 
 namespace {
 
 using Names = std::vector<std::string>;
 
-// The quoted text right after `call` in the line, or "".
-std::string quoted_after(const std::string& line, const std::string& call) {
-  const size_t at = line.find(call + "\"");
-  if (at == std::string::npos) return "";
-  const size_t start = at + call.size() + 1;
-  const size_t end = line.find('"', start);
-  return end == std::string::npos ? "" : line.substr(start, end - start);
-}
-
-// What the generated open function registers, in order: the type names
-// (module "types"), each class's entries, and the root's classes.
+// What the generated open function registers, in order.
 std::map<std::string, Names> registered_names() {
-  std::ifstream in(ORV_MATH_BINDINGS_SOURCE);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string source = text.str();
-  std::map<std::string, Names> modules;
-  const size_t types = source.find("static void tolua_reg_types");
-  const size_t open = source.find("TOLUA_API int tolua_math_open");
-  if (types == std::string::npos || open == std::string::npos) return modules;
-  std::istringstream type_lines(source.substr(types, open - types));
-  std::string line;
-  while (std::getline(type_lines, line)) {
-    if (std::string name = quoted_after(line, "tolua_usertype(tolua_S,"); !name.empty()) {
-      modules["types"].push_back(name);
-    }
-  }
-  std::istringstream lines(source.substr(open));
-  std::string module;
-  while (std::getline(lines, line)) {
-    if (line.find("tolua_endmodule") != std::string::npos) {
-      module.clear();
-    } else if (std::string name = quoted_after(line, "tolua_beginmodule(tolua_S,"); !name.empty()) {
-      module = name;
-      modules[""].push_back(module);
-    } else {
-      for (const char* kind :
-           {"tolua_function(tolua_S,", "tolua_variable(tolua_S,", "tolua_constant(tolua_S,"}) {
-        if (std::string entry = quoted_after(line, kind); !entry.empty()) {
-          modules[module].push_back(entry);
-        }
-      }
-    }
-    if (line == "}") break;
-  }
-  return modules;
+  return tolua_registered_names(ORV_MATH_BINDINGS_SOURCE, "tolua_math_open");
 }
 
 Names join(std::initializer_list<Names> parts) {
