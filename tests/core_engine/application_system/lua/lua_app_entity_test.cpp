@@ -13,10 +13,12 @@
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/misc/archives/zip_archive.h"
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/lua/lua_helpers.h"
 #include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
 #include "tests/core_engine/entity_system/scripting/lua_entity_fixture.h"
 #include "tests/core_engine/resource_system_extension/bindings/script_test_files.h"
 #include "tests/support/lua_test_helpers.h"
+#include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -280,6 +282,39 @@ TEST_F(LuaAppEntityTest, ReleaseRemovesItsGlobalsAndCutsItsConnections) {
   EXPECT_EQ(seen_at_close, std::vector<std::string>{"T nil, gui_from_xml nil"});
   EXPECT_TRUE(numbers.empty());
   numbers.emit(3);
+}
+
+// The sources' "dofile" stays every new state's runner after the manager is
+// gone: it finds the manager when it runs, and without one runs only
+// precompiled files from disk (Lua's own would run any text file).
+TEST(ScriptManagerGoneTest, LaterStatesKeepTheSourcesRunnerWithoutAManager) {
+  script_test::DofileHookGuard hook;
+  RecordingLogger logger;
+  TempDir temp;
+  const std::string text_script = temp.file("plain.lua");
+  script_test::write_file(text_script, "ran_from_disk = true");
+  lua_CFunction runner = nullptr;
+  {
+    ScriptManager manager;
+    lua_State* first = luaL_newstate();
+    luaL_openlibs(first);
+    ScriptManager::register_lua_functions(first);
+    lua_getglobal(first, "dofile");
+    runner = lua_tocfunction(first, -1);
+    lua_close(first);
+  }
+  EXPECT_EQ(ScriptManager::get_singleton_instance(), nullptr);
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  register_lua_helpers(L);
+  lua_getglobal(L, "dofile");
+  EXPECT_EQ(lua_tocfunction(L, -1), runner);
+  lua_pop(L, 1);
+  const std::string chunk = "dofile('" + text_script + "')";
+  EXPECT_EQ(luaL_dostring(L, chunk.c_str()), 0);
+  lua_getglobal(L, "ran_from_disk");
+  EXPECT_TRUE(lua_isnil(L, -1));
+  lua_close(L);
 }
 
 TEST(ApplicationInfoTest, Descriptors) {
