@@ -195,19 +195,22 @@ struct AppSlot : sigc::functor_base {
   using result_type = R;
 
   R operator()(sigc::type_trait_take_t<A>... arguments) const {
-    Call call(L);
+    // A handler that disconnects itself destroys this slot during the call:
+    // nothing of it is read after the call.
+    lua_State* const state = L;
+    Call call(state);
     if (!call.push_handler(handler)) return R();
     (call.push(arguments), ...);
     call.push_extra(handler);
     constexpr int results = std::is_void_v<R> ? 0 : 1;
-    if (lua_pcall(L, static_cast<int>(sizeof...(A)) + 1, results, 0) != 0) {
-      report_lua_error(L);
+    if (lua_pcall(state, static_cast<int>(sizeof...(A)) + 1, results, 0) != 0) {
+      report_lua_error(state);
       return R();
     }
     if constexpr (std::is_void_v<R>) {
       return;
     } else {
-      return convert_result<R>(L);
+      return convert_result<R>(state);
     }
   }
 

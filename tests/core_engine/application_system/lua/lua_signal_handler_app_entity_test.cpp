@@ -325,6 +325,23 @@ TEST_F(AppSignalBridgeTest, MissingAndFailingHandlersGiveTheEmptyResult) {
   EXPECT_NE(lines[0].find("broken handler"), std::string::npos);
 }
 
+TEST_F(AppSignalBridgeTest, HandlersThatCutTheirOwnConnectionDuringTheCall) {
+  expose(&event_signal, "sigc::signal1<bool,Event*,or_accumulator>", "events");
+  expose(&text_signal, "sigc::signal1<string,string>", "texts");
+  ASSERT_EQ(run("calls = 0\n"
+                "once = connect_signal(events, function(e, extra) calls = calls + 1\n"
+                "  disconnect_signal(once); collectgarbage('collect'); return extra end, {})\n"
+                "text_once = connect_signal(texts, function(t) disconnect_signal(text_once)\n"
+                "  collectgarbage('collect'); return t .. '!' end)"),
+            "");
+  EXPECT_TRUE(event_signal.emit(&event));
+  EXPECT_FALSE(event_signal.emit(&event));
+  EXPECT_EQ(text_signal.emit("x"), "x!");
+  EXPECT_EQ(text_signal.emit("x"), "");
+  EXPECT_EQ(eval("calls"), "1");
+  EXPECT_TRUE(messages().empty());
+}
+
 TEST_F(AppSignalBridgeTest, OtherTypeNamesGoToTheCoreBridge) {
   // A core type.
   sigc::signal0<bool> core;
