@@ -1,8 +1,11 @@
 #include "core_engine/gui/resources/font_manager.h"
 
+#include <atomic>
 #include <memory>
 
 namespace {
+
+std::atomic<FontManager::DestroyHook> destroy_hook{nullptr};
 
 std::unique_ptr<FontManager>& singleton() {
   static std::unique_ptr<FontManager> instance;
@@ -13,6 +16,14 @@ std::unique_ptr<FontManager>& singleton() {
 constexpr uint32_t kFirstFontId = 0;
 
 }  // namespace
+
+void FontManager::set_destroy_hook(DestroyHook hook) {
+  destroy_hook = hook;
+}
+
+FontManager::~FontManager() {
+  if (DestroyHook hook = destroy_hook.load()) hook(this);
+}
 
 bool FontManager::create() {
   if (singleton()) return false;

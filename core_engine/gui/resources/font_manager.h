@@ -24,7 +24,13 @@ class FontManager : public sigc::trackable {
   static constexpr uint32_t DEFAULT_FONT_ID = 0;
   static constexpr uint32_t SECOND_FONT_ID = 0xFFFFFFFEu;
 
+  // Called by every font manager's destructor; the script layer empties
+  // the boxes scripts hold of it (the GUI links no Lua).
+  using DestroyHook = void (*)(FontManager* manager);
+  static void set_destroy_hook(DestroyHook hook);
+
   FontManager() = default;
+  ~FontManager();
   FontManager(const FontManager&) = delete;
   FontManager& operator=(const FontManager&) = delete;
 
