@@ -32,6 +32,7 @@ struct LoaderState {
 
   ~LoaderState() {
     if (L) lua_close(L);
+    L = nullptr;
   }
 };
 
