@@ -6,11 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/graphics/engine3d/mesh/surface.h"
 #include "core_engine/gui/widgets/border_box.h"
 #include "core_engine/gui/widgets/border_box_3d.h"
 #include "core_engine/gui/widgets/center_box.h"
 #include "core_engine/gui/widgets/clip_box.h"
 #include "core_engine/gui/widgets/h_box.h"
+#include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/style_box.h"
 #include "core_engine/gui/widgets/v_box.h"
 #include "tests/core_engine/gui/widgets/widget_fixture.h"
@@ -159,6 +161,35 @@ TEST_F(BoxTest, ConfigureReadsCheckedNumbers) {
   EXPECT_TRUE(box.configure("background", "#ff0000,#00ff00,h"));
   EXPECT_EQ(box.get_background_mode(), 3);
   EXPECT_EQ(box.get_background_color2(), RGBA_Color(0, 255, 0, 255));
+}
+
+TEST_F(BoxTest, SkinStylesAndDrawing) {
+  HBox box;
+  ASSERT_FALSE(screen->add_child(&box));
+  Skin flat;
+  flat.set_str_var("default_color", "#102030");
+  box.set_skin_internal(&flat);
+  EXPECT_EQ(box.get_style().get_mode(), StyleBox::FLAT);
+  EXPECT_EQ(box.get_style().get_flat_center_color(), RGBA_Color(0x10, 0x20, 0x30, 255));
+  Skin textured;
+  std::vector<double> margins = {1, 2, 3, 4};
+  textured.set_double_array_var("texture_border_margins", &margins);
+  textured.set_int_var("texture_id", 0);
+  box.set_skin_internal(&textured);
+  EXPECT_EQ(box.get_style().get_mode(), StyleBox::TEXTURE);
+  EXPECT_EQ(box.get_style().get_border(), Border(1, 2, 3, 4));
+
+  // A solid background, no style, then the red debug outline.
+  box.set_style(StyleBox());
+  box.set_background(RGBA_Color(1, 2, 3, 255));
+  box.set_visual_debug_flag(true);
+  box.set_size(30, 20);
+  box.queue_redraw();
+  box.draw_tree();
+  const GUIMesh& mesh = *static_cast<Drawable_GUIMesh*>(box.get_draw_area())->get_mesh();
+  ASSERT_EQ(mesh.get_surface_count(), 2u);
+  EXPECT_EQ(mesh.get_surface(0)->get_polyarray(-1)->color, RGBA_Color(1, 2, 3, 255));
+  EXPECT_EQ(mesh.get_surface(1)->get_polyarray(-1)->color, RGBA_Color(255, 0, 0, 255));
 }
 
 TEST_F(BoxTest, CenterAndClipBoxes) {

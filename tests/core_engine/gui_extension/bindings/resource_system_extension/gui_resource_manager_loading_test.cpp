@@ -31,7 +31,7 @@
 
 namespace {
 
-constexpr int32_t kButton = 30, kWall = 31, kStone = 123;
+constexpr int32_t kButton = 30, kWall = 31, kStone = 123, kMissing = 32;
 
 struct Row {
   int32_t id;
@@ -39,6 +39,7 @@ struct Row {
   const char* description;
   const char* filename;
   texture_forms::Bytes body;
+  bool stored = true;  // else listed only
 };
 
 // A PNG as a TEXTURE resource stores it.
@@ -69,6 +70,7 @@ std::unique_ptr<DiskRetriever> open_store(const std::string& folder, const std::
     writer.read_sdb_resources();
     if (!writer.store(resource_test::list_resource(listed))) return nullptr;
     for (const Row& row : rows) {
+      if (!row.stored) continue;
       auto resource = texture_forms::raw_resource(row.body, row.filename, row.description);
       resource->set_id(row.id);
       resource->set_version(1);
@@ -161,6 +163,17 @@ TEST_F(GUIResourceManagerThreads, TextureDeliveredAsImageIsRefused) {
   }));
   EXPECT_FALSE(manager->is_image_loaded(kWall));
   EXPECT_EQ(manager->get_entries().at(kWall).users, 1);
+}
+
+TEST_F(GUIResourceManagerThreads, FailedImageKeepsItsEntryWaiting) {
+  manager->request_image(kMissing);
+  manager->request_image(kButton);
+  // The stored image arrives; the listed one the store lacks never does.
+  ASSERT_TRUE(run_until([&] { return manager->is_image_loaded(kButton); }));
+  for (int i = 0; i < 20; ++i) frame();
+  ASSERT_EQ(manager->get_entries().count(kMissing), 1u);
+  EXPECT_FALSE(manager->is_image_loaded(kMissing));
+  EXPECT_FALSE(manager->get_image_texture(kMissing));
 }
 
 TEST_F(GUIResourceManagerThreads, ImageTextsNameResourcesOrFiles) {

@@ -214,6 +214,10 @@ TEST_F(PixMapTest, SkinAndAttributes) {
   EXPECT_EQ(pix->get_default_min_width(), 20);
   EXPECT_EQ(pix->get_default_min_height(), 10);
   EXPECT_EQ(pix->get_min_width(), 20);
+  // The minimum follows the draw area's scale.
+  pix->set_scale(2.0f);
+  EXPECT_EQ(pix->get_min_width(), 40);
+  EXPECT_EQ(pix->get_min_height(), 20);
 
   EXPECT_TRUE(pix->configure("src", "#7"));
   EXPECT_EQ(textures->get_texture_resource_id(pix->get_image_handle()), 7);
