@@ -1,0 +1,7 @@
+#include "core_engine/gui/widgets/fixed_panel.h"
+
+FixedPanel::FixedPanel() {
+  config_widget("FixedPanel");
+}
+
+FixedPanel::~FixedPanel() = default;

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "core_engine/graphics/types/texture.h"
+#include "core_engine/gui/widgets/pix_map.h"
+
+class Drawable;
+class Skin;
+
+// A pixmap whose image is made from XPM text lines into a texture of its
+// own, registered with the draw area while the widget has one.
+class PixPanel : public PixMap {
+ public:
+  PixPanel();
+  // Lines counted from the XPM header.
+  explicit PixPanel(const char* const* xpm);
+  PixPanel(const char* const* lines, size_t line_count);
+  ~PixPanel() override;
+
+  // The XPM lines, counted from their header (1 + colours + rows); a header
+  // that does not read gives no image.
+  void set_pix_data(const char* const* xpm);
+  void set_pix_data(const char* const* lines, size_t line_count);
+
+  const CSPTexture& get_texture() const { return texture; }
+  bool is_registered() const { return registered; }
+
+  // ---- Widget
+  void set_draw_area_internal() override;
+  void remove_draw_area_internal(Drawable* new_area) override;
+  void set_skin_internal(Skin* item) override;
+
+ private:
+  void unregister();
+
+  CSPTexture texture;
+  bool registered = false;
+};

@@ -1,0 +1,200 @@
+// The skin loader with the script manager reading a temporary scripts
+// folder.
+#include "core_engine/gui_extension/bindings/resource_system_extension/skin_loader.h"
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core_engine/misc/archives/directory_archive.h"
+#include "core_engine/misc/logging/logger.h"
+#include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
+#include "tests/support/recording_logger.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SkinLoaderTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    // Each test starts a skin state of its own; skins cached by other tests
+    // have other paths.
+    SkinLoader::close_state();
+    manager = std::make_unique<ScriptManager>();
+    auto source = std::make_unique<DirectoryArchive>(temp.path().string(), 0);
+    ASSERT_TRUE(manager->add_script_source(source.get()));
+    source.release();
+  }
+  void TearDown() override {
+    SkinLoader::close_state();
+    manager.reset();
+  }
+
+  // Writes a script under the scripts folder with a modification time of
+  // `seconds` past a fixed moment.
+  void write(const std::string& name, const std::string& text, int seconds = 0) {
+    const fs::path path = temp.path() / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+    fs::last_write_time(path, fs::file_time_type::clock::now() - std::chrono::hours(1) +
+                                  std::chrono::seconds(seconds));
+  }
+
+  // A path no other test of the process uses.
+  std::string unique(const std::string& stem) {
+    return stem + std::to_string(reinterpret_cast<uintptr_t>(this)) + "_" +
+           testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+
+  double global_number(const char* name) {
+    lua_State* L = SkinLoader::get_state();
+    lua_getglobal(L, name);
+    const double value = lua_tonumber(L, -1);
+    lua_pop(L, 1);
+    return value;
+  }
+
+  size_t logged(const std::string& message) {
+    size_t count = 0;
+    for (const auto& call : calls) count += call.message == message ? 1 : 0;
+    return count;
+  }
+  void take_log() {
+    for (auto& call : logger.take()) calls.push_back(call);
+  }
+
+  RecordingLogger logger;
+  std::vector<RecordingLogger::Call> calls;
+  TempDir temp;
+  std::unique_ptr<ScriptManager> manager;
+};
+
+TEST_F(SkinLoaderTest, NumberArraysBecomeDoubleArraysAndRecordsStay) {
+  const std::string name = unique("arrays");
+  write("scripts/gui/skins/" + name + ".lua",
+        "ui_theme = { Button = { color = {1, 0.5, 0.25, 1}, pad = {1, 2, x = 3},"
+        " deep = { inner = {7, 8} }, empty = {}, label = 'ok' } }");
+  Skin& skin = SkinLoader::load_skin(name);
+  ASSERT_NE(&skin, &SkinLoader::get_empty_skin());
+  ASSERT_EQ(skin.get_var_type("Button"), DynamicDataStruct::T_DDS);
+  const DynamicDataStruct& button = skin.get_dynamic_data_struct_var("Button");
+  ASSERT_EQ(button.get_var_type("color"), DynamicDataStruct::T_DOUBLE_ARRAY);
+  EXPECT_EQ(button.get_double_array_var("color"), (std::vector<double>{1, 0.5, 0.25, 1}));
+  EXPECT_EQ(button.get_var_type("pad"), DynamicDataStruct::T_DDS);
+  const DynamicDataStruct& deep = button.get_dynamic_data_struct_var("deep");
+  ASSERT_EQ(deep.get_var_type("inner"), DynamicDataStruct::T_DOUBLE_ARRAY);
+  EXPECT_EQ(deep.get_double_array_var("inner"), (std::vector<double>{7, 8}));
+  EXPECT_EQ(button.get_var_type("empty"), DynamicDataStruct::T_DDS);
+  EXPECT_EQ(button.get_str_var("label"), "ok");
+}
+
+TEST_F(SkinLoaderTest, CachedUntilTheFileIsNewer) {
+  const std::string name = unique("cached");
+  const std::string path = "scripts/gui/skins/" + name + ".lua";
+  write(path, "runs = (runs or 0) + 1; ui_theme = { Panel = { alpha = 1 } }");
+  Skin& first = SkinLoader::load_skin(name);
+  Skin& again = SkinLoader::load_skin(name);
+  EXPECT_EQ(&first, &again);
+  EXPECT_EQ(global_number("runs"), 1);
+
+  write(path, "runs = (runs or 0) + 1; ui_theme = { Panel = { alpha = 2 } }", 10);
+  Skin& reloaded = SkinLoader::load_skin(name);
+  EXPECT_EQ(&reloaded, &first);
+  EXPECT_EQ(global_number("runs"), 2);
+  // The holder of the first reference sees the new content.
+  EXPECT_EQ(first.get_dynamic_data_struct_var("Panel").get_double_var("alpha"), 2);
+  EXPECT_NE(first.get_associated(), nullptr);
+
+  // A failing script gives the empty skin and leaves the cached one.
+  write(path, "ui_theme = {", 20);
+  logger.take();
+  Skin& failed = SkinLoader::load_skin(name);
+  take_log();
+  EXPECT_EQ(&failed, &SkinLoader::get_empty_skin());
+  EXPECT_TRUE(failed.empty());
+  EXPECT_EQ(logged("Error loading skin script"), 1u);
+  bool at_level = false;
+  for (const auto& call : calls) {
+    at_level |= call.message == "Error loading skin script" && call.module == "SkinLoader" &&
+                call.level == Logger::ERROR_MINOR;
+  }
+  EXPECT_TRUE(at_level);
+  EXPECT_EQ(first.get_dynamic_data_struct_var("Panel").get_double_var("alpha"), 2);
+  // The file has not changed since, but the failure cached nothing: it runs
+  // again.
+  calls.clear();
+  EXPECT_EQ(&SkinLoader::load_skin(name), &SkinLoader::get_empty_skin());
+  take_log();
+  EXPECT_EQ(logged("Error loading skin script"), 1u);
+}
+
+TEST_F(SkinLoaderTest, PathsOfNames) {
+  struct Case {
+    const char* name;
+    const char* path;
+  };
+  const Case cases[] = {
+      {"main", "scripts/gui/skins/main.lua"},
+      {"a/b", "a/b"},
+      {"b.x", "b.x"},
+      {"a\\b", "a\\b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SkinLoader::skin_path(c.name), c.path) << c.name;
+
+  write("elsewhere/look.lua", "ui_theme = { Where = { here = true } }");
+  Skin& skin = SkinLoader::load_skin("elsewhere/look.lua");
+  EXPECT_TRUE(skin.get_dynamic_data_struct_var("Where").get_bool_var("here"));
+}
+
+TEST_F(SkinLoaderTest, HelpersRunOnceWithTheState) {
+  // Without the helpers script the failure is logged once per state.
+  const std::string name = unique("helpers");
+  write("scripts/gui/skins/" + name + ".lua", "ui_theme = { A = { b = 1 } }");
+  logger.take();
+  SkinLoader::load_skin(name);
+  SkinLoader::load_skin(unique("absent"));
+  take_log();
+  EXPECT_EQ(logged("Error loading helpers script"), 1u);
+
+  SkinLoader::close_state();
+  write("common_scripts/helpers.lua", "function helper_size() return 12 end");
+  const std::string with_helper = unique("with_helper");
+  write("scripts/gui/skins/" + with_helper + ".lua", "ui_theme = { A = { size = helper_size() } }");
+  calls.clear();
+  Skin& skin = SkinLoader::load_skin(with_helper);
+  take_log();
+  EXPECT_EQ(logged("Error loading helpers script"), 0u);
+  EXPECT_EQ(skin.get_dynamic_data_struct_var("A").get_double_var("size"), 12);
+}
+
+TEST_F(SkinLoaderTest, ResolversAreConnectedOnce) {
+  for (int i = 0; i < 10; ++i) {
+    const std::string name = unique("ten" + std::to_string(i));
+    write("scripts/gui/skins/" + name + ".lua",
+          "ui_theme = { N = { i = " + std::to_string(i) + " } }");
+    SkinLoader::load_skin(name);
+    SkinLoader::close_state();
+  }
+  EXPECT_EQ(Skin::image_by_resource_number.size(), 1u);
+  EXPECT_EQ(Skin::texture_by_resource_number.size(), 1u);
+  EXPECT_EQ(Skin::image_by_resource_name.size(), 1u);
+  EXPECT_EQ(Skin::texture_by_resource_name.size(), 1u);
+  EXPECT_EQ(Skin::font_by_description.size(), 1u);
+  // Without their targets the resolvers answer nothing.
+  logger.take();
+  EXPECT_EQ(Skin::image_by_resource_number.emit(5), 0);
+  EXPECT_EQ(Skin::texture_by_resource_number.emit(5), 0);
+  EXPECT_EQ(Skin::image_by_resource_name.emit("x"), 0);
+  EXPECT_EQ(Skin::texture_by_resource_name.emit("x"), -1);
+  EXPECT_EQ(Skin::font_by_description.emit(FontDescription("x", "")), 0u);
+}
+
+}  // namespace
