@@ -9,6 +9,7 @@
 #include "core_engine/gui/scripting/font_manager_package.h"
 #include "core_engine/gui/scripting/stripped_text_package.h"
 #include "core_engine/gui/scripting/xml_gui_functions.h"
+#include "core_engine/gui_extension/bindings/resource_system_extension/gui_helpers.h"
 #include "core_engine/math/scripting/math_package.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "core_engine/misc/logging/logger.h"
@@ -37,8 +38,7 @@ void LuaAppEntity::init_lua_state() {
   if (!L) return;
   tolua_math_open(L);
   tolua_application_entity_open(L);
-  // The GUI helpers (register_gui_helpers) open here once the GUI resource
-  // manager's library provides them.
+  register_gui_helpers(L);
   TextManager::register_lua_table(L);
   tolua_font_manager_open(L);
   tolua_open_texture_manager(L);

@@ -244,8 +244,12 @@ TEST_F(SoundManagerEndToEndThreads, DelayedSoundsPlayOnceLoadedAndEndOnTheMainTh
     EXPECT_TRUE(p.wave_decoder) << p.sound_id;
     EXPECT_EQ(manager->get_stream(p.stream_id), nullptr);
   }
-  EXPECT_EQ(std::vector<int32_t>({plays[0].sound_id, plays[1].sound_id}),
-            std::vector<int32_t>({kOggSound, kWaveSound}));
+  // The two load side by side, so either may begin first.
+  std::vector<int32_t> began_ids{plays[0].sound_id, plays[1].sound_id};
+  std::sort(began_ids.begin(), began_ids.end());
+  std::vector<int32_t> expected_ids{kOggSound, kWaveSound};
+  std::sort(expected_ids.begin(), expected_ids.end());
+  EXPECT_EQ(began_ids, expected_ids);
   EXPECT_EQ(manager->get_active_stream_count(), 0u);
   // The mix reached the wave file: not only silence was written meanwhile.
   // OpenAL picks its back end once per process; a run of the whole binary
