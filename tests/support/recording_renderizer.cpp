@@ -455,7 +455,7 @@ void RecordingRenderizer::set_scene_enabled(bool on) {
 
 bool RecordingRenderizer::is_input_active() {
   record("is_input_active", {});
-  return Renderizer::is_input_active();
+  return input_active_answer;
 }
 
 bool RecordingRenderizer::set_display_mode(uint32_t width, uint32_t height, uint32_t bpp,

@@ -183,6 +183,8 @@ class RecordingRenderizer : public Renderizer {
   bool fail_target_create = false;
   // What ignores_resize answers.
   bool ignores_resize_answer = false;
+  // What is_input_active answers.
+  bool input_active_answer = true;
   // Copied into each record that new_texture_record makes.
   bool fail_create_volume = false;
   // What set_global_vector and set_global_texture were last given by name.
