@@ -448,6 +448,11 @@ void RecordingRenderizer::set_cursor(uint32_t cursor, uint64_t pair, uint32_t ex
   Renderizer::set_cursor(cursor, pair, extra);
 }
 
+void RecordingRenderizer::set_cursor_visible(bool visible) {
+  record("set_cursor_visible", {static_cast<int64_t>(visible)});
+  Renderizer::set_cursor_visible(visible);
+}
+
 void RecordingRenderizer::set_scene_enabled(bool on) {
   record("set_scene_enabled", {static_cast<int64_t>(on)});
   Renderizer::set_scene_enabled(on);
