@@ -384,7 +384,7 @@ class DragTest : public InputDispatchTest {
       log.push_back("a request");
       if (!offers) return nullptr;
       auto data = std::make_unique<DragData>();
-      data->kind = 2;
+      data->kind = kind;
       data->set_str_var("item", "sword");
       return data.release();
     });
@@ -403,6 +403,7 @@ class DragTest : public InputDispatchTest {
   LoggingWidget a1{"a1", log};
   LoggingWidget b{"b", log};
   bool offers = true;
+  int32_t kind = 2;
 };
 
 TEST_F(DragTest, DataTravelsFromAToB) {
@@ -431,6 +432,25 @@ TEST_F(DragTest, DataTravelsFromAToB) {
   EXPECT_EQ(dispatcher->get_drag_data(), nullptr);
   EXPECT_EQ(dispatcher->get_drag_state(), 0);
   EXPECT_EQ(cursors->modes.back(), CURSOR_NORMAL);
+}
+
+TEST_F(DragTest, TheDragCursorFollowsTheKindOfData) {
+  struct Case {
+    int32_t kind;
+    int32_t cursor;
+  };
+  for (const Case& c : {Case{0, CURSOR_DRAG_TEXT}, Case{1, CURSOR_DRAG_IMAGE},
+                        Case{2, CURSOR_DRAG_DATA}, Case{-7, CURSOR_DRAG_DATA}}) {
+    SCOPED_TRACE(c.kind);
+    kind = c.kind;
+    move_to(115, 115);
+    button(true, 120, 120);
+    move_to(250, 120, 1);
+    EXPECT_EQ(cursors->modes.back(), c.cursor);
+    move_to(320, 130, 1);
+    EXPECT_EQ(cursors->modes.back(), CURSOR_DRAG_DROP);
+    button(false, 320, 130);
+  }
 }
 
 TEST_F(DragTest, TheDragEndsWhenThePressedWidgetLeavesTheTree) {
