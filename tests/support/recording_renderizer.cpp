@@ -448,6 +448,11 @@ void RecordingRenderizer::set_cursor(uint32_t cursor, uint64_t pair, uint32_t ex
   Renderizer::set_cursor(cursor, pair, extra);
 }
 
+void RecordingRenderizer::set_cursor_visible(bool visible) {
+  record("set_cursor_visible", {static_cast<int64_t>(visible)});
+  Renderizer::set_cursor_visible(visible);
+}
+
 void RecordingRenderizer::set_scene_enabled(bool on) {
   record("set_scene_enabled", {static_cast<int64_t>(on)});
   Renderizer::set_scene_enabled(on);
@@ -455,7 +460,7 @@ void RecordingRenderizer::set_scene_enabled(bool on) {
 
 bool RecordingRenderizer::is_input_active() {
   record("is_input_active", {});
-  return Renderizer::is_input_active();
+  return input_active_answer;
 }
 
 bool RecordingRenderizer::set_display_mode(uint32_t width, uint32_t height, uint32_t bpp,

@@ -134,6 +134,7 @@ class RecordingRenderizer : public Renderizer {
   int32_t register_material(const CountedPtr<IMaterial>& material) override;
   void process_events() override;
   void set_cursor(uint32_t cursor, uint64_t pair, uint32_t extra) override;
+  void set_cursor_visible(bool visible) override;
   void set_scene_enabled(bool on) override;
   bool is_input_active() override;
   bool set_display_mode(uint32_t width, uint32_t height, uint32_t bpp, bool fullscreen) override;
@@ -183,6 +184,8 @@ class RecordingRenderizer : public Renderizer {
   bool fail_target_create = false;
   // What ignores_resize answers.
   bool ignores_resize_answer = false;
+  // What is_input_active answers.
+  bool input_active_answer = true;
   // Copied into each record that new_texture_record makes.
   bool fail_create_volume = false;
   // What set_global_vector and set_global_texture were last given by name.

@@ -578,6 +578,113 @@ void Widget::release_modal() {
   modal_released.emit();
 }
 
+// ---- Input delivery.
+
+namespace {
+
+bool delivery_active() {
+  EventImportBase* dispatcher = EventImportBase::get_instance();
+  return dispatcher != nullptr && dispatcher->is_input_signal_active();
+}
+
+}  // namespace
+
+bool Widget::input_capture(Event* event) {
+  // A modal widget shields itself and its ancestors.
+  if (modal) return false;
+  const bool has_parent = parent != nullptr;
+  if (has_parent && parent->input_capture(event)) return true;
+  // An ancestor's handler may have destroyed or detached this chain: the
+  // dispatcher then has forgotten the target, and this widget may be gone.
+  EventImportBase* dispatcher = EventImportBase::get_instance();
+  if (has_parent && (dispatcher == nullptr || !dispatcher->is_input_signal_active() ||
+                     dispatcher->get_target() == nullptr)) {
+    return false;
+  }
+  return pre_input.emit(event);
+}
+
+bool Widget::input_bubble(Event* event) {
+  if (!draw_area) return true;
+  if (is_enabled()) {
+    bool taken = false;
+    switch (event->type) {
+      case MOUSE_BUTTON:
+        taken = mouse_button.emit(&event->mouse_button);
+        if (event->mouse_button.click) taken = !click.empty() && click.emit(&event->mouse_button);
+        break;
+      case MOUSE_MOTION:
+        taken = mouse_motion.emit(&event->mouse_motion);
+        break;
+      case KEY:
+        taken = event->key.pressed ? key_press.emit(&event->key) : key_release.emit(&event->key);
+        break;
+      default:
+        break;
+    }
+    if (taken) return true;
+    if (input.emit(event)) return true;
+    if (!event->skip_to_parent) {
+      if (!delivery_active()) return false;
+      const bool early = handle_event(event);
+      if (!delivery_active()) return true;
+      const bool late = handle_event_late(event);
+      if (early || late || !delivery_active()) return true;
+    }
+  }
+  Event copy = *event;
+  switch (copy.type) {
+    case MOUSE_MOTION:
+      copy.mouse_motion.x += x;
+      copy.mouse_motion.y += y;
+      break;
+    case MOUSE_BUTTON:
+      copy.mouse_button.x += x;
+      copy.mouse_button.y += y;
+      break;
+    case MOUSE_WHEEL:
+      copy.mouse_wheel.x += x;
+      copy.mouse_wheel.y += y;
+      break;
+    default:
+      break;
+  }
+  if (parent == nullptr || input_mode == INPUT_CHILDS_OR_DISCARD) return false;
+  copy.skip_to_parent = false;
+  return parent->input_bubble(&copy);
+}
+
+DragData* Widget::drag_request_chain(int32_t px, int32_t py, int32_t button) {
+  std::vector<Widget*> path;
+  DragData* data = nullptr;
+  for (Widget* w = this; w != nullptr && data == nullptr; w = w->parent) {
+    path.push_back(w);
+    data = w->drag_request_hook(px, py, button);
+    if (data == nullptr && !w->drag_request.empty()) data = w->drag_request.emit(px, py, button);
+  }
+  if (data == nullptr) return nullptr;
+  for (auto it = path.rbegin(); it != path.rend(); ++it) {
+    (*it)->release_modal();
+    (*it)->drag_begin.emit(px, py, data);
+  }
+  return data;
+}
+
+bool Widget::drop_query_chain(int32_t px, int32_t py, DragData* data) {
+  for (Widget* w = this; w != nullptr; w = w->parent) {
+    if (w->drop_query_hook(px, py, data)) return true;
+    if (!w->drop_query.empty() && w->drop_query.emit(px, py, data)) return true;
+  }
+  return false;
+}
+
+void Widget::drop_chain(int32_t px, int32_t py, DragData* data) {
+  for (Widget* w = this; w != nullptr; w = w->parent) {
+    w->drop_hook(px, py, data);
+    if (!w->drop.empty()) w->drop.emit(px, py, data);
+  }
+}
+
 // ---- Sizes.
 
 int32_t Widget::get_min_width_internal() {

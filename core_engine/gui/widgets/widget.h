@@ -176,6 +176,21 @@ class Widget : public GUI::Object {
   void release_modal();
   bool poll_modal() const { return modal; }
 
+  // ---- Input delivery, run by the input dispatcher.
+  // Capture: pre_input from the highest ancestor below a modal widget down
+  // to this one; true when a handler took the event.
+  bool input_capture(Event* event);
+  // Bubble: this widget's signals and handlers, then its parent's with the
+  // position moved into the parent's coordinates.
+  bool input_bubble(Event* event);
+  // Asks this widget, then each ancestor, for drag data; the widgets from
+  // the producer down to this one get drag_begin. The caller owns the data.
+  DragData* drag_request_chain(int32_t px, int32_t py, int32_t button);
+  // Whether this widget or an ancestor takes the data.
+  bool drop_query_chain(int32_t px, int32_t py, DragData* data);
+  // The drop on this widget and every ancestor.
+  void drop_chain(int32_t px, int32_t py, DragData* data);
+
   // ---- Sizes.
   int32_t get_width() const { return width; }
   int32_t get_height() const { return height; }

@@ -131,9 +131,28 @@ bool translate_sdl_event(const SDL_Event& event, RawInputEvent& out) {
       return true;
     }
     case SDL_WINDOWEVENT:
-      if (event.window.event != SDL_WINDOWEVENT_CLOSE) return false;
-      out.type = RawInputEvent::QUIT_PROGRAM;
-      return true;
+      switch (event.window.event) {
+        case SDL_WINDOWEVENT_CLOSE:
+          out.type = RawInputEvent::QUIT_PROGRAM;
+          return true;
+        // SDL sends this one after every size change, RESIZED only after
+        // those the user made.
+        case SDL_WINDOWEVENT_SIZE_CHANGED:
+          out.type = RawInputEvent::WINDOW_RESIZE;
+          out.resize.width = event.window.data1;
+          out.resize.height = event.window.data2;
+          return true;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+        case SDL_WINDOWEVENT_FOCUS_LOST: {
+          const bool gained = event.window.event == SDL_WINDOWEVENT_FOCUS_GAINED;
+          out.type = RawInputEvent::FOCUS_CHANGE;
+          out.focus.focus_in = gained ? 1 : 0;
+          out.focus.focus_out = gained ? 0 : 1;
+          return true;
+        }
+        default:
+          return false;
+      }
     case SDL_QUIT:
       out.type = RawInputEvent::QUIT_PROGRAM;
       return true;

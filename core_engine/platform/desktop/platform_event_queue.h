@@ -8,7 +8,8 @@
 union SDL_Event;
 
 // Turns one SDL event into a raw input record; false when the event has no
-// record (window events other than close, keys without a virtual code...).
+// record (window events other than close, size and focus changes, keys
+// without a virtual code...).
 bool translate_sdl_event(const SDL_Event& event, RawInputEvent& out);
 
 // First-in first-out list of raw input records. Main thread only: SDL

@@ -100,6 +100,8 @@ bool create_window(int width, int height, int, int, int samples) {
   state.fullscreen = false;
   SDL_GL_MakeCurrent(state.window, state.context);
   SDL_RaiseWindow(state.window);
+  // Every key press is then followed by its text, whatever SDL's default.
+  SDL_StartTextInput();
   return true;
 }
 

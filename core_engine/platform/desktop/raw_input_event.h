@@ -12,7 +12,9 @@ struct RawInputEvent {
     MOUSE_MOTION = 2,
     MOUSE_BUTTON = 3,
     MOUSE_WHEEL = 4,
-    QUIT_PROGRAM = 7
+    QUIT_PROGRAM = 7,
+    WINDOW_RESIZE = 8,
+    FOCUS_CHANGE = 9
   };
 
   struct Key {
@@ -50,6 +52,16 @@ struct RawInputEvent {
     int32_t y;
   };
 
+  // Laid out as the GUI event's window records.
+  struct Resize {
+    int32_t width;
+    int32_t height;
+  };
+  struct Focus {
+    uint8_t focus_in;
+    uint8_t focus_out;
+  };
+
   int32_t unused = 0;
   int32_t type = NONE;
   union {
@@ -57,6 +69,8 @@ struct RawInputEvent {
     Motion motion;
     Button button;
     Wheel wheel;
+    Resize resize;
+    Focus focus;
     uint8_t bytes[32] = {};
   };
 };

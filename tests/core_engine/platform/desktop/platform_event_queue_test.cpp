@@ -64,10 +64,12 @@ SDL_Event text(const char* utf8) {
   return e;
 }
 
-SDL_Event window_event(Uint8 what) {
+SDL_Event window_event(Uint8 what, int data1 = 0, int data2 = 0) {
   SDL_Event e{};
   e.type = SDL_WINDOWEVENT;
   e.window.event = what;
+  e.window.data1 = data1;
+  e.window.data2 = data2;
   return e;
 }
 
@@ -318,6 +320,51 @@ TEST_F(EventQueueTest, WindowCloseBecomesQuitAndLeavesTheWindowOpen) {
   EXPECT_EQ(got[1].type, RawInputEvent::QUIT_PROGRAM);
   EXPECT_NE(get_window(), nullptr);
   EXPECT_TRUE(SDL_GetWindowFlags(get_window()) & SDL_WINDOW_SHOWN);
+}
+
+TEST_F(EventQueueTest, SizeAndFocusChangesBecomeWindowRecords) {
+  struct Case {
+    const char* name;
+    Uint8 what;
+    int data1, data2;
+    int32_t type;
+    // Width and height, or focus in and out.
+    int32_t first, second;
+  };
+  const Case cases[] = {
+      {"size changed", SDL_WINDOWEVENT_SIZE_CHANGED, 800, 600, RawInputEvent::WINDOW_RESIZE, 800,
+       600},
+      {"focus gained", SDL_WINDOWEVENT_FOCUS_GAINED, 0, 0, RawInputEvent::FOCUS_CHANGE, 1, 0},
+      {"focus lost", SDL_WINDOWEVENT_FOCUS_LOST, 0, 0, RawInputEvent::FOCUS_CHANGE, 0, 1},
+      // SDL sends SIZE_CHANGED beside it.
+      {"resized", SDL_WINDOWEVENT_RESIZED, 800, 600, RawInputEvent::NONE, 0, 0},
+      {"moved", SDL_WINDOWEVENT_MOVED, 10, 10, RawInputEvent::NONE, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    push(window_event(c.what, c.data1, c.data2));
+    std::vector<RawInputEvent> got = drain();
+    if (c.type == RawInputEvent::NONE) {
+      EXPECT_TRUE(got.empty());
+      continue;
+    }
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, c.type);
+    if (c.type == RawInputEvent::WINDOW_RESIZE) {
+      EXPECT_EQ(got[0].resize.width, c.first);
+      EXPECT_EQ(got[0].resize.height, c.second);
+    } else {
+      EXPECT_EQ(got[0].focus.focus_in, c.first);
+      EXPECT_EQ(got[0].focus.focus_out, c.second);
+    }
+  }
+}
+
+TEST_F(EventQueueTest, TheWindowTurnsTextInputOn) {
+  SDL_StopTextInput();
+  ASSERT_FALSE(SDL_IsTextInputActive());
+  ASSERT_TRUE(create_window(64, 48, 32, 0, 0));
+  EXPECT_TRUE(SDL_IsTextInputActive());
 }
 
 TEST_F(EventQueueTest, UnpolledRecordsStayQueuedInOrder) {

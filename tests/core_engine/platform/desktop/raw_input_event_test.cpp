@@ -31,6 +31,13 @@ TEST(RawInputEvent, FieldsSitAtTheBytePositionsTheImporterReads) {
   EXPECT_EQ(offsetof(RawInputEvent, wheel.vertical), 16u);
   EXPECT_EQ(offsetof(RawInputEvent, wheel.x), 20u);
   EXPECT_EQ(offsetof(RawInputEvent, wheel.y), 24u);
+
+  EXPECT_EQ(offsetof(RawInputEvent, resize.width), 8u);
+  EXPECT_EQ(offsetof(RawInputEvent, resize.height), 12u);
+  EXPECT_EQ(offsetof(RawInputEvent, focus.focus_in), 8u);
+  EXPECT_EQ(offsetof(RawInputEvent, focus.focus_out), 9u);
+  EXPECT_EQ(RawInputEvent::WINDOW_RESIZE, 8);
+  EXPECT_EQ(RawInputEvent::FOCUS_CHANGE, 9);
 }
 
 TEST(RawInputEvent, StartsAsAnAllZeroNoneRecord) {
