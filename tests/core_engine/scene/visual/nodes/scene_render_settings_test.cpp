@@ -319,6 +319,21 @@ TEST_F(FrameCullingTest, VisibleNodesQueueOncePerFrame) {
   ASSERT_EQ(settings.debug_meshes.size(), 2u);
   EXPECT_GT(settings.debug_meshes[0]->get_surface_count(), 0u);
   EXPECT_EQ(both->queued, 4);
+
+  // The next frame drops those meshes and clears the renderer's debug
+  // drawing with them; a frame that had none leaves the renderer alone.
+  auto clears = [&]() {
+    int n = 0;
+    for (const auto& call : recording().calls()) n += call.name == "clear_debug_draw";
+    return n;
+  };
+  vars.set_int_var("vg_show_visibility_volumes", 0);
+  for (int expected : {1, 0}) {
+    recording().clear_calls();
+    settings.setup_frame(graph, *camera, set);
+    EXPECT_TRUE(settings.debug_meshes.empty());
+    EXPECT_EQ(clears(), expected);
+  }
   delete detached;
 }
 
