@@ -12,6 +12,9 @@
 #include "core_engine/scene/logic/physics_processor/collision_constants.h"
 #include "core_engine/scene/logic/physics_processor/collision_volume_node.h"
 #include "core_engine/scene/logic/physics_processor/collision_world_bundle.h"
+#include "core_engine/scene/logic/physics_processor/movement_constants.h"
+#include "core_engine/scene/logic/physics_processor/movement_controller.h"
+#include "core_engine/scene/logic/physics_processor/volume_collision.h"
 #include "core_engine/scene/logic/scenegraph/dynamic_object_node.h"
 #include "core_engine/scene/logic/scenegraph/scene_graph.h"
 #include "core_engine/scene/logic/spatial_index/grid_spatial_index.h"
@@ -88,6 +91,9 @@ PhysicsProcessorBullet::PhysicsProcessorBullet(SceneGraph* scene_graph)
   world_->ghost_shape = std::make_unique<btSphereShape>(PROBE_RADIUS);
   world_->ghost->setCollisionShape(world_->ghost_shape.get());
   world_->world->addCollisionObject(world_->ghost.get(), BODY_GROUP, STATIC_GROUP);
+  controller_ = std::make_unique<MovementController>(world_->world.get(), Movement::STEP_HEIGHT,
+                                                     Movement::GROUND_SNAP, Movement::MAX_SLOPE);
+  volume_tests_ = std::make_unique<VolumeCollision>();
 
   spatial_index_ = scene_graph_->get_spatial_index();
   probe_node_.reset(scene_graph_->create_dynamic_object_node());
@@ -104,6 +110,8 @@ PhysicsProcessorBullet::PhysicsProcessorBullet(SceneGraph* scene_graph)
 }
 
 PhysicsProcessorBullet::~PhysicsProcessorBullet() {
+  controller_.reset();
+  volume_tests_.reset();
   release_probe();
   btCollisionWorld& world = *world_->world;
   world.removeCollisionObject(world_->ghost.get());

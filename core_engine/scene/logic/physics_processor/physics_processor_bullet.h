@@ -18,6 +18,8 @@ namespace Scene {
 
 class CollisionVolumeNode;
 class DynamicObjectNode;
+class MovementController;
+class VolumeCollision;
 class GridSpatialIndex;
 class Node;
 class SceneGraph;
@@ -65,6 +67,8 @@ class PhysicsProcessorBullet : public PhysicsProcessor {
   int64_t get_time_now() const { return time_now_; }
   int64_t get_time_last() const { return time_last_; }
   const Vector3D& get_last_displacement() const { return last_displacement_; }
+  MovementController* get_movement_controller() const { return controller_.get(); }
+  VolumeCollision* get_volume_collision() const { return volume_tests_.get(); }
 
  private:
   // Takes a node's object out of the world (when there) and frees it.
@@ -80,6 +84,8 @@ class PhysicsProcessorBullet : public PhysicsProcessor {
   int32_t mode_ = 2;
   std::vector<Node*> hit_nodes_;
   std::unique_ptr<CollisionWorldBundle> world_;
+  std::unique_ptr<MovementController> controller_;
+  std::unique_ptr<VolumeCollision> volume_tests_;
   int64_t time_now_ = 0;
   int64_t time_last_ = 0;
   double step_time_ = 1.0 / 60.0;
