@@ -30,6 +30,14 @@ Vector3D cylinder_offset(const Vector3D& normal, float radius, float half_height
   return side + Vector3D(0.0f, normal.y > 0.0f ? vertical : -vertical, 0.0f);
 }
 
+// The plane through point with the unit normal along normal. Plane's own
+// setter shortens the normal by its epsilon; this one keeps it unit long.
+Plane plane_through(const Vector3D& point, const Vector3D& normal) {
+  const float length = normal.length();
+  const Vector3D n = length > 0.0f ? normal * (1.0f / length) : Vector3D(0.0f, 1.0f, 0.0f);
+  return Plane(n.x, n.y, n.z, -n.dot(point));
+}
+
 }  // namespace
 
 // Rows and columns by volume kind: box, cylinder, frustum, polygon, sphere,
@@ -146,7 +154,7 @@ void VolumeCollision::clip(const Plane& plane, const Vector3D& direction, Vector
   } else {
     start = crossing + normal * PLANE_EPSILON;
     result.hit_point = start;
-    result.hit_plane = Plane(start, normal);
+    result.hit_plane = plane_through(start, normal);
     entered_ = true;
   }
 }
@@ -187,8 +195,8 @@ bool VolumeCollision::polygon_test(float radius, float half_height, const Vector
       normal.set_as_normal_of(v, vertices[i1], vertices[i2]);
     }
     if (normal.dot(v - middle) < 0.0f) normal = -normal;
-    clip(Plane(v + cylinder_offset(normal, radius, half_height), normal), direction, start, end,
-         end_moved, result);
+    clip(plane_through(v + cylinder_offset(normal, radius, half_height), normal), direction, start,
+         end, end_moved, result);
   }
   if (own_planes) {
     for (const Plane& own : polygon.get_planes()) {

@@ -22,8 +22,9 @@ class VolumeCollision {
   using Entry = bool (VolumeCollision::*)(Volume& first, Volume& second, PickResult& result,
                                           Vector3D* displacement);
   static constexpr int KINDS = 7;
-  // Distance by which the general test keeps its points off a plane.
-  static constexpr float PLANE_EPSILON = 1e-4f;
+  // Distance by which the general test keeps its points off a plane; a
+  // power of two, so pushes along axis normals stay exact.
+  static constexpr float PLANE_EPSILON = 1.0f / 8192.0f;
   // Added to |D| when the direction is normalised.
   static constexpr float DIRECTION_EPSILON = 1e-6f;
   // Steepest walkable hit plane, in radians from the up axis.
