@@ -100,9 +100,26 @@ TEST_F(ProcessorMoves, ProcessMeasuresTimeMovesLandsAndCounts) {
   DynamicObjectNode* hidden = add_body(Vector3D(-5, 4, -5));
   hidden->set_visible(false);
 
+  // Before the first frame a move takes 1/60 s: an airborne body's vertical
+  // time runs down by that much.
+  hidden->set_visible(true);
+  hidden->set_vertical_time(1.0f);
+  physics->move(hidden, Vector3D(0, -0.1f, 0), nullptr);
+  EXPECT_NEAR(hidden->get_vertical_time(), 1.0f - 1.0f / 60.0f, 1e-6f);
+  hidden->set_vertical_time(0.0f);
+  hidden->set_position(Vector3D(-5, 4, -5));
+  hidden->set_visible(false);
+
   clock.advance_milliseconds(50);
   physics->process(2);
   EXPECT_NEAR(physics->get_step_time(), 0.05, 1e-9);
+  hidden->set_vertical_time(1.0f);
+  hidden->set_visible(true);
+  physics->move(hidden, Vector3D(0, -0.1f, 0), nullptr);
+  EXPECT_NEAR(hidden->get_vertical_time(), 0.95f, 1e-6f);
+  hidden->set_vertical_time(0.0f);
+  hidden->set_position(Vector3D(-5, 4, -5));
+  hidden->set_visible(false);
   clock.advance_milliseconds(20);
   physics->process(2);
   EXPECT_NEAR(physics->get_step_time(), 0.02, 1e-9);
