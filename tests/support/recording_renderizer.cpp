@@ -573,6 +573,10 @@ void RecordingRenderizer::debug_draw(const float* position, uint32_t color, floa
   Renderizer::debug_draw(position, color, a, b);
 }
 
+void RecordingRenderizer::clear_debug_draw() {
+  record("clear_debug_draw");
+}
+
 void RecordingRenderizer::draw_impostors(IMaterial* material, Mesh& mesh, const void* vertices,
                                          uint16_t quad_count) {
   record("draw_impostors", {static_cast<int64_t>(quad_count)});

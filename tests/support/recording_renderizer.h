@@ -160,6 +160,8 @@ class RecordingRenderizer : public Renderizer {
   bool save_screenshot(const std::string& file_name) override;
   MaterialParameter* get_global_parameter(const char* name) override;
   void debug_draw(const float* position, uint32_t color, float a, float b) override;
+  // Recorded as "clear_debug_draw".
+  void clear_debug_draw() override;
   void draw_impostors(IMaterial* material, Mesh& mesh, const void* vertices,
                       uint16_t quad_count) override;
   void set_global_texture(const char* name, const CSPTextureHandle& texture) override;

@@ -399,6 +399,7 @@ class alignas(16) RenderizerGL : public Renderizer {
   // Debug lines: pairs of points, drawn white by draw_debug_lines with the
   // matrices last set (identity until then), then forgotten.
   void add_debug_line(const Vector3D& from, const Vector3D& to);
+  void clear_debug_draw() override;
   void draw_debug_lines();
   void set_debug_line_matrices(const GLfloat view[16], const GLfloat projection[16]);
   const std::vector<Vector3D>& get_debug_lines() const { return debug_lines; }

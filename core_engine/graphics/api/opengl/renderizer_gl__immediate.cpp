@@ -260,6 +260,10 @@ void RenderizerGL::add_debug_line(const Vector3D& from, const Vector3D& to) {
   debug_lines.push_back(to);
 }
 
+void RenderizerGL::clear_debug_draw() {
+  debug_lines.clear();
+}
+
 void RenderizerGL::set_debug_line_matrices(const GLfloat view[16], const GLfloat projection[16]) {
   std::copy(view, view + 16, debug_view.begin());
   std::copy(projection, projection + 16, debug_projection.begin());

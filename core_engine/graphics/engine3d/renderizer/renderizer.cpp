@@ -527,6 +527,7 @@ MaterialParameter* Renderizer::get_global_parameter(const char*) {
   return nullptr;
 }
 void Renderizer::debug_draw(const float*, uint32_t, float, float) {}
+void Renderizer::clear_debug_draw() {}
 void Renderizer::draw_impostors(IMaterial*, Mesh&, const void*, uint16_t) {}
 CountedPtr<IManagedObject> Renderizer::get_impostor_context() {
   return {};

@@ -229,6 +229,9 @@ class Renderizer : public Thread, public sigc::trackable {
   virtual bool save_screenshot(const std::string& file_name);                        // 105
   virtual MaterialParameter* get_global_parameter(const char* name);                 // 107
   virtual void debug_draw(const float* position, uint32_t color, float a, float b);  // 110
+  // Forgets the debugging primitives gathered so far (the scene's frame
+  // setup calls it when it drops the previous frame's debug meshes).
+  virtual void clear_debug_draw();
   virtual void draw_impostors(IMaterial* material, Mesh& mesh, const void* vertices,
                               uint16_t quad_count);                                      // 117
   virtual void set_global_texture(const char* name, const CSPTextureHandle& texture);    // 119

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 namespace Scene {
 
 // Factor on a box's height when its shape is built: bodies that slide down
@@ -15,5 +17,16 @@ inline constexpr float BODY_VERTICAL_AMOUNT = 1.0f;
 inline constexpr float PROBE_RADIUS = 0.5f;
 // At most this many moving bodies hear of a collision volume that goes away.
 inline constexpr unsigned NEARBY_BODY_LIMIT = 1024;
+
+// A plain step of a node on ground is skipped after a frame longer than
+// this (seconds) when both horizontal components are below the threshold.
+inline constexpr double PLAIN_STEP_TIME_LIMIT = 0.1;
+inline constexpr float PLAIN_STEP_THRESHOLD = 1e-3f;
+// Longest gravity step of a node chosen by its object id and shape.
+inline constexpr float MAX_MOVE_LENGTH = 2.0f;
+// Volume nodes an overlap test looks at.
+inline constexpr unsigned OVERLAP_RESULT_LIMIT = 20000;
+// Collision type that never counts.
+inline constexpr int32_t COLLISION_TYPE_NEVER = 17;
 
 }  // namespace Scene

@@ -92,7 +92,15 @@ void DynamicObjectNode::add_attached_volume(Node* node) {
 void DynamicObjectNode::emit_collision(CollisionRecord* record) {
   if (emitting_) return;
   emitting_ = true;
-  collision.emit(record);
+  // A slot may destroy this node; then nothing of it is touched afterwards.
+  bool gone = false;
+  sigc::connection watch = destroyed.connect([&gone] { gone = true; });
+  // A handle of our own keeps the slot list until the emission is over,
+  // even when a slot destroys the node and its signal with it.
+  sigc::signal<void(CollisionRecord*)> hold = collision;
+  hold.emit(record);
+  if (gone) return;
+  watch.disconnect();
   emitting_ = false;
 }
 

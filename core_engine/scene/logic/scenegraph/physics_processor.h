@@ -31,6 +31,9 @@ class PhysicsProcessor {
   // 15: deletes the probe node, before the scene graph deletes its tree.
   virtual void release_probe() = 0;
   virtual ~PhysicsProcessor();
+
+  // (0, 0, 1, 0, 0): emit the collision signal, keep no record.
+  static void default_move_options(MoveOptions& options);
 };
 
 }  // namespace Scene

@@ -95,7 +95,7 @@ bool shown(Node* node) {
 
 }  // namespace
 
-SceneRenderSettings::SceneRenderSettings() {
+SceneRenderSettings::SceneRenderSettings() : light_positions_(kMaxLightResults) {
   if (GlobalVars* vars = GlobalVars::get_instance()) {
     for (const char* name : kWatchedVariables) {
       vars->get_variable_signal(name).connect(
@@ -172,7 +172,10 @@ int SceneRenderSettings::setup_frame(SceneGraph& graph, CameraNode& camera, Rend
     }
   }
 
-  debug_meshes.clear();
+  if (!debug_meshes.empty()) {
+    debug_meshes.clear();
+    if (renderer) renderer->clear_debug_draw();
+  }
   visible_pairs.clear();
   if (!debug_state_) debug_state_ = CountedPtr<MaterialState>::adopt(new MaterialState());
   debug_state_->switches.fill(true);
@@ -252,18 +255,10 @@ void SceneRenderSettings::cull_and_queue(SceneGraph& graph, CameraNode& camera,
     if (!light || light->exclusion != 0) continue;
     if (!VolumeIntersection::frustum_vs_aabb(view_frustum, volume->get_aabb())) continue;
     if (!shown(light) || seen_this_frame(light)) continue;
-    const Vector3D position = light->get_world_position();
-    bool taken = false;
-    for (const Vector3D& p : light_positions_) {
-      if (p.x == position.x && p.y == position.y && p.z == position.z) {
-        taken = true;
-        break;
-      }
-    }
-    if (taken) continue;
+    // The first light at a position registers.
+    if (!light_positions_.insert(light->get_world_position())) continue;
     light->register_light(set);
     light->mark_seen();
-    light_positions_.push_back(position);
   }
 
   for (uint32_t k = 0; k < volume_count; ++k) {

@@ -14,6 +14,7 @@
 #include "core_engine/math/volumes/aabb.h"
 #include "core_engine/math/volumes/frustum_volume.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
+#include "core_engine/scene/visual/nodes/light_position_table.h"
 
 class CustomRenderList;
 class RenderListSet;
@@ -89,7 +90,7 @@ class SceneRenderSettings : public sigc::trackable {
   // Kept between frames so that culling allocates nothing once warm.
   FrustumVolume culling_frustum_;
   std::vector<AABB> layer_boxes_;
-  std::vector<Vector3D> light_positions_;
+  LightPositionTable light_positions_;
   std::vector<Vector3D> light_directions_;
   FrustumVolume cascade_frustum_;
   // Drawn with every switch on; reset each frame.

@@ -179,6 +179,15 @@ TEST_F(RenderizerGLImmediateTest, DebugLinesJoinEveryPointToTheNext) {
   EXPECT_TRUE(lit(54, 10));  // b-c
   EXPECT_FALSE(lit(16, 48));
   EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+
+  // Lines cleared before drawing are never drawn.
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  renderer->add_debug_line(at(4, 16), at(60, 16));
+  renderer->clear_debug_draw();
+  EXPECT_TRUE(renderer->get_debug_lines().empty());
+  renderer->draw_debug_lines();
+  EXPECT_FALSE(lit(32, 16));
 }
 
 }  // namespace

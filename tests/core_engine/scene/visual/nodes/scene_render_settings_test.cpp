@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -9,8 +10,11 @@
 #include "core_engine/graphics/engine3d/render_lists/render_list_set.h"
 #include "core_engine/graphics/engine3d/renderizer/light_set.h"
 #include "core_engine/graphics/engine3d/renderizer/render_mode.h"
+#include "core_engine/math/vector4d.h"
 #include "core_engine/math/volumes/box_volume.h"
+#include "core_engine/scene/logic/scenegraph/room_node.h"
 #include "core_engine/scene/logic/scenegraph/root_node.h"
+#include "core_engine/scene/logic/scenegraph/scene_influencer.h"
 #include "core_engine/scene/logic/spatial_index/grid_spatial_index.h"
 #include "core_engine/scene/visual/nodes/camera_node.h"
 #include "core_engine/scene/visual/nodes/client_scene_graph.h"
@@ -319,6 +323,21 @@ TEST_F(FrameCullingTest, VisibleNodesQueueOncePerFrame) {
   ASSERT_EQ(settings.debug_meshes.size(), 2u);
   EXPECT_GT(settings.debug_meshes[0]->get_surface_count(), 0u);
   EXPECT_EQ(both->queued, 4);
+
+  // The next frame drops those meshes and clears the renderer's debug
+  // drawing with them; a frame that had none leaves the renderer alone.
+  auto clears = [&]() {
+    int n = 0;
+    for (const auto& call : recording().calls()) n += call.name == "clear_debug_draw";
+    return n;
+  };
+  vars.set_int_var("vg_show_visibility_volumes", 0);
+  for (int expected : {1, 0}) {
+    recording().clear_calls();
+    settings.setup_frame(graph, *camera, set);
+    EXPECT_TRUE(settings.debug_meshes.empty());
+    EXPECT_EQ(clears(), expected);
+  }
   delete detached;
 }
 
@@ -400,6 +419,105 @@ TEST_F(FrameCullingTest, CascadesFollowThePhaseScheduleAndOffsetChanges) {
     settings.setup_frame(graph, *camera, set);
     for (uint32_t c = 0; c < 4; ++c) EXPECT_EQ(set.lists[4 + c]->frame_number, 1u) << c;
   }
+}
+
+// Gives fixed light directions.
+class FixedDirections : public SceneInfluencer {
+ public:
+  explicit FixedDirections(std::vector<Vector3D> d) : directions(std::move(d)) {}
+  bool applies() override { return true; }
+  void apply(RenderListSet&) override {}
+  void collect_light_directions(std::vector<Vector3D>& out) override {
+    out.insert(out.end(), directions.begin(), directions.end());
+  }
+  std::vector<Vector3D> directions;
+};
+
+// A graphic node that remembers the passes that queued it.
+class PassRecordingNode : public GraphicNode {
+ public:
+  void queue_for_pass(uint32_t pass_id, CustomRenderList&) override { passes.push_back(pass_id); }
+  std::vector<uint32_t> passes;
+};
+
+TEST_F(FrameCullingTest, CascadeLightComesFromInfluencersOrTheLimitedDefault) {
+  renderer->caps |= 0x100;
+  renderer->frame_number = 0;
+  vars.set_int_var("vg_enable_shadowmaps", 1);
+  vars.set_float_var("vg_shadowmaps_min_cos_angle", 0.4f);
+  vars.set_float_var("vg_shadows_depth_offset", 100.0f);
+  vars.set_float_var("vg_shadows_depth_range", 300.0f);
+  vars.set_float_var("vg_shadowmaps_scale_0", 50.0f);
+  CameraNode* camera = graph.create_camera_node();
+  graph.get_root_node()->add_child(camera, true);
+  camera->set_view_direct({0, 5, -10}, {0, 0, 10}, 60.0f);
+  camera->update();
+  RoomNode* room = graph.get_room(0) ? graph.get_room(0) : graph.create_room(0);
+  struct Case {
+    uint8_t editor;
+    std::vector<Vector3D> candidates;
+    Vector3D expected;  // before the y constant and normalising
+  };
+  const Case cases[] = {
+      // All pointing up: the default, its y limited to -min_cos_angle.
+      {0, {{0.3f, 0.2f, 0.1f}, {-0.5f, 0.9f, 0.0f}}, {0.3f, -0.4f, 0.1f}},
+      {1, {{0.3f, 0.2f, 0.1f}, {-0.5f, 0.9f, 0.0f}}, {1.0f, -3.0f, 1.0f}},
+      {1, {}, {1.0f, -3.0f, 1.0f}},
+      // The first candidate steep enough.
+      {0, {{0.3f, 0.2f, 0.1f}, {0.2f, -0.8f, 0.4f}, {1, -1, 0}}, {0.2f, -0.8f, 0.4f}},
+  };
+  for (const Case& c : cases) {
+    FixedDirections influencer(c.candidates);
+    room->add_influencer(&influencer);
+    RenderListSet set;
+    SceneRenderSettings settings;
+    settings.editor_window = c.editor;
+    settings.setup_frame(graph, *camera, set);
+    const Vector3D expected =
+        Vector3D(c.expected.x, c.expected.y + FrameSetup::kLightDirectionYOffset, c.expected.z)
+            .normalized();
+    // The cascade looks along the light: it is the view's forward axis.
+    ASSERT_TRUE(set.lists[4]->camera);
+    const Vector3D forward = set.lists[4]->camera->view.transform_normal(expected);
+    expect_near(forward, Vector3D(0, 0, 1), 1e-3f);
+  }
+}
+
+TEST_F(FrameCullingTest, CascadesCullInWorldAndDrawInOffsetCoordinates) {
+  renderer->caps |= 0x100;
+  renderer->frame_number = 0;
+  vars.set_int_var("vg_enable_shadowmaps", 1);
+  vars.set_float_var("vg_shadows_depth_offset", 100.0f);
+  vars.set_float_var("vg_shadows_depth_range", 300.0f);
+  vars.set_float_var("vg_shadowmaps_scale_0", 60.0f);
+  graph.world_offset = {100.0f, 0.0f, 0.0f};
+  CameraNode* camera = graph.create_camera_node();
+  graph.get_root_node()->add_child(camera, true);
+  camera->set_view_direct({0, 5, -10}, {0, 0, 10}, 60.0f);
+  camera->update();
+
+  auto* near_focus = new PassRecordingNode();
+  graph.get_root_node()->add_child(near_focus, true);
+  add_volume({0, 0, 8})->add_node(near_focus);
+  auto* far_away = new PassRecordingNode();
+  graph.get_root_node()->add_child(far_away, true);
+  add_volume({-100, 0, 8})->add_node(far_away);  // where the node would be in offset terms
+
+  RenderListSet set;
+  SceneRenderSettings settings;
+  settings.setup_frame(graph, *camera, set);
+  EXPECT_NE(std::find(near_focus->passes.begin(), near_focus->passes.end(), 4u),
+            near_focus->passes.end());
+  EXPECT_TRUE(std::find(far_away->passes.begin(), far_away->passes.end(), 4u) ==
+              far_away->passes.end());
+
+  // The record sees the world point shifted by the offset, not the point itself.
+  const Matrix4D& to_clip = set.lists[4]->camera->view_projection;
+  const Vector4D shifted = to_clip * Vector4D(Vector3D(0 - 100.0f, 0, 8), 1.0f);
+  const Vector4D unshifted = to_clip * Vector4D(Vector3D(0, 0, 8), 1.0f);
+  EXPECT_LT(std::fabs(shifted.x / shifted.w), 1.0f);
+  EXPECT_LT(std::fabs(shifted.y / shifted.w), 1.0f);
+  EXPECT_GT(std::fabs(unshifted.x / unshifted.w), 1.0f);
 }
 
 TEST_F(FrameCullingTest, NoCascadeWithoutShadowSupport) {
