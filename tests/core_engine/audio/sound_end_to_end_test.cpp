@@ -33,6 +33,7 @@
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/retrievers/disk/disk_retriever.h"
 #include "tests/core_engine/audio/al_test_context.h"
+#include "tests/core_engine/audio/sound_world.h"
 #include "tests/core_engine/audio/start_resource_manager.h"
 #include "tests/core_engine/audio/wave_file.h"
 #include "tests/core_engine/resource_system/manager/list_resource.h"
@@ -50,45 +51,7 @@ constexpr int32_t kStreamIdsScanned = 1024;
 
 constexpr int32_t kOggSound = 21, kWaveSound = 22, kMusic = 23, kKept = 24, kUnclaimed = 25;
 
-struct Row {
-  int32_t id;
-  const char* type;
-  const char* filename;
-  std::vector<uint8_t> file;
-};
-
-// The store's writing half is protected: the test fills the files first.
-class FilledStore : public DiskRetriever {
- public:
-  using DiskRetriever::DiskRetriever;
-  using DiskRetriever::store;
-};
-
-void add_types(DiskRetriever& store) {
-  store.add_type("RESOURCE_LIST", 0);
-  store.add_type("SOUND", 1);
-  store.add_type("MUSIC", 1);
-}
-
-Resource sound_file(const Row& row) {
-  Resource r;
-  r.set_id(row.id);
-  r.set_version(1);
-  r.set_name(row.type);
-  r.set_description(std::string("sound ") + row.filename);
-  r.set_str_var("filename", row.filename);
-  r.set_data_var("file_in_buffer", row.file.data(), static_cast<int32_t>(row.file.size()));
-  return r;
-}
-
-Resource list_of(const std::vector<Row>& rows) {
-  std::vector<resource_test::ListRow> listed;
-  for (const Row& row : rows) {
-    listed.emplace_back(row.id, std::string("sound ") + row.filename, row.type, row.filename, 1,
-                        static_cast<int32_t>(row.file.size()));
-  }
-  return resource_test::list_resource(listed);
-}
+using sound_world::Row;
 
 // Bytes of the wave back end's file from `from` on.
 std::vector<uint8_t> output_from(uint64_t from) {
@@ -110,10 +73,9 @@ bool on_wave_writer() {
   return name && std::string(name) == "Wave File Writer";
 }
 
-class SoundManagerEndToEndThreads : public testing::Test {
+class SoundManagerEndToEndThreads : public testing::Test, protected sound_world::SoundWorld {
  protected:
   void SetUp() override {
-    use_wave_output_config();
     rows = {
         {kOggSound, "SOUND", "bell.ogg", ogg_vorbis_encoder::encode(1, 22050, 5512)},
         {kWaveSound, "SOUND", "door.wav", wave_file::pcm(1, 11024)},
@@ -121,52 +83,14 @@ class SoundManagerEndToEndThreads : public testing::Test {
         {kKept, "SOUND", "kept.wav", wave_file::pcm(1, 4000)},
         {kUnclaimed, "SOUND", "unclaimed.wav", wave_file::pcm(1, 4000)},
     };
-    {
-      FilledStore writer(folder.path().string(), "", "");
-      add_types(writer);
-      writer.read_sdb_resources();
-      ASSERT_TRUE(writer.store(list_of(rows)));
-      for (const Row& row : rows) ASSERT_TRUE(writer.store(sound_file(row)));
-    }
-
-    register_sound_variables(world.vars, true);
-    world.vars.set_int_var("snd_sound_volume", 128);
-    world.vars.set_int_var("snd_music_volume", 128);
-    EntityManager* entities = world.manager;
-    entities->register_entity_type("sound_manager",
-                                   [] { return std::make_unique<SoundManager>(); });
-
-    store = std::make_unique<DiskRetriever>(folder.path().string(), "", "");
-    add_types(*store);
-    store->read_sdb_resources();
-    resources = start_resource_manager(world, *store, 20);
-    ASSERT_NE(resources, nullptr);
-    ASSERT_TRUE(resources->is_ready());
-
-    auto* sound_init = new Message;
-    sound_init->set_str_var("mumble_game_name", "Orvane Saga");
-    entities->initialize_entity("sound_manager", 0, "sound_manager", sound_init);
-    manager = static_cast<SoundManager*>(entities->get_entity("sound_manager", 0));
-    ASSERT_NE(manager, nullptr);
-    ASSERT_TRUE(manager->is_running());
+    ASSERT_NO_FATAL_FAILURE(start(rows));
     // The list manager answers with the names of both kinds.
     ASSERT_TRUE(run_until([&] {
       return manager->get_sound_id_by_name("door.wav") == kWaveSound &&
              manager->get_sound_id_by_name("sound theme.ogg") == kMusic;
     }));
   }
-  // The manager's thread uses the store: the entities go first.
-  void TearDown() override {
-    world.system.reset();
-    close_voice_link();
-  }
-
-  void frame() { world.frame(20); }
-
-  // Frames until `done`, within a generous real-time deadline.
-  bool run_until(const std::function<bool()>& done) {
-    return run_frames_until(done, [this] { frame(); });
-  }
+  void TearDown() override { stop(); }
 
   // The bytes the resource entity of `id` holds now; null when none.
   const uint8_t* held_bytes(int32_t id) {
@@ -182,13 +106,7 @@ class SoundManagerEndToEndThreads : public testing::Test {
     return nullptr;
   }
 
-  VoiceLinkLock voice_lock;
-  TempDir folder;
   std::vector<Row> rows;
-  std::unique_ptr<DiskRetriever> store;
-  resource_test::World world;
-  ResourceManager* resources = nullptr;
-  SoundManager* manager = nullptr;
 };
 
 TEST_F(SoundManagerEndToEndThreads, DelayedSoundsPlayOnceLoadedAndEndOnTheMainThread) {
