@@ -1,6 +1,7 @@
 #include "core_engine/scene/visual/nodes/camera_controller.h"
 
 #include "core_engine/misc/config/global_vars.h"
+#include "core_engine/misc/logging/logger.h"
 #include "core_engine/scene/logic/scenegraph/dynamic_object_node.h"
 #include "core_engine/scene/logic/scenegraph/scene_graph.h"
 #include "core_engine/scene/visual/nodes/camera_node.h"
@@ -9,6 +10,8 @@ namespace Scene {
 
 namespace {
 
+const char* const MODULE = "Camera Controller";
+const char* const SOURCE = "core_engine/scene/visual/nodes/camera_controller";
 const char* const FOV_VARIABLE = "vg_fov";
 
 // The game runs its cameras on the main thread only.
@@ -48,7 +51,12 @@ CameraController* CameraController::get_current() {
 }
 
 void CameraController::init(SceneGraph* scene_graph, Node* parent_node) {
-  if (!scene_graph) return;
+  if (!scene_graph || camera || body) {
+    log_message(scene_graph ? "Camera controller set up twice\n"
+                            : "Camera controller without a scene graph\n",
+                MODULE, Logger::ERROR_MINOR, SOURCE, __LINE__);
+    return;
+  }
   parent = parent_node;
   camera = scene_graph->create_camera_node();
   body = scene_graph->create_dynamic_object_node();
