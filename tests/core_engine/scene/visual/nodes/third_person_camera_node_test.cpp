@@ -325,6 +325,12 @@ TEST_F(ThirdPersonCameraTest, FieldOfViewFollowsTheVariable) {
   EXPECT_EQ(plain.body->get_parent(), room);
   EXPECT_EQ(plain.camera->get_parent(), plain.body);
   EXPECT_FLOAT_EQ(plain.camera->projection.fov, 45.0f);
+  // A second set-up keeps the first rig.
+  CameraNode* first_camera = plain.camera;
+  plain.init(graph.get(), room);
+  EXPECT_EQ(plain.camera, first_camera);
+  EXPECT_EQ(logged("Camera Controller", Logger::ERROR_MINOR),
+            (std::vector<std::string>{"Camera controller set up twice\n"}));
   const Matrix4D before = plain.camera->projection.projection_matrix;
   vars.set_float_var("vg_fov", 70.0f);
   EXPECT_FLOAT_EQ(plain.camera->projection.fov, 70.0f);
