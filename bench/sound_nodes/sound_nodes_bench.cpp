@@ -1,9 +1,9 @@
 // One frame's position updates of 500 sound nodes, each source holding an
-// OpenAL source as a playing stream does, against the least work that puts
-// the same positions on the same sources: 500 direct set_source_motion
-// calls. Ours adds the node's lock, its world position and the subtraction
-// of its tree root's.
+// OpenAL source as a playing stream does (OpenAL Soft's null back end), against the least work that
+// puts the same positions on the same sources: 500 direct set_source_motion calls. Ours adds the
+// node's lock, its world position and the subtraction of its tree root's.
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -16,7 +16,6 @@
 #include "core_engine/audio/sound_source.h"
 #include "core_engine/audio/sound_variables.h"
 #include "core_engine/scene/logic/nodes/node.h"
-#include "tests/core_engine/audio/al_test_context.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/voice_link_lock.h"
 
@@ -28,7 +27,7 @@ constexpr int kRowLength = 25;
 class SoundScene {
  public:
   SoundScene() {
-    use_wave_output_config();
+    setenv("ALSOFT_DRIVERS", "null", 1);
     register_sound_variables(world.vars, true);
     world.vars.set_int_var("snd_sound_volume", 128);
     world.vars.set_int_var("snd_music_volume", 128);
