@@ -24,6 +24,7 @@
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/network/network_core.h"
 #include "core_engine/platform/manual_clock.h"
+#include "core_engine/platform/mutex.h"
 #include "core_engine/platform/steamworks/steamworks_library.h"
 #include "game_engine/core/client_global_vars.h"
 #include "game_engine/core/connection_manager.h"
@@ -187,7 +188,11 @@ class PlayerConnectionThreads : public ::testing::Test {
       return false;
     }));
     ASSERT_TRUE(game.send_protocol_data());
-    ASSERT_TRUE(run_until([&] { return connection_manager->is_ready(); }));
+    // The connection's thread makes it ready under the owner lock.
+    ASSERT_TRUE(run_until([&] {
+      MutexLock hold(*connection_manager->get_owner_lock());
+      return connection_manager->is_ready();
+    }));
   }
 
   void send(const Message& m) { ASSERT_TRUE(game.send(m)); }
