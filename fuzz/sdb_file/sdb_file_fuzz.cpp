@@ -16,10 +16,15 @@
 
 namespace {
 
-// One folder for the whole run, removed at exit.
+// One folder for the whole run, removed at exit: in memory (tmpfs) where
+// the system has one, since every input writes both files twice.
 struct Folder {
   Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sdb-fuzz-XXXXXX").string();
+    std::error_code ec;
+    const std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                           ? std::filesystem::path("/dev/shm")
+                                           : std::filesystem::temp_directory_path();
+    std::string pattern = (base / "sdb-fuzz-XXXXXX").string();
     if (!mkdtemp(pattern.data())) std::abort();
     path = pattern;
   }
