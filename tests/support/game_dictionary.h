@@ -84,7 +84,7 @@ inline std::vector<Section> game_sections() {
       {"set_connection_ptr", {{"connection_ptr", DDS::T_POINTER}}},
       {"connection_update", {{"is_connected", DDS::T_INT}}},
       {"client_disconnected", {}},
-      {"unknown_server_notice", {{"n", DDS::T_INT}}},
+      {"unknown_server_notice", {{"n", DDS::T_INT}, {"note", DDS::T_STRING}}},
   };
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
 
@@ -188,8 +189,11 @@ bool PlayerConnection::process_message(Message* msg) {
     return true;
   }
   if (is_server_sender(*msg)) {
-    // Never written back to the server it came from.
-    print_message(msg, log_prefix());
+    // Never written back to the server it came from. Its dump goes to the
+    // log with the control bytes written out, as the server's log lines do.
+    std::ostringstream dump;
+    msg->print(log_prefix(), dump);
+    log_at(escape_controls(dump.str()), Logger::INFO, __LINE__);
     log_at("Unhandled message from server?\n", Logger::WARNING, __LINE__);
     return false;
   }

@@ -568,9 +568,15 @@ TEST_F(PlayerConnectionThreads, ServerAndScriptMessagesHaveTheirEffects) {
          logger.take();
          Message m = from_server("unknown_server_notice");
          m.set_int_var("n", 1);
+         m.set_str_var("note", "\x1b[2J");
          send(m);
        },
-       [&] { EXPECT_EQ(logged("Unhandled message from server?\n", Logger::WARNING), 1u); }},
+       [&] {
+         EXPECT_EQ(logged("Unhandled message from server?\n", Logger::WARNING), 1u);
+         // Its dump reaches the log without the server's control bytes.
+         EXPECT_EQ(logged("\\x1b[2J"), 1u);
+         EXPECT_EQ(logged("\x1b"), 0u);
+       }},
       {"correct movement",
        [&] {
          Message m = from_server("correct_movement");
