@@ -6,15 +6,23 @@ cd "$(dirname "$0")/.."
 if [ $# -ne 2 ]; then echo "usage: $0 TARGET SECONDS" >&2; exit 2; fi
 target=$1; seconds=$2
 tools/install-deps.sh
+# Shares the compiler cache with the other clones, as tools/build.sh does.
+export CCACHE_BASEDIR="$PWD"
+export CCACHE_NOHASHDIR=1
 CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
   -DORV_SANITIZE=ON -DORV_FUZZ=ON -DORV_TESTS=OFF -DORV_BENCH=OFF >/dev/null
-cmake --build build/fuzz --target "fuzz_$target"
-work=build/fuzz/corpus/$target
+cmake --build build/fuzz -j "${ORV_JOBS:-$(nproc)}" --target "fuzz_$target"
+# Absolute paths: some targets change their working folder while they run.
+work=$PWD/build/fuzz/corpus/$target
 mkdir -p "$work"
 cp -n fuzz/"$target"/corpus/* "$work"/ 2>/dev/null || true
-exe=$(find build/fuzz/fuzz -name "fuzz_$target" -type f | head -n 1)
+exe=$(find "$PWD/build/fuzz/fuzz" -name "fuzz_$target" -type f | head -n 1)
 # libFuzzer's own per-input limit is 20 minutes, polled every 10, and
 # -max_total_time is only checked between inputs: without -timeout a stuck
 # input holds the run far past its time and is never saved.
-"$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 "$work"
+# Crash inputs go beside the corpus, whatever folder the target is in.
+artifacts=$PWD/build/fuzz/artifacts/$target
+mkdir -p "$artifacts"
+"$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+  -artifact_prefix="$artifacts/" "$work"

@@ -984,6 +984,7 @@ void ConnectionEntity::on_tcp_disconnect(void* self) {
   if (TcpClient* client = entity->manager_->get_tcp_client()) {
     client->set_disconnect_callback(nullptr, nullptr);
   }
+  entity->manager_->notify_disconnect_listeners();
 }
 
 void ConnectionEntity::update() {

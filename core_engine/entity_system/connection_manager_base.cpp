@@ -100,6 +100,38 @@ void ConnectionManagerBase::set_ready(bool ready) {
   }
 }
 
+bool ConnectionManagerBase::add_disconnect_listener(DisconnectListener listener, void* context) {
+  if (listener == nullptr) return false;
+  std::lock_guard<std::mutex> hold(disconnect_listeners_mutex_);
+  for (const auto& entry : disconnect_listeners_) {
+    if (entry.first == listener && entry.second == context) return true;
+  }
+  if (disconnect_listeners_.size() >= kMaxDisconnectListeners) {
+    log_at("Too many disconnect listeners: one more refused\n", Logger::WARNING, __LINE__);
+    return false;
+  }
+  disconnect_listeners_.emplace_back(listener, context);
+  return true;
+}
+
+void ConnectionManagerBase::remove_disconnect_listener(DisconnectListener listener, void* context) {
+  std::lock_guard<std::mutex> hold(disconnect_listeners_mutex_);
+  std::erase_if(disconnect_listeners_, [&](const auto& entry) {
+    return entry.first == listener && entry.second == context;
+  });
+}
+
+void ConnectionManagerBase::notify_disconnect_listeners() {
+  // Held while they run, so a listener that removes itself waits for them.
+  std::lock_guard<std::mutex> hold(disconnect_listeners_mutex_);
+  for (const auto& [listener, context] : disconnect_listeners_) listener(context);
+}
+
+size_t ConnectionManagerBase::get_disconnect_listener_count() {
+  std::lock_guard<std::mutex> hold(disconnect_listeners_mutex_);
+  return disconnect_listeners_.size();
+}
+
 void ConnectionManagerBase::queue_copy(const Message& msg) {
   outgoing_queue_.push_back(std::make_unique<Message>(msg));
 }

@@ -3,8 +3,11 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include <sigc++/sigc++.h>
 
@@ -35,6 +38,9 @@ class ConnectionManagerBase : public IManagedObject {
   static constexpr int32_t kDefaultSizeLimit = 2097152;
 
   using MessageSignal = sigc::signal<bool(Message*&)>;
+  // Told, on the connection's thread, that the session's TCP link closed.
+  using DisconnectListener = void (*)(void* context);
+  static constexpr size_t kMaxDisconnectListeners = 8;
 
   ConnectionManagerBase();
   ~ConnectionManagerBase() override;
@@ -56,6 +62,16 @@ class ConnectionManagerBase : public IManagedObject {
   // the owner may itself call set_ready under it); null for none. The owner
   // clears it before the lock goes away.
   void set_owner_lock(Mutex* lock) { owner_lock_ = lock; }
+  Mutex* get_owner_lock() const { return owner_lock_; }
+  // The owner keeps the TCP client's one disconnect callback; others listen
+  // here and the owner calls them after its own work. A pair is listed once;
+  // beyond kMaxDisconnectListeners one is refused with a log line (false).
+  // Listeners run with the list locked: they must not add or remove
+  // listeners, and once remove returns the listener is not running.
+  bool add_disconnect_listener(DisconnectListener listener, void* context);
+  void remove_disconnect_listener(DisconnectListener listener, void* context);
+  void notify_disconnect_listeners();
+  size_t get_disconnect_listener_count();
   // The receive step: watches an asynchronous connect, then frames, checks
   // and decodes what arrived and emits the messages.
   void process();
@@ -120,4 +136,6 @@ class ConnectionManagerBase : public IManagedObject {
   std::unordered_map<std::string, uint32_t> sent_names_;
   std::unordered_map<uint32_t, std::string> received_names_;
   Mutex* owner_lock_ = nullptr;
+  std::mutex disconnect_listeners_mutex_;
+  std::vector<std::pair<DisconnectListener, void*>> disconnect_listeners_;
 };

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core_engine/graphics/engine3d/renderizer/color_correction.h"
 #include "core_engine/misc/config/global_vars.h"
@@ -62,13 +63,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   setup.loader.files[ColorCorrection::kFilePath].assign(reinterpret_cast<const char*>(data), size);
   cc.load();
   const ColorCorrectionParam neutral;
+  std::vector<int32_t> changed;
   for (int32_t slot = 0; slot < color_correction::kSlotCount; ++slot) {
     const ColorCorrectionConfiguration& config = *cc.configurations[slot];
     bool named = config.name != default_name(slot);
     for (const ColorCorrectionParam& p : config.params) named = named || !same(p, neutral);
-    if (!named) continue;
+    if (named) changed.push_back(slot);
+  }
+  // A table is 32^3 texels: building one for each of up to every slot made
+  // an input cost milliseconds. The first two and the last changed slots
+  // build theirs; the table code is the same for every slot, and the
+  // fuzzer moves any params it wants into those.
+  if (changed.size() > 3) changed.erase(changed.begin() + 2, changed.end() - 1);
+  for (const int32_t slot : changed) {
     cc.build_lookup_table(slot);
-    if (config.table.size() != color_correction::kTexels) std::abort();
+    if (cc.configurations[slot]->table.size() != color_correction::kTexels) std::abort();
     cc.apply_bloom_options(slot);
   }
   return 0;

@@ -9,7 +9,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const int method = data[0] & 3;
-  const uint64_t cap = 1 << 20;
+  // Small enough that an input that inflates to the cap costs little, so
+  // inputs that reach it, and the refusal past it, are cheap to explore.
+  const uint64_t cap = 64 << 10;
   Decompressor whole(data + 1, size - 1, method, cap);
   if (!whole.has_failed() && whole.output.size > cap) std::abort();
 

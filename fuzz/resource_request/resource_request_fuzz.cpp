@@ -210,6 +210,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   auto* init = new Message;
   init->set_str_var("resource_list_retriever", "memory retriever");
+  // Its iterations run here, one after another: a pause in each only slows
+  // the run.
+  init->set_int_var("yield_cpu", 0);
   entities->initialize_entity("resource_manager", 0, "resource_manager", init);
   auto* manager = static_cast<ResourceManager*>(entities->get_entity("resource_manager", 0));
   if (!manager) std::abort();

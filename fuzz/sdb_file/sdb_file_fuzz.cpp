@@ -13,22 +13,9 @@
 #include <vector>
 
 #include "core_engine/resource_system/sdb/sdb_file.h"
+#include "fuzz/support/memory_folder.h"
 
 namespace {
-
-// One folder for the whole run, removed at exit.
-struct Folder {
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "sdb-fuzz-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    path = pattern;
-  }
-  ~Folder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path, ignored);
-  }
-  std::string path;
-};
 
 void write_file(const std::string& path, const uint8_t* bytes, size_t size) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -74,7 +61,8 @@ void read_every_key(SDB_File& store) {
 // data file past its 92-byte minimum, reading stays in bounds, a pair that
 // writes reads back, and what an orderly close leaves opens the same.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static Folder folder;
+  // Every input writes both files twice: a folder in memory.
+  static MemoryFolder folder;
   const uint8_t* sdb = data;
   size_t sdb_size = size;
   const uint8_t* idx = nullptr;
@@ -87,8 +75,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     idx = sdb + sdb_size;
     idx_size = size - 4 - sdb_size;
   }
-  const std::string sdb_path = folder.path + "/fuzz.sdb";
-  const std::string idx_path = folder.path + "/fuzz.idx";
+  const std::string sdb_path = folder.path() + "/fuzz.sdb";
+  const std::string idx_path = folder.path() + "/fuzz.idx";
 
   for (bool compact : {false, true}) {
     write_file(sdb_path, sdb, sdb_size);
@@ -104,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::set<std::string> kept;
     bool clean = false;
     {
-      SDB_File store(folder.path, "fuzz", compact);
+      SDB_File store(folder.path(), "fuzz", compact);
       if (file_size(sdb_path) > std::max<uint64_t>(sdb_size, 92)) std::abort();
       const double fragmentation = store.compute_fragmentation();
       if (!(fragmentation >= 0.0 && fragmentation <= 100.0)) std::abort();
@@ -119,7 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       kept = keys_of(store);
       clean = store.get_status() == SDB_File::STATUS_OK;
     }
-    SDB_File again(folder.path, "fuzz", false);
+    SDB_File again(folder.path(), "fuzz", false);
     if (clean && keys_of(again) != kept) std::abort();
     read_every_key(again);
   }

@@ -24,8 +24,6 @@ struct Registration {
 
 // Every client variable in registration order. The float defaults and the
 // host names are this deployment's: every server runs on the local machine.
-// env_time_max_hours is the day's length in hours, which the player
-// connection also uses on the server's time of day.
 const Registration kRegistrations[] = {
     // Client
     {"cl_user_name", Kind::kText, 0, 0.0f, "orvane", 0, nullptr, nullptr},
@@ -77,7 +75,8 @@ const Registration kRegistrations[] = {
     {"env_time_scale", Kind::kFloat, 0, 1.0f, nullptr, 0, nullptr, nullptr},
     {"env_time_of_day", Kind::kFloat, 0, 12.0f, nullptr, 0, nullptr,
      &EngineGlobalVars::env_time_of_day},
-    {"env_time_max_hours", Kind::kFloat, 0, 24.0f, nullptr, 0, nullptr, nullptr},
+    {"env_time_max_hours", Kind::kFloat, 0, ClientGlobalVars::kHoursPerDay, nullptr, 0, nullptr,
+     nullptr},
     {"env_weather", Kind::kText, 0, 0.0f, "clear", 0, nullptr, nullptr},
     {"env_current_zone", Kind::kText, 0, 0.0f, "", 0, nullptr, nullptr},
     // Network

@@ -11,6 +11,10 @@
 // record dump.
 class ClientGlobalVars : public EngineGlobalVars {
  public:
+  // The day's length in the hours env_time_of_day counts: the default of
+  // env_time_max_hours, and what the server's time of day is reduced by.
+  static constexpr float kHoursPerDay = 24.0f;
+
   // Registers every variable with its default value.
   ClientGlobalVars();
 

@@ -15,12 +15,14 @@ class MemoryVertexBuffer : public VertexBuffer {
     if (stream.element_size == 0) return false;
     info = stream;
     bytes.assign(stream.get_byte_size(), 0);
-    if (data) std::memcpy(bytes.data(), data, bytes.size());
+    // An empty buffer has no storage to copy to (its data() may be null).
+    if (data && !bytes.empty()) std::memcpy(bytes.data(), data, bytes.size());
     written = data ? stream.vertex_count : 0;
     return true;
   }
   bool update(const void* data, uint32_t count, uint32_t first) override {
     if (!data || uint64_t{first} + count > info.vertex_count) return false;
+    if (count == 0 || info.element_size == 0) return true;
     std::memcpy(bytes.data() + uint64_t{first} * info.element_size, data,
                 uint64_t{count} * info.element_size);
     return true;

@@ -7,7 +7,8 @@
 
 #include "core_engine/misc/logging/logger.h"
 
-// A logger that keeps every call and prints nothing.
+// A logger that keeps every call, and every channel change, and prints
+// nothing.
 class RecordingLogger : public Logger {
  public:
   struct Call {
@@ -15,15 +16,24 @@ class RecordingLogger : public Logger {
     int level;
     std::string source;
     int line;
+    std::string context;
+    // The channel set when the call came.
+    std::string channel;
   };
 
   RecordingLogger() { set_output_to_screen(false); }
 
+  void set_channel(const char* name) override {
+    std::lock_guard<std::mutex> hold(calls_mutex);
+    channel = name ? name : "";
+    channel_calls.push_back(channel);
+  }
+
   int log(const char* message, const char* context, const char* module, int level,
           const char* source, int line) override {
     std::lock_guard<std::mutex> hold(calls_mutex);
-    calls.push_back(
-        {message ? message : "", module ? module : "", level, source ? source : "", line});
+    calls.push_back({message ? message : "", module ? module : "", level, source ? source : "",
+                     line, context ? context : "", channel});
     return 0;
   }
 
@@ -34,4 +44,6 @@ class RecordingLogger : public Logger {
 
   std::mutex calls_mutex;
   std::vector<Call> calls;
+  std::string channel = "default";
+  std::vector<std::string> channel_calls;
 };

@@ -4,7 +4,6 @@
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -148,11 +147,10 @@ bool ResourceSound::load_sound(const DynamicDataStruct& packed, bool with_errors
 
 bool ResourceSound::decode_ogg(SoundData& file) {
   VorbisFile vorbis;
-  // vorbisfile takes the initial bytes as non-const but only copies them.
-  char* whole = reinterpret_cast<char*>(file.get_bytes());
-  const long whole_size = static_cast<long>(std::min<uint64_t>(file.get_size(), LONG_MAX));
+  // Everything is read through the cursor, once: handing the bytes over as
+  // already read as well would show the decoder the data twice.
   file.set_cursor(0);
-  if (ov_test_callbacks(&file, &vorbis.file, whole, whole_size, kCallbacks) != 0) {
+  if (ov_test_callbacks(&file, &vorbis.file, nullptr, 0, kCallbacks) != 0) {
     // Not Ogg Vorbis: WAVE and raw data stay as they are.
     return true;
   }

@@ -239,32 +239,63 @@ void Logger::write_to_console(const char* message, const char* context, const ch
   plain_output = false;
 
   const int color = level_color(level);
-  std::string text(console_text, length);
-  while (!text.empty()) {
+  const std::string text(console_text, length);
+  const size_t n = text.size();
+  // Each row is cut from what is left at `at`. What a row needs of the rest
+  // (its visible length, its escapes) comes from tables built once, so
+  // wrapping stays linear in the message's length. An escape runs from ESC
+  // to the next 'm'; an ESC without one is dropped alone.
+  constexpr uint32_t kNone = UINT32_MAX;
+  std::vector<uint32_t> next_m(n + 1, kNone);
+  std::vector<uint32_t> visible_from(n + 1, 0);
+  for (size_t i = n; i-- > 0;) {
+    next_m[i] = text[i] == 'm' ? static_cast<uint32_t>(i) : next_m[i + 1];
+    if (text[i] == '\033') {
+      const uint32_t end = next_m[i + 1];
+      visible_from[i] = end != kNone ? visible_from[end + 1] : visible_from[i + 1];
+    } else {
+      visible_from[i] = visible_from[i + 1] + 1;
+    }
+  }
+  // The last line feed that ends a row: the text's final character never does.
+  const size_t last_feed = n >= 2 ? text.rfind('\n', n - 2) : std::string::npos;
+
+  size_t at = 0;
+  while (at < n) {
     int64_t width = static_cast<int64_t>(terminal_columns) - static_cast<int64_t>(header) - 1;
     if (width < 40) width = 40;
-    size_t escapes = 0;
-    std::string visible = strip_color_codes(text, &escapes);
-    size_t limit = std::min(static_cast<size_t>(width), visible.size());
+    const size_t left = n - at;
+    const size_t visible = visible_from[at];
+    const size_t escapes = left - visible;
+    const size_t limit = std::min(static_cast<size_t>(width), visible);
 
-    std::string piece;
-    std::string rest;
-    size_t feed = text.size() >= 2 ? text.rfind('\n', text.size() - 2) : std::string::npos;
-    if (feed != std::string::npos) {
-      piece = text.substr(0, feed);
-      rest = text.substr(feed + 1);
+    size_t cut = 0;
+    size_t next = 0;
+    if (left >= 2 && last_feed != std::string::npos && last_feed >= at) {
+      cut = last_feed - at;
+      next = last_feed + 1;
     } else {
-      size_t space = visible.rfind(' ', limit);
-      size_t cut = (space != std::string::npos && limit < visible.size()) ? space + 1 + escapes
-                                                                          : limit + escapes;
-      cut = std::min(cut, text.size());
-      piece = text.substr(0, cut);
-      rest = text.substr(cut);
+      // The last space among the row's first limit + 1 visible characters.
+      size_t space = std::string::npos;
+      size_t seen = 0;
+      for (size_t i = at; i < n && seen <= limit;) {
+        if (text[i] == '\033') {
+          const uint32_t end = next_m[i + 1];
+          i = end != kNone ? size_t{end} + 1 : i + 1;
+          continue;
+        }
+        if (text[i] == ' ') space = seen;
+        ++seen;
+        ++i;
+      }
+      cut = (space != std::string::npos && limit < visible) ? space + 1 + escapes : limit + escapes;
+      cut = std::min(cut, left);
+      next = at + cut;
     }
-    out_to_screen(piece, color);
-    text = std::move(rest);
+    out_to_screen(text.substr(at, cut), color);
+    at = next;
     plain_output = true;
-    if (!text.empty()) out_to_screen("\n" + std::string(header + 1, ' '), color);
+    if (at < n) out_to_screen("\n" + std::string(header + 1, ' '), color);
   }
   plain_output = false;
   out_to_screen("", DEFAULT_COLOR);
@@ -423,6 +454,9 @@ std::string strip_color_codes(const std::string& text, size_t* removed) {
   std::string result;
   result.reserve(text.size());
   size_t at = 0;
+  // Once no 'm' follows an ESC, none follows a later one either: searching
+  // again for each would make many lone ESCs quadratic.
+  bool m_ahead = true;
   while (at < text.size()) {
     size_t escape = text.find('\033', at);
     if (escape == std::string::npos) {
@@ -430,7 +464,8 @@ std::string strip_color_codes(const std::string& text, size_t* removed) {
       break;
     }
     result.append(text, at, escape - at);
-    size_t end = text.find('m', escape + 1);
+    const size_t end = m_ahead ? text.find('m', escape + 1) : std::string::npos;
+    if (end == std::string::npos) m_ahead = false;
     at = end == std::string::npos ? escape + 1 : end + 1;
   }
   if (removed) *removed = text.size() - result.size();

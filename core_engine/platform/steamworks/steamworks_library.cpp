@@ -130,6 +130,10 @@ const void* SteamworksLibrary::find_interface(const char* version, bool for_user
   return found;
 }
 
+bool SteamworksLibrary::has_user_interface() {
+  return table<SteamUserTable>(kSteamUserVersion, true) != nullptr;
+}
+
 uint64_t SteamworksLibrary::get_steam_id() {
   const auto* user = table<SteamUserTable>(kSteamUserVersion, true);
   return user && user->get_steam_id ? user->get_steam_id() : 0;

@@ -48,6 +48,8 @@ class SteamworksLibrary {
   void register_callback(SteamCallbackSlot* slot, int32_t id);
   void unregister_callback(SteamCallbackSlot* slot);
 
+  // Whether the user interface (SteamUser020) is there to ask.
+  bool has_user_interface();
   // The current user's 64-bit Steam id; 0 for none.
   uint64_t get_steam_id();
   // False when the utilities interface is absent.

@@ -111,6 +111,13 @@ TEST(LoggerConsole, WrappedLayoutOnAnEightyColumnTerminal) {
        kGreen + "(tester)" + kBlue + "[Mod]" + kBlue + "[file(7)] " + kYellow +
            "word01 word02 word03 word04 word05 word06 word07 word08 \n" + std::string(24, ' ') +
            "word09 word10 word11 word12\n" + kReset},
+      {"lone escapes count for nothing in the row's width",
+       [&](Logger& l) {
+         l.log(("\033\033" + words).c_str(), "tester", "Mod", Logger::WARNING, "x/y/file.cpp", 7);
+       },
+       kGreen + "(tester)" + kBlue + "[Mod]" + kBlue + "[file(7)] " + kYellow +
+           "\033\033word01 word02 word03 word04 word05 word06 word07 word08 \n" +
+           std::string(24, ' ') + "word09 word10 word11 word12\n" + kReset},
       {"escapes pass through, trailing feeds and returns go",
        [&](Logger& l) {
          l.log((red_word + " tail\r\n\n").c_str(), "", "Net", Logger::INFO, "", 0);
