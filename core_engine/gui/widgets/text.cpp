@@ -314,9 +314,8 @@ void Text::scroll_to_cursor() {
   if (cursor < first_visible) {
     first_visible = cursor;
   } else if (cursor > first_visible) {
-    const std::string shown =
-        display_text.substr(static_cast<size_t>(first_visible),
-                            static_cast<size_t>(cursor - first_visible));
+    const std::string shown = display_text.substr(static_cast<size_t>(first_visible),
+                                                  static_cast<size_t>(cursor - first_visible));
     const int64_t overflow = int64_t{width_of(shown)} + padding2 - get_width();
     if (overflow > 0) {
       const std::string rest = display_text.substr(static_cast<size_t>(first_visible));
@@ -375,10 +374,10 @@ void Text::draw() {
   const std::string before = display_text.substr(0, static_cast<size_t>(first_visible));
   const int32_t scroll_x = width_of(before);
   if (selection.active) {
-    const int32_t start_x =
-        width_of(display_text.substr(0, static_cast<size_t>(std::clamp(selection.start, 0, length()))));
-    const int32_t end_x =
-        width_of(display_text.substr(0, static_cast<size_t>(std::clamp(selection.end, 0, length()))));
+    const int32_t start_x = width_of(
+        display_text.substr(0, static_cast<size_t>(std::clamp(selection.start, 0, length()))));
+    const int32_t end_x = width_of(
+        display_text.substr(0, static_cast<size_t>(std::clamp(selection.end, 0, length()))));
     const Border& border = panel_style.get_border();
     const int32_t from = std::max(0, start_x - scroll_x);
     const int32_t to = std::min(get_width() - border.left - border.right, end_x - scroll_x);
@@ -390,14 +389,12 @@ void Text::draw() {
     const int32_t cx = left + width_of(shown);
     area->draw_line(focus_color, cx, 2, cx, h - 4);
   }
-  const int32_t end = std::max(
-      first_visible,
-      fitting(display_text,
-              to_pixels(static_cast<double>(w) + scroll_x - 2.0 * scaled_horizontal_padding())));
+  const int32_t end =
+      std::max(first_visible, fitting(display_text, to_pixels(static_cast<double>(w) + scroll_x -
+                                                              2.0 * scaled_horizontal_padding())));
   const std::string visible = display_text.substr(static_cast<size_t>(first_visible),
                                                   static_cast<size_t>(end - first_visible));
-  const RGBA_Color& color =
-      read_only && read_only_color.alpha != 0 ? read_only_color : text_color;
+  const RGBA_Color& color = read_only && read_only_color.alpha != 0 ? read_only_color : text_color;
   const int32_t text_height = area->get_font_height(font, text_scale());
   area->draw_text(left, (h - text_height) / 2, visible, color, font, false, rich_text);
   if (draw_focus && has_focus()) area->draw_rect(focus_color, 0, 0, w - 1, h - 1);

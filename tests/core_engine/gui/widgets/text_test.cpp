@@ -70,9 +70,7 @@ class TextTest : public PlatformInputTest {
     run({key(true, scancode, sym, mod)});
     run({key(false, scancode, sym, mod)});
   }
-  void control(char letter) {
-    press(SDL_GetScancodeFromKey(letter), letter, KMOD_LCTRL);
-  }
+  void control(char letter) { press(SDL_GetScancodeFromKey(letter), letter, KMOD_LCTRL); }
   void click(int x, int y) {
     run({button(true, SDL_BUTTON_LEFT, x, y)});
     run({button(false, SDL_BUTTON_LEFT, x, y)});
@@ -301,7 +299,8 @@ TEST_F(TextTest, ATextDragInsertsAtTheCharacterUnderTheDrop) {
   // Pressed inside the selection, on the "o" of "world".
   const int32_t press_x =
       20 + field.text_left_offset() + measure_text_width(1.0f, "hello wo", font, false) - 2;
-  const int32_t drop_x = 20 + target.text_left_offset() + measure_text_width(1.0f, "ab", font, false);
+  const int32_t drop_x =
+      20 + target.text_left_offset() + measure_text_width(1.0f, "ab", font, false);
   clock->advance_milliseconds(1000);
   timer->update();
   run({button(true, SDL_BUTTON_LEFT, press_x, 35)});
