@@ -53,6 +53,9 @@ class RemotePixMapTest : public WidgetTest {
         reply.body = picture;
       } else if (request.target == "/wide.png") {
         reply.body = wide;
+      } else if (request.target == "/huge.png") {
+        // A PNG signature in front of 17 MiB.
+        reply.body = picture.substr(0, 8) + std::string(17u << 20, '\0');
       } else if (request.target == "/garbage") {
         reply.body = "these bytes are no picture at all";
       } else {
@@ -173,6 +176,7 @@ TEST_F(RemotePixMapTest, FailuresEndTheWait) {
       {"404", server->url("/missing"), nullptr, nullptr},
       {"garbage", server->url("/garbage"), "", "Can't detect image format!"},
       {"too wide", server->url("/wide.png"), "RemotePixMap", "9000 x 8 pixels refused"},
+      {"too large", server->url("/huge.png"), "RemotePixMap", "bytes refused"},
       {"a local file", "file:///etc/passwd", nullptr, nullptr},
   };
   for (const Case& c : cases) {

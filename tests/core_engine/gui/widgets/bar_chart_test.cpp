@@ -76,6 +76,14 @@ TEST_F(BarChartTest, ModesAndCells) {
   unknown.enable_mode(nullptr);
   EXPECT_EQ(unknown.get_current_mode(), -1);
 
+  // The exploded pie draws its slices too.
+  BarChart exploded;
+  place(exploded, 3);
+  exploded.enable_mode("exploded-pie");
+  exploded.draw_tree();
+  EXPECT_FALSE(exploded.get_draw_area()->is_empty());
+  EXPECT_EQ(sum(extents(exploded)), 6283);
+
   BarChart twice;
   twice.enable_mode("pie");
   twice.enable_mode("exploded-pie");
