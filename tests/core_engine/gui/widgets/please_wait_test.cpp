@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core_engine/gui/widgets/please_wait.h"
-#include "core_engine/gui/widgets/please_wait_constants.h"
+#include "core_engine/gui_extension/bindings/engine3d/gui_mesh.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
 #include "tests/core_engine/gui/widgets/widget_fixture.h"
@@ -131,6 +131,9 @@ TEST_F(PleaseWaitTest, BandsFirstThenTextWithRunningDots) {
   area->forget();
   wait->draw_tree();
   EXPECT_TRUE(area->texts.empty());
+  // The two bands and nothing else: one surface each, no text record.
+  EXPECT_EQ(area->get_mesh()->get_surface_count(), 2u);
+  EXPECT_EQ(area->get_mesh()->get_text_record_count(), 0u);
   ASSERT_EQ(area->bands.size(), 2u);
   EXPECT_EQ(area->bands[0], (std::vector<int32_t>{0, 0, 320, 64, 49, 0}));
   EXPECT_EQ(area->bands[1], (std::vector<int32_t>{0, 240 - 64, 320, 64, 0, 49}));
