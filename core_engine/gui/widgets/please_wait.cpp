@@ -40,6 +40,12 @@ PleaseWait::PleaseWait() {
 PleaseWait::~PleaseWait() {
   bound_connection.disconnect();
   if (frame_timer) frame_timer->stop();
+  // The icon in use is ours; those handed back by set_icon are the caller's.
+  if (icon != 0) {
+    if (GUIResourceManager* resources = GUIResourceManager::get_instance()) {
+      resources->release_texture(icon);
+    }
+  }
 }
 
 void PleaseWait::start_timing() {
