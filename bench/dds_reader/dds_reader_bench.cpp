@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "core_engine/graphics/types/dds_utils.h"
 #include "tests/core_engine/graphics/types/dds_test_files.h"
 
@@ -46,3 +48,5 @@ void BM_MemcpyOfTheFile(benchmark::State& state) {
 BENCHMARK(BM_MemcpyOfTheFile);
 
 }  // namespace
+
+ORV_BENCH_RATIO("BM_ReadDdsAndCreateTexture", "BM_MemcpyOfTheFile", RatioReporter::TIME, 0);

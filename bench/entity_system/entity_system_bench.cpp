@@ -11,7 +11,9 @@
 #include <unordered_map>
 
 #include <benchmark/benchmark.h>
+
 #include <sigc++/sigc++.h>
+#include "bench/support/ratio_reporter.h"
 
 #include "core_engine/entity_system/entity.h"
 #include "core_engine/entity_system/entity_manager.h"
@@ -132,3 +134,6 @@ void BM_MutexDequeSigcEmit(benchmark::State& state) {
 BENCHMARK(BM_MutexDequeSigcEmit)->Arg(1)->Arg(256);
 
 }  // namespace
+
+ORV_BENCH_RATIO("BM_EntityMessageQueue", "BM_MutexDequeFunctionMap", RatioReporter::TIME, 1.2);
+ORV_BENCH_RATIO("BM_EntityMessageQueue", "BM_MutexDequeSigcEmit", RatioReporter::TIME, 0);

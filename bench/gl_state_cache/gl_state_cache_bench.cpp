@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
@@ -248,3 +250,5 @@ static void BM_RawGLFrame(benchmark::State& state) {
   state.counters["gl_calls_per_frame"] = calls;
 }
 BENCHMARK(BM_RawGLFrame);
+
+ORV_BENCH_RATIO("BM_StateCacheFrame", "BM_RawGLFrame", RatioReporter::TIME, 0);

@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "bench/support/gl_bench_draws.h"
 #include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
@@ -200,3 +202,6 @@ static void BM_RawDrawRangeElementsWithProgram(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(BM_RawDrawRangeElementsWithProgram);
+
+ORV_BENCH_RATIO("BM_DrawContextStaticRecords", "BM_RawDrawRangeElementsWithProgram",
+                RatioReporter::TIME, 0);

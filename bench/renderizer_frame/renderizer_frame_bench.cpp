@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "core_engine/graphics/engine3d/renderizer/custom_renderer.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 
@@ -147,3 +149,5 @@ void BM_IdleWorkerCpu(benchmark::State& state) {
 BENCHMARK(BM_IdleWorkerCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
+
+ORV_BENCH_RATIO("BM_EndFrame", "BM_EndFramePlain", RatioReporter::TIME, 0);

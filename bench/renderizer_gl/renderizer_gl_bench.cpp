@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
@@ -121,3 +123,5 @@ static void BM_RawBufferSubData(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kDraws);
 }
 BENCHMARK(BM_RawBufferSubData);
+
+ORV_BENCH_RATIO("BM_RendererUserPrimitives", "BM_RawBufferSubData", RatioReporter::TIME, 0);

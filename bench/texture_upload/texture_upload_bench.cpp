@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/types/texture.h"
@@ -148,3 +150,6 @@ static void BM_RawTexImage2048WithLevels(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_bytes(levels)));
 }
 BENCHMARK(BM_RawTexImage2048WithLevels)->Unit(benchmark::kMillisecond);
+
+ORV_BENCH_RATIO("BM_AddTexture2048WithLevels", "BM_RawTexImage2048WithLevels", RatioReporter::TIME,
+                0);
