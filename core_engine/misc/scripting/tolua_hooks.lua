@@ -96,11 +96,65 @@ end
 -- still held it fails the argument check instead of reaching the engine as
 -- a null reference. The object a member is called on keeps tolua++'s own
 -- check and its "invalid 'self'" error.
+--
+-- Type checks of objects go through script_is_usertype, which answers at
+-- once for a box of exactly the named class (or its const form).
+local plain_get_is_function = get_is_function
+function get_is_function(t)
+  local f = plain_get_is_function(t)
+  if f == "tolua_isusertype" then
+    return "script_is_usertype"
+  end
+  return f
+end
+
+-- An overload that falls back to the previous one when its checks fail
+-- first compares the argument count with the counts it accepts: a call
+-- meant for another overload then skips its type checks.
+local count_check = nil
+local plain_supcode = classFunction.supcode
+function classFunction:supcode(local_constructor)
+  local overload = tonumber(string.sub(self.cname, -2, -1)) - 1
+  count_check = nil
+  if overload >= 0 and self.args[1] and self.args[1].type ~= "void" then
+    local class = self:inclass()
+    local narg = class and 2 or 1
+    local least = class and 1 or 0
+    local first = nil
+    for _, a in ipairs(self.args) do
+      local btype = isbasic(a.type)
+      if btype ~= "value" and btype ~= "state" then
+        first = first or narg
+        if a.def == nil or a.def == "" then
+          least = narg
+        end
+      end
+      if btype ~= "state" then
+        narg = narg + 1
+      end
+    end
+    if first then
+      count_check = {
+        narg = first,
+        text = "(lua_gettop(tolua_S) < " .. least .. " || lua_gettop(tolua_S) >= " .. narg .. ") || ",
+      }
+    end
+  end
+  local result = plain_supcode(self, local_constructor)
+  count_check = nil
+  return result
+end
+
 local plain_outchecktype = classDeclaration.outchecktype
 function classDeclaration:outchecktype(narg)
   local check = plain_outchecktype(self, narg)
   if (self.dim == nil or self.dim == "") and not isbasic(self.type) then
     check = string.gsub(check, "tolua_isusertype%(", "script_is_live_usertype(")
+    check = string.gsub(check, "script_is_usertype%(", "script_is_live_usertype(")
+  end
+  if count_check and narg == count_check.narg then
+    check = count_check.text .. check
+    count_check = nil
   end
   return check
 end
