@@ -46,7 +46,9 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     if (!median && !single) continue;
     Median& m = medians_[run.run_name.function_name][run.run_name.args];
     // A run named ".../real_time" or ".../manual_time" measures the wall clock.
-    m.wall = !run.run_name.time_type.empty();
+    const std::string& clock = run.run_name.time_type;
+    m.wall = clock.find("real_time") != std::string::npos ||
+             clock.find("manual_time") != std::string::npos;
     m.seconds = (m.wall ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) /
                 benchmark::GetTimeUnitMultiplier(run.time_unit);
     m.repetitions = run.repetitions;
@@ -81,7 +83,7 @@ void RatioReporter::Finalize() {
             anchor_median.counters.count(c.counter) ? anchor_median.counters.at(c.counter) : 0;
         ratio = n > 0 ? o / n : 0;
         char text[96];
-        std::snprintf(text, sizeof text, "%s ours %.1f, anchor %.1f, ratio ", c.counter.c_str(), o,
+        std::snprintf(text, sizeof text, "%s ours %.4g, anchor %.4g, ratio ", c.counter.c_str(), o,
                       n);
         out << text << format_ratio(ratio);
       } else {

@@ -18,7 +18,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   enum Kind {
     TIME,        // ours / anchor; at most `bound`
     THROUGHPUT,  // anchor / ours, our share of the anchor's rate; at least `bound`
-    COUNTER,     // ours / anchor of the median of `counter`, no bound
+    COUNTER,     // ours / anchor of the median of `counter`; at most `bound`
   };
 
   explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
