@@ -1,7 +1,6 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -23,8 +22,7 @@
 // to 1 x 1, against the anchor: glTexImage2D of the same levels into a new
 // texture name; and of a 1024 x 1024 DXT1, DXT3 or DXT5 texture with its
 // levels, against glCompressedTexImage2D of the same blocks. Deleting the
-// texture is not timed in either. The renderer's run also reports the
-// anchor's time over its own, measured in that run.
+// texture is not timed in either.
 namespace {
 
 constexpr uint32_t kSide = 2048;
@@ -90,12 +88,6 @@ GLuint upload_raw(const std::vector<std::vector<uint8_t>>& levels) {
   return name;
 }
 
-double seconds_for(auto&& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 static void BM_AddTexture2048WithLevels(benchmark::State& state) {
@@ -117,24 +109,6 @@ static void BM_AddTexture2048WithLevels(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_bytes(levels)));
-
-  // The ratio over a few uploads of each, alternating, in this run.
-  constexpr int kRounds = 8;
-  double ours = 0;
-  double anchor = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    CSPTexture texture = make_texture(levels);
-    uint32_t id = 0;
-    ours += seconds_for([&] {
-      id = renderer.add_texture(texture);
-      glFinish();
-    });
-    renderer.delete_texture(id);
-    GLuint name = 0;
-    anchor += seconds_for([&] { name = upload_raw(levels); });
-    glDeleteTextures(1, &name);
-  }
-  state.counters["raw_time_over_add_texture"] = anchor / ours;
 }
 BENCHMARK(BM_AddTexture2048WithLevels)->Unit(benchmark::kMillisecond);
 
