@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/misc/timers/timer_event.h"
 #include "core_engine/platform/manual_clock.h"
@@ -53,3 +55,5 @@ static void BM_MultimapEraseInsert(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (kEvents / kPeriod));
 }
 BENCHMARK(BM_MultimapEraseInsert);
+
+ORV_BENCH_RATIO("BM_CentralTimerUpdate", "BM_MultimapEraseInsert", RatioReporter::TIME, 0);

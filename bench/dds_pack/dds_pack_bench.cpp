@@ -23,10 +23,15 @@
 #include <benchmark/benchmark.h>
 #include <msgpack.hpp>
 
+#include "bench/support/msgpack_table.h"
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 
 namespace {
+using msgpack_table::pack_table;
+using msgpack_table::Table;
+using msgpack_table::table_from;
+
 DynamicDataStruct make_record() {
   DynamicDataStruct d;
   d.set_int_var("entity_id", 104233);
@@ -56,15 +61,6 @@ DynamicDataStruct make_record() {
   return d;
 }
 
-// The anchor's record: a key is a name or a number, values are typed.
-struct Table;
-using Key = std::variant<std::string, int32_t>;
-using Value = std::variant<int32_t, float, double, int16_t, bool, std::string, std::vector<int32_t>,
-                           std::vector<float>, std::shared_ptr<Table>>;
-struct Table {
-  std::unordered_map<Key, Value> entries;
-};
-
 Table make_table() {
   Table t;
   auto& e = t.entries;
@@ -90,70 +86,6 @@ Table make_table() {
   auto stats = std::make_shared<Table>();
   for (const char* s : {"str", "dex", "con", "int", "wis"}) stats->entries[s] = int32_t{14};
   e["stats"] = stats;
-  return t;
-}
-
-void pack_table(msgpack::packer<msgpack::sbuffer>& pk, const Table& t) {
-  pk.pack_map(static_cast<uint32_t>(t.entries.size()));
-  for (const auto& [key, value] : t.entries) {
-    std::visit([&pk](const auto& k) { pk.pack(k); }, key);
-    std::visit(
-        [&pk](const auto& v) {
-          using T = std::decay_t<decltype(v)>;
-          if constexpr (std::is_same_v<T, std::shared_ptr<Table>>) {
-            pack_table(pk, *v);
-          } else {
-            pk.pack(v);
-          }
-        },
-        value);
-  }
-}
-
-// Types as msgpack keeps them: integers, single or double floats, booleans,
-// texts, arrays of integers or of floats, and maps.
-Table table_from(const msgpack::object& o) {
-  Table t;
-  t.entries.reserve(o.via.map.size);
-  for (uint32_t i = 0; i < o.via.map.size; ++i) {
-    const msgpack::object_kv& kv = o.via.map.ptr[i];
-    Key key = kv.key.type == msgpack::type::STR ? Key(kv.key.as<std::string>())
-                                                : Key(kv.key.as<int32_t>());
-    const msgpack::object& v = kv.val;
-    Value value;
-    switch (v.type) {
-      case msgpack::type::POSITIVE_INTEGER:
-      case msgpack::type::NEGATIVE_INTEGER:
-        value = v.as<int32_t>();
-        break;
-      case msgpack::type::FLOAT32:
-        value = v.as<float>();
-        break;
-      case msgpack::type::FLOAT64:
-        value = v.as<double>();
-        break;
-      case msgpack::type::BOOLEAN:
-        value = v.as<bool>();
-        break;
-      case msgpack::type::STR:
-        value = v.as<std::string>();
-        break;
-      case msgpack::type::ARRAY:
-        if (v.via.array.size > 0 && (v.via.array.ptr[0].type == msgpack::type::FLOAT32 ||
-                                     v.via.array.ptr[0].type == msgpack::type::FLOAT64)) {
-          value = v.as<std::vector<float>>();
-        } else {
-          value = v.as<std::vector<int32_t>>();
-        }
-        break;
-      case msgpack::type::MAP:
-        value = std::make_shared<Table>(table_from(v));
-        break;
-      default:
-        continue;
-    }
-    t.entries.emplace(std::move(key), std::move(value));
-  }
   return t;
 }
 

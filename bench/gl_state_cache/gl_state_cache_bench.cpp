@@ -1,12 +1,13 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "bench/support/ratio_reporter.h"
 
 #include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/capabilities_gl.h"
@@ -17,8 +18,9 @@
 
 // One scripted frame of 2000 state requests, about 70 % of them asking for
 // the value already set, through StateCacheGL against the same requests as
-// plain GL calls (the anchor). The cache's run also reports the GL calls
-// that reached OpenGL per frame and the anchor's time over the cache's.
+// plain GL calls (the anchor), each frame timed until glFinish returns
+// (wall time). The cache's run also reports the GL calls that reached
+// OpenGL per frame.
 namespace {
 
 constexpr int kRequests = 2000;
@@ -216,23 +218,19 @@ static void BM_StateCacheFrame(benchmark::State& state) {
   StateCacheGL cache(&context.caps);
   cache.reset();
   uint32_t calls = 0;
+  // Each frame is timed until glFinish returns (wall time).
   for (auto _ : state) {
     cache.reset_counters();
     run_cached(cache, script, context.textures);
     calls = cache.get_counters().state_changes;
+    glFinish();
   }
-  glFinish();
   state.SetItemsProcessed(state.iterations() * kRequests);
   state.counters["requests_per_frame"] = kRequests;
   state.counters["repeated_requests"] = script.repeats;
   state.counters["gl_calls_per_frame"] = calls;
-
-  constexpr int kFrames = 200;
-  double cached = gl_seconds_for(kFrames, [&] { run_cached(cache, script, context.textures); });
-  double raw = gl_seconds_for(kFrames, [&] { run_raw(script, context.textures); });
-  state.counters["raw_time_over_cached"] = raw / cached;
 }
-BENCHMARK(BM_StateCacheFrame);
+BENCHMARK(BM_StateCacheFrame)->UseRealTime();
 
 static void BM_RawGLFrame(benchmark::State& state) {
   Context context;
@@ -242,9 +240,13 @@ static void BM_RawGLFrame(benchmark::State& state) {
   }
   Script script = make_script();
   int calls = 0;
-  for (auto _ : state) calls = run_raw(script, context.textures);
-  glFinish();
+  for (auto _ : state) {
+    calls = run_raw(script, context.textures);
+    glFinish();
+  }
   state.SetItemsProcessed(state.iterations() * kRequests);
   state.counters["gl_calls_per_frame"] = calls;
 }
-BENCHMARK(BM_RawGLFrame);
+BENCHMARK(BM_RawGLFrame)->UseRealTime();
+
+ORV_BENCH_RATIO("BM_StateCacheFrame", "BM_RawGLFrame", RatioReporter::TIME, 0);

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/basic_types/managed_object.h"
 #include "core_engine/misc/basic_types/string_hash_map.h"
@@ -80,3 +82,6 @@ void BM_VectorIndex(benchmark::State& state) {
 BENCHMARK(BM_VectorIndex);
 
 }  // namespace
+
+ORV_BENCH_RATIO("BM_StringHashMapFind", "BM_UnorderedMapFind", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_ConstantIDListGet", "BM_VectorIndex", RatioReporter::TIME, 0);

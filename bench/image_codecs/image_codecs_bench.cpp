@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "core_engine/graphics/readers/jpg_read.h"
 #include "core_engine/graphics/readers/png_read.h"
 
@@ -110,3 +112,6 @@ static void BM_JpgDirectLibjpeg(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_JpgDirectLibjpeg)->Unit(benchmark::kMillisecond);
+
+ORV_BENCH_RATIO("BM_PngReadMemory", "BM_PngDirectLibpng", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_JpgReadMemory", "BM_JpgDirectLibjpeg", RatioReporter::TIME, 0);

@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "core_engine/misc/logging/logger.h"
 
 // One INFO line to the main log file with the console off, against the same
@@ -74,3 +76,5 @@ static void BM_FprintfFflush(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_FprintfFflush);
+
+ORV_BENCH_RATIO("BM_LoggerLogToFile", "BM_FprintfFflush", RatioReporter::TIME, 0);

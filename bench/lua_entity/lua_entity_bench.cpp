@@ -6,7 +6,9 @@
 #include <memory>
 
 #include <benchmark/benchmark.h>
+
 #include <lua.hpp>
+#include "bench/support/ratio_reporter.h"
 
 #include <tolua++.h>
 
@@ -78,3 +80,5 @@ void BM_PlainPcall(benchmark::State& state) {
 BENCHMARK(BM_PlainPcall);
 
 }  // namespace
+
+ORV_BENCH_RATIO("BM_DeliveredToLuaHandler", "BM_PlainPcall", RatioReporter::TIME, 5);

@@ -2,6 +2,8 @@
 // the same table that only reads each key and value.
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include <tolua++.h>
 #include <lua.hpp>
 
@@ -102,3 +104,6 @@ void BM_DdsToTable(benchmark::State& state) {
 BENCHMARK(BM_RawLuaNext)->Arg(16)->Arg(256);
 BENCHMARK(BM_TableToDds)->Arg(16)->Arg(256);
 BENCHMARK(BM_DdsToTable)->Arg(16)->Arg(256);
+
+ORV_BENCH_RATIO("BM_TableToDds", "BM_RawLuaNext", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_DdsToTable", "BM_RawLuaNext", RatioReporter::TIME, 0);

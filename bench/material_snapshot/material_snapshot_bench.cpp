@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "core_engine/graphics/engine3d/shader_system/material_snapshot.h"
 #include "tests/support/memory_material.h"
 #include "tests/support/memory_material_parameters.h"
@@ -95,3 +97,6 @@ void BM_Capture(benchmark::State& state) {
 BENCHMARK(BM_Capture);
 
 }  // namespace
+
+ORV_BENCH_RATIO("BM_UpdateFrom", "BM_MapStores", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_Capture", "BM_BlockMemcpy", RatioReporter::TIME, 0);

@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include <lua.hpp>
 
 #include <tolua++.h>
@@ -93,3 +95,7 @@ static void BM_HandWrittenSub(benchmark::State& state) {
     return function() for i = 1, 1000000 do local c = sub(a, b) end end)");
 }
 BENCHMARK(BM_HandWrittenSub)->Unit(benchmark::kMillisecond);
+
+ORV_BENCH_RATIO("BM_BoundDot", "BM_HandWrittenDot", RatioReporter::TIME, 6);
+ORV_BENCH_RATIO("BM_BoundDotEntry", "BM_HandWrittenDot", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_BoundSub", "BM_HandWrittenSub", RatioReporter::TIME, 0);

@@ -3,7 +3,9 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
+
 #include <openssl/evp.h>
+#include "bench/support/ratio_reporter.h"
 
 #include "core_engine/misc/codecs/md5.h"
 
@@ -40,3 +42,5 @@ static void BM_MD5_OpenSslEvp(benchmark::State& state) {
 
 BENCHMARK(BM_MD5_Ours)->Arg(64)->Arg(4096)->Arg(16 << 20);
 BENCHMARK(BM_MD5_OpenSslEvp)->Arg(64)->Arg(4096)->Arg(16 << 20);
+
+ORV_BENCH_RATIO("BM_MD5_Ours", "BM_MD5_OpenSslEvp", RatioReporter::TIME, 0);

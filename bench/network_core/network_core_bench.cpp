@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "core_engine/network/network_core.h"
 
 namespace {
@@ -187,3 +189,9 @@ BENCHMARK_TEMPLATE(BM_SendWhileWorkerWaits, false)->UseManualTime()->Iterations(
 BENCHMARK_TEMPLATE(BM_SendWhileWorkerWaits, true)->UseManualTime()->Iterations(200);
 
 }  // namespace
+
+ORV_BENCH_RATIO("BM_PingPongNetworkCore", "BM_PingPongPlainSockets", RatioReporter::TIME, 1.5);
+ORV_BENCH_RATIO("BM_SendWhileWorkerWaits<true>", "BM_SendWhileWorkerWaits<false>",
+                RatioReporter::TIME, 1.5);
+ORV_BENCH_RATIO("BM_ThroughputNetworkCore", "BM_ThroughputPlainSockets", RatioReporter::THROUGHPUT,
+                0.9);

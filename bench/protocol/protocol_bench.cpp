@@ -1,13 +1,20 @@
 // Pack and unpack of a typical server message (about twenty mixed variables
 // and one nested record) in the dictionary-coded wire form, against the
 // record's own packed form and msgpack-c++ on the same content, with memcpy
-// of the wire bytes as the floor.
+// of the wire bytes as the floor. Two msgpack anchors: literals written out
+// in code unpacked into msgpack's object tree (less work than ours), and the
+// same-work one: the message's header and a typed keyed table packed from
+// the table and rebuilt into a new header and table (bench/support).
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
 #include <msgpack.hpp>
+
+#include "bench/support/msgpack_table.h"
+#include "bench/support/ratio_reporter.h"
 
 #include "core_engine/entity_system/message.h"
 #include "core_engine/entity_system/protocol.h"
@@ -60,6 +67,47 @@ Protocol* dictionary() {
     return made;
   }();
   return p;
+}
+
+// The same message as a header and a typed keyed table.
+struct TableMessage {
+  std::string type;
+  std::string sender;
+  int32_t sender_instance = 0;
+  std::string recipient;
+  int32_t recipient_instance = 0;
+  msgpack_table::Table table;
+};
+
+TableMessage table_message() {
+  TableMessage m;
+  m.type = "object_update";
+  m.sender = "game_server";
+  m.recipient = "player_connection";
+  auto& e = m.table.entries;
+  e["entity_id"] = int32_t{104233};
+  e["hp"] = int32_t{870};
+  e["mp"] = int32_t{120};
+  e["level"] = int32_t{37};
+  e["target"] = int32_t{99812};
+  e["x"] = 1520.25;
+  e["y"] = 12.5;
+  e["z"] = -380.75;
+  e["heading"] = 1.5;
+  e["timestamp"] = 1718101234.125;
+  e["anim"] = int16_t{12};
+  e["running"] = true;
+  e["in_combat"] = false;
+  e["name"] = std::string("Grimbold the Unyielding");
+  e["zone"] = std::string("northern_marches");
+  e["guild"] = std::string("Iron Wardens");
+  e["equipment"] = std::vector<int32_t>{1001, 1002, 1040, 2200, 3001, 3002, 3003, 4100};
+  e["velocity"] = std::vector<float>{0.5f, 0.0f, -1.25f};
+  e[int32_t{17}] = int32_t{3};
+  auto stats = std::make_shared<msgpack_table::Table>();
+  for (const char* s : {"str", "dex", "con", "int", "wis"}) stats->entries[s] = int32_t{14};
+  e["stats"] = stats;
+  return m;
 }
 
 void msgpack_message(msgpack::packer<msgpack::sbuffer>& pk) {
@@ -139,6 +187,38 @@ static void BM_MsgpackPackUnpack(benchmark::State& state) {
 }
 BENCHMARK(BM_MsgpackPackUnpack);
 
+// The same-work anchor: packed from the header and table, rebuilt into new
+// ones.
+static void BM_MsgpackTableMessagePackUnpack(benchmark::State& state) {
+  const TableMessage m = table_message();
+  msgpack::sbuffer buffer;
+  for (auto _ : state) {
+    buffer.clear();
+    msgpack::packer<msgpack::sbuffer> pk(&buffer);
+    pk.pack_array(6);
+    pk.pack(m.type);
+    pk.pack(m.sender), pk.pack(m.sender_instance);
+    pk.pack(m.recipient), pk.pack(m.recipient_instance);
+    msgpack_table::pack_table(pk, m.table);
+    msgpack::object_handle oh = msgpack::unpack(buffer.data(), buffer.size());
+    const msgpack::object& o = oh.get();
+    TableMessage back;
+    if (o.type != msgpack::type::ARRAY || o.via.array.size != 6) {
+      state.SkipWithError("unexpected shape");
+      break;
+    }
+    back.type = o.via.array.ptr[0].as<std::string>();
+    back.sender = o.via.array.ptr[1].as<std::string>();
+    back.sender_instance = o.via.array.ptr[2].as<int32_t>();
+    back.recipient = o.via.array.ptr[3].as<std::string>();
+    back.recipient_instance = o.via.array.ptr[4].as<int32_t>();
+    back.table = msgpack_table::table_from(o.via.array.ptr[5]);
+    benchmark::DoNotOptimize(back.table.entries.size());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(buffer.size()));
+}
+BENCHMARK(BM_MsgpackTableMessagePackUnpack);
+
 static void BM_MemcpyWire(benchmark::State& state) {
   Message m;
   fill(m);
@@ -153,3 +233,8 @@ static void BM_MemcpyWire(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(out.size));
 }
 BENCHMARK(BM_MemcpyWire);
+
+ORV_BENCH_RATIO("BM_ProtocolPackUnpack", "BM_MsgpackTableMessagePackUnpack", RatioReporter::TIME,
+                1.5);
+ORV_BENCH_RATIO("BM_ProtocolPackUnpack", "BM_MsgpackPackUnpack", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_RecordPackUnpack", "BM_MsgpackTableMessagePackUnpack", RatioReporter::TIME, 0);

@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "bench/support/gl_bench_draws.h"
 #include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
@@ -42,8 +44,9 @@
 // through the renderer's queue slot, against the anchor: a raw loop of
 // glDrawRangeElements over the same buffers with the same program. Both run
 // on a 16 x 16 window after a warm-up draw (llvmpipe compiles state
-// variants on first use); the context's run reports the anchor's time over
-// its own, measured in that run, with LP_NUM_THREADS and the core count.
+// variants on first use), and time each frame until glFinish returns (wall
+// time: the rasterizer works on threads of its own); the context's run
+// reports LP_NUM_THREADS and the core count.
 namespace {
 
 constexpr int kDraws = 1000;
@@ -162,24 +165,15 @@ static void BM_DrawContextStaticRecords(benchmark::State& state) {
   }
   context.run_context();
   glFinish();
-  for (auto _ : state) context.run_context();
-  glFinish();
+  // Each frame is timed until the device has finished it.
+  for (auto _ : state) {
+    context.run_context();
+    glFinish();
+  }
   state.SetItemsProcessed(state.iterations() * kDraws);
-
-  constexpr int kFrames = 20;
-  const double ours = gl_seconds_for(kFrames, [&] { context.run_context(); });
-  // The anchor works behind the state cache's back: it runs last.
-  StateCacheGL* cache = context.renderer->get_state_cache();
-  cache->set_vertex_buffer(nullptr, 0, 0);
-  cache->set_index_buffer(nullptr);
-  cache->bind_vertex_array(0);
-  context.run_raw();
-  glFinish();
-  const double anchor = gl_seconds_for(kFrames, [&] { context.run_raw(); });
-  state.counters["raw_time_over_context"] = anchor / ours;
   gl_bench::report_rasterizer_threads(state);
 }
-BENCHMARK(BM_DrawContextStaticRecords);
+BENCHMARK(BM_DrawContextStaticRecords)->UseRealTime();
 
 static void BM_RawDrawRangeElementsWithProgram(benchmark::State& state) {
   Context context;
@@ -195,8 +189,13 @@ static void BM_RawDrawRangeElementsWithProgram(benchmark::State& state) {
   cache->bind_vertex_array(0);
   context.run_raw();
   glFinish();
-  for (auto _ : state) context.run_raw();
-  glFinish();
+  for (auto _ : state) {
+    context.run_raw();
+    glFinish();
+  }
   state.SetItemsProcessed(state.iterations() * kDraws);
 }
-BENCHMARK(BM_RawDrawRangeElementsWithProgram);
+BENCHMARK(BM_RawDrawRangeElementsWithProgram)->UseRealTime();
+
+ORV_BENCH_RATIO("BM_DrawContextStaticRecords", "BM_RawDrawRangeElementsWithProgram",
+                RatioReporter::TIME, 1.1);

@@ -1,6 +1,7 @@
 // Adding and sorting a render list of 10,000 and 100,000 instances (half the
 // keys repeated; shuffled, then already sorted) against std::sort of the
-// same 64-bit keys alone.
+// same 64-bit keys alone (a floor), and against the same work: the same
+// instances keyed and put in a std::vector, sorted by key with std::sort.
 #include <algorithm>
 #include <cstdint>
 #include <random>
@@ -69,6 +70,31 @@ void BM_SortKeys(benchmark::State& state) {
 }
 BENCHMARK(BM_SortKeys)->Args({10000, 0})->Args({100000, 0})->Args({10000, 1})->Args({100000, 1});
 
+// Anchor: the same instances keyed into a vector and sorted by key.
+void BM_VectorSortByKey(benchmark::State& state) {
+  const Fixture f = make(static_cast<size_t>(state.range(0)), state.range(1) != 0);
+  std::vector<CustomRenderInstance*> list;
+  for (auto _ : state) {
+    list.clear();
+    for (const auto& instance : f.instances) {
+      instance->key = CustomRenderList::make_key(*instance);
+      list.push_back(instance.get());
+    }
+    std::sort(list.begin(), list.end(),
+              [](const CustomRenderInstance* a, const CustomRenderInstance* b) {
+                return a->key < b->key;
+              });
+    benchmark::DoNotOptimize(list.data());
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_VectorSortByKey)
+    ->Args({10000, 0})
+    ->Args({100000, 0})
+    ->Args({10000, 1})
+    ->Args({100000, 1});
+
 }  // namespace
 
 ORV_BENCH_RATIO("BM_AddAndSort", "BM_SortKeys", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_AddAndSort", "BM_VectorSortByKey", RatioReporter::TIME, 1.5);

@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "core_engine/graphics/engine3d/renderizer/custom_renderer.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 
@@ -118,32 +120,41 @@ double thread_cpu_seconds(pthread_t thread) {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-// The idle worker's CPU time over one second, beside a thread that waits
-// on a condition variable for that second.
+// The idle worker's CPU time over one second ("cpu_s"), against the anchor:
+// a thread that waits on a condition variable for that second.
 void BM_IdleWorkerCpu(benchmark::State& state) {
   Renderizer::set_back_end_factory(&NullRenderizer::create);
   std::unique_ptr<Renderizer> r(Renderizer::create_renderer("opengl", 0, nullptr));
   for (auto _ : state) {
     // A job for an id without texture: dropped, and the worker idles.
     r->queue_job_with_id(1, CountedPtr<Image>(), 1);
-    double worker_start = thread_cpu_seconds(r->get_handle());
-    std::mutex mutex;
-    std::condition_variable cv;
-    double waiter_cpu = 0;
-    std::thread waiter([&] {
-      double start = thread_cpu_seconds(pthread_self());
-      std::unique_lock<std::mutex> hold(mutex);
-      cv.wait_for(hold, std::chrono::seconds(1));
-      waiter_cpu = thread_cpu_seconds(pthread_self()) - start;
-    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const double worker_start = thread_cpu_seconds(r->get_handle());
     std::this_thread::sleep_for(std::chrono::seconds(1));
-    double worker_cpu = thread_cpu_seconds(r->get_handle()) - worker_start;
-    waiter.join();
-    state.counters["worker_cpu_s"] = worker_cpu;
-    state.counters["condvar_waiter_cpu_s"] = waiter_cpu;
+    state.counters["cpu_s"] = thread_cpu_seconds(r->get_handle()) - worker_start;
   }
   r->release_resources();
 }
 BENCHMARK(BM_IdleWorkerCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
 
+void BM_CondvarWaiterCpu(benchmark::State& state) {
+  for (auto _ : state) {
+    std::mutex mutex;
+    std::condition_variable cv;
+    double waiter_cpu = 0;
+    std::thread waiter([&] {
+      const double start = thread_cpu_seconds(pthread_self());
+      std::unique_lock<std::mutex> hold(mutex);
+      cv.wait_for(hold, std::chrono::seconds(1));
+      waiter_cpu = thread_cpu_seconds(pthread_self()) - start;
+    });
+    waiter.join();
+    state.counters["cpu_s"] = waiter_cpu;
+  }
+}
+BENCHMARK(BM_CondvarWaiterCpu)->Iterations(1)->Unit(benchmark::kMillisecond);
+
 }  // namespace
+
+ORV_BENCH_RATIO("BM_EndFrame", "BM_EndFramePlain", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_IdleWorkerCpu", "BM_CondvarWaiterCpu", RatioReporter::COUNTER, 2.0, "cpu_s");

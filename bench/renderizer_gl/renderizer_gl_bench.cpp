@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
@@ -20,8 +22,8 @@
 // append into the renderer's user-primitive buffer and drawn through the
 // state cache, against the anchor: the same data written with
 // glBufferSubData into one buffer object and drawn with glVertexPointer and
-// glDrawArrays. The renderer's run also reports the anchor's time over its
-// own, measured in that run.
+// glDrawArrays. Both time each frame until glFinish returns (wall time: the
+// rasterizer works on threads of its own).
 namespace {
 
 constexpr int kDraws = 1000;
@@ -93,20 +95,14 @@ static void BM_RendererUserPrimitives(benchmark::State& state) {
     return;
   }
   RenderizerGL& renderer = *context.renderer;
-  for (auto _ : state) run_renderer(renderer);
-  glFinish();
+  // Each frame is timed until the device has finished it.
+  for (auto _ : state) {
+    run_renderer(renderer);
+    glFinish();
+  }
   state.SetItemsProcessed(state.iterations() * kDraws);
-
-  constexpr int kFrames = 20;
-  double ours = gl_seconds_for(kFrames, [&] { run_renderer(renderer); });
-  // The anchor works behind the state cache's back: it runs last.
-  renderer.get_state_cache()->set_vertex_buffer(nullptr, 0, 0);
-  renderer.get_state_cache()->bind_vertex_array(0);
-  RawBuffer raw;
-  double anchor = gl_seconds_for(kFrames, [&] { run_raw(raw); });
-  state.counters["raw_time_over_renderer"] = anchor / ours;
 }
-BENCHMARK(BM_RendererUserPrimitives);
+BENCHMARK(BM_RendererUserPrimitives)->UseRealTime();
 
 static void BM_RawBufferSubData(benchmark::State& state) {
   Context context;
@@ -116,8 +112,12 @@ static void BM_RawBufferSubData(benchmark::State& state) {
   }
   context.renderer->get_state_cache()->bind_vertex_array(0);
   RawBuffer raw;
-  for (auto _ : state) run_raw(raw);
-  glFinish();
+  for (auto _ : state) {
+    run_raw(raw);
+    glFinish();
+  }
   state.SetItemsProcessed(state.iterations() * kDraws);
 }
-BENCHMARK(BM_RawBufferSubData);
+BENCHMARK(BM_RawBufferSubData)->UseRealTime();
+
+ORV_BENCH_RATIO("BM_RendererUserPrimitives", "BM_RawBufferSubData", RatioReporter::TIME, 0);

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
@@ -20,8 +22,8 @@
 // One frame of 1000 draw_indexed calls of one small mesh (a quad of 4
 // vertices and 6 indices in static buffers) through the state cache,
 // against the anchor: a minimal loop of glDrawRangeElements over the same
-// buffers, bound once. The renderer's run also reports the anchor's time
-// over its own, measured in that run.
+// buffers, bound once. Both time each frame until glFinish returns (wall
+// time: the rasterizer works on threads of its own).
 namespace {
 
 constexpr int kDraws = 1000;
@@ -85,21 +87,16 @@ static void BM_RendererDrawIndexed(benchmark::State& state) {
     state.SkipWithError("no OpenGL display");
     return;
   }
-  for (auto _ : state) run_renderer(context);
+  run_renderer(context);
   glFinish();
+  // Each frame is timed until the device has finished it.
+  for (auto _ : state) {
+    run_renderer(context);
+    glFinish();
+  }
   state.SetItemsProcessed(state.iterations() * kDraws);
-
-  constexpr int kFrames = 20;
-  double ours = gl_seconds_for(kFrames, [&] { run_renderer(context); });
-  // The anchor works behind the state cache's back: it runs last.
-  StateCacheGL* cache = context.renderer->get_state_cache();
-  cache->set_vertex_buffer(nullptr, 0, 0);
-  cache->set_index_buffer(nullptr);
-  cache->bind_vertex_array(0);
-  double anchor = gl_seconds_for(kFrames, [&] { run_raw(context); });
-  state.counters["raw_time_over_renderer"] = anchor / ours;
 }
-BENCHMARK(BM_RendererDrawIndexed);
+BENCHMARK(BM_RendererDrawIndexed)->UseRealTime();
 
 static void BM_RawDrawRangeElements(benchmark::State& state) {
   Context context;
@@ -108,8 +105,14 @@ static void BM_RawDrawRangeElements(benchmark::State& state) {
     return;
   }
   context.renderer->get_state_cache()->bind_vertex_array(0);
-  for (auto _ : state) run_raw(context);
+  run_raw(context);
   glFinish();
+  for (auto _ : state) {
+    run_raw(context);
+    glFinish();
+  }
   state.SetItemsProcessed(state.iterations() * kDraws);
 }
-BENCHMARK(BM_RawDrawRangeElements);
+BENCHMARK(BM_RawDrawRangeElements)->UseRealTime();
+
+ORV_BENCH_RATIO("BM_RendererDrawIndexed", "BM_RawDrawRangeElements", RatioReporter::TIME, 1.1);

@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/resource_system/resource.h"
 
@@ -114,3 +116,7 @@ static void BM_Memcpy1MiB(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(kRawBytes));
 }
 BENCHMARK(BM_Memcpy1MiB);
+
+ORV_BENCH_RATIO("BM_RecordResourceWriteParse", "BM_RecordVariablesPackUnpack", RatioReporter::TIME,
+                0);
+ORV_BENCH_RATIO("BM_RawResourceWriteParse1MiB", "BM_Memcpy1MiB", RatioReporter::TIME, 0);

@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include <lua.hpp>
 
 #include <tolua++.h>
@@ -84,3 +86,7 @@ static void BM_HandWrittenNameKey(benchmark::State& state) {
     return function() for i = 1, 1000000 do set(r, "k", i) end end)");
 }
 BENCHMARK(BM_HandWrittenNameKey)->Unit(benchmark::kMillisecond);
+
+ORV_BENCH_RATIO("BM_BoundMethodNumericKey", "BM_HandWrittenNumericKey", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_BoundEntryNumericKey", "BM_HandWrittenNumericKey", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_BoundMethodNameKey", "BM_HandWrittenNameKey", RatioReporter::TIME, 0);

@@ -16,6 +16,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "core_engine/resource_system/sdb/sdb_file.h"
 
 namespace {
@@ -170,3 +172,8 @@ static void BM_FlatFile_PwriteThenPread(benchmark::State& state) {
 BENCHMARK(BM_SdbFile_WriteThenReadPairs)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Sqlite_InsertThenSelect)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FlatFile_PwriteThenPread)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+ORV_BENCH_RATIO("BM_SdbFile_WriteThenReadPairs", "BM_Sqlite_InsertThenSelect", RatioReporter::TIME,
+                0);
+ORV_BENCH_RATIO("BM_SdbFile_WriteThenReadPairs", "BM_FlatFile_PwriteThenPread", RatioReporter::TIME,
+                0);

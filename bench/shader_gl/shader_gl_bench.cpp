@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
@@ -26,8 +28,7 @@
 // begin_pass/end_pass of a pass with 20 vec4 uniforms, with none of them
 // changed and with all of them changed, against the anchor: a raw
 // glUniform4fvARB loop over the same 20 locations with the program bound.
-// Each run also reports the anchor's time over its own, measured in that
-// run.
+// Each frame is timed until glFinish returns (wall time).
 namespace {
 
 constexpr int kUniforms = 20;
@@ -124,20 +125,11 @@ void run_benchmark(benchmark::State& state, bool change) {
     return;
   }
   ShaderGL& shader = *context.shader;
-  for (auto _ : state) run_shader(shader, change);
-  glFinish();
-  state.SetItemsProcessed(state.iterations() * kPasses);
-
-  constexpr int kFrames = 20;
-  double ours = gl_seconds_for(kFrames, [&] { run_shader(shader, change); });
-  GLhandleARB program = shader.get_program(0, 0);
-  std::vector<GLint> locations;
-  for (int u = 0; u < kUniforms; ++u) {
-    locations.push_back(gl::glGetUniformLocationARB(program, ("u" + std::to_string(u)).c_str()));
+  for (auto _ : state) {
+    run_shader(shader, change);
+    glFinish();
   }
-  // The anchor binds behind the state cache's back: it runs last.
-  double anchor = gl_seconds_for(kFrames, [&] { run_raw(program, locations); });
-  state.counters["raw_time_over_shader"] = anchor / ours;
+  state.SetItemsProcessed(state.iterations() * kPasses);
 }
 
 }  // namespace
@@ -145,9 +137,35 @@ void run_benchmark(benchmark::State& state, bool change) {
 static void BM_ShaderPassUnchanged(benchmark::State& state) {
   run_benchmark(state, false);
 }
-BENCHMARK(BM_ShaderPassUnchanged);
+BENCHMARK(BM_ShaderPassUnchanged)->UseRealTime();
 
 static void BM_ShaderPassAllChanged(benchmark::State& state) {
   run_benchmark(state, true);
 }
-BENCHMARK(BM_ShaderPassAllChanged);
+BENCHMARK(BM_ShaderPassAllChanged)->UseRealTime();
+
+// The anchor, on the same compiled program.
+static void BM_RawUniformLoop(benchmark::State& state) {
+  Context context;
+  if (!context.open) {
+    state.SkipWithError("no OpenGL display or shader");
+    return;
+  }
+  // Compiles the program the shader draws with.
+  run_shader(*context.shader, true);
+  glFinish();
+  GLhandleARB program = context.shader->get_program(0, 0);
+  std::vector<GLint> locations;
+  for (int u = 0; u < kUniforms; ++u) {
+    locations.push_back(gl::glGetUniformLocationARB(program, ("u" + std::to_string(u)).c_str()));
+  }
+  for (auto _ : state) {
+    run_raw(program, locations);
+    glFinish();
+  }
+  state.SetItemsProcessed(state.iterations() * kPasses);
+}
+BENCHMARK(BM_RawUniformLoop)->UseRealTime();
+
+ORV_BENCH_RATIO("BM_ShaderPassUnchanged", "BM_RawUniformLoop", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_ShaderPassAllChanged", "BM_RawUniformLoop", RatioReporter::TIME, 0);

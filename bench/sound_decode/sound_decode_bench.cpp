@@ -1,12 +1,14 @@
 // Decoding a SOUND resource of 60 s of stereo Ogg Vorbis into its WAVE file,
-// against a bare ov_read loop over the same file into a buffer that grows
-// the same way (doubling). The decoder's work is the same in both; ours adds
-// the header, the record read and the size limit checks.
+// against a bare ov_read loop over the same file into a buffer handled the
+// way ours is: doubled into a fresh block that is not zero-filled, the bytes
+// so far copied over. The decoder's work is the same in both; ours adds the
+// header, the record read and the size limit checks.
 #include <vorbis/vorbisfile.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -73,17 +75,27 @@ void BM_DecodeToWave_BareOvRead(benchmark::State& state) {
       state.SkipWithError("open failed");
       break;
     }
-    std::vector<char> out(44);
-    size_t used = 44;
+    std::unique_ptr<char[]> out;
+    size_t capacity = 0;
+    size_t used = 0;
+    auto reserve = [&](size_t wanted) {
+      if (wanted <= capacity) return;
+      const size_t grown = std::max(wanted, capacity * 2);
+      auto fresh = std::make_unique_for_overwrite<char[]>(grown);
+      if (used > 0) std::memcpy(fresh.get(), out.get(), used);
+      out = std::move(fresh);
+      capacity = grown;
+    };
+    reserve(44);
+    used = 44;
     for (;;) {
-      if (out.size() - used < 16384) out.resize(std::max(out.size() * 2, used + 16384));
+      reserve(used + 16384);
       int bitstream = 0;
-      const long got = ov_read(&vf, out.data() + used, 16384, 0, 2, 1, &bitstream);
+      const long got = ov_read(&vf, out.get() + used, 16384, 0, 2, 1, &bitstream);
       if (got <= 0) break;
       used += static_cast<size_t>(got);
     }
-    out.resize(used);
-    benchmark::DoNotOptimize(out.data());
+    benchmark::DoNotOptimize(out.get());
     ov_clear(&vf);
   }
 }

@@ -45,7 +45,12 @@ void RatioReporter::ReportRuns(const std::vector<Run>& runs) {
     const bool single = run.run_type == Run::RT_Iteration && run.repetitions <= 1;
     if (!median && !single) continue;
     Median& m = medians_[run.run_name.function_name][run.run_name.args];
-    m.seconds = run.GetAdjustedCPUTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    // A run named ".../real_time" or ".../manual_time" measures the wall clock.
+    const std::string& clock = run.run_name.time_type;
+    m.wall = clock.find("real_time") != std::string::npos ||
+             clock.find("manual_time") != std::string::npos;
+    m.seconds = (m.wall ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime()) /
+                benchmark::GetTimeUnitMultiplier(run.time_unit);
     m.repetitions = run.repetitions;
     for (const auto& [name, counter] : run.counters) m.counters[name] = counter.value;
   }
@@ -64,8 +69,8 @@ void RatioReporter::Finalize() {
       if (a == anchor->second.end()) continue;
       const Median& anchor_median = a->second;
       if (!header) {
-        out << "\nRatios of medians over the repetitions (CPU time per iteration, or the counter "
-               "named):\n";
+        out << "\nRatios of medians over the repetitions (CPU time per iteration, wall time for "
+               "real- and manual-time runs, or the counter named):\n";
         header = true;
       }
       const std::string suffix = args.empty() ? "" : "/" + args;
@@ -78,13 +83,14 @@ void RatioReporter::Finalize() {
             anchor_median.counters.count(c.counter) ? anchor_median.counters.at(c.counter) : 0;
         ratio = n > 0 ? o / n : 0;
         char text[96];
-        std::snprintf(text, sizeof text, "%s ours %.1f, anchor %.1f, ratio ", c.counter.c_str(), o,
+        std::snprintf(text, sizeof text, "%s ours %.4g, anchor %.4g, ratio ", c.counter.c_str(), o,
                       n);
         out << text << format_ratio(ratio);
       } else {
         const double o = ours_median.seconds, n = anchor_median.seconds;
         ratio = c.kind == TIME ? (n > 0 ? o / n : 0) : (o > 0 ? n / o : 0);
         out << "ours " << format_seconds(o) << ", anchor " << format_seconds(n) << ", "
+            << (ours_median.wall || anchor_median.wall ? "wall " : "")
             << (c.kind == TIME ? "time ratio " : "throughput ratio ") << format_ratio(ratio);
       }
       out << " (" << ours_median.repetitions << " repetitions)";

@@ -10,13 +10,15 @@
 // anchor's median and their ratio, so a reader sees the figure without
 // arithmetic. Medians are of the CPU time per iteration over the
 // repetitions (CPU time, because the machine is shared and wall time counts
-// the time other builds hold the core).
+// the time other builds hold the core), except for runs that time the wall
+// clock themselves (UseRealTime, UseManualTime): their work happens on other
+// threads or in a device, which the benchmark thread's CPU time misses.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   enum Kind {
     TIME,        // ours / anchor; at most `bound`
     THROUGHPUT,  // anchor / ours, our share of the anchor's rate; at least `bound`
-    COUNTER,     // ours / anchor of the median of `counter`, no bound
+    COUNTER,     // ours / anchor of the median of `counter`; at most `bound`
   };
 
   explicit RatioReporter(OutputOptions options) : ConsoleReporter(options) {}
@@ -40,6 +42,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
   };
   struct Median {
     double seconds = 0;
+    bool wall = false;
     int64_t repetitions = 0;
     std::map<std::string, double> counters;
   };

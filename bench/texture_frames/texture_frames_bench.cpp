@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "core_engine/graphics/types/texture.h"
 #include "tests/support/dds_test_block.h"
 
@@ -90,3 +92,6 @@ static void BM_AppendFrames(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(block.size()));
 }
 BENCHMARK(BM_AppendFrames);
+
+ORV_BENCH_RATIO("BM_SetFrame", "BM_MemcpyBlock", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_AppendFrames", "BM_MallocMemcpyBlock", RatioReporter::TIME, 0);

@@ -1,6 +1,6 @@
 #include <GL/gl.h>
+#include <GL/glext.h>
 
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -9,16 +9,20 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "bench/support/gl_bench_renderer.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/types/texture.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/platform/desktop/platform_window.h"
+#include "tests/core_engine/graphics/types/dds_test_files.h"
 
 // add_texture of a 2048 x 2048 RGBA texture with its stored mip levels down
 // to 1 x 1, against the anchor: glTexImage2D of the same levels into a new
-// texture name. Deleting the texture is not timed in either. The renderer's run also reports the
-// anchor's time over its own, measured in that run.
+// texture name; and of a 1024 x 1024 DXT1, DXT3 or DXT5 texture with its
+// levels, against glCompressedTexImage2D of the same blocks. Deleting the
+// texture is not timed in either.
 namespace {
 
 constexpr uint32_t kSide = 2048;
@@ -84,12 +88,6 @@ GLuint upload_raw(const std::vector<std::vector<uint8_t>>& levels) {
   return name;
 }
 
-double seconds_for(auto&& work) {
-  auto start = std::chrono::steady_clock::now();
-  work();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 static void BM_AddTexture2048WithLevels(benchmark::State& state) {
@@ -111,24 +109,6 @@ static void BM_AddTexture2048WithLevels(benchmark::State& state) {
     state.ResumeTiming();
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_bytes(levels)));
-
-  // The ratio over a few uploads of each, alternating, in this run.
-  constexpr int kRounds = 8;
-  double ours = 0;
-  double anchor = 0;
-  for (int round = 0; round < kRounds; ++round) {
-    CSPTexture texture = make_texture(levels);
-    uint32_t id = 0;
-    ours += seconds_for([&] {
-      id = renderer.add_texture(texture);
-      glFinish();
-    });
-    renderer.delete_texture(id);
-    GLuint name = 0;
-    anchor += seconds_for([&] { name = upload_raw(levels); });
-    glDeleteTextures(1, &name);
-  }
-  state.counters["raw_time_over_add_texture"] = anchor / ours;
 }
 BENCHMARK(BM_AddTexture2048WithLevels)->Unit(benchmark::kMillisecond);
 
@@ -148,3 +128,87 @@ static void BM_RawTexImage2048WithLevels(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * total_bytes(levels)));
 }
 BENCHMARK(BM_RawTexImage2048WithLevels)->Unit(benchmark::kMillisecond);
+
+// ---- block-compressed textures ----
+
+namespace {
+
+constexpr uint32_t kBlockSide = 1024;
+constexpr uint32_t kBlockMips = 10;
+
+uint32_t block_format(int64_t kind) {
+  return kind == 1 ? TF_DXT1 : kind == 3 ? TF_DXT3 : TF_DXT5;
+}
+
+GLenum block_gl_format(int64_t kind) {
+  return kind == 1   ? GL_COMPRESSED_RGB_S3TC_DXT1_EXT
+         : kind == 3 ? GL_COMPRESSED_RGBA_S3TC_DXT3_EXT
+                     : GL_COMPRESSED_RGBA_S3TC_DXT5_EXT;
+}
+
+// The blocks of each level, level 0 first.
+std::vector<std::vector<uint8_t>> block_levels(int64_t kind) {
+  const uint32_t block = kind == 1 ? 8 : 16;
+  std::vector<std::vector<uint8_t>> levels;
+  for (uint32_t side = kBlockSide, l = 0; l <= kBlockMips; ++l, side = side > 1 ? side / 2 : 1) {
+    const size_t blocks = static_cast<size_t>((side + 3) / 4) * ((side + 3) / 4);
+    std::vector<uint8_t> bytes(blocks * block);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 29 + l);
+    levels.push_back(std::move(bytes));
+  }
+  return levels;
+}
+
+}  // namespace
+
+static void BM_AddCompressedTexture(benchmark::State& state) {
+  Context context;
+  if (!context.open) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  RenderizerGL& renderer = *context.renderer;
+  const uint32_t format = block_format(state.range(0));
+  for (auto _ : state) {
+    state.PauseTiming();
+    CSPTexture texture = dds_test::block_texture(format, kBlockSide, kBlockMips);
+    texture->set_persistent(true);
+    state.ResumeTiming();
+    const uint32_t id = renderer.add_texture(texture);
+    glFinish();
+    state.PauseTiming();
+    renderer.delete_texture(id);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_AddCompressedTexture)->Arg(1)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
+
+static void BM_RawCompressedTexImage(benchmark::State& state) {
+  Context context;
+  if (!context.open) {
+    state.SkipWithError("no OpenGL display");
+    return;
+  }
+  const auto levels = block_levels(state.range(0));
+  const GLenum format = block_gl_format(state.range(0));
+  for (auto _ : state) {
+    GLuint name = 0;
+    glGenTextures(1, &name);
+    glBindTexture(GL_TEXTURE_2D, name);
+    GLsizei side = kBlockSide;
+    for (size_t l = 0; l < levels.size(); ++l) {
+      gl::glCompressedTexImage2DARB(GL_TEXTURE_2D, static_cast<GLint>(l), format, side, side, 0,
+                                    static_cast<GLsizei>(levels[l].size()), levels[l].data());
+      side = side > 1 ? side / 2 : 1;
+    }
+    glFinish();
+    state.PauseTiming();
+    glDeleteTextures(1, &name);
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_RawCompressedTexImage)->Arg(1)->Arg(3)->Arg(5)->Unit(benchmark::kMillisecond);
+
+ORV_BENCH_RATIO("BM_AddCompressedTexture", "BM_RawCompressedTexImage", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_AddTexture2048WithLevels", "BM_RawTexImage2048WithLevels", RatioReporter::TIME,
+                0);

@@ -95,6 +95,22 @@ void BM_OutputMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_OutputMemcpy)->Arg(4)->Arg(5);
 
+// Anchor that allocates as ours does: the output bytes written into a fresh
+// zero-filled block, then copied into the buffer's own fresh storage.
+void BM_OutputCopiesAllocatedAsOurs(benchmark::State& state) {
+  const std::vector<uint8_t> from(size_t{kVertices} * kStride, 1);
+  for (auto _ : state) {
+    auto staging = std::make_unique<uint8_t[]>(from.size());
+    std::memcpy(staging.get(), from.data(), from.size());
+    std::vector<uint8_t> storage(from.size(), 0);
+    std::memcpy(storage.data(), staging.get(), storage.size());
+    benchmark::DoNotOptimize(storage.data());
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_OutputCopiesAllocatedAsOurs)->Arg(4)->Arg(5);
+
 }  // namespace
 
 ORV_BENCH_RATIO("BM_CreateVertexBuffer", "BM_OutputMemcpy", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_CreateVertexBuffer", "BM_OutputCopiesAllocatedAsOurs", RatioReporter::TIME, 0);

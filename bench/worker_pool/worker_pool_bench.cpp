@@ -8,6 +8,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/ratio_reporter.h"
+
 #include "core_engine/platform/task_group.h"
 #include "core_engine/platform/worker_pool.h"
 #include "core_engine/platform/worker_task.h"
@@ -117,3 +119,5 @@ static void BM_PlainQueueEmptyTasks(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kTasks);
 }
 BENCHMARK(BM_PlainQueueEmptyTasks)->UseRealTime();
+
+ORV_BENCH_RATIO("BM_WorkerPoolEmptyTasks", "BM_PlainQueueEmptyTasks", RatioReporter::TIME, 0);

@@ -1,5 +1,9 @@
 #include "core_engine/audio/sound_stream.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 
 #include "core_engine/audio/al_entry_points.h"
@@ -285,8 +289,23 @@ void SoundStream::downmix_to_mono(void* samples, ALenum& format, int32_t& byte_c
   const int32_t frames = byte_count / 4;
   byte_count /= 2;
   auto* bytes = static_cast<uint8_t*>(samples);
+  int32_t k = 0;
+#if defined(__SSE2__)
+  // Eight frames a step: each sample halved toward zero (plus one for a
+  // negative one before the arithmetic shift), the pairs summed by madd
+  // and packed back. A step writes below what the next step reads.
+  const __m128i ones = _mm_set1_epi16(1);
+  for (; k + 8 <= frames; k += 8) {
+    __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * k));
+    __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + 4 * k + 16));
+    a = _mm_srai_epi16(_mm_add_epi16(a, _mm_srli_epi16(a, 15)), 1);
+    b = _mm_srai_epi16(_mm_add_epi16(b, _mm_srli_epi16(b, 15)), 1);
+    const __m128i mono = _mm_packs_epi32(_mm_madd_epi16(a, ones), _mm_madd_epi16(b, ones));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(bytes + 2 * k), mono);
+  }
+#endif
   // memcpy reads: the bytes may come unaligned from a decoder's scratch.
-  for (int32_t k = 0; k < frames; ++k) {
+  for (; k < frames; ++k) {
     int16_t lr[2];
     std::memcpy(lr, bytes + 4 * k, 4);
     const auto mono = static_cast<int16_t>(lr[0] / 2 + lr[1] / 2);

@@ -18,6 +18,7 @@
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/lua/lua_helpers.h"
 #include "core_engine/misc/lua/lua_signal_handler.h"
+#include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/scripting/misc_package.h"
 #include "core_engine/misc/scripting/script_object_watch.h"
 #include "core_engine/misc/timers/cycle_debugger.h"
@@ -83,6 +84,111 @@ class LuaTiming {
     return debugger;
   }
 };
+
+// Names and tables that every dispatch reads, kept per state in a registry
+// table: interning a name costs more than the handler call it prepares.
+char dispatch_cache_key;
+enum DispatchSlot {
+  kHandlersName = 1,
+  kErrorHandlerName,
+  kMessageMeta,
+  kMessageBoxes,
+  kOwnedObjects,
+};
+
+// Pushes L's dispatch cache, made on first use. The table slots are filled
+// once the bindings that make them are open.
+void push_dispatch_cache(lua_State* L) {
+  lua_pushlightuserdata(L, &dispatch_cache_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) return;
+  lua_pop(L, 1);
+  lua_createtable(L, 5, 0);
+  lua_pushstring(L, "message_handlers");
+  lua_rawseti(L, -2, kHandlersName);
+  lua_pushstring(L, "error_handler");
+  lua_rawseti(L, -2, kErrorHandlerName);
+  lua_pushlightuserdata(L, &dispatch_cache_key);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Pushes the table in `slot` of the cache at `cache`, looking it up the way
+// the box helpers do when the slot is still empty; nil when there is none.
+void push_cached_table(lua_State* L, int cache, DispatchSlot slot) {
+  lua_rawgeti(L, cache, slot);
+  if (!lua_isnil(L, -1)) return;
+  lua_pop(L, 1);
+  if (slot == kMessageMeta) {
+    luaL_getmetatable(L, "Message");
+  } else if (slot == kMessageBoxes) {
+    push_cached_table(L, cache, kMessageMeta);
+    if (lua_istable(L, -1)) {
+      lua_pushstring(L, "tolua_ubox");
+      lua_rawget(L, -2);
+      lua_remove(L, -2);
+      if (!lua_istable(L, -1)) {
+        lua_pop(L, 1);
+        lua_pushstring(L, "tolua_ubox");
+        lua_rawget(L, LUA_REGISTRYINDEX);
+      }
+    }
+  } else if (slot == kOwnedObjects) {
+    lua_pushstring(L, "tolua_gc");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+  }
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_pushnil(L);
+    return;
+  }
+  lua_pushvalue(L, -1);
+  lua_rawseti(L, cache, slot);
+}
+
+// What a destruction does to a lent message in L, through the cached
+// tables: its box emptied and taken out of the box table, its members'
+// boxes emptied, L's ownership and allocation records of it dropped.
+void forget_lent_message(lua_State* L, int cache, Message* msg) {
+  if (!lua_checkstack(L, 8)) return;
+  const int top = lua_gettop(L);
+  push_cached_table(L, cache, kMessageBoxes);
+  const int boxes = lua_gettop(L);
+  bool cleared = false;
+  if (lua_istable(L, boxes)) {
+    lua_pushlightuserdata(L, msg);
+    lua_rawget(L, boxes);
+    const int box = lua_gettop(L);
+    if (lua_type(L, box) == LUA_TUSERDATA && lua_getmetatable(L, box)) {
+      push_cached_table(L, cache, kMessageMeta);
+      if (lua_rawequal(L, -1, -2) && lua_objlen(L, box) >= sizeof(void*)) {
+        void** object = static_cast<void**>(lua_touserdata(L, box));
+        if (*object == msg) {
+          *object = nullptr;
+          lua_pushlightuserdata(L, msg);
+          lua_pushnil(L);
+          lua_rawset(L, boxes);
+        }
+        cleared = true;
+      }
+    }
+  }
+  lua_settop(L, top);
+  if (!cleared) script_clear_box_of(L, msg, "Message");
+  script_release_members(L, msg);
+  push_cached_table(L, cache, kOwnedObjects);
+  if (lua_istable(L, -1)) {
+    lua_pushlightuserdata(L, msg);
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+  } else {
+    lua_pop(L, 1);
+    script_drop_ownership(L, msg);
+  }
+  script_forget_allocation(L, msg);
+  lua_settop(L, top);
+}
 
 }  // namespace
 
@@ -212,9 +318,19 @@ bool LuaEntity::call_function(int nargs, int nresults) {
   if (!L) return false;
   const LuaTiming timing;
   const int function_index = lua_gettop(L) - nargs;
-  const bool handler = push_error_handler(L, 1);
-  const int status = lua_pcall(L, nargs, nresults, handler ? 1 : 0);
-  if (handler) lua_remove(L, 1);
+  // The global error_handler, when there is one, goes below the function.
+  push_dispatch_cache(L);
+  lua_rawgeti(L, -1, kErrorHandlerName);
+  lua_gettable(L, LUA_GLOBALSINDEX);
+  lua_remove(L, -2);
+  const bool handler = lua_isfunction(L, -1);
+  if (handler) {
+    lua_insert(L, function_index);
+  } else {
+    lua_pop(L, 1);
+  }
+  const int status = lua_pcall(L, nargs, nresults, handler ? function_index : 0);
+  if (handler) lua_remove(L, function_index);
   if (status != 0) {
     report_lua_error(L);
     // Nothing of the call stays behind.
@@ -262,7 +378,10 @@ bool LuaEntity::process_message(Message* msg) {
   lua_State* L = get_current_state();
   if (!L) return true;
   const int top = lua_gettop(L);
-  lua_getglobal(L, "message_handlers");
+  push_dispatch_cache(L);
+  const int cache = lua_gettop(L);
+  lua_rawgeti(L, cache, kHandlersName);
+  lua_gettable(L, LUA_GLOBALSINDEX);
   if (!lua_istable(L, -1)) {
     lua_settop(L, top);
     return true;
@@ -285,7 +404,12 @@ bool LuaEntity::process_message(Message* msg) {
   }
   const bool called = call_function(2, 0);
   // A message re-sent or freed by the handler has already been released.
-  if (lend && watch && *watch == msg) msg->release_script_watch();
+  if (lend && watch && *watch == msg) {
+    // Forgotten here through the cache, then in the other watched states.
+    msg->set_script_watched(false);
+    forget_lent_message(L, cache, msg);
+    script_object_released(msg, L, main_state_);
+  }
   lua_settop(L, top);
   if (!called) {
     log_line(log_prefix() + "There was an error processing message: " + msg->get_type() + "\n",

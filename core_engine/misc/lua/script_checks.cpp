@@ -1,5 +1,6 @@
 #include "core_engine/misc/lua/script_checks.h"
 
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -80,9 +81,22 @@ bool script_is_usertype_at(lua_State* L, int index, const char* type) {
   return is;
 }
 
+int script_is_usertype(lua_State* L, int index, const char* type, int def, tolua_Error* error) {
+  if (index > 0 && lua_type(L, index) == LUA_TUSERDATA && lua_getmetatable(L, index)) {
+    // tolua++ keeps each class's name under its metatable in the registry.
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    const char* name = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+    const char* plain = std::strncmp(type, "const ", 6) == 0 ? type + 6 : type;
+    const bool same = name && (std::strcmp(name, type) == 0 || std::strcmp(name, plain) == 0);
+    lua_pop(L, 1);
+    if (same) return 1;
+  }
+  return tolua_isusertype(L, index, type, def, error);
+}
+
 int script_is_live_usertype(lua_State* L, int index, const char* type, int def,
                             tolua_Error* error) {
-  if (!tolua_isusertype(L, index, type, def, error)) return 0;
+  if (!script_is_usertype(L, index, type, def, error)) return 0;
   // nil and a missing optional argument pass as tolua++ decides.
   if (lua_type(L, index) != LUA_TUSERDATA) return 1;
   if (lua_objlen(L, index) >= sizeof(void*) &&

@@ -55,6 +55,12 @@ void script_check_resize(lua_State* L, const C&, N n) {
 template <typename C, typename V>
 void script_guard_store(C&, V&) {}
 
+// tolua_isusertype, answered at once for a box of exactly `type` or of
+// the class whose const form `type` names (every class is a specialisation
+// of its const form); anything else goes to tolua_isusertype's search of
+// the class's bases.
+int script_is_usertype(lua_State* L, int index, const char* type, int def, tolua_Error* error);
+
 // tolua_isusertype for object parameters: a box that `delete` or the engine
 // emptied fails the check like a value of another type, so the call raises
 // the argument error instead of passing a null reference on.

@@ -13,10 +13,16 @@
 namespace {
 
 struct Watch {
+  using Objects = std::unordered_map<const void*, std::string>;
   std::mutex mutex;
   std::vector<lua_State*> states;
-  std::unordered_map<const void*, std::string> objects;
+  Objects objects;
+  // Entries of forgotten objects, kept for the next watches: lending an
+  // object for one call then allocates nothing.
+  std::vector<Objects::node_type> spare;
 };
+
+constexpr size_t kMaxSpareEntries = 64;
 
 Watch& watch() {
   // Never destroyed: objects may die during static destruction.
@@ -42,10 +48,10 @@ int forget_state(lua_State* L) {
 
 // Empties the box of `object` in L's box table of `type`, the boxes of the
 // members scripts read from it, and Lua's records of it.
-void forget_in_state(lua_State* L, const void* object, const std::string& type) {
+void forget_in_state(lua_State* L, const void* object, const char* type) {
   // L may be a coroutine whose stack has no room left.
   if (!lua_checkstack(L, 8)) return;
-  script_clear_box_of(L, object, type.c_str());
+  script_clear_box_of(L, object, type);
   script_release_members(L, object);
   script_drop_ownership(L, object);
   script_forget_allocation(L, object);
@@ -65,6 +71,12 @@ void* progress_event_destroyed(void* event) {
 // been seen on a coroutine, through that coroutine, which the registry keeps
 // alive: a collected coroutine would leave a dangling entry.
 void watch_state(lua_State* L) {
+  Watch& w = watch();
+  {
+    // A listed state is the one its sentinel holds: nothing to change.
+    std::lock_guard<std::mutex> hold(w.mutex);
+    if (std::find(w.states.begin(), w.states.end(), L) != w.states.end()) return;
+  }
   const bool main = lua_pushthread(L) == 1;
   lua_pushlightuserdata(L, &sentinel_key);
   lua_rawget(L, LUA_REGISTRYINDEX);
@@ -78,7 +90,6 @@ void watch_state(lua_State* L) {
   lua_pushlightuserdata(L, &thread_key);
   lua_insert(L, -2);
   lua_rawset(L, LUA_REGISTRYINDEX);
-  Watch& w = watch();
   if (entered) {
     // Seen on a coroutine before: the main thread takes its place.
     std::lock_guard<std::mutex> hold(w.mutex);
@@ -104,23 +115,58 @@ void script_watch_object(lua_State* L, const void* object, const char* type) {
   watch_state(L);
   Watch& w = watch();
   std::lock_guard<std::mutex> hold(w.mutex);
-  w.objects[object] = type;
+  auto found = w.objects.find(object);
+  if (found != w.objects.end()) {
+    found->second = type;
+    return;
+  }
+  if (w.spare.empty()) {
+    w.objects.emplace(object, type);
+    return;
+  }
+  Watch::Objects::node_type entry = std::move(w.spare.back());
+  w.spare.pop_back();
+  entry.key() = object;
+  entry.mapped() = type;
+  w.objects.insert(std::move(entry));
 }
 
-void script_object_destroyed(const void* object) {
+void script_object_released(const void* object, lua_State* done, lua_State* done_too) {
   Watch& w = watch();
-  std::string type;
-  std::vector<lua_State*> states;
+  // Reused between calls (no allocation); a destruction that a forget
+  // below sets off gets its own.
+  thread_local std::vector<lua_State*> states;
+  thread_local std::string type;
+  thread_local int depth = 0;
+  std::vector<lua_State*> nested_states;
+  std::string nested_type;
+  std::vector<lua_State*>& these = depth == 0 ? states : nested_states;
+  std::string& this_type = depth == 0 ? type : nested_type;
   {
     std::lock_guard<std::mutex> hold(w.mutex);
     auto found = w.objects.find(object);
     if (found == w.objects.end()) return;
-    type = std::move(found->second);
-    w.objects.erase(found);
-    states = w.states;
+    Watch::Objects::node_type entry = w.objects.extract(found);
+    this_type.swap(entry.mapped());
+    if (w.spare.size() < kMaxSpareEntries) w.spare.push_back(std::move(entry));
+    these.assign(w.states.begin(), w.states.end());
   }
+  struct Depth {
+    Depth() { ++depth; }
+    ~Depth() { --depth; }
+  } nested;
   script_forget_references(object);
-  for (lua_State* L : states) forget_in_state(L, object, type);
+  for (lua_State* L : these) {
+    if (L != done && L != done_too) forget_in_state(L, object, this_type.c_str());
+  }
+}
+
+void script_object_destroyed(const void* object) {
+  script_object_released(object, nullptr, nullptr);
+}
+
+void script_forget_in_state(lua_State* L, const void* object, const char* type) {
+  if (L && object && type) forget_in_state(L, object, type);
 }
 
 void script_watch_progress_event(lua_State* L, ProgressEvent* event) {

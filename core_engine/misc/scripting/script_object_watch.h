@@ -19,6 +19,13 @@ void script_watch_object(lua_State* L, const void* object, const char* type);
 
 // Called as a watched object is destroyed; nothing for others.
 void script_object_destroyed(const void* object);
+// The same for an object whose box a caller has already emptied in `done`
+// (and in its other thread `done_too`, either may be null): the other
+// states are searched.
+void script_object_released(const void* object, lua_State* done, lua_State* done_too);
+// Empties the box of `object` of the type name `type` in L and forgets L's
+// records of it, as a destruction does in every watched state.
+void script_forget_in_state(lua_State* L, const void* object, const char* type);
 
 // Watches a progress event through its own destruction notice, and named
 // timers through the timers' destruction hook (installed once).

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -259,6 +260,32 @@ TEST_F(SoundStreamTest, DownmixesPositionedStereoOnly) {
     EXPECT_EQ(bytes, c.out_bytes);
     samples.resize(c.out.size());
     EXPECT_EQ(samples, c.out);
+  }
+}
+
+// Chunks long enough for the wide path, at an odd sample offset, with a
+// tail it does not cover: every frame is each side halved toward zero, then
+// summed, as in the short cases above.
+TEST_F(SoundStreamTest, LongChunksDownmixEveryFrameTheSameWay) {
+  const int16_t values[] = {-32768, -32767, -3, -1, 0, 1, 3, 32766, 32767, -12345, 23456};
+  for (const int frames : {8, 16, 21, 1027}) {
+    SCOPED_TRACE(frames);
+    std::vector<int16_t> buffer(1 + 2 * static_cast<size_t>(frames));
+    for (size_t i = 1; i < buffer.size(); ++i) buffer[i] = values[(i * 7) % std::size(values)];
+    const std::vector<int16_t> in(buffer.begin() + 1, buffer.end());
+    SoundRequest request;
+    request.source_id = source->get_id();
+    request.spatial = true;
+    RampStream stream(request, 0);
+    ALenum format = AL_FORMAT_STEREO16;
+    int32_t bytes = frames * 4;
+    stream.downmix_to_mono(buffer.data() + 1, format, bytes);
+    EXPECT_EQ(format, AL_FORMAT_MONO16);
+    ASSERT_EQ(bytes, frames * 2);
+    for (int k = 0; k < frames; ++k) {
+      const int expected = in[2 * k] / 2 + in[2 * k + 1] / 2;
+      ASSERT_EQ(buffer[1 + k], expected) << "frame " << k;
+    }
   }
 }
 

@@ -253,5 +253,24 @@ void CustomRenderList::clear() {
 void CustomRenderList::sort() {
   // std::sort: these lists arrive sorted and full of equal keys frame after
   // frame, where a last-element-pivot quicksort goes quadratic and deep.
-  std::sort(instances.begin(), instances.end(), &CustomRenderList::draws_before);
+  // The keys sort beside their instances, so a comparison reads an instance
+  // only for skinned operations of one class; the order is the one
+  // draws_before gives the instances themselves.
+  struct SortEntry {
+    uint64_t key;
+    CustomRenderInstance* instance;
+  };
+  // Kept between frames; lists sort on the thread that draws them.
+  thread_local std::vector<SortEntry> keyed;
+  keyed.clear();
+  keyed.reserve(instances.size());
+  for (CustomRenderInstance* instance : instances) keyed.push_back({instance->key, instance});
+  std::sort(keyed.begin(), keyed.end(), [](const SortEntry& a, const SortEntry& b) {
+    if (((a.key ^ b.key) & KEY_CLASS_MASK) == 0 &&
+        (a.key & (KEY_OPERATION | KEY_SKINNED)) == (KEY_OPERATION | KEY_SKINNED)) {
+      return draws_before(a.instance, b.instance);
+    }
+    return a.key < b.key;
+  });
+  for (size_t i = 0; i < keyed.size(); ++i) instances[i] = keyed[i].instance;
 }

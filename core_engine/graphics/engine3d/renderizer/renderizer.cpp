@@ -9,7 +9,6 @@
 #include "core_engine/graphics/engine3d/renderizer/shadow_normal_bias.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
-#include "core_engine/network/system_utilities.h"
 
 namespace {
 
@@ -18,7 +17,6 @@ std::atomic<Renderizer::BackEndFactory> g_back_end_factory{nullptr};
 
 constexpr int64_t kOneSecondUs = 1000000;
 constexpr uint32_t kHardwareBones = 48;
-constexpr int64_t kIdleSleepUs = 10;
 
 struct PresetRow {
   const char* name;
@@ -135,6 +133,9 @@ bool Renderizer::queue_job_with_id(uint32_t texture_id, const CountedPtr<Image>&
     pending_jobs.push_back({texture_id, image, scale});
   }
   start_worker_once();
+  // After the job is in: the worker checks the queue under the condition's
+  // mutex before it waits, so this wake-up cannot fall between the two.
+  job_ready.signal_if([] { return true; });
   return true;
 }
 
@@ -151,7 +152,13 @@ void Renderizer::run() {
       jobs.swap(pending_jobs);
     }
     if (jobs.empty()) {
-      sleep_us(kIdleSleepUs);
+      // Job_mutex is taken inside the condition's mutex here and never the
+      // other way round: queue_job_with_id signals after releasing it.
+      job_ready.wait_unless([this] {
+        if (!worker_running.load()) return true;
+        MutexLock hold(job_mutex);
+        return !pending_jobs.empty();
+      });
       continue;
     }
     std::deque<RenderJobResult> results;
@@ -178,6 +185,7 @@ void Renderizer::run() {
 void Renderizer::stop_worker() {
   worker_stopped = true;
   worker_running = false;
+  job_ready.signal_if([] { return true; });
   if (worker_started.exchange(false)) join();
 }
 

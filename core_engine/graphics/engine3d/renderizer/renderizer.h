@@ -33,6 +33,7 @@
 #include "core_engine/graphics/types/texture.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/basic_types/hash_string.h"
+#include "core_engine/platform/condition.h"
 #include "core_engine/platform/mutex.h"
 #include "core_engine/platform/stopwatch.h"
 #include "core_engine/platform/thread.h"
@@ -318,4 +319,6 @@ class Renderizer : public Thread, public sigc::trackable {
   std::atomic<bool> worker_stopped{false};
   // Guards start and join of the one worker thread.
   std::atomic<bool> worker_started{false};
+  // Wakes the idle worker when a job is queued or the worker is stopped.
+  Condition job_ready;
 };

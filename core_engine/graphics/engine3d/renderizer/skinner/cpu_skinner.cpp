@@ -51,7 +51,7 @@ class TimingSection {
 };
 
 // The skinned vertices of the last call, with the words every call leaves
-// alone already set; and the blend accumulator. Both live for the process.
+// alone already set. It lives for the process.
 uint8_t* scratch_vertices() {
   static const std::unique_ptr<uint8_t[]> scratch = [] {
     auto bytes = std::make_unique<uint8_t[]>(size_t{kSkinScratchVertices} * kSkinVertexBytes);
@@ -63,11 +63,6 @@ uint8_t* scratch_vertices() {
     return bytes;
   }();
   return scratch.get();
-}
-
-Rows& accumulator() {
-  static Rows rows;
-  return rows;
 }
 
 // Bone matrices of a skeleton; an index past them (mesh data) counts as the
@@ -160,7 +155,8 @@ void skin_one(const BoneRows& bones, const uint8_t* in, uint8_t* out) {
   std::memcpy(normal, in + 12, 12);
   std::memcpy(index, in + 44, 4);
   std::memcpy(weights, in + 48, 16);
-  Rows& m = accumulator();
+  // A local blend: the compiler keeps it in registers.
+  Rows m;
   if (weights[0] > kSkinFullWeight) {
     std::memcpy(m.m, bones.get(index[0]), sizeof(m.m));
   } else {
