@@ -69,6 +69,7 @@ Button::Button() {
 }
 
 Button::~Button() {
+  *alive = false;
   unbind();
   if (modal) release_modal();
   // The label is a member: it leaves while the button is whole.
@@ -150,13 +151,17 @@ void Button::bind_with(Button* other) {
 void Button::push_steps() {
   press_hook();
   push_user();
-  push.emit();
+  // A handler may destroy the button: the copy shares the signal and keeps
+  // it whole until the emission ends.
+  sigc::signal<void()> running = push;
+  running.emit();
 }
 
 void Button::push_signal() {
-  // A handler may unbind or destroy the partner.
+  // A handler may destroy this button or its partner (which then unbinds).
+  const std::shared_ptr<bool> still = alive;
   push_steps();
-  if (bound != nullptr) bound->push_steps();
+  if (*still && bound != nullptr) bound->push_steps();
 }
 
 Config Button::get_config() const {

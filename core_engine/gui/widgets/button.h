@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <sigc++/sigc++.h>
@@ -126,4 +127,6 @@ class Button : public BorderBox {
  private:
   // On the partner's `destroyed`.
   sigc::connection bound_connection;
+  // False once the button is gone: a push handler may destroy it.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
