@@ -119,19 +119,25 @@ TEST_F(ToolTipTest, LookRegistrationAndShowHandler) {
   EXPECT_EQ(registry.find("default"), nullptr);
 }
 
-TEST_F(ToolTipTest, TheDispatchersDefaultTooltipIsOne) {
+TEST_F(ToolTipTest, TheDispatchersDefaultTooltipShowsAtTheSixthPoll) {
   ToolTip::install_default_factory();
   Widget target;
   place(*screen, target, 100, 100, 50, 50);
-  target.set_tooltip("Help");
+  target.set_tooltip("hi");
   move_to(120, 120);
-  for (int i = 0; i < 30 && dispatcher->get_tooltip_registry().find("default") == nullptr; ++i) {
-    step_ms(100);
-  }
+  TooltipRegistry& registry = dispatcher->get_tooltip_registry();
+  for (int i = 0; i < 5; ++i) step_ms(50);
+  auto* early = dynamic_cast<ToolTip*>(registry.find("default"));
+  EXPECT_TRUE(early == nullptr || early->get_parent() == nullptr || !early->is_visible());
+  step_ms(50);
   EventImportBase::set_default_tooltip_factory(nullptr);
-  auto* tip = dynamic_cast<ToolTip*>(dispatcher->get_tooltip_registry().find("default"));
+  auto* tip = dynamic_cast<ToolTip*>(registry.find("default"));
   ASSERT_NE(tip, nullptr);
-  EXPECT_EQ(tip->get_label().get_text(), "Help");
+  EXPECT_EQ(tip->get_label().get_text(), "hi");
+  EXPECT_EQ(tip->get_parent(), screen.get());
+  EXPECT_TRUE(tip->is_visible());
+  move_to(400, 400);
+  EXPECT_FALSE(tip->is_visible());
   target.unparent();
 }
 
