@@ -125,4 +125,21 @@ TEST_F(WindowFocusTest, SkinKeysAndAttributes) {
   window.unparent();
 }
 
+TEST_F(WindowFocusTest, TransparentButtonFadesTheContent) {
+  Window window;
+  place(*screen, window, 0, 0, 200, 100);
+  int emitted = 0;
+  window.transparent.connect([&emitted](Window*) { ++emitted; });
+  window.get_transparent_button()->push_signal();
+  EXPECT_TRUE(window.is_transparent());
+  ASSERT_NE(window.get_content().get_draw_area(), nullptr);
+  EXPECT_EQ(window.get_content().get_draw_area()->get_alpha(), 50);
+  window.get_transparent_button()->push_signal();
+  EXPECT_FALSE(window.is_transparent());
+  EXPECT_EQ(window.get_content().get_draw_area()->get_alpha(), 255);
+  // Offered to scripts; the window itself never emits it.
+  EXPECT_EQ(emitted, 0);
+  window.unparent();
+}
+
 }  // namespace
