@@ -306,16 +306,19 @@ void Button::draw() {
   Drawable* area = get_draw_area();
   if (area == nullptr) return;
   const StyleBox* face = &style_normal;
+  const RGBA_Color* colour = &color_normal;
   if (!is_enabled()) {
-    label.set_color(color_disabled);
+    colour = &color_disabled;
     face = style_disabled.get_mode() != StyleBox::NONE ? &style_disabled : &style_normal;
   } else if (!pressed_look && !selected) {
-    label.set_color(hovered ? color_over : color_normal);
+    colour = hovered ? &color_over : &color_normal;
     face = hovered ? &style_over : &style_normal;
   } else {
-    label.set_color(color_pressed);
+    colour = &color_pressed;
     face = &style_pressed;
   }
+  // Unchanged, the label keeps its own redraw flag as it is.
+  if (label.get_color() != *colour) label.set_color(*colour);
   const int32_t w = area->get_width();
   const int32_t h = area->get_height();
   area->draw_style(*face, 0, 0, w, h);

@@ -495,6 +495,8 @@ TEST_F(ButtonTest, SkinKeys) {
   skin.set_int_array_var("min_size", &min_size);
   skin.set_str_var("padding", "5px 9px");
   skin.set_str_var("label_color_pressed", "#0A0B0C");
+  skin.set_bool_var("has_shadow", true);
+  skin.set_str_var("shadow_color", "#203040");
   button.set_skin_internal(&skin);
   resolver.disconnect();
   const StyleBox& normal = button.get_style_normal();
@@ -510,6 +512,8 @@ TEST_F(ButtonTest, SkinKeys) {
   EXPECT_EQ(button.get_label().get_vseparation(), 5);
   EXPECT_EQ(button.get_label().get_hseparation(), 9);
   EXPECT_EQ(button.get_label_color_pressed(), RGBA_Color(10, 11, 12, 255));
+  EXPECT_TRUE(button.get_label().get_shadow());
+  EXPECT_EQ(button.get_label().get_shadow_color(), RGBA_Color(0x20, 0x30, 0x40, 255));
 
   Skin clear;
   clear.set_bool_var("clear_button_style", true);
