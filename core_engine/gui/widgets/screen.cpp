@@ -7,6 +7,8 @@
 #include "core_engine/gui/widgets/gui_constants.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/tooltip_registry.h"
+#include "core_engine/gui/widgets/window.h"
+#include "core_engine/gui/widgets/window_dock.h"
 
 namespace {
 
@@ -23,6 +25,7 @@ Screen::Screen() {
 }
 
 Screen::~Screen() {
+  if (window_dock != nullptr && window_dock->get_screen() == this) window_dock->set_screen(nullptr);
   if (EventImportBase* dispatcher = EventImportBase::get_instance()) {
     dispatcher->get_tooltip_registry().clear();
   }
@@ -44,6 +47,21 @@ void Screen::maximize_window(Widget* widget) {
   if (widget == nullptr) return;
   widget->set_pos(maximize_left, maximize_top);
   widget->set_size(width - maximize_right - maximize_left, height - maximize_bottom - maximize_top);
+}
+
+void Screen::set_window_dock(WindowDock* dock) {
+  if (window_dock != nullptr && window_dock != dock && window_dock->get_screen() == this) {
+    window_dock->set_screen(nullptr);
+  }
+  window_dock = dock;
+  if (dock != nullptr) dock->set_screen(this);
+}
+
+bool Screen::add_child(Widget* child) {
+  if (child != nullptr && window_dock != nullptr && child->get_type() == "Window") {
+    if (auto* window = dynamic_cast<Window*>(child)) window_dock->add_window(window);
+  }
+  return Widget::add_child(child);
 }
 
 void Screen::change_style(const StyleBox& new_style) {
