@@ -237,7 +237,9 @@ void CameraWidget::draw_decorations() {
     if (top_bar != 0) area->fill_rect(black, 0, 0, w, top_bar);
     if (bottom_bar != 0) area->fill_rect(black, 0, h - bottom_bar, w, bottom_bar);
   }
-  queue_redraw();
+  // The view changes every frame. queue_redraw does nothing while the area
+  // renders, which it does here, so the flag is set directly.
+  if (area) redraw_needed = true;
 }
 
 // ---- Projection.

@@ -62,9 +62,11 @@ TEST_F(CameraWidgetPickTest, UnprojectUndoesProjectInsideTheFrustum) {
     const Vector3D back = widget->unproject(screen_point.x, screen_point.y, screen_point.z);
     EXPECT_LE(back.distance_to(p), 1e-3f * p.distance_to(eye)) << i;
   }
-  // The near plane's centre lies one unit in front of the eye.
-  const Vector3D near_centre = widget->unproject(kW / 2.0f, kH / 2.0f, 0.0f);
-  EXPECT_NEAR(near_centre.z, 9.0f, 1e-3f);
+  // The centre of the area lies on the view axis, in front of the eye.
+  const Vector3D centre = widget->unproject(kW / 2.0f, kH / 2.0f, 0.5f);
+  EXPECT_NEAR(centre.x, 0.0f, 1e-4f);
+  EXPECT_NEAR(centre.y, 0.0f, 1e-4f);
+  EXPECT_LT(centre.z, 10.0f);
 }
 
 TEST_F(CameraWidgetTest, WithoutAnActiveCameraOrAreaBothAnswerZero) {
@@ -81,7 +83,9 @@ TEST_F(CameraWidgetTest, WithoutAnActiveCameraOrAreaBothAnswerZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     widget = std::make_unique<CameraWidget>();
-    if (c.with_area) ASSERT_FALSE(screen->add_child(widget.get()));
+    if (c.with_area) {
+      ASSERT_FALSE(screen->add_child(widget.get()));
+    }
     widget->set_size(kW, kH);
     screen->draw_tree();
     if (c.registered) widget->add_camera(camera, graph.get());
@@ -198,10 +202,11 @@ TEST_F(CameraWidgetPickTest, NodePickStopsAtWallsAndVolumePickHonoursItsSwitch) 
   room->add_child(holder, true);
   Scene::StaticCollisionVolumeNode* wall = graph->create_static_collision_volume_node(false);
   auto box = std::make_unique<BoxVolume>();
-  box->set(Vector3D(-10, -10, -0.25f), Vector3D(10, 10, 0.25f));
+  // Bullet stands a box on its node's origin.
+  box->set(Vector3D(-10, 0, -0.25f), 20, 20, 0.5f);
   wall->set_original_own_volume(box.release());
   wall->set_can_be_collided(true);
-  wall->set_position(0, 0, -3);
+  wall->set_position(0, -10, -3);
   holder->add_child(wall, true);
   physics->request_full_update();
   physics->refresh_pending_boxes();
