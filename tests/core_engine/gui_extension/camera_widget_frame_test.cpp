@@ -197,21 +197,26 @@ TEST_F(CameraWidgetTest, CameraRegistry) {
     size_t warnings;
   };
   int32_t third_id = -1;
+  // The id last handed to set_active_camera.
+  int32_t asked = 0;
+  auto activate = [&](int32_t id) {
+    asked = id;
+    widget->set_active_camera(id);
+  };
   const std::vector<Step> steps = {
       {"the first camera is active, the second not", [] {}, first_id, 0},
-      {"the second made active", [&] { widget->set_active_camera(second_id); }, second_id, 0},
-      {"an id past the table is refused", [&] { widget->set_active_camera(0x00FFFFF0); }, second_id,
-       1},
+      {"the second made active", [&] { activate(second_id); }, second_id, 0},
+      {"an id past the table is refused", [&] { activate(0x00FFFFF0); }, second_id, 1},
       {"a destroyed camera's id is stale",
        [&] {
          third_id = widget->add_camera(third, graph.get());
          delete third;
-         widget->set_active_camera(third_id);
+         activate(third_id);
        },
        second_id, 1},
       {"the wrong generation of a live slot is refused",
        [&] {
-         widget->set_active_camera(static_cast<int32_t>(ConstantIDList<int>::make_id(
+         activate(static_cast<int32_t>(ConstantIDList<int>::make_id(
              ConstantIDList<int>::index_of(static_cast<uint32_t>(first_id)), 5)));
        },
        second_id, 1},
@@ -225,7 +230,7 @@ TEST_F(CameraWidgetTest, CameraRegistry) {
     const auto warnings = logged("CameraWidget", Logger::WARNING);
     ASSERT_EQ(warnings.size(), step.warnings);
     if (step.warnings) {
-      EXPECT_EQ(warnings[0].rfind("Invalid camera ID: ", 0), 0u) << warnings[0];
+      EXPECT_EQ(warnings[0], "Invalid camera ID: " + std::to_string(asked));
     }
   }
   EXPECT_FALSE(widget->get_cameras().is_valid(static_cast<uint32_t>(third_id)));
