@@ -220,8 +220,10 @@ void CameraWidget::render_with_path(const std::string& path) {
 void CameraWidget::draw() {
   Drawable* area = get_draw_area();
   if (!area) return;
-  render(area->get_screen_x(), area->get_screen_y() + top_bar, area->get_width(),
-         area->get_height() - top_bar - bottom_bar, 0, 0, 1);
+  const int32_t h = area->get_height() - top_bar - bottom_bar;
+  // Bars that cover the whole area leave no view to render.
+  if (h <= 0 || area->get_width() <= 0) return;
+  render(area->get_screen_x(), area->get_screen_y() + top_bar, area->get_width(), h, 0, 0, 1);
 }
 
 void CameraWidget::draw_decorations() {

@@ -97,6 +97,14 @@ TEST_F(CameraWidgetFrameTest, FrameSetsUpDrawsAndEmptiesTheLists) {
     if (call.name != "push_viewport_top_left") continue;
     EXPECT_EQ(call.args, (std::vector<int64_t>{kX, kY + 20, kW, kH - 30, 1, 1, 1}));
   }
+
+  // Bars over the whole area leave nothing to render, and nothing breaks.
+  widget->set_top_bar(100);
+  widget->set_bottom_bar(kH - 100);
+  rec()->clear_calls();
+  frame();
+  EXPECT_TRUE(frame_calls().empty());
+  EXPECT_TRUE(widget->needs_redraw());
 }
 
 TEST_F(CameraWidgetFrameTest, RenderListSwitchAtRunTimeSkipsTheDrawButStillEmpties) {
