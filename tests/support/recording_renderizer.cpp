@@ -536,6 +536,20 @@ void RecordingRenderizer::draw_gui_mesh(float x, float y, float depth, Mesh* mes
   Renderizer::draw_gui_mesh(x, y, depth, mesh, embedded, texts);
 }
 
+void RecordingRenderizer::push_viewport_top_left(int32_t x, int32_t y, int32_t width,
+                                                 int32_t height, bool depth_test, bool clear_depth,
+                                                 bool clear_color) {
+  record("push_viewport_top_left",
+         {int64_t{x}, int64_t{y}, int64_t{width}, int64_t{height}, int64_t{depth_test},
+          int64_t{clear_depth}, int64_t{clear_color}});
+  Renderizer::push_viewport_top_left(x, y, width, height, depth_test, clear_depth, clear_color);
+}
+
+void RecordingRenderizer::pop_viewport_and_matrix() {
+  record("pop_viewport_and_matrix");
+  Renderizer::pop_viewport_and_matrix();
+}
+
 void RecordingRenderizer::disable_scissor() {
   record("disable_scissor", {});
   Renderizer::disable_scissor();

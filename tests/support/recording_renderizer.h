@@ -151,6 +151,10 @@ class RecordingRenderizer : public Renderizer {
   void set_clip_enabled(bool on) override;
   void set_scissor(int32_t x, int32_t y, int32_t width, int32_t height) override;
   void disable_scissor() override;
+  // Recorded as {x, y, width, height, depth test, clear depth, clear colour}.
+  void push_viewport_top_left(int32_t x, int32_t y, int32_t width, int32_t height, bool depth_test,
+                              bool clear_depth, bool clear_color) override;
+  void pop_viewport_and_matrix() override;
   // Recorded as {x, y, depth, the mesh's address, the embedded count}, the
   // floats truncated.
   void draw_gui_mesh(float x, float y, float depth, Mesh* mesh, const GuiEmbeddedMeshList& embedded,
