@@ -1,14 +1,20 @@
 #include "core_engine/resource_system_extension/shader_system/shader_manager.h"
 
+#include <iterator>
 #include <utility>
 #include <vector>
 
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/graphics/engine3d/renderizer/texture_handle.h"
+#include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/texture_material_parameter.h"
+#include "core_engine/graphics/types/texture.h"
 #include "core_engine/misc/archives/directory_archive.h"
 #include "core_engine/misc/archives/zip_archive.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/platform/file_system.h"
+#include "core_engine/resource_system_extension/bindings/texture_manager.h"
 
 namespace {
 
@@ -357,23 +363,319 @@ void ShaderManager::set_shader_source(std::unique_ptr<Archive> archive) {
 
 // ---- materials ----
 
+namespace {
+
+// The index of the named parameter through the material's shader; -1
+// without a shader or such a parameter.
+int32_t parameter_index(const IMaterial& material, const char* name) {
+  CountedPtr<IShader> shader = material.get_shader();
+  return shader ? shader->find_material_parameter(name) : -1;
+}
+
+TextureMaterialParameter* texture_parameter(const IMaterial& material, const char* name) {
+  const int32_t index = parameter_index(material, name);
+  return index < 0 ? nullptr : MaterialParameter::as_resource(material.get_parameter(index));
+}
+
+// Gives "texture_base" its resource id and the texture of `texture_id`,
+// whose object is bound too: the renderer shows its default texture there
+// while a texture loads.
+void set_texture_base(const IMaterial& material, int32_t resource_id, uint32_t texture_id) {
+  TextureMaterialParameter* base = texture_parameter(material, "texture_base");
+  if (!base) return;
+  base->set_texture_by_id(static_cast<int32_t>(texture_id));
+  base->set_resource(resource_id);
+  base->set_texture_id(static_cast<int32_t>(texture_id));
+}
+
+void bind_texture_object(Renderizer& renderer, TextureMaterialParameter& parameter,
+                         uint32_t texture_id) {
+  if (CSPTextureHandle handle = renderer.get_texture_handle(texture_id)) {
+    parameter.set_texture(handle.get());
+  }
+}
+
+void log_missing_parameter(const IMaterial& material, int32_t index, int line) {
+  log_message("Param " + std::to_string(index) + "not found on shader " +
+                  material.get_shader_name() + "(" + material.get_name() + ")",
+              "", Logger::ERROR_SEVERE, kSource, line);
+}
+
+void mark_loaded(IMaterial& material) {
+  material.on_resource_loaded(&material);
+}
+
+}  // namespace
+
 void ShaderManager::on_material_ready(IMaterial*) {}
 
-CountedPtr<IMaterial> ShaderManager::create_material(const char*) {
-  return {};
+CountedPtr<IMaterial> ShaderManager::new_material() {
+  Renderizer* renderer = Renderizer::get_instance();
+  return renderer ? renderer->new_material(nullptr) : CountedPtr<IMaterial>();
 }
 
-CountedPtr<IMaterial> ShaderManager::create_texture_material(uint32_t) {
-  return {};
+CountedPtr<IMaterial> ShaderManager::initialize(const char* name,
+                                                const CountedPtr<IShader>& shader) {
+  CountedPtr<IMaterial> material = new_material();
+  if (!material || !material->initialize(name, shader)) return {};
+  on_material_ready(material.get());
+  return material;
 }
 
-CountedPtr<IMaterial> ShaderManager::create_material_ex(const char*, uint32_t, bool) {
-  return {};
+CountedPtr<IMaterial> ShaderManager::create_material(const char* name) {
+  Renderizer* renderer = Renderizer::get_instance();
+  if (!name || !renderer) return {};
+  auto found = material_name_table.find(std::string_view(name));
+  if (found != material_name_table.end()) return renderer->get_registered_material(found->second);
+  const std::string resolved = resolve_alias(name);
+  CountedPtr<IShader> shader = get_shader(resolved.c_str());
+  if (!shader) return {};
+  CountedPtr<IMaterial> material = initialize(resolved.c_str(), shader);
+  if (!material) return {};
+  const int32_t id = renderer->register_material(material);
+  for (auto it = material_name_table.begin(); it != material_name_table.end();) {
+    it = it->second == id ? material_name_table.erase(it) : std::next(it);
+  }
+  material_name_table[resolved] = id;
+  return material;
 }
 
-void ShaderManager::resolve_material_textures(IMaterial*) {}
+CountedPtr<IMaterial> ShaderManager::get_material_for_shader(const char* material_name,
+                                                             const char* shader_name) {
+  Renderizer* renderer = Renderizer::get_instance();
+  if (!material_name || !shader_name || !renderer) return {};
+  auto found = material_name_table.find(std::string_view(material_name));
+  if (found != material_name_table.end()) return renderer->get_registered_material(found->second);
+  CountedPtr<IShader> shader = get_shader(shader_name);
+  if (!shader) return {};
+  CountedPtr<IMaterial> material = initialize(material_name, shader);
+  if (!material) return {};
+  material_name_table[material_name] = renderer->register_material(material);
+  return material;
+}
 
-void ShaderManager::release_material_textures(IMaterial*) {}
+CountedPtr<IMaterial> ShaderManager::create_texture_material(uint32_t texture_id) {
+  Renderizer* renderer = Renderizer::get_instance();
+  if (!renderer) return {};
+  const char* shader_name = "material.basic";
+  CSPTexture texture = renderer->get_texture(texture_id);
+  TextureManager* textures = TextureManager::get_singleton_instance();
+  if (textures) textures->set_texture_persistent(texture_id, false);
+  const bool loaded = textures && textures->is_really_loaded(texture_id);
+  if (loaded && texture && texture->get_scissor()) shader_name = "material.basic_at_ts";
+  CountedPtr<IShader> shader = get_shader(shader_name);
+  if (!shader) return {};
+  CountedPtr<IMaterial> material = initialize(shader_name, shader);
+  if (!material) return {};
+  if (textures && !loaded) {
+    if (TextureManager::LoadedSignal* signal = textures->get_loaded_signal(texture_id)) {
+      // The material lives while the slot is connected.
+      signal->connect(sigc::hide(
+          sigc::bind(sigc::mem_fun(*this, &ShaderManager::on_texture_material_loaded), material)));
+    }
+  }
+  set_texture_base(*material, texture ? texture->get_resource_id() : 0, texture_id);
+  on_material_ready(material.get());
+  return material;
+}
+
+void ShaderManager::on_texture_material_loaded(uint32_t texture_id,
+                                               const CountedPtr<IMaterial>& material) {
+  Renderizer* renderer = Renderizer::get_instance();
+  if (!material || !renderer) return;
+  CSPTexture texture = renderer->get_texture(texture_id);
+  const char* shader_name =
+      texture && texture->get_scissor() ? "material.basic_at_ts" : "material.basic";
+  if (material->get_shader_name() != shader_name) {
+    if (CountedPtr<IShader> shader = get_shader(shader_name)) material->set_shader(shader);
+  }
+  set_texture_base(*material, 0, texture_id);
+  on_material_ready(material.get());
+}
+
+CountedPtr<IMaterial> ShaderManager::create_material_ex(const char* name, uint32_t texture_id,
+                                                        bool persistent) {
+  Renderizer* renderer = Renderizer::get_instance();
+  if (!name || !renderer) return {};
+  CountedPtr<IShader> shader = get_shader(name);
+  if (!shader) return {};
+  CountedPtr<IMaterial> material = initialize(name, shader);
+  if (!material) return {};
+  material->refresh();
+  CSPTexture texture = renderer->get_texture(texture_id);
+  if (TextureManager* textures = TextureManager::get_singleton_instance()) {
+    textures->set_texture_persistent(texture_id, persistent);
+  }
+  set_texture_base(*material, texture ? texture->get_resource_id() : 0, texture_id);
+  on_material_ready(material.get());
+  return material;
+}
+
+CountedPtr<IMaterial> ShaderManager::get_texture_resource(int32_t resource_id) {
+  TextureManager* textures = TextureManager::get_singleton_instance();
+  if (!textures || !textures->is_texture_resource(resource_id)) {
+    log_message("Resource " + std::to_string(resource_id) + " is not a texture", "CManager",
+                Logger::ERROR_MINOR, kSource, __LINE__);
+    return {};
+  }
+  return create_texture_material(textures->get_texture(resource_id, -10));
+}
+
+void ShaderManager::resolve_material_textures(IMaterial* material) {
+  Renderizer* renderer = Renderizer::get_instance();
+  if (!material || !renderer) return;
+  // The slots hold the material: counted from here on.
+  const CountedPtr<IMaterial> held(material);
+  TextureManager* textures = TextureManager::get_singleton_instance();
+  bool pending = false;
+  const int32_t count = material->get_parameter_count();
+  for (int32_t i = 0; i < count; ++i) {
+    MaterialParameter* parameter = material->get_parameter(i);
+    if (!parameter) {
+      log_missing_parameter(*material, i, __LINE__);
+      continue;
+    }
+    TextureMaterialParameter* texture = MaterialParameter::as_resource(parameter);
+    if (!texture) continue;
+    if (texture->is_render_target()) {
+      const int32_t target_id = texture->get_texture_id();
+      if (target_id < 0) continue;
+      if (CSPRenderTarget target = renderer->get_texture_record(static_cast<uint32_t>(target_id))) {
+        texture->set_render_target(target.get(), false);
+      }
+      continue;
+    }
+    if (texture->get_texture_id() >= 1) {
+      bind_texture_object(*renderer, *texture, static_cast<uint32_t>(texture->get_texture_id()));
+      continue;
+    }
+    const int32_t resource_id = texture->get_resource_id();
+    if (resource_id < 1) continue;
+    // Without a texture manager nothing can be requested.
+    if (!textures) continue;
+    if (!textures->is_texture_resource(resource_id)) {
+      log_message("Resource " + std::to_string(resource_id) +
+                      " is not a texture (requested by material " +
+                      std::to_string(material->get_resource_id()) + ")",
+                  "CManager", Logger::WARNING, kSource, __LINE__);
+      bind_texture_object(*renderer, *texture, 0);
+      continue;
+    }
+    const uint32_t texture_id = textures->get_texture(resource_id, -10);
+    textures->set_texture_persistent(texture_id, false);
+    if (textures->is_really_loaded(texture_id)) {
+      bind_texture_object(*renderer, *texture, texture_id);
+      continue;
+    }
+    bind_texture_object(*renderer, *texture, renderer->get_default_texture_id());
+    pending = true;
+    if (TextureManager::LoadedSignal* signal = textures->get_loaded_signal(texture_id)) {
+      signal->connect(sigc::hide(
+          sigc::bind(sigc::mem_fun(*this, &ShaderManager::on_material_texture_loaded), held, i)));
+    } else {
+      log_at("Texture set fail on material " + material->get_name(), Logger::WARNING, __LINE__);
+    }
+  }
+  if (!pending) mark_loaded(*material);
+}
+
+void ShaderManager::on_material_texture_loaded(uint32_t texture_id,
+                                               const CountedPtr<IMaterial>& material,
+                                               int32_t index) {
+  Renderizer* renderer = Renderizer::get_instance();
+  if (!material || !renderer) return;
+  if (auto* texture = MaterialParameter::as_resource(material->get_parameter(index))) {
+    bind_texture_object(*renderer, *texture, texture_id);
+  }
+  TextureManager* textures = TextureManager::get_singleton_instance();
+  const int32_t count = material->get_parameter_count();
+  for (int32_t i = 0; textures && i < count; ++i) {
+    auto* texture = MaterialParameter::as_resource(material->get_parameter(i));
+    if (!texture || texture->is_render_target() || texture->get_texture_id() < 1) continue;
+    if (!textures->is_really_loaded(static_cast<uint32_t>(texture->get_texture_id()))) return;
+  }
+  mark_loaded(*material);
+}
+
+void ShaderManager::set_material_texture(IMaterial* material, const char* parameter_name,
+                                         int32_t resource_id) {
+  Renderizer* renderer = Renderizer::get_instance();
+  TextureManager* textures = TextureManager::get_singleton_instance();
+  if (!material || !parameter_name || !renderer || !textures) return;
+  const uint32_t texture_id = textures->get_texture(resource_id, -10);
+  if (static_cast<int32_t>(texture_id) < 1) return;
+  textures->set_texture_persistent(texture_id, false);
+  TextureMaterialParameter* texture = texture_parameter(*material, parameter_name);
+  if (!texture) {
+    // Nothing shows it: the use just taken goes back.
+    textures->release_texture(resource_id);
+    return;
+  }
+  if (textures->is_really_loaded(texture_id)) {
+    bind_texture_object(*renderer, *texture, texture_id);
+    return;
+  }
+  bind_texture_object(*renderer, *texture, renderer->get_default_texture_id());
+  if (TextureManager::LoadedSignal* signal = textures->get_loaded_signal(texture_id)) {
+    signal->connect(sigc::hide(
+        sigc::bind(sigc::mem_fun(*this, &ShaderManager::on_material_texture_loaded),
+                   CountedPtr<IMaterial>(material), parameter_index(*material, parameter_name))));
+  } else {
+    log_at("Texture set fail on material", Logger::WARNING, __LINE__);
+  }
+}
+
+void ShaderManager::set_textures_persistent(IMaterial* material, bool persistent) {
+  if (!material) {
+    log_at("set_textures_persistent: material is NULL", Logger::ERROR_SEVERE, __LINE__);
+    return;
+  }
+  TextureManager* textures = TextureManager::get_singleton_instance();
+  if (!textures) return;
+  const int32_t count = material->get_parameter_count();
+  for (int32_t i = 0; i < count; ++i) {
+    auto* texture = MaterialParameter::as_resource(material->get_parameter(i));
+    if (!texture || texture->is_render_target()) continue;
+    if (texture->get_resource_id() >= 1) {
+      // A texture already requested is not asked for again: a request
+      // takes a use that nothing would give back.
+      uint32_t texture_id = textures->check_if_registered(texture->get_resource_id());
+      if (texture_id == 0) texture_id = textures->get_texture(texture->get_resource_id(), -10);
+      textures->set_texture_persistent(texture_id, persistent);
+    } else if (texture->get_texture_id() >= 1) {
+      textures->set_texture_persistent(static_cast<uint32_t>(texture->get_texture_id()),
+                                       persistent);
+    }
+  }
+}
+
+std::vector<int32_t> ShaderManager::collect_texture_ids(IMaterial* material) {
+  std::vector<int32_t> ids;
+  if (!material) return ids;
+  const int32_t count = material->get_parameter_count();
+  for (int32_t i = 0; i < count; ++i) {
+    MaterialParameter* parameter = material->get_parameter(i);
+    if (!parameter) {
+      log_missing_parameter(*material, i, __LINE__);
+      continue;
+    }
+    auto* texture = MaterialParameter::as_resource(parameter);
+    if (!texture || texture->is_render_target() || texture->get_resource_id() < 1) continue;
+    ids.push_back(texture->get_resource_id());
+  }
+  return ids;
+}
+
+void ShaderManager::release_material_textures(IMaterial* material) {
+  TextureManager* textures = TextureManager::get_singleton_instance();
+  if (!material || !textures) return;
+  const int32_t count = material->get_parameter_count();
+  for (int32_t i = 0; i < count; ++i) {
+    auto* texture = MaterialParameter::as_resource(material->get_parameter(i));
+    if (texture && texture->get_resource_id() >= 1)
+      textures->release_texture(texture->get_resource_id());
+  }
+}
 
 void ShaderManager::reload_shaders() {
   MutexLock hold(mutex);
