@@ -2,7 +2,7 @@
 // lookup by name must do: find the already resolved name in a
 // std::unordered_map<std::string, int> and take the shader at that index of
 // a vector. The manager also resolves the alias and asks the renderer for
-// the shader by id.
+// the shader by id. Likewise a registered material asked for by name.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -14,6 +14,7 @@
 
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/resource_system_extension/shader_system/shader_manager.h"
+#include "tests/support/memory_material.h"
 #include "tests/support/memory_shader.h"
 #include "tests/support/recording_renderizer.h"
 
@@ -87,3 +88,62 @@ static void BM_FindResolvedNameInMap(benchmark::State& state) {
 BENCHMARK(BM_FindResolvedNameInMap);
 
 ORV_BENCH_RATIO("BM_GetShaderByLegacyName", "BM_FindResolvedNameInMap", RatioReporter::TIME, 0);
+
+namespace {
+
+// Names of materials the manager made and registered, each its own shader's.
+const char* const kMaterialNames[] = {
+    "material.basic", "material.flat",     "material.color_mask", "material.basic_at_ts",
+    "water_simple",   "material.basic_at", "material.present",    "impostor.basic",
+};
+constexpr size_t kMaterials = sizeof kMaterialNames / sizeof kMaterialNames[0];
+// The recording back end notes every call: emptied this often.
+constexpr size_t kClearEvery = 1 << 14;
+
+}  // namespace
+
+// A material asked for by a name in the material name table: the table's
+// id, then the renderer's material of the id.
+static void BM_CreateMaterialOfRegisteredName(benchmark::State& state) {
+  Setup s;
+  s.renderer->material_factory = [](IShader*) {
+    return CountedPtr<IMaterial>(MemoryMaterial::make("", {}).get());
+  };
+  for (const char* name : kMaterialNames) s.manager->create_material(name);
+  size_t i = 0;
+  size_t calls = 0;
+  for (auto _ : state) {
+    CountedPtr<IMaterial> material = s.manager->create_material(kMaterialNames[i]);
+    benchmark::DoNotOptimize(material.get());
+    i = i + 1 == kMaterials ? 0 : i + 1;
+    if (++calls == kClearEvery) {
+      s.renderer->clear_calls();
+      calls = 0;
+    }
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CreateMaterialOfRegisteredName);
+
+static void BM_FindMaterialNameInMap(benchmark::State& state) {
+  std::unordered_map<std::string, int> ids;
+  std::vector<CountedPtr<IMaterial>> materials;
+  std::vector<std::string> names;
+  for (const char* name : kMaterialNames) {
+    names.emplace_back(name);
+    ids.emplace(names.back(), static_cast<int>(materials.size()));
+    materials.push_back(CountedPtr<IMaterial>(MemoryMaterial::make(name, {}).get()));
+  }
+  size_t i = 0;
+  for (auto _ : state) {
+    auto found = ids.find(names[i]);
+    CountedPtr<IMaterial> material = materials[static_cast<size_t>(found->second)];
+    benchmark::DoNotOptimize(material.get());
+    i = i + 1 == kMaterials ? 0 : i + 1;
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_FindMaterialNameInMap);
+
+ORV_BENCH_RATIO("BM_CreateMaterialOfRegisteredName", "BM_FindMaterialNameInMap",
+                RatioReporter::TIME, 0);

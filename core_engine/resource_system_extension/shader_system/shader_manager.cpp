@@ -388,6 +388,16 @@ void set_texture_base(const IMaterial& material, int32_t resource_id, uint32_t t
   base->set_texture_id(static_cast<int32_t>(texture_id));
 }
 
+// The resource id of a texture id: its texture's, else, while the renderer
+// still shows a placeholder there, the texture manager's record's; 0 for
+// none. The renderer draws its default texture for a loading texture only
+// when the parameter names the resource.
+int32_t resource_of(const CSPTexture& texture, uint32_t texture_id, TextureManager* textures) {
+  int32_t resource_id = texture ? texture->get_resource_id() : 0;
+  if (resource_id < 1 && textures) resource_id = textures->get_texture_resource_id(texture_id);
+  return resource_id < 1 ? 0 : resource_id;
+}
+
 void bind_texture_object(Renderizer& renderer, TextureMaterialParameter& parameter,
                          uint32_t texture_id) {
   if (CSPTextureHandle handle = renderer.get_texture_handle(texture_id)) {
@@ -474,7 +484,7 @@ CountedPtr<IMaterial> ShaderManager::create_texture_material(uint32_t texture_id
           sigc::bind(sigc::mem_fun(*this, &ShaderManager::on_texture_material_loaded), material)));
     }
   }
-  set_texture_base(*material, texture ? texture->get_resource_id() : 0, texture_id);
+  set_texture_base(*material, resource_of(texture, texture_id, textures), texture_id);
   on_material_ready(material.get());
   return material;
 }
@@ -503,10 +513,9 @@ CountedPtr<IMaterial> ShaderManager::create_material_ex(const char* name, uint32
   if (!material) return {};
   material->refresh();
   CSPTexture texture = renderer->get_texture(texture_id);
-  if (TextureManager* textures = TextureManager::get_singleton_instance()) {
-    textures->set_texture_persistent(texture_id, persistent);
-  }
-  set_texture_base(*material, texture ? texture->get_resource_id() : 0, texture_id);
+  TextureManager* textures = TextureManager::get_singleton_instance();
+  if (textures) textures->set_texture_persistent(texture_id, persistent);
+  set_texture_base(*material, resource_of(texture, texture_id, textures), texture_id);
   on_material_ready(material.get());
   return material;
 }

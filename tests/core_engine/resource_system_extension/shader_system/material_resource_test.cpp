@@ -23,6 +23,7 @@ namespace {
 using material_test::material_info;
 using material_test::png_texture;
 using material_test::record_material;
+using material_test::snapshot_block;
 using material_test::snapshot_material;
 using material_test::texture_parameter;
 using texture_forms::StoredRow;
@@ -41,19 +42,6 @@ CountedPtr<MemoryMaterial> material_of(std::vector<CountedPtr<MaterialParameter>
 
 MemoryTextureParameter* memory_parameter(const CountedPtr<MemoryMaterial>& m, int32_t i) {
   return static_cast<MemoryTextureParameter*>(m->get_parameter(i));
-}
-
-// The block of a live material whose texture parameters name `ids`.
-std::vector<uint8_t> snapshot_block(const std::vector<int32_t>& ids) {
-  std::vector<CountedPtr<MaterialParameter>> parameters;
-  parameters.push_back(CountedPtr<MaterialParameter>::adopt(new MemoryFloatParameter("Gloss", 2)));
-  for (size_t i = 0; i < ids.size(); ++i) {
-    parameters.push_back(CountedPtr<MaterialParameter>(
-        texture_handle(i == 0 ? "DiffuseMap" : "DetailMap", ids[i]).get()));
-  }
-  MaterialSnapshot snapshot;
-  EXPECT_TRUE(snapshot.capture(*MemoryMaterial::make("material.mixed", parameters)));
-  return std::vector<uint8_t>(snapshot.get_data(), snapshot.get_data() + snapshot.get_size());
 }
 
 // A live material of every parameter kind, as the writer reads them.

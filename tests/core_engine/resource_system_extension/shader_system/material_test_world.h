@@ -26,6 +26,8 @@
 #include "tests/core_engine/resource_system/manager/start_resource_manager.h"
 #include "tests/core_engine/resource_system_extension/types/2d/texture_resource_forms.h"
 #include "tests/core_engine/resource_system_extension/types/2d/texture_store.h"
+#include "tests/support/memory_material.h"
+#include "tests/support/memory_material_parameters.h"
 #include "tests/support/memory_shader.h"
 #include "tests/support/recording_renderizer.h"
 #include "tests/support/run_frames_until.h"
@@ -114,6 +116,19 @@ inline std::unique_ptr<Resource> snapshot_material(const std::vector<uint8_t>& b
   resource->set_storage_type(Resource::STORAGE_RAW);
   resource->get_raw_buffer().append_bytes(block.data(), block.size());
   return resource;
+}
+
+// The block of a live material whose texture parameters name `ids`.
+inline std::vector<uint8_t> snapshot_block(const std::vector<int32_t>& ids) {
+  std::vector<CountedPtr<MaterialParameter>> parameters;
+  parameters.push_back(CountedPtr<MaterialParameter>::adopt(new MemoryFloatParameter("Gloss", 2)));
+  for (size_t i = 0; i < ids.size(); ++i) {
+    parameters.push_back(CountedPtr<MaterialParameter>::adopt(
+        new MemoryTextureParameter(i == 0 ? "DiffuseMap" : "DetailMap", ids[i])));
+  }
+  MaterialSnapshot snapshot;
+  EXPECT_TRUE(snapshot.capture(*MemoryMaterial::make("material.mixed", parameters)));
+  return std::vector<uint8_t>(snapshot.get_data(), snapshot.get_data() + snapshot.get_size());
 }
 
 // A TEXTURE resource of a PNG, with or without the scissor flag.
