@@ -3,11 +3,16 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core_engine/graphics/engine3d/renderizer/i_material.h"
 #include "core_engine/graphics/engine3d/renderizer/material_info.h"
+#include "core_engine/graphics/engine3d/shader_system/float_material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/int_material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/texture_material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/vector_material_parameter.h"
 #include "tests/support/memory_material_parameters.h"
 #include "tests/support/memory_shader.h"
 
@@ -94,9 +99,51 @@ class MemoryMaterial : public IMaterial {
   bool is_ready() const override { return true; }
   bool rebuild(bool) override { return true; }
   void copy_from(const IMaterial&) override {}
+  // Keeps the description and writes its "properties" into the handles of
+  // their names and kinds, as the OpenGL material does.
   void set_material_info(const MaterialInfo& i) override {
     info = i;
     ++infos_given;
+    const DynamicDataStruct::Var* properties = info.lookup("properties");
+    if (!shader || !properties || properties->type() != DynamicDataStruct::T_DDS_ARRAY) return;
+    for (const DynamicDataStruct& p : std::get<DynamicDataStruct::T_DDS_ARRAY>(properties->value)) {
+      auto number = [&p](const char* key) {
+        const DynamicDataStruct::Var* v = p.lookup(key);
+        return v && v->type() == DynamicDataStruct::T_FLOAT ? v->to_float() : 0.0f;
+      };
+      const DynamicDataStruct::Var* name_var = p.lookup("name");
+      const DynamicDataStruct::Var* type_var = p.lookup("type");
+      const DynamicDataStruct::Var* value_var = p.lookup("value");
+      if (!name_var || name_var->type() != DynamicDataStruct::T_STRING || !type_var ||
+          type_var->type() != DynamicDataStruct::T_INT) {
+        continue;
+      }
+      MaterialParameter* h = get_parameter(shader->find_material_parameter(name_var->c_str()));
+      const int32_t whole =
+          value_var && value_var->type() == DynamicDataStruct::T_INT ? value_var->to_int() : 0;
+      switch (type_var->to_int()) {
+        case 0:
+          if (auto* f = MaterialParameter::as_kind0(h)) f->set_value(number("value"));
+          break;
+        case 3:
+          if (auto* v = MaterialParameter::as_kind1(h)) {
+            v->set_value(Vector4D(number("value_x"), number("value_y"), number("value_z"),
+                                  number("value_w")));
+          }
+          break;
+        case 6:
+          if (auto* t = MaterialParameter::as_resource(h)) {
+            t->set_resource(whole);
+            t->set_texture_id(-1);
+          }
+          break;
+        case 7:
+          if (auto* n = MaterialParameter::as_kind4(h)) n->set_value(whole);
+          break;
+        default:
+          break;
+      }
+    }
   }
   void refresh() override { ++refreshes; }
   void clear_parameters() override { parameters.clear(); }

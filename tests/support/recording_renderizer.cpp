@@ -17,6 +17,7 @@ RecordingRenderizer::RecordingRenderizer() : main_thread(std::this_thread::get_i
   textures[0] = error;
   handles[0] = CountedPtr<Handle>::adopt(new Handle());
   handles[0]->state = TextureHandle::RENDERER_OWNED;
+  default_material = CountedPtr<IMaterial>(MemoryMaterial::make("material.basic", {}).get());
   publish_instance(this);
 }
 

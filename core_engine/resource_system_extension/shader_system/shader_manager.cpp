@@ -2,8 +2,10 @@
 
 #include <iterator>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/graphics/engine3d/renderizer/texture_handle.h"
 #include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
@@ -14,7 +16,11 @@
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/platform/file_system.h"
+#include "core_engine/platform/thread_number.h"
+#include "core_engine/resource_system/manager/resource_list_manager.h"
+#include "core_engine/resource_system/manager/resource_manager.h"
 #include "core_engine/resource_system_extension/bindings/texture_manager.h"
+#include "core_engine/resource_system_extension/shader_system/resource_material.h"
 
 namespace {
 
@@ -175,6 +181,8 @@ void ShaderManager::shutdown(Message* msg) {
 void ShaderManager::register_message_handlers() {
   Entity::register_message_handlers();
   add_message_handler("resource_load_failed", &ShaderManager::on_resource_load_failed);
+  add_message_handler("resource_loaded", &ShaderManager::on_material_loaded);
+  add_message_handler("resource_list_by_type", &ShaderManager::on_resource_list_by_type);
 }
 
 void ShaderManager::inner_creation_notify(Message* init_msg) {
@@ -698,6 +706,11 @@ void ShaderManager::reload_shaders() {
   for (auto& entry : material_table) {
     MaterialEntry& record = entry.second;
     if (!record.material || !record.material->rebuild(false)) continue;
+    if (!record.description.empty()) {
+      record.material->set_material_info(MaterialInfo(record.description));
+    } else if (record.material_resource) {
+      record.material->update_from(record.material_resource);
+    }
     on_material_ready(record.material.get());
   }
   for (const auto& entry : material_name_table) {
@@ -709,4 +722,188 @@ void ShaderManager::reload_shaders() {
   }
 }
 
-void ShaderManager::clear_materials() {}
+// ---- materials by resource id ----
+
+namespace {
+
+// The text under `key`, empty when there is no text.
+std::string text_of(const DynamicDataStruct& record, const char* key) {
+  const DynamicDataStruct::Var* var = record.lookup(key);
+  return var && var->type() == DynamicDataStruct::T_STRING ? std::string(var->c_str())
+                                                           : std::string();
+}
+
+// The MATERIAL resource entity of the id, when it exists.
+ResourceMaterial* material_entity(int32_t resource_id) {
+  EntityManager* entities = EntityManager::get_instance();
+  Entity* entity = entities ? entities->get_entity("resource", resource_id) : nullptr;
+  auto* material = dynamic_cast<ResourceMaterial*>(entity);
+  return material && material->get_type() == "MATERIAL" ? material : nullptr;
+}
+
+}  // namespace
+
+bool ShaderManager::apply_material_resource(MaterialEntry& entry, ResourceMaterial& resource,
+                                            bool fresh) {
+  const CountedPtr<MaterialSnapshot>& snapshot = resource.get_snapshot();
+  entry.loaded = true;
+  CountedPtr<IShader> shader;
+  std::string name;
+  if (!snapshot) {
+    entry.description = resource.get_material_info();
+    entry.description.unshare();
+    shader = get_shader(text_of(entry.description, "shader").c_str());
+    name = text_of(entry.description, "name");
+  } else {
+    entry.material_resource = snapshot;
+    const char* shader_name = snapshot->get_shader_name();
+    shader = get_shader(shader_name ? shader_name : "");
+    name = resource.get_description();
+  }
+  if (!shader) return false;
+  if (fresh || !entry.material) {
+    Renderizer* renderer = Renderizer::get_instance();
+    CountedPtr<IMaterial> made = renderer ? renderer->new_material(shader.get()) : nullptr;
+    if (!made) return false;
+    entry.material = made;
+  }
+  if (!entry.material->initialize(name.c_str(), shader)) return false;
+  if (!snapshot) {
+    entry.material->set_material_info(MaterialInfo(entry.description));
+  } else {
+    entry.material->update_from(snapshot);
+  }
+  return true;
+}
+
+void ShaderManager::announce_material(MaterialEntry& entry, int32_t resource_id) {
+  // Copies: the slots may release the entry.
+  const CountedPtr<IMaterial> material = entry.material;
+  material->set_resource_id(resource_id);
+  on_material_ready(material.get());
+  material_loaded.emit(material, resource_id);
+}
+
+bool ShaderManager::is_material_resource(int32_t resource_id) {
+  ResourceListManager* list = ResourceListManager::get_instance();
+  return list && list->get_type_name(resource_id) == "MATERIAL";
+}
+
+CountedPtr<IMaterial> ShaderManager::get_material(int32_t resource_id) {
+  if (resource_id < 1) return {};
+  if (!is_material_resource(resource_id)) {
+    log_at("Requested non-material ID " + std::to_string(resource_id) + "\n", Logger::ERROR_SEVERE,
+           __LINE__);
+    Renderizer* renderer = Renderizer::get_instance();
+    return renderer ? renderer->get_default_material() : CountedPtr<IMaterial>();
+  }
+  MutexLock hold(mutex);
+  auto found = material_table.find(resource_id);
+  if (found != material_table.end()) {
+    ++found->second.request_count;
+    return found->second.material;
+  }
+  MaterialEntry& entry = material_table[resource_id];
+  entry.material = new_material();
+  entry.request_count = 1;
+  // Another type under the id is left to the message's answer, which logs it.
+  ResourceMaterial* resource = material_entity(resource_id);
+  if (!resource || !is_main_thread()) {
+    auto* msg = new Message;
+    msg->set_int_var("id", resource_id);
+    send_message("request_resource_load", "resource_manager", 0, msg);
+  } else if (apply_material_resource(entry, *resource, true)) {
+    announce_material(entry, resource_id);
+  }
+  return entry.material;
+}
+
+CountedPtr<IMaterial> ShaderManager::get_material_immediate(int32_t resource_id) {
+  // Id 0 is the resource list: not loaded as a material.
+  if (resource_id < 1) return {};
+  MutexLock hold(mutex);
+  auto found = material_table.find(resource_id);
+  if (found != material_table.end()) {
+    ++found->second.request_count;
+    return found->second.material;
+  }
+  MaterialEntry& entry = material_table[resource_id];
+  entry.material = new_material();
+  entry.request_count = 1;
+  ResourceManager* resources = ResourceManager::get_instance();
+  Entity* loaded = resources ? resources->get_resource_immediate(resource_id) : nullptr;
+  auto* resource = dynamic_cast<ResourceMaterial*>(loaded);
+  if (!resource || resource->get_type() != "MATERIAL") {
+    log_at("Can't load resource " + std::to_string(resource_id), Logger::WARNING, __LINE__);
+  } else if (apply_material_resource(entry, *resource, true)) {
+    announce_material(entry, resource_id);
+  }
+  if (loaded) resources->release_resource(resource_id);
+  return entry.material;
+}
+
+void ShaderManager::on_material_loaded(Message* msg) {
+  if (Entity::refused_from_network(msg)) return;
+  const DynamicDataStruct::Var* pointer = msg->lookup("resource_ptr");
+  auto* entity = pointer && pointer->type() == DynamicDataStruct::T_POINTER
+                     ? static_cast<Entity*>(pointer->to_pointer())
+                     : nullptr;
+  if (!entity) {
+    log_message("Got NULL Material resource!\n", "CManager", Logger::ERROR_SEVERE, kSource,
+                __LINE__);
+    return;
+  }
+  const DynamicDataStruct::Var* id_var = msg->lookup("resource_id");
+  const int32_t resource_id =
+      id_var && id_var->type() == DynamicDataStruct::T_INT ? id_var->to_int() : 0;
+  auto* resource = dynamic_cast<ResourceMaterial*>(entity);
+  if (!resource || resource->get_type() != "MATERIAL") {
+    log_message("Got non-material resource (" + std::to_string(resource_id) + ")!\n", "CManager",
+                Logger::ERROR_SEVERE, kSource, __LINE__);
+    return;
+  }
+  MutexLock hold(mutex);
+  auto found = material_table.find(resource_id);
+  if (found != material_table.end()) {
+    MaterialEntry& entry = found->second;
+    // A material that cannot be built keeps the placeholder; the entry
+    // keeps the data a later reload applies.
+    if (apply_material_resource(entry, *resource, false)) {
+      if (Renderizer* renderer = Renderizer::get_instance()) {
+        material_name_table[entry.material->get_name()] =
+            renderer->register_material(entry.material);
+      }
+      announce_material(entry, resource_id);
+    }
+  }
+  send_message("resource_unparent", "resource", resource_id);
+}
+
+void ShaderManager::on_resource_list_by_type(Message* msg) {
+  if (Entity::refused_from_network(msg)) return;
+  const DynamicDataStruct::Var* ids = msg->lookup("id_list");
+  if (!ids || ids->type() != DynamicDataStruct::T_INT_ARRAY) return;
+  // A copy: requests may reach this manager's messages again.
+  const std::vector<int32_t> listed = std::get<DynamicDataStruct::T_INT_ARRAY>(ids->value);
+  for (int32_t id : listed) get_material(id);
+}
+
+void ShaderManager::release_material(int32_t resource_id) {
+  MutexLock hold(mutex);
+  auto found = material_table.find(resource_id);
+  if (found == material_table.end()) return;
+  if (--found->second.request_count > 0) return;
+  release_material_textures(found->second.material.get());
+  material_table.erase(found);
+}
+
+bool ShaderManager::is_material_ready(int32_t resource_id) {
+  auto found = material_table.find(resource_id);
+  return found != material_table.end() && found->second.loaded && found->second.material &&
+         found->second.material->is_ready();
+}
+
+void ShaderManager::clear_materials() {
+  MutexLock hold(mutex);
+  material_table.clear();
+}

@@ -37,6 +37,8 @@
 // recursive "shader_manager_mutex", which lock and unlock let a caller hold
 // around several operations; lookups by name and the file operations take
 // no lock.
+class ResourceMaterial;
+
 class ShaderManager : public Entity, public IMaterialLoader {
  public:
   // Lookups by a name's characters, without making a string of them.
@@ -196,17 +198,50 @@ class ShaderManager : public Entity, public IMaterialLoader {
   void on_material_texture_loaded(uint32_t texture_id, const CountedPtr<IMaterial>& material,
                                   int32_t index);
   void reload_shaders() override;
+
+  // ---- materials by resource id ----
+  // The material every requester of a MATERIAL resource id shares, one
+  // request more: a placeholder until the resource's data is applied to it
+  // in place. None for ids below 1; the renderer's default material, with a
+  // log line, for an id the list does not type "MATERIAL". Off the main
+  // thread the resource is always asked for by message.
+  CountedPtr<IMaterial> get_material(int32_t resource_id);
+  // As get_material, the resource loaded at once on the calling (main)
+  // thread; a load that fails leaves the placeholder.
+  CountedPtr<IMaterial> get_material_immediate(int32_t resource_id);
+  // Drops one request; the last gives the material's textures back and
+  // removes the entry.
+  void release_material(int32_t resource_id);
+  // Removes every entry, their textures kept.
   void clear_materials() override;
+  bool is_material_resource(int32_t resource_id);
+  // Without the lock.
+  bool is_material_ready(int32_t resource_id);
+  int32_t get_material_count() const { return static_cast<int32_t>(material_table.size()); }
 
   // ---- inspection ----
   const NameTable& get_shader_table() const { return shader_table; }
   const AliasTable& get_alias_table() const { return alias_table; }
   const NameTable& get_material_name_table() const { return material_name_table; }
+  // Read under the lock from another thread.
+  const std::unordered_map<int32_t, MaterialEntry>& get_material_table() const {
+    return material_table;
+  }
+  Mutex& get_mutex() { return mutex; }
 
   MaterialLoadedSignal material_loaded;
 
  private:
   void on_resource_load_failed(Message* msg);
+  void on_material_loaded(Message* msg);
+  void on_resource_list_by_type(Message* msg);
+  // Takes the resource's record or snapshot into the entry and applies it to
+  // the entry's material, made anew by the renderer for the shader when
+  // `fresh` or when there is none; false, the material untouched, when the
+  // shader or the material cannot be had.
+  bool apply_material_resource(MaterialEntry& entry, ResourceMaterial& resource, bool fresh);
+  // The material takes the id; then the notices of a material made ready.
+  void announce_material(MaterialEntry& entry, int32_t resource_id);
   void fill_alias_table(int32_t shader_model);
   // The alias of `name`, or `name`; valid while the alias table and the
   // caller's characters are.

@@ -43,7 +43,7 @@
 
 namespace {
 
-constexpr int32_t kQuadrants = 12;
+constexpr int32_t kQuadrants = 12, kRoad = 30;
 
 // Draws the texture over the whole target through the texture coordinates.
 const char kTextureVertex[] =
@@ -80,6 +80,21 @@ std::vector<uint8_t> four_colours() {
   return f.encode();
 }
 
+// A record on "material.basic" whose "texture_base" names the PNG.
+DynamicDataStruct road_material() {
+  DynamicDataStruct base;
+  base.set_str_var("name", "texture_base");
+  base.set_str_var("desc", "texture_base");
+  base.set_int_var("type", 6);
+  base.set_int_var("value", kQuadrants);
+  std::vector<DynamicDataStruct> properties = {base};
+  DynamicDataStruct info;
+  info.set_str_var("name", "road");
+  info.set_str_var("shader", "material.basic");
+  info.set_dynamic_data_struct_array_var("properties", &properties);
+  return info;
+}
+
 class MaterialResourceGLThreads : public RendererGLFixture {
  protected:
   void SetUp() override {
@@ -103,6 +118,8 @@ class MaterialResourceGLThreads : public RendererGLFixture {
     std::vector<texture_forms::StoredRow> rows;
     rows.push_back({kQuadrants, "TEXTURE", "quadrants", "quadrants.png",
                     material_test::png_texture(four_colours(), 2, 2, false)});
+    rows.push_back(
+        {kRoad, "MATERIAL", "road", "road.mat", material_test::record_material(road_material())});
     store = texture_forms::open_texture_store(store_folder.path().string(), rows);
     ASSERT_TRUE(store);
     resources = resource_test::start_resource_manager(*world, *store, 20, [](EntityManager& m) {
@@ -229,6 +246,31 @@ TEST_F(MaterialResourceGLThreads, TextureMaterialShowsTheDefaultTextureThenTheTe
     EXPECT_EQ(drawn[i].a, 255);
   }
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+TEST_F(MaterialResourceGLThreads, MaterialByIdDrawsItsTextureOnceReady) {
+  CountedPtr<IMaterial> material = shaders->get_material(kRoad);
+  ASSERT_TRUE(material);
+  ASSERT_TRUE(run_until([&] {
+    auto found = shaders->get_material_table().find(kRoad);
+    return found != shaders->get_material_table().end() && found->second.loaded;
+  }));
+  EXPECT_EQ(material->get_shader_name(), "material.basic");
+  // Handed to the renderer's loader, which binds its textures.
+  IMaterial::register_material(material);
+  ASSERT_TRUE(run_until([&] { return shaders->is_material_ready(kRoad); }));
+  EXPECT_TRUE(material->is_loaded());
+  draw_material(*material);
+  const std::vector<Pixel> drawn = quarters();
+  const Pixel expected[] = {kRed, kGreen, kBlue, kWhite};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(drawn[i].r, expected[i].r, 12);
+    EXPECT_NEAR(drawn[i].g, expected[i].g, 12);
+    EXPECT_NEAR(drawn[i].b, expected[i].b, 12);
+  }
+  shaders->release_material(kRoad);
+  EXPECT_EQ(shaders->get_material_count(), 0);
 }
 
 TEST_F(MaterialResourceGLThreads, WriterStoresTheKindsItKnowsAndReadsBack) {

@@ -22,6 +22,7 @@
 #include "core_engine/resource_system_extension/shader_system/resource_material.h"
 #include "core_engine/resource_system_extension/shader_system/shader_manager.h"
 #include "core_engine/resource_system_extension/types/2d/resource_types_2d.h"
+#include "tests/core_engine/resource_system/manager/frame_loop.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/core_engine/resource_system/manager/start_resource_manager.h"
 #include "tests/core_engine/resource_system_extension/types/2d/texture_resource_forms.h"
@@ -241,6 +242,8 @@ class MaterialWorld : public ::testing::Test {
   TempDir folder;
   std::unique_ptr<DiskRetriever> store;
   resource_test::World world;
+  // Immediate loads run application frames.
+  resource_test::FrameLoop loop{world, 20};
   ResourceManager* resources = nullptr;
   TextureManager* textures = nullptr;
   ShaderManager* shaders = nullptr;
