@@ -5,6 +5,7 @@
 #include <GL/gl.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -98,6 +99,10 @@ DynamicDataStruct road_material() {
 class MaterialResourceGLThreads : public RendererGLFixture {
  protected:
   void SetUp() override {
+    // llvmpipe rasterises on the drawing thread: its own threads' locking is
+    // out of ThreadSanitizer's sight, and only the managers' threads are
+    // under test here.
+    setenv("LP_NUM_THREADS", "0", 1);
     RendererGLFixture::SetUp();
     if (HasFatalFailure()) return;
     guard.emplace(work.path());
