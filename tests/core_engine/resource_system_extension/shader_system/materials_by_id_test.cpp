@@ -223,6 +223,36 @@ TEST_F(MaterialsByIdThreads, ArrivalsWithoutAMaterialAreLogged) {
   EXPECT_NE(world.manager->get_entity("resource", kDummyTexture), nullptr);
 }
 
+TEST_F(MaterialsByIdThreads, NoticesFromTheNetworkAreRefused) {
+  start_store();
+  request(kRecord);
+  ResourceMaterial* entity = loaded(kRecord);
+  ASSERT_NE(entity, nullptr);
+  shaders->get_material(kFive);
+  ASSERT_TRUE(entry_loaded(kFive));
+  world.logger.take();
+  auto* arrival = new Message;
+  arrival->set_int_var("resource_id", kRecord);
+  arrival->set_pointer_var("resource_ptr", entity);
+  arrival->set_from_network(true);
+  world.post("resource_loaded", "shader_manager", 0, arrival, "resource", kRecord);
+  auto* listed = new Message;
+  std::vector<int32_t> ids = {kFive};
+  listed->set_int_array_var("id_list", &ids);
+  listed->set_from_network(true);
+  world.post("resource_list_by_type", "shader_manager", 0, listed, "resource_manager", 0);
+  world.frames();
+  EXPECT_EQ(entry(kRecord), nullptr);
+  EXPECT_EQ(entry(kFive)->request_count, 1);
+  size_t refused = 0;
+  for (const std::string& line : world.log_lines(Logger::WARNING)) {
+    refused += line.find("from the network") != std::string::npos;
+  }
+  EXPECT_EQ(refused, 2u);
+  // The recorder's request still holds the resource.
+  EXPECT_NE(world.manager->get_entity("resource", kRecord), nullptr);
+}
+
 // ---- both forms, at once or by message ----
 
 TEST_F(MaterialsByIdThreads, SnapshotAndRecordFormsGiveTheirValuesBack) {
