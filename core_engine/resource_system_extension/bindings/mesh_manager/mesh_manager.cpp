@@ -2,6 +2,7 @@
 
 #include "core_engine/graphics/engine3d/mesh_utils/mesh_utils.h"
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/scripting/script_object_watch.h"
 #include "core_engine/resource_system_extension/bindings/mesh_manager/resource_mesh.h"
 
 namespace {
@@ -24,6 +25,10 @@ void make_placeholder(Mesh& mesh) {
 }
 
 }  // namespace
+
+MeshManager::MeshEntry::~MeshEntry() {
+  script_object_destroyed(&mesh);
+}
 
 MeshManager::MeshManager() {
   if (instance) {

@@ -31,6 +31,12 @@ class MeshManager : public Entity {
     LoadedSignal loaded_signal;
     ResourceMesh* resource = nullptr;
     Mesh mesh{-1};
+
+    MeshEntry() = default;
+    // Scripts still holding the mesh lose it with the entry.
+    ~MeshEntry();
+    MeshEntry(const MeshEntry&) = delete;
+    MeshEntry& operator=(const MeshEntry&) = delete;
   };
 
   MeshManager();
