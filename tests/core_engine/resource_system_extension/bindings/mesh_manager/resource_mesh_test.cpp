@@ -19,6 +19,7 @@
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system_extension/bindings/mesh_manager/resource_mesh.h"
 #include "core_engine/resource_system_extension/bindings/texture_manager.h"
+#include "core_engine/resource_system_extension/shader_system/shader_manager.h"
 #include "core_engine/resource_system_extension/types/3d/resource_mesh_convert.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/recording_renderizer.h"
@@ -215,6 +216,48 @@ TEST_F(ResourceMeshTest, TexturesAreAskedForUnlessAParentWillNotWait) {
   // Given back when the entity went.
   EXPECT_LT(textures->check_if_registered(601) == 0 ? 0 : textures->get_record(rock)->use_count,
             uses);
+}
+
+TEST_F(ResourceMeshTest, SingleSlotMaterialsAreMaterialsAndSeveralSlotsTextures) {
+  start_texture_manager({{600, "grass"}, {700, "stone", "MATERIAL"}});
+  world.manager->register_entity_type("shader_manager", &ShaderManager::create);
+  world.manager->initialize_entity("shader_manager", 0, "shader_manager", nullptr);
+  world.frames();
+  ShaderManager* shaders = ShaderManager::get_instance();
+  TextureManager* textures = TextureManager::get_singleton_instance();
+  ASSERT_TRUE(shaders && textures);
+
+  CountedPtr<Mesh> mesh = MeshUtils::make_placeholder_mesh(Matrix4D());
+  mesh->copy_from(*box_mesh(1));
+  ASSERT_GE(mesh->get_surface_count(), 3u);
+  for (uint32_t i = 3; i < mesh->get_surface_count(); ++i)
+    mesh->get_surface(i)->texture_slots.clear();
+  Surface& single_material = *mesh->get_surface(0);
+  single_material.texture_slots.assign(1, TextureSlot(0, 1, 700));
+  Surface& single_texture = *mesh->get_surface(1);
+  single_texture.texture_slots.assign(1, TextureSlot(0, 1, 600));
+  Surface& two_slots = *mesh->get_surface(2);
+  two_slots.texture_slots.assign(2, TextureSlot(0, 1, 700));
+  two_slots.texture_slots[1].texture_id = 600;
+
+  ResourceMesh::apply_textures(*mesh);
+  ASSERT_EQ(shaders->get_material_table().count(700), 1u);
+  EXPECT_EQ(single_material.get_material().get(),
+            shaders->get_material_table().at(700).material.get());
+  EXPECT_EQ(single_material.texture_slots[0].kind, 5);
+  const uint32_t grass = textures->check_if_registered(600);
+  ASSERT_NE(grass, 0u);
+  EXPECT_EQ(single_texture.texture_slots[0].renderer_texture, grass);
+  // The material's id on a surface of two slots is asked of the texture
+  // manager, which refuses it.
+  EXPECT_EQ(two_slots.texture_slots[0].kind, 1);
+  EXPECT_EQ(two_slots.texture_slots[0].renderer_texture, 0u);
+  EXPECT_EQ(two_slots.texture_slots[1].renderer_texture, grass);
+  EXPECT_EQ(textures->get_record(grass)->use_count, 2);
+
+  ResourceMesh::release_textures(*mesh);
+  EXPECT_EQ(shaders->get_material_table().count(700), 0u);
+  EXPECT_EQ(textures->check_if_registered(600), 0u);
 }
 
 }  // namespace
