@@ -55,7 +55,8 @@ class MeshManagerTest : public testing::Test {
 
   // A MESH entity of a box of `size` held by the recorder "holder":0; the
   // test delivers its notice to the manager.
-  Entity* make_resource(int32_t id, float size, const char* type = "resource_MESH") {
+  Entity* make_resource(int32_t id, float size, const char* type = "resource_MESH",
+                        bool without_meshes = false) {
     if (!world.manager->get_entity("holder", 0)) world.add_recorder("holder", 0);
     auto* init = new Message;
     std::vector<std::string> names = {"holder"};
@@ -63,7 +64,9 @@ class MeshManagerTest : public testing::Test {
     init->set_string_array_var("parent_names", &names);
     init->set_int_array_var("parent_instances", &instances);
     if (std::string(type) == "resource_MESH") {
-      std::unique_ptr<Resource> packed = ResourceMeshConvert::pack_meshes({box_mesh(size)});
+      std::unique_ptr<Resource> packed = ResourceMeshConvert::pack_meshes(
+          without_meshes ? std::vector<CountedPtr<Mesh>>{}
+                         : std::vector<CountedPtr<Mesh>>{box_mesh(size)});
       packed->set_id(id);
       packed->set_name("MESH");
       packed->set_description("box " + std::to_string(id));
@@ -208,6 +211,40 @@ TEST_F(MeshManagerTest, FailuresKeepThePlaceholderAndTellAtOnce) {
       resource_test::World::contains(world.log_lines(Logger::ERROR_SEVERE),
                                      "resource_loaded: loaded resource (22)is not a mesh!\n"));
   EXPECT_FALSE(manager->is_really_loaded(22));
+}
+
+TEST_F(MeshManagerTest, ResourceWithoutMeshesEndsAsAFailure) {
+  Mesh* mesh = manager->get_mesh(40);
+  const uint32_t surfaces = mesh->get_surface_count();
+  std::vector<Mesh*> told;
+  manager->get_mesh_loaded_signal(40)->connect([&](Mesh* m) { told.push_back(m); });
+  Entity* empty = make_resource(40, 1, "resource_MESH", true);
+  world.frames();
+  deliver(40, empty);
+  // At once, with the placeholder kept.
+  EXPECT_EQ(told, (std::vector<Mesh*>{mesh}));
+  EXPECT_TRUE(manager->is_really_loaded(40));
+  EXPECT_EQ(manager->get_entries().at(40)->name, "error mesh");
+  EXPECT_EQ(mesh->get_surface_count(), surfaces);
+}
+
+TEST_F(MeshManagerTest, NoticesFromTheNetworkAreRefused) {
+  manager->get_mesh(41);
+  Entity* resource = make_resource(41, 1);
+  world.frames();
+  world.logger.take();
+  auto* note = new Message;
+  note->set_int_var("resource_id", 41);
+  note->set_pointer_var("resource_ptr", resource);
+  note->set_from_network(true);
+  world.post("resource_loaded", "mesh_manager", 0, note, "resource", 41);
+  auto* failed = new Message;
+  failed->set_int_var("resource_id", 41);
+  failed->set_from_network(true);
+  world.post("resource_load_failed", "mesh_manager", 0, failed, "resource", 41);
+  world.frames();
+  EXPECT_FALSE(manager->is_really_loaded(41));
+  EXPECT_EQ(world.log_lines(Logger::WARNING).size(), 2u);
 }
 
 }  // namespace
