@@ -14,15 +14,18 @@
 #include "core_engine/math/volumes/box_volume.h"
 #include "core_engine/resource_system/manager/resource_manager.h"
 #include "core_engine/resource_system/retrievers/disk/disk_retriever.h"
+#include "core_engine/resource_system_extension/bindings/animation_manager/animation_manager.h"
 #include "core_engine/resource_system_extension/bindings/mesh_manager/mesh_manager.h"
 #include "core_engine/resource_system_extension/bindings/mesh_manager/resource_mesh.h"
 #include "core_engine/resource_system_extension/bindings/texture_manager.h"
 #include "core_engine/resource_system_extension/types/2d/resource_types_2d.h"
 #include "core_engine/resource_system_extension/types/3d/resource_mesh_convert.h"
+#include "core_engine/resource_system_extension/types/3d/resource_types_3d.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/core_engine/resource_system/manager/start_resource_manager.h"
 #include "tests/core_engine/resource_system_extension/types/2d/texture_resource_forms.h"
 #include "tests/core_engine/resource_system_extension/types/2d/texture_store.h"
+#include "tests/core_engine/resource_system_extension/types/3d/animation_test_clips.h"
 #include "tests/support/recording_renderizer.h"
 #include "tests/support/run_frames_until.h"
 #include "tests/support/temp_dir.h"
@@ -31,7 +34,8 @@ namespace {
 
 using texture_forms::StoredRow;
 
-constexpr int32_t kGrass = 12, kRock = 13, kHut = 30, kTower = 31;
+constexpr int32_t kGrass = 12, kRock = 13, kHut = 30, kTower = 31, kArmed = 32, kWalk = 70,
+                  kRun = 71;
 
 // A box whose surface names `texture` in one slot.
 CountedPtr<Mesh> textured_box(float size, int32_t texture) {
@@ -65,15 +69,28 @@ class MeshLoadingThreads : public testing::Test {
     rows.push_back(
         {kTower, "MESH", "tower", "tower.msh",
          ResourceMeshConvert::pack_meshes({textured_box(2, kRock), textured_box(1, kRock)})});
+    CountedPtr<Mesh> armed = textured_box(1, kGrass);
+    armed->bindings.emplace_back(CountedPtr<ITSManagedObject>(), kRun);
+    armed->bindings.emplace_back(CountedPtr<ITSManagedObject>(), kWalk);
+    rows.push_back(
+        {kArmed, "MESH", "armed", "armed.msh", ResourceMeshConvert::pack_meshes({armed})});
+    for (int32_t id : {kWalk, kRun}) {
+      rows.push_back({id, "ANIMATION", "clip", "clip.anm",
+                      std::make_unique<Resource>(animation_test::raw_resource(
+                          id, animation_test::raw_bytes_of(*animation_test::sample_clip(), 1)))});
+    }
     store = texture_forms::open_texture_store(folder.path().string(), rows);
     ASSERT_TRUE(store);
     resources = resource_test::start_resource_manager(world, *store, 20, [](EntityManager& m) {
       register_2d_resource_types(m);
+      register_resource_types_3d(m);
       m.register_entity_type("resource_MESH", &ResourceMesh::create);
     });
     ASSERT_NE(resources, nullptr);
     world.manager->register_entity_type("texture_manager", &TextureManager::create);
     world.manager->initialize_entity("texture_manager", 0, "texture_manager", nullptr);
+    world.manager->register_entity_type("animation_manager", &AnimationManager::create);
+    world.manager->initialize_entity("animation_manager", 0, "animation_manager", nullptr);
     world.manager->register_entity_type("mesh_manager", &MeshManager::create);
     world.manager->initialize_entity("mesh_manager", 0, "mesh_manager", nullptr);
     textures = TextureManager::get_singleton_instance();
@@ -146,6 +163,27 @@ TEST_F(MeshLoadingThreads, LevelsGiveBackEveryUse) {
     const uint32_t id = textures->check_if_registered(kRock);
     return id == 0 || textures->get_record(id)->use_count == 0;
   }));
+}
+
+TEST_F(MeshLoadingThreads, AnimationReferencesComeBackInStoredOrder) {
+  Mesh* armed = meshes->get_mesh(kArmed);
+  ASSERT_TRUE(run_until([&] { return meshes->is_really_loaded(kArmed); }));
+  auto* entity = dynamic_cast<ResourceMesh*>(world.manager->get_entity("resource", kArmed));
+  ASSERT_NE(entity, nullptr);
+  AnimationManager* animations = AnimationManager::get_singleton_instance();
+  ASSERT_NE(animations, nullptr);
+  const auto& bindings = entity->get_mesh()->bindings;
+  ASSERT_EQ(bindings.size(), 2u);
+  EXPECT_EQ(bindings[0].second, kRun);
+  EXPECT_EQ(bindings[1].second, kWalk);
+  for (const auto& [animation, id] : bindings) {
+    ASSERT_TRUE(animation) << id;
+    EXPECT_EQ(static_cast<ITSManagedObject*>(animations->get_animation(id).get()), animation.get());
+    animations->release_animation(id);
+  }
+  // The copy handed out carries them too.
+  ASSERT_TRUE(run_until([&] { return armed->is_loaded(); }));
+  EXPECT_EQ(armed->bindings.size(), 2u);
 }
 
 }  // namespace
