@@ -109,7 +109,7 @@ class MeshManagerTest : public testing::Test {
   MeshManager* manager = nullptr;
 };
 
-TEST_F(MeshManagerTest, RequestsShareOneMeshAndTheLastReleaseUnparents) {
+TEST_F(MeshManagerTest, RequestsShareOneMeshAndReleasesBeforeArrivalSendNothing) {
   Mesh* first = manager->get_mesh(5);
   Mesh* second = manager->get_mesh(5);
   EXPECT_EQ(first, second);
