@@ -56,10 +56,10 @@ class MeshManagerTest : public testing::Test {
   // A MESH entity of a box of `size` held by the recorder "holder":0; the
   // test delivers its notice to the manager.
   Entity* make_resource(int32_t id, float size, const char* type = "resource_MESH",
-                        bool without_meshes = false) {
+                        bool without_meshes = false, const char* parent = "holder") {
     if (!world.manager->get_entity("holder", 0)) world.add_recorder("holder", 0);
     auto* init = new Message;
-    std::vector<std::string> names = {"holder"};
+    std::vector<std::string> names = {parent};
     std::vector<int32_t> instances = {0};
     init->set_string_array_var("parent_names", &names);
     init->set_int_array_var("parent_instances", &instances);
@@ -211,6 +211,24 @@ TEST_F(MeshManagerTest, FailuresKeepThePlaceholderAndTellAtOnce) {
       resource_test::World::contains(world.log_lines(Logger::ERROR_SEVERE),
                                      "resource_loaded: loaded resource (22)is not a mesh!\n"));
   EXPECT_FALSE(manager->is_really_loaded(22));
+}
+
+TEST_F(MeshManagerTest, LastReleaseOfALoadedMeshUnparentsItsResource) {
+  manager->get_mesh(45);
+  manager->get_mesh(45);
+  // The manager is the resource's parent and hears of it by itself.
+  auto* resource =
+      dynamic_cast<ResourceEntity*>(make_resource(45, 1, "resource_MESH", false, "mesh_manager"));
+  ASSERT_NE(resource, nullptr);
+  world.frames();
+  ASSERT_TRUE(manager->is_really_loaded(45));
+  EXPECT_EQ(resource->get_parent_count(), 1u);
+  manager->release_mesh(45);
+  world.frames();
+  EXPECT_EQ(resource->get_parent_count(), 1u);
+  manager->release_mesh(45);
+  world.frames();
+  EXPECT_EQ(resource->get_parent_count(), 0u);
 }
 
 TEST_F(MeshManagerTest, ResourceWithoutMeshesEndsAsAFailure) {
