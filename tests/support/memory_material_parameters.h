@@ -81,7 +81,10 @@ class MemoryTextureParameter : public MemoryParameterBase<TextureMaterialParamet
   int32_t get_texture_id() const override { return texture_id; }
   int32_t get_resource_id() const override { return resource_id; }
   bool is_render_target() const override { return render_target; }
-  void set_texture(TextureHandle*) override { render_target = false; }
+  void set_texture(TextureHandle* texture) override {
+    render_target = false;
+    bound_texture = texture;
+  }
   void set_render_target(RenderTarget* target, bool) override {
     render_target = true;
     bound_target = target;
@@ -101,4 +104,6 @@ class MemoryTextureParameter : public MemoryParameterBase<TextureMaterialParamet
   bool render_target = false;
   // The target set_render_target was last given.
   RenderTarget* bound_target = nullptr;
+  // The texture object set_texture was last given (not counted).
+  TextureHandle* bound_texture = nullptr;
 };

@@ -7,6 +7,7 @@
 
 #include "core_engine/graphics/engine3d/renderizer/i_material_loader.h"
 #include "core_engine/graphics/engine3d/renderizer/i_shader.h"
+#include "core_engine/graphics/engine3d/shader_system/material_parameter_kind.h"
 
 // A shader without graphics: a name and the names of its materials'
 // parameters, in list order.
@@ -57,6 +58,9 @@ class MemoryShader : public IShader {
 
   std::string name;
   std::vector<std::string> parameter_names;
+  // The kinds of the parameters a material initialised on this shader gets,
+  // by list position; a name without a kind stands for a float.
+  std::vector<MaterialParameterKind> parameter_kinds;
   int32_t priority = 0;
   // Technique names by index.
   std::vector<std::string> techniques;

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "tests/support/memory_index_buffer.h"
+#include "tests/support/memory_material.h"
 #include "tests/support/memory_render_mode.h"
 #include "tests/support/memory_render_pass.h"
 #include "tests/support/memory_render_target.h"
@@ -16,6 +17,7 @@ RecordingRenderizer::RecordingRenderizer() : main_thread(std::this_thread::get_i
   textures[0] = error;
   handles[0] = CountedPtr<Handle>::adopt(new Handle());
   handles[0]->state = TextureHandle::RENDERER_OWNED;
+  default_material = CountedPtr<IMaterial>(MemoryMaterial::make("material.basic", {}).get());
   publish_instance(this);
 }
 
@@ -424,17 +426,31 @@ std::string RecordingRenderizer::get_shader_extension() {
 
 CountedPtr<IMaterial> RecordingRenderizer::new_material(IShader* shader) {
   record("new_material", {});
-  return Renderizer::new_material(shader);
+  if (material_factory) return material_factory(shader);
+  auto* memory = dynamic_cast<MemoryShader*>(shader);
+  auto made =
+      CountedPtr<MemoryMaterial>::adopt(new MemoryMaterial(CountedPtr<MemoryShader>(memory), {}));
+  if (memory) made->parameters = MemoryMaterial::parameters_of(*memory);
+  return CountedPtr<IMaterial>(made.get());
 }
 
 CountedPtr<IMaterial> RecordingRenderizer::get_registered_material(int32_t material_id) {
   record("get_registered_material", {static_cast<int64_t>(material_id)});
-  return Renderizer::get_registered_material(material_id);
+  if (material_id < 0 || static_cast<size_t>(material_id) >= registered_materials.size()) return {};
+  return registered_materials[static_cast<size_t>(material_id)];
 }
 
 int32_t RecordingRenderizer::register_material(const CountedPtr<IMaterial>& material) {
   record("register_material", {});
-  return Renderizer::register_material(material);
+  if (!material) return -1;
+  if (fixed_material_id) {
+    const auto at = static_cast<size_t>(*fixed_material_id);
+    if (registered_materials.size() <= at) registered_materials.resize(at + 1);
+    registered_materials[at] = material;
+    return *fixed_material_id;
+  }
+  registered_materials.push_back(material);
+  return static_cast<int32_t>(registered_materials.size() - 1);
 }
 
 void RecordingRenderizer::process_events() {

@@ -129,7 +129,12 @@ class RecordingRenderizer : public Renderizer {
   CSPTextureHandle new_texture_record() override;
   CountedPtr<IShader> new_shader() override;
   std::string get_shader_extension() override;
+  // Slot 53 makes a memory material on a memory shader (with its handles), or
+  // without a shader, unless `material_factory` is set; 56 appends to
+  // `registered_materials` and answers the position, which 55 looks up.
   CountedPtr<IMaterial> new_material(IShader* shader) override;
+  // A memory material made at construction, so that tests tell it from none.
+  CountedPtr<IMaterial> get_default_material() const override { return default_material; }
   CountedPtr<IMaterial> get_registered_material(int32_t material_id) override;
   int32_t register_material(const CountedPtr<IMaterial>& material) override;
   void process_events() override;
@@ -181,6 +186,13 @@ class RecordingRenderizer : public Renderizer {
   std::vector<CountedPtr<IShader>> shaders;
   // What new_shader answers after recording the call; none when unset.
   std::function<CountedPtr<IShader>()> shader_factory;
+  CountedPtr<IMaterial> default_material;
+  // What new_material answers after recording the call, when set.
+  std::function<CountedPtr<IMaterial>(IShader*)> material_factory;
+  // The materials register_material was given, by id.
+  std::vector<CountedPtr<IMaterial>> registered_materials;
+  // When set (0 or more), register_material puts every material under this id.
+  std::optional<int32_t> fixed_material_id;
   CountedPtr<VertexBuffer> skinning_buffer;
   // What is_minimal_mode answers.
   bool minimal_mode = false;

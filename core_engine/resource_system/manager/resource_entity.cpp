@@ -331,6 +331,18 @@ EntityInfo ResourceEntity::get_parent(size_t i) {
   return found;
 }
 
+DynamicDataStruct ResourceEntity::get_parent_metadata(size_t i) {
+  DynamicDataStruct found;
+  lock();
+  if (i < parents_.size()) {
+    found = std::next(parents_.begin(), static_cast<ptrdiff_t>(i))->second.metadata;
+    // Read by the caller after the lock: a body of its own.
+    found.unshare();
+  }
+  unlock();
+  return found;
+}
+
 void ResourceEntity::on_add_parent(Message* msg) {
   if (refused_from_network(msg)) return;
   const EntityInfo parent(text_or(*msg, "name", "").c_str(), int_or(*msg, "instance", 0));

@@ -125,6 +125,8 @@ class ResourceEntity : public Entity {
   size_t get_parent_count();
   // The i-th parent in key order; the empty address past the end.
   EntityInfo get_parent(size_t i);
+  // A copy of the i-th parent's request metadata; empty past the end.
+  DynamicDataStruct get_parent_metadata(size_t i);
   // loaded = true, notified = false, with errors as given.
   void mark_loaded(bool with_errors);
 

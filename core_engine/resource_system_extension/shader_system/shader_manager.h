@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <sigc++/sigc++.h>
 
@@ -36,6 +37,8 @@
 // recursive "shader_manager_mutex", which lock and unlock let a caller hold
 // around several operations; lookups by name and the file operations take
 // no lock.
+class ResourceMaterial;
+
 class ShaderManager : public Entity, public IMaterialLoader {
  public:
   // Lookups by a name's characters, without making a string of them.
@@ -149,23 +152,96 @@ class ShaderManager : public Entity, public IMaterialLoader {
   // ---- materials ----
   // Called with every material the manager makes or updates.
   virtual void on_material_ready(IMaterial* material);
+  // A material from the renderer's factory, without a shader; none without
+  // a renderer.
+  CountedPtr<IMaterial> new_material();
+  // A new material initialised with `name` and `shader`, handed to
+  // on_material_ready; none when it cannot be made or initialised.
+  CountedPtr<IMaterial> initialize(const char* name, const CountedPtr<IShader>& shader);
+  // The material the name table gives `name`; else a new one on the
+  // shader of the resolved name, registered with the renderer and named
+  // by the resolved name alone. A request by an alias therefore always
+  // makes a new material, which the resolved name then names.
   CountedPtr<IMaterial> create_material(const char* name) override;
+  // As create_material with a material name of its own; other names of the
+  // registered id stay.
+  CountedPtr<IMaterial> get_material_for_shader(const char* material_name, const char* shader_name);
+  // A "material.basic" material showing the texture ("material.basic_at_ts"
+  // for a loaded texture with the scissor flag); a texture still loading
+  // switches it on arrival. The texture id becomes not persistent. Not named
+  // in the name table.
   CountedPtr<IMaterial> create_texture_material(uint32_t texture_id) override;
+  // A material on `name`'s shader showing the texture, refreshed once; the
+  // texture's persistence becomes `persistent`. Nothing waits on the texture.
   CountedPtr<IMaterial> create_material_ex(const char* name, uint32_t texture_id,
                                            bool persistent) override;
+  // The texture material of a TEXTURE resource, requested at priority -10;
+  // none, with a log line, for another id.
+  CountedPtr<IMaterial> get_texture_resource(int32_t resource_id);
+  // Binds every texture parameter: render targets, texture ids, else the
+  // resource's texture from the texture manager (the default texture while
+  // it loads). The material is marked loaded once nothing waits.
   void resolve_material_textures(IMaterial* material) override;
+  // Binds the resource's texture to the named parameter, the default
+  // texture while it loads; the parameter's ids stay.
+  void set_material_texture(IMaterial* material, const char* parameter_name, int32_t resource_id);
+  void set_textures_persistent(IMaterial* material, bool persistent);
+  // The texture resource ids (1 or more) of the texture parameters that are
+  // no render targets, in order, repeats kept.
+  std::vector<int32_t> collect_texture_ids(IMaterial* material);
+  // Gives back one use of each texture parameter's texture resource.
   void release_material_textures(IMaterial* material) override;
+  // Texture arrivals: the texture material takes its shader and texture;
+  // a parameter binds its texture, then the material is marked loaded once
+  // no other texture of it waits.
+  void on_texture_material_loaded(uint32_t texture_id, const CountedPtr<IMaterial>& material);
+  void on_material_texture_loaded(uint32_t texture_id, const CountedPtr<IMaterial>& material,
+                                  int32_t index);
   void reload_shaders() override;
+
+  // ---- materials by resource id ----
+  // The material every requester of a MATERIAL resource id shares, one
+  // request more: a placeholder until the resource's data is applied to it
+  // in place. None for ids below 1; the renderer's default material, with a
+  // log line, for an id the list does not type "MATERIAL". Off the main
+  // thread the resource is always asked for by message.
+  CountedPtr<IMaterial> get_material(int32_t resource_id);
+  // As get_material, the resource loaded at once on the calling (main)
+  // thread; a load that fails leaves the placeholder.
+  CountedPtr<IMaterial> get_material_immediate(int32_t resource_id);
+  // Drops one request; the last gives the material's textures back and
+  // removes the entry.
+  void release_material(int32_t resource_id);
+  // Removes every entry, their textures kept.
   void clear_materials() override;
+  bool is_material_resource(int32_t resource_id);
+  // Without the lock.
+  bool is_material_ready(int32_t resource_id);
+  int32_t get_material_count() const { return static_cast<int32_t>(material_table.size()); }
 
   // ---- inspection ----
   const NameTable& get_shader_table() const { return shader_table; }
   const AliasTable& get_alias_table() const { return alias_table; }
+  const NameTable& get_material_name_table() const { return material_name_table; }
+  // Read under the lock from another thread.
+  const std::unordered_map<int32_t, MaterialEntry>& get_material_table() const {
+    return material_table;
+  }
+  Mutex& get_mutex() { return mutex; }
 
   MaterialLoadedSignal material_loaded;
 
  private:
   void on_resource_load_failed(Message* msg);
+  void on_material_loaded(Message* msg);
+  void on_resource_list_by_type(Message* msg);
+  // Takes the resource's record or snapshot into the entry and applies it to
+  // the entry's material, made anew by the renderer for the shader when
+  // `fresh` or when there is none; false, the material untouched, when the
+  // shader or the material cannot be had.
+  bool apply_material_resource(MaterialEntry& entry, ResourceMaterial& resource, bool fresh);
+  // The material takes the id; then the notices of a material made ready.
+  void announce_material(MaterialEntry& entry, int32_t resource_id);
   void fill_alias_table(int32_t shader_model);
   // The alias of `name`, or `name`; valid while the alias table and the
   // caller's characters are.

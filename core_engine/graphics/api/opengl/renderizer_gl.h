@@ -268,7 +268,7 @@ class alignas(16) RenderizerGL : public Renderizer {
   }
   // Drawn in place of a missing or unready material: the basic material
   // with the default texture.
-  IMaterial* get_default_material() const { return basic_materials[0].get(); }
+  CountedPtr<IMaterial> get_default_material() const override { return basic_materials[0]; }
   // The render target "LightBuffer", when there is one, into the shader
   // global of that name.
   void bind_light_buffer();

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <string>
 
+#include "core_engine/graphics/engine3d/renderizer/material_info.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/resource_system/loadable_object.h"
 
 class IShader;
 class MaterialParameter;
 class MaterialSnapshot;
-class MaterialInfo;
 
 // A live material: a shader with its own parameter values. The back end
 // implements it; update_from and the loader hand-over are shared and live

@@ -471,6 +471,9 @@ std::string Renderizer::get_shader_extension() {
 CountedPtr<IMaterial> Renderizer::new_material(IShader*) {
   return {};
 }
+CountedPtr<IMaterial> Renderizer::get_default_material() const {
+  return {};
+}
 CountedPtr<IMaterial> Renderizer::get_registered_material(int32_t) {
   return {};
 }

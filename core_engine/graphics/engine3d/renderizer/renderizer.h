@@ -190,6 +190,8 @@ class Renderizer : public Thread, public sigc::trackable {
   virtual uint32_t get_fps() { return fps; }                                   // 60
   virtual uint32_t get_video_memory() { return video_memory; }                 // 61
   virtual bool is_fixed_pipeline() final { return shader_model <= 0; }         // 62
+  // The material drawn where one is missing or not ready; none here.
+  virtual CountedPtr<IMaterial> get_default_material() const;
   // Whether the shaders cannot be used: the back end may also answer true when
   // the driver lacks what they need.
   virtual bool fixed_pipeline_in_use() const { return shader_model <= 0; }

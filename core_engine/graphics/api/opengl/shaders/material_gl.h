@@ -34,7 +34,8 @@ class MaterialGL : public IMaterial {
   bool is_ready() const override;
   bool rebuild(bool force) override { return reload(force); }
   void copy_from(const IMaterial& other) override;
-  void set_material_info(const MaterialInfo&) override {}
+  // Takes the description's "properties", as load does.
+  void set_material_info(const MaterialInfo& info) override { load(info); }
   void refresh() override { update(); }
   void clear_parameters() override { parameters.clear(); }
   MaterialParameter* get_parameter(int32_t index) const override;

@@ -697,7 +697,7 @@ void RenderContextGL::draw_renderable_skinned(InstanceRenderState* parameters,
 CountedPtr<IMaterial> RenderContextGL::drawing_material(const RenderOperation& geometry) const {
   CountedPtr<IMaterial> material = geometry.material;
   if (material && material->is_ready() && !has_broken_shader(*material)) return material;
-  return CountedPtr<IMaterial>(renderer->get_default_material());
+  return renderer->get_default_material();
 }
 
 bool RenderContextGL::has_broken_shader(IMaterial& material) const {

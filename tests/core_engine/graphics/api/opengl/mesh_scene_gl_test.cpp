@@ -234,7 +234,7 @@ class MeshSceneGLTest : public OpenRendererTest {
     renderer->material_loader = loader.get();
     renderer->create_standard_materials();
     ASSERT_NE(renderer->get_final_composite_material(), nullptr);
-    ASSERT_NE(renderer->get_default_material(), nullptr);
+    ASSERT_TRUE(renderer->get_default_material());
     camera = CountedPtr<Camera>::adopt(new Camera());
     camera->set_matrices(IDENTITY, IDENTITY);
     auto frame = CountedPtr<FrameState>::adopt(new FrameState());

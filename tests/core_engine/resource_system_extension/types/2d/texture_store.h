@@ -22,7 +22,7 @@ struct StoredRow {
   std::unique_ptr<Resource> resource;  // none: listed only
 };
 
-// SDB files in `folder` holding the rows (TEXTURE and MESH types) and
+// SDB files in `folder` holding the rows (TEXTURE, MESH, MATERIAL and ANIMATION types) and
 // their list, then a disk store reading them, as the client opens its
 // local store. The store must outlive the resource manager's world.
 inline std::unique_ptr<DiskRetriever> open_texture_store(const std::string& folder,
@@ -36,6 +36,8 @@ inline std::unique_ptr<DiskRetriever> open_texture_store(const std::string& fold
     store.add_type("RESOURCE_LIST", 0);
     store.add_type("TEXTURE", 1);
     store.add_type("MESH", 2);
+    store.add_type("MATERIAL", 3);
+    store.add_type("ANIMATION", 4);
   };
   std::vector<resource_test::ListRow> listed;
   for (StoredRow& row : rows) {

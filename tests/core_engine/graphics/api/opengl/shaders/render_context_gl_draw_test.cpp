@@ -383,7 +383,7 @@ TEST_F(RenderContextGLDrawTest, RecordWithoutMaterialDrawsTheRenderersDefaultMat
   FolderMaterialLoader loader(*renderer, shader_dir());
   renderer->material_loader = &loader;
   renderer->create_standard_materials();
-  ASSERT_NE(renderer->get_default_material(), nullptr);
+  ASSERT_TRUE(renderer->get_default_material());
   StaticRecord& square = add_square(-0.5f, -0.5f, 0.5f, 0.5f, true);
   square.operation->material.reset();
   draw_frame({square.record.get()});

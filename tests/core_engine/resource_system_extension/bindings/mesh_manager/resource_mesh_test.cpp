@@ -1,0 +1,263 @@
+// MESH resource entities made as the resource manager makes them, with a
+// recorder for a parent: the meshes of their blob, the combined
+// level-of-detail mesh, the error mesh, failures, and the textures they ask
+// for.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core_engine/graphics/engine3d/influences/influence_area.h"
+#include "core_engine/graphics/engine3d/influences/influence_areas.h"
+#include "core_engine/graphics/engine3d/mesh/surface.h"
+#include "core_engine/graphics/engine3d/mesh_utils/mesh_utils.h"
+#include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/math/volumes/box_volume.h"
+#include "core_engine/misc/logging/logger.h"
+#include "core_engine/resource_system/resource.h"
+#include "core_engine/resource_system_extension/bindings/mesh_manager/resource_mesh.h"
+#include "core_engine/resource_system_extension/bindings/texture_manager.h"
+#include "core_engine/resource_system_extension/shader_system/shader_manager.h"
+#include "core_engine/resource_system_extension/types/3d/resource_mesh_convert.h"
+#include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/support/recording_renderizer.h"
+
+namespace {
+
+using resource_test::Recorder;
+
+constexpr int32_t kMesh = 50;
+
+CountedPtr<Mesh> box_mesh(float size) {
+  BoxVolume box;
+  box.set(Vector3D(-size, -size, -size), Vector3D(size, size, size));
+  auto mesh = CountedPtr<Mesh>::adopt(new Mesh());
+  MeshUtils::mesh_from_polygon_volume(box, *mesh);
+  return mesh;
+}
+
+// Every surface given one slot of kind 1 naming `texture_id`.
+CountedPtr<Mesh> textured(CountedPtr<Mesh> mesh, int32_t texture_id) {
+  for (uint32_t i = 0; i < mesh->get_surface_count(); ++i) {
+    Surface& s = *mesh->get_surface(i);
+    if (s.texture_slots.empty()) {
+      s.add_texture_slot(0, 1, texture_id);
+    } else {
+      s.set_texture_id(0, texture_id);
+    }
+  }
+  return mesh;
+}
+
+class ResourceMeshTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    RecordingRenderizer::install_factory();
+    renderer.reset(Renderizer::create_renderer("opengl", 0, nullptr));
+    ASSERT_TRUE(renderer);
+    world.manager->register_entity_type("resource_MESH", &ResourceMesh::create);
+    resources = world.add_recorder("resource_manager", 0);
+    parent = world.add_recorder("mesh_parent", 0);
+  }
+  void TearDown() override {
+    world.system.reset();
+    renderer.reset();
+  }
+
+  // The entity of `packed` (a dummy without it) with "mesh_parent":0 as
+  // its parent, requesting with `metadata`; its creation frame run.
+  ResourceMesh* start(std::unique_ptr<Resource> packed, const DynamicDataStruct& metadata = {}) {
+    auto* init = new Message;
+    std::vector<std::string> names = {"mesh_parent"};
+    std::vector<int32_t> instances = {0};
+    std::vector<DynamicDataStruct> metadata_list = {metadata};
+    init->set_string_array_var("parent_names", &names);
+    init->set_int_array_var("parent_instances", &instances);
+    init->set_dynamic_data_struct_array_var("metadata_list", &metadata_list);
+    if (packed) {
+      packed->set_id(kMesh);
+      packed->set_name("MESH");
+      packed->set_description("hut");
+      init->set_pointer_var("packed_data", packed.release());
+    } else {
+      init->set_int_var("dummy_resource", 0);
+    }
+    world.manager->initialize_entity("resource", kMesh, "resource_MESH", init);
+    auto* made = dynamic_cast<ResourceMesh*>(world.manager->get_entity("resource", kMesh));
+    world.frames();
+    return made;
+  }
+
+  void start_texture_manager(const std::vector<resource_test::ListRow>& rows) {
+    resource_test::start_list_manager(world);
+    resource_test::post_list(world, rows);
+    world.manager->register_entity_type("texture_manager", &TextureManager::create);
+    world.manager->initialize_entity("texture_manager", 0, "texture_manager", nullptr);
+    world.frames();
+  }
+
+  // The ids the entity asked the resource manager for.
+  std::vector<int32_t> requested() {
+    std::vector<int32_t> ids;
+    for (const Message& m : resources->received) {
+      if (std::string(m.get_type()) != "request_resource_load") continue;
+      if (m.is_var("id")) ids.push_back(m.get_int_var("id"));
+      if (m.is_var("id_list")) {
+        for (int32_t id : m.get_int_array_var("id_list")) ids.push_back(id);
+      }
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+
+  std::unique_ptr<Renderizer> renderer;
+  resource_test::World world;
+  Recorder* resources = nullptr;
+  Recorder* parent = nullptr;
+};
+
+TEST_F(ResourceMeshTest, OneMeshIsTheMeshAndSeveralGiveTheCombinedMesh) {
+  ResourceMesh* one = start(ResourceMeshConvert::pack_meshes({box_mesh(1)}));
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(parent->count("resource_loaded"), 1u);
+  ASSERT_EQ(one->get_mesh_count(), 1u);
+  EXPECT_EQ(one->get_mesh(), one->get_mesh_at(0));
+  EXPECT_EQ(one->get_mesh_at(1), nullptr);
+  EXPECT_EQ(one->get_mesh_at(-1), nullptr);
+  EXPECT_EQ(one->get_combined_mesh(), nullptr);
+  EXPECT_EQ(one->get_mesh()->get_name(), "hut");
+  EXPECT_TRUE(one->get_mesh()->is_loaded());
+  world.manager->kill_entity("resource", kMesh);
+  world.frames();
+
+  ResourceMesh* two = start(ResourceMeshConvert::pack_meshes({box_mesh(2), box_mesh(1)}));
+  ASSERT_NE(two, nullptr);
+  ASSERT_EQ(two->get_mesh_count(), 2u);
+  ASSERT_NE(two->get_combined_mesh(), nullptr);
+  EXPECT_EQ(two->get_mesh(), two->get_combined_mesh());
+  EXPECT_EQ(two->get_mesh_at(2), nullptr);
+  EXPECT_EQ(two->get_mesh_at(1)->get_name(), "hut");
+}
+
+TEST_F(ResourceMeshTest, KeepCopyReachesEveryLevel) {
+  DynamicDataStruct options;
+  options.set_int_var("keep_copy", 1);
+  ResourceMesh* two = start(ResourceMeshConvert::pack_meshes({box_mesh(2), box_mesh(1)}), options);
+  ASSERT_NE(two, nullptr);
+  ASSERT_EQ(two->get_mesh_count(), 2u);
+  EXPECT_EQ(two->get_mesh_at(0)->vertex_buffer_flag, 1);
+  EXPECT_EQ(two->get_mesh_at(1)->vertex_buffer_flag, 1);
+}
+
+TEST_F(ResourceMeshTest, DummyIsThePlaceholderNamedErrorMesh) {
+  ResourceMesh* dummy = start(nullptr);
+  ASSERT_NE(dummy, nullptr);
+  EXPECT_EQ(dummy->get_type(), "MESH");
+  EXPECT_EQ(dummy->get_version(), 0u);
+  EXPECT_EQ(dummy->get_description(), "error mesh");
+  Mesh* mesh = dummy->get_mesh();
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->get_resource_id(), kMesh);
+  EXPECT_GT(mesh->get_surface_count(), 0u);
+  InfluenceAreas* areas = mesh->get_influence_areas();
+  ASSERT_NE(areas, nullptr);
+  ASSERT_EQ(areas->get_areas_by_name("COLLISION").size(), 1u);
+}
+
+TEST_F(ResourceMeshTest, CutBlobFailsTheResourceAndEmptyBlobLogs) {
+  std::unique_ptr<Resource> packed = ResourceMeshConvert::pack_meshes({box_mesh(1), box_mesh(2)});
+  DynamicBuffer& raw = packed->get_raw_buffer();
+  raw.size -= raw.size / 4;
+  ResourceMesh* cut = start(std::move(packed));
+  ASSERT_NE(cut, nullptr);
+  EXPECT_EQ(parent->count("resource_load_failed"), 1u);
+  EXPECT_EQ(parent->count("resource_loaded"), 0u);
+  EXPECT_EQ(cut->get_mesh_count(), 1u);
+  world.manager->kill_entity("resource", kMesh);
+  world.frames();
+
+  world.logger.take();
+  ResourceMesh* empty = start(ResourceMeshConvert::pack_meshes({}));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->get_mesh(), nullptr);
+  EXPECT_EQ(parent->count("resource_loaded"), 1u);
+  EXPECT_TRUE(resource_test::World::contains(world.log_lines(Logger::ERROR_MINOR),
+                                             "Mesh resource 50 has no meshes"));
+}
+
+TEST_F(ResourceMeshTest, TexturesAreAskedForUnlessAParentWillNotWait) {
+  start_texture_manager({{600, "grass"}, {601, "rock"}});
+  ResourceMesh* waiting = start(ResourceMeshConvert::pack_meshes({textured(box_mesh(1), 600)}));
+  ASSERT_NE(waiting, nullptr);
+  EXPECT_EQ(requested(), (std::vector<int32_t>{600}));
+  EXPECT_EQ(parent->count("resource_loaded"), 0u);
+  world.manager->kill_entity("resource", kMesh);
+  world.frames();
+
+  resources->received.clear();
+  DynamicDataStruct options;
+  options.set_int_var("dont_wait_textures", 1);
+  ResourceMesh* quick =
+      start(ResourceMeshConvert::pack_meshes({textured(box_mesh(1), 601)}), options);
+  ASSERT_NE(quick, nullptr);
+  EXPECT_TRUE(requested().empty());
+  EXPECT_EQ(parent->count("resource_loaded"), 1u);
+  // The surfaces took their texture from the texture manager at arrival.
+  TextureManager* textures = TextureManager::get_singleton_instance();
+  ASSERT_NE(textures, nullptr);
+  const uint32_t rock = textures->check_if_registered(601);
+  ASSERT_NE(rock, 0u);
+  EXPECT_EQ(quick->get_mesh()->get_surface(0)->texture_slots[0].renderer_texture, rock);
+  const int32_t uses = textures->get_record(rock)->use_count;
+  world.manager->kill_entity("resource", kMesh);
+  world.frames();
+  // Given back when the entity went.
+  EXPECT_LT(textures->check_if_registered(601) == 0 ? 0 : textures->get_record(rock)->use_count,
+            uses);
+}
+
+TEST_F(ResourceMeshTest, SingleSlotMaterialsAreMaterialsAndSeveralSlotsTextures) {
+  start_texture_manager({{600, "grass"}, {700, "stone", "MATERIAL"}});
+  world.manager->register_entity_type("shader_manager", &ShaderManager::create);
+  world.manager->initialize_entity("shader_manager", 0, "shader_manager", nullptr);
+  world.frames();
+  ShaderManager* shaders = ShaderManager::get_instance();
+  TextureManager* textures = TextureManager::get_singleton_instance();
+  ASSERT_TRUE(shaders && textures);
+
+  CountedPtr<Mesh> mesh = MeshUtils::make_placeholder_mesh(Matrix4D());
+  mesh->copy_from(*box_mesh(1));
+  ASSERT_GE(mesh->get_surface_count(), 3u);
+  for (uint32_t i = 3; i < mesh->get_surface_count(); ++i)
+    mesh->get_surface(i)->texture_slots.clear();
+  Surface& single_material = *mesh->get_surface(0);
+  single_material.texture_slots.assign(1, TextureSlot(0, 1, 700));
+  Surface& single_texture = *mesh->get_surface(1);
+  single_texture.texture_slots.assign(1, TextureSlot(0, 1, 600));
+  Surface& two_slots = *mesh->get_surface(2);
+  two_slots.texture_slots.assign(2, TextureSlot(0, 1, 700));
+  two_slots.texture_slots[1].texture_id = 600;
+
+  ResourceMesh::apply_textures(*mesh);
+  ASSERT_EQ(shaders->get_material_table().count(700), 1u);
+  EXPECT_EQ(single_material.get_material().get(),
+            shaders->get_material_table().at(700).material.get());
+  EXPECT_EQ(single_material.texture_slots[0].kind, 5);
+  const uint32_t grass = textures->check_if_registered(600);
+  ASSERT_NE(grass, 0u);
+  EXPECT_EQ(single_texture.texture_slots[0].renderer_texture, grass);
+  // The material's id on a surface of two slots is asked of the texture
+  // manager, which refuses it.
+  EXPECT_EQ(two_slots.texture_slots[0].kind, 1);
+  EXPECT_EQ(two_slots.texture_slots[0].renderer_texture, 0u);
+  EXPECT_EQ(two_slots.texture_slots[1].renderer_texture, grass);
+  EXPECT_EQ(textures->get_record(grass)->use_count, 2);
+
+  ResourceMesh::release_textures(*mesh);
+  EXPECT_EQ(shaders->get_material_table().count(700), 0u);
+  EXPECT_EQ(textures->check_if_registered(600), 0u);
+}
+
+}  // namespace
