@@ -58,8 +58,8 @@ struct BuiltinXpm {
 
 // The order the images are decoded in.
 const BuiltinXpm kBuiltins[] = {
-    {GUIResourceManager::CHECK_OFF, kCheckOffXpm, std::size(kCheckOffXpm)},
     {GUIResourceManager::CHECK_ON, kCheckOnXpm, std::size(kCheckOnXpm)},
+    {GUIResourceManager::CHECK_OFF, kCheckOffXpm, std::size(kCheckOffXpm)},
     {GUIResourceManager::WINDOW_CLOSE, kCloseXpm, std::size(kCloseXpm)},
     {GUIResourceManager::WINDOW_MAXIMIZE, kMaximizeXpm, std::size(kMaximizeXpm)},
     {GUIResourceManager::WINDOW_MINIMIZE, kMinimizeXpm, std::size(kMinimizeXpm)},

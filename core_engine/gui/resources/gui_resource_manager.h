@@ -16,8 +16,8 @@ class GUIResourceManager {
  public:
   // The built-in images' ids.
   enum BuiltinImage : uint32_t {
-    CHECK_OFF = 0,
-    CHECK_ON = 1,
+    CHECK_ON = 0,
+    CHECK_OFF = 1,
     WINDOW_CLOSE = 2,
     WINDOW_MINIMIZE = 3,
     WINDOW_MAXIMIZE = 4

@@ -25,10 +25,7 @@
 
 namespace {
 
-// The sun as a scene that lights its frames has it.
-struct ShiningSun : Scene::DirectionalLightInfluencer {
-  bool applies() override { return true; }
-};
+using ShiningSun = Scene::DirectionalLightInfluencer;
 
 using Names = std::vector<std::string>;
 const Names kFrame{"set_wireframe", "push_viewport_top_left", "render_frame_to",

@@ -18,6 +18,10 @@ DirectionalLightInfluencer::DirectionalLightInfluencer() {
 
 DirectionalLightInfluencer::~DirectionalLightInfluencer() = default;
 
+bool DirectionalLightInfluencer::applies() {
+  return true;
+}
+
 void DirectionalLightInfluencer::apply(RenderListSet& lists) {
   Vector3D d = orientation.transform_normal(FORWARD);
   if (d.x == 0.0f && d.y == 0.0f && d.z == 0.0f) d = FORWARD;

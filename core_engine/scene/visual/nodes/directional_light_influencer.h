@@ -22,6 +22,8 @@ class DirectionalLightInfluencer : public SceneInfluencer {
 
   // Points the light along the orientation's (0, 0, 1) and registers it
   // with the frame's lights.
+  // The sun lights every frame it is registered with.
+  bool applies() override;
   void apply(RenderListSet& lists) override;
   void collect_light_directions(std::vector<Vector3D>& directions) override;
   std::string get_type_name() const override;

@@ -67,8 +67,9 @@ TEST_F(GUIResourceManagerTest, BuiltinImagesAreRegisteredAndGivenBack) {
     }
     EXPECT_EQ(manager.get_builtin_image(5), 0u);
     // The two check images differ.
-    const CSPTexture off = renderer->get_texture(manager.get_builtin_image(0));
-    const CSPTexture on = renderer->get_texture(manager.get_builtin_image(1));
+    // A checked button shows image 0.
+    const CSPTexture on = renderer->get_texture(manager.get_builtin_image(0));
+    const CSPTexture off = renderer->get_texture(manager.get_builtin_image(1));
     ASSERT_EQ(off->get_mip_size(-1), 16u * 16u * 4u);
     ASSERT_EQ(on->get_mip_size(-1), off->get_mip_size(-1));
     EXPECT_NE(std::vector<uint8_t>(off->get_mip_data(-1), off->get_mip_data(-1) + 1024),
