@@ -71,6 +71,8 @@ void LoopbackGameServer::serve() {
     {
       std::lock_guard<std::mutex> hold(mutex_);
       peer_ = -1;
+      // A later wait is for the next client's session, not this one's.
+      has_session_ = false;
       ::close(peer);
     }
     changed_.notify_all();
