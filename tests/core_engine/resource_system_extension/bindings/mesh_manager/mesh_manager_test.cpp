@@ -231,6 +231,19 @@ TEST_F(MeshManagerTest, LastReleaseOfALoadedMeshUnparentsItsResource) {
   EXPECT_EQ(resource->get_parent_count(), 0u);
 }
 
+TEST_F(MeshManagerTest, UnrequestedArrivalIsUnparented) {
+  // The manager is made the parent without asking for the mesh.
+  auto* resource =
+      dynamic_cast<ResourceEntity*>(make_resource(46, 1, "resource_MESH", false, "mesh_manager"));
+  ASSERT_NE(resource, nullptr);
+  ASSERT_EQ(resource->get_parent_count(), 1u);
+  world.frames();
+  EXPECT_EQ(manager->get_entries().count(46), 0u);
+  EXPECT_FALSE(manager->is_really_loaded(46));
+  auto* still = dynamic_cast<ResourceEntity*>(world.manager->get_entity("resource", 46));
+  EXPECT_TRUE(still == nullptr || still->get_parent_count() == 0u);
+}
+
 TEST_F(MeshManagerTest, ResourceWithoutMeshesEndsAsAFailure) {
   Mesh* mesh = manager->get_mesh(40);
   const uint32_t surfaces = mesh->get_surface_count();
