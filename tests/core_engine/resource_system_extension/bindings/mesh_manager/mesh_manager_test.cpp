@@ -121,6 +121,11 @@ TEST_F(MeshManagerTest, RequestsShareOneMeshAndReleasesBeforeArrivalSendNothing)
   EXPECT_FALSE(request.metadata.is_var("static_skeleton"));
   EXPECT_EQ(manager->get_entries().at(5)->use_count, 2);
   EXPECT_GT(first->get_surface_count(), 0u);
+  // The placeholder's shape, not a point.
+  BoxVolume bounds;
+  first->compute_bounding_box(bounds);
+  EXPECT_LT(bounds.get_min_x(), bounds.get_max_x());
+  EXPECT_LT(bounds.get_min_y(), bounds.get_max_y());
 
   Recorder* resource = world.add_recorder("resource", 5);
   auto* entity = make_resource(6, 1);
@@ -237,7 +242,8 @@ TEST_F(MeshManagerTest, UnrequestedArrivalIsUnparented) {
       dynamic_cast<ResourceEntity*>(make_resource(46, 1, "resource_MESH", false, "mesh_manager"));
   ASSERT_NE(resource, nullptr);
   ASSERT_EQ(resource->get_parent_count(), 1u);
-  world.frames();
+  // Made, loaded, announced to the manager, unparented: a frame each.
+  world.frames(10);
   EXPECT_EQ(manager->get_entries().count(46), 0u);
   EXPECT_FALSE(manager->is_really_loaded(46));
   auto* still = dynamic_cast<ResourceEntity*>(world.manager->get_entity("resource", 46));
