@@ -15,6 +15,7 @@
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/lua/lua_helpers.h"
 #include "core_engine/misc/lua/lua_script.h"
+#include "core_engine/resource_system_extension/bindings/mesh_manager/mesh_manager_package.h"
 #include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
 #include "core_engine/resource_system_extension/bindings/text_manager/text_manager.h"
 #include "core_engine/resource_system_extension/bindings/texture_manager_package.h"
@@ -46,8 +47,8 @@ void LuaAppEntity::init_lua_state() {
   tolua_rgba_color_open(L);
   register_xml_gui_functions(L);
   tolua_audio_open(L);
-  // The mesh manager's package (tolua_open_mesh_manager) opens last, once
-  // the mesh manager's library provides it.
+  // Last: it names the entity package's Entity user type.
+  tolua_open_mesh_manager(L);
 }
 
 void LuaAppEntity::release_lua_state() {

@@ -1,6 +1,7 @@
 #include "core_engine/resource_system_extension/bindings/mesh_manager/mesh_manager.h"
 
 #include "core_engine/graphics/engine3d/mesh_utils/mesh_utils.h"
+#include "core_engine/math/matrix4d.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/scripting/script_object_watch.h"
 #include "core_engine/resource_system_extension/bindings/mesh_manager/resource_mesh.h"
@@ -19,7 +20,7 @@ void log_at(const std::string& text, int level, int line, const char* module = k
 
 // The mesh made a copy of the engine's placeholder.
 void make_placeholder(Mesh& mesh) {
-  if (CountedPtr<Mesh> placeholder = MeshUtils::make_placeholder_mesh(Matrix4D())) {
+  if (CountedPtr<Mesh> placeholder = MeshUtils::make_placeholder_mesh(IDENTITY)) {
     mesh.copy_structure(*placeholder);
   }
 }

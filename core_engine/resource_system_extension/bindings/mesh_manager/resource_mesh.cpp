@@ -9,6 +9,7 @@
 #include "core_engine/graphics/engine3d/mesh/surface.h"
 #include "core_engine/graphics/engine3d/mesh_utils/mesh_utils.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/math/matrix4d.h"
 #include "core_engine/math/volumes/box_volume.h"
 #include "core_engine/math/volumes/polygon_volume.h"
 #include "core_engine/misc/logging/logger.h"
@@ -190,7 +191,7 @@ bool ResourceMesh::initialize_resource(bool) {
 
 void ResourceMesh::initialize_dummy() {
   auto mesh = CountedPtr<Mesh>::adopt(new Mesh(get_resource_id()));
-  CountedPtr<Mesh> placeholder = MeshUtils::make_placeholder_mesh(Matrix4D());
+  CountedPtr<Mesh> placeholder = MeshUtils::make_placeholder_mesh(IDENTITY);
   if (placeholder) mesh->copy_structure(*placeholder);
   // The copy takes the placeholder's id.
   mesh->set_resource_id(get_resource_id());

@@ -110,6 +110,13 @@ TEST_F(LuaAppEntityTest, WithoutAScriptItStaysWithEveryPackage) {
     eq(tolua.type(this), "LuaAppEntity", "this")
     eq(tolua.type(this.screen), "Screen", "screen")
     eq(ran, nil, "no script ran")
+    -- The mesh manager's package, over the entity package's Entity.
+    for _, name in ipairs({"get_singleton_instance", "get_mesh", "release_mesh",
+                           "is_really_loaded"}) do
+      eq(type(MeshManager[name]), "function", name)
+    end
+    eq(Entity ~= nil and getmetatable(MeshManager) == Entity, true, "on Entity")
+    eq(MeshManager:get_singleton_instance(), nil, "no manager made")
   )lua"),
             "");
   EXPECT_EQ(app->get_class_name(), std::string("LuaAppEntity"));

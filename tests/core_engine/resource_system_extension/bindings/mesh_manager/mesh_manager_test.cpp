@@ -121,6 +121,11 @@ TEST_F(MeshManagerTest, RequestsShareOneMeshAndReleasesBeforeArrivalSendNothing)
   EXPECT_FALSE(request.metadata.is_var("static_skeleton"));
   EXPECT_EQ(manager->get_entries().at(5)->use_count, 2);
   EXPECT_GT(first->get_surface_count(), 0u);
+  // The placeholder's shape, not a point.
+  BoxVolume bounds;
+  first->compute_bounding_box(bounds);
+  EXPECT_LT(bounds.get_min_x(), bounds.get_max_x());
+  EXPECT_LT(bounds.get_min_y(), bounds.get_max_y());
 
   Recorder* resource = world.add_recorder("resource", 5);
   auto* entity = make_resource(6, 1);
@@ -229,6 +234,20 @@ TEST_F(MeshManagerTest, LastReleaseOfALoadedMeshUnparentsItsResource) {
   manager->release_mesh(45);
   world.frames();
   EXPECT_EQ(resource->get_parent_count(), 0u);
+}
+
+TEST_F(MeshManagerTest, UnrequestedArrivalIsUnparented) {
+  // The manager is made the parent without asking for the mesh.
+  auto* resource =
+      dynamic_cast<ResourceEntity*>(make_resource(46, 1, "resource_MESH", false, "mesh_manager"));
+  ASSERT_NE(resource, nullptr);
+  ASSERT_EQ(resource->get_parent_count(), 1u);
+  // Made, loaded, announced to the manager, unparented: a frame each.
+  world.frames(10);
+  EXPECT_EQ(manager->get_entries().count(46), 0u);
+  EXPECT_FALSE(manager->is_really_loaded(46));
+  auto* still = dynamic_cast<ResourceEntity*>(world.manager->get_entity("resource", 46));
+  EXPECT_TRUE(still == nullptr || still->get_parent_count() == 0u);
 }
 
 TEST_F(MeshManagerTest, ResourceWithoutMeshesEndsAsAFailure) {
