@@ -39,6 +39,8 @@ WidgetBar::WidgetBar(int32_t orientation_value)
 }
 
 WidgetBar::~WidgetBar() {
+  // No layout runs on a half-dismantled bar.
+  lock_resize();
   outer_box.reset();
   inner_box.reset();
 }
@@ -48,6 +50,7 @@ bool WidgetBar::add_child(Widget* child) {
 }
 
 void WidgetBar::resize_childs_internal() {
+  if (!outer_box) return;
   const int32_t w = get_width();
   const int32_t h = get_height();
   outer_box->set_size(w, h);

@@ -101,10 +101,12 @@ TEST_F(SplitterTest, PositionFromConfigureAndSetters) {
   s.set_separator_pos(100);
   EXPECT_EQ(s.get_position(), 25);
 
-  // A splitter of no height along its axis keeps its position.
-  Splitter flat(0);
-  ASSERT_TRUE(flat.configure("orientation", "vertical"));
-  ASSERT_EQ(flat.get_height(), 0);
+  // A splitter of no width along its axis keeps its position.
+  Splitter flat(1);
+  flat.get_separator()->set_default_min_size(0, 0);
+  flat.set_size(0, 50);
+  ASSERT_EQ(flat.get_width(), 0);
+  ASSERT_TRUE(flat.configure("orientation", "horizontal"));
   flat.set_separator_pos(10);
   EXPECT_EQ(flat.get_position(), 50);
   EXPECT_TRUE(flat.configure("position", "10"));
@@ -186,6 +188,8 @@ TEST_F(SplitterTest, DragThroughEventsMovesTheSeparator) {
   b.set_default_min_size(30, 0);
   s.add_child_to_second(&b);
   place(s, 204);
+  // Wide enough for the pointer to lead the separator at every step.
+  s.set_separator_size(20);
   Separator* sep = s.get_separator();
   const int y = sep->get_global_y() + 50;
   send(move(sep->get_global_x() + 1, y, false));
@@ -193,7 +197,7 @@ TEST_F(SplitterTest, DragThroughEventsMovesTheSeparator) {
   ASSERT_TRUE(s.is_dragging());
   EXPECT_EQ(dispatcher->get_modal_stack().size(), 1u);
   for (int step = 0; step < 6; ++step) {
-    const int x = sep->get_global_x() + 3;
+    const int x = sep->get_global_x() + 19;
     send(move(x, y, true));
     const int32_t lx = x - s.get_global_x();
     EXPECT_EQ(s.get_position(), static_cast<int32_t>(static_cast<float>(lx) / 204.0f * 100.0f));
