@@ -1,0 +1,5 @@
+#include "core_engine/gui/widgets/h_widget_bar.h"
+
+HWidgetBar::HWidgetBar() : WidgetBar(0) {}
+
+HWidgetBar::~HWidgetBar() = default;
