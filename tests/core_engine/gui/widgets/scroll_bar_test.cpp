@@ -48,13 +48,13 @@ TEST_F(ScrollBarTest, ConstructionPacksTheButtonsAroundTheSlider) {
   EXPECT_EQ(bar->get_slider()->get_range(), bar->get_range());
   EXPECT_FALSE(bar->get_slider()->can_focus());
   EXPECT_FALSE(bar->increase.can_focus());
-  EXPECT_EQ(bar->get_decrease_arrow()->get_type(), 2);
-  EXPECT_EQ(bar->get_increase_arrow()->get_type(), 3);
+  EXPECT_EQ(bar->get_decrease_arrow()->get_arrow_type(), 2);
+  EXPECT_EQ(bar->get_increase_arrow()->get_arrow_type(), 3);
   EXPECT_LT(bar->decrease.get_global_x(), bar->get_slider()->get_global_x());
   EXPECT_LT(bar->get_slider()->get_global_x(), bar->increase.get_global_x());
   VScrollBar v(true);
-  EXPECT_EQ(v.get_decrease_arrow()->get_type(), 0);
-  EXPECT_EQ(v.get_increase_arrow()->get_type(), 1);
+  EXPECT_EQ(v.get_decrease_arrow()->get_arrow_type(), 0);
+  EXPECT_EQ(v.get_increase_arrow()->get_arrow_type(), 1);
   HScrollBar plain(false);
   EXPECT_EQ(plain.get_increase_arrow(), nullptr);
 }
