@@ -110,13 +110,12 @@ TEST_F(ProgressBarGLTest, EmptyRangeAndOtherDirectionsDrawNoBar) {
   bar->set_range(&empty);
   redraw();
   EXPECT_EQ(at(kSize / 2, kSize / 2), 'b');
-  bar->set_range(bar->get_range() == &empty ? &empty : &empty);
   bar->set_dir(2);
   Range full(100, 0, 100, 1, 0);
   bar->set_range(&full);
   redraw();
   EXPECT_EQ(at(kSize / 2, kSize / 2), 'b');
-  bar->set_range(&empty);
+  bar.reset();
 }
 
 }  // namespace
