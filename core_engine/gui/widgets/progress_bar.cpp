@@ -72,8 +72,8 @@ void ProgressBar::set_range(Range* r) {
 void ProgressBar::refresh_label() {
   if (display_mode == MODE_PERCENT) {
     const double extent = range->get_max() - range->get_min();
-    const double fraction = extent > 0 ? (range->get_val() - range->get_min()) / extent
-                                       : kProgressFallbackFraction;
+    const double fraction =
+        extent > 0 ? (range->get_val() - range->get_min()) / extent : kProgressFallbackFraction;
     label.set_text(int_text(fraction * kProgressPercentScale) + "%");
   } else if (display_mode == MODE_VALUE) {
     label.set_text(int_text(range->get_val()) + "/" + int_text(range->get_max()));
@@ -111,7 +111,7 @@ void ProgressBar::change_display_mode(int32_t mode) {
   if (mode == display_mode) return;
   if (mode == MODE_VALUE || mode == MODE_CUSTOM) label.set_vseparation(0);
   if (mode == MODE_EXTERNAL) {
-    if (label.get_parent() == this) remove_child(&label);
+    if (label.get_parent() == this) label.unparent();
   } else {
     attach_label();
   }
@@ -171,7 +171,9 @@ void ProgressBar::draw() {
   }
 }
 
-void ProgressBar::resize_childs_internal() { fill_children(); }
+void ProgressBar::resize_childs_internal() {
+  fill_children();
+}
 
 int32_t ProgressBar::get_min_width_internal() {
   if (!has_custom_border()) return Widget::get_min_width_internal();

@@ -10,7 +10,9 @@ Range::Range(int32_t v, int32_t mn, int32_t mx, int32_t step, int32_t page) {
   apply_value(v);
 }
 
-double Range::clamp_value(double v) const { return std::max(min, std::min(v, max - page_size)); }
+double Range::clamp_value(double v) const {
+  return std::max(min, std::min(v, max - page_size));
+}
 
 bool Range::apply_value(double v) {
   const double n = clamp_value(v);
@@ -23,7 +25,9 @@ void Range::set_val(double v) {
   if (apply_value(v)) value_changed.emit();
 }
 
-void Range::set_val_without_signal(double v) { apply_value(v); }
+void Range::set_val_without_signal(double v) {
+  apply_value(v);
+}
 
 void Range::set_page_size(double p) {
   const double n = std::max(0.0, std::min(p, max - min));

@@ -35,8 +35,7 @@ void set_slider_style(Slider& slider, const char* name, const StyleBox& style) {
 
 }  // namespace
 
-ScrollBar::ScrollBar(bool vertical_axis, bool buttons)
-    : Box(vertical_axis), with_buttons(buttons) {
+ScrollBar::ScrollBar(bool vertical_axis, bool buttons) : Box(vertical_axis), with_buttons(buttons) {
   config_widget("ScrollBar");
   set_allow_focus(false);
   if (vertical_axis) {
@@ -88,7 +87,9 @@ void ScrollBar::set_follow_mode() {
   range->set_follow(true);
 }
 
-void ScrollBar::repeat_step() { range->set_val(range->get_val() + repeat_direction * range->get_step_size()); }
+void ScrollBar::repeat_step() {
+  range->set_val(range->get_val() + repeat_direction * range->get_step_size());
+}
 
 bool ScrollBar::button_input(Event* event, double direction) {
   if (event == nullptr || event->type != MOUSE_BUTTON) return false;

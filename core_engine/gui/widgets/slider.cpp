@@ -82,8 +82,12 @@ void Slider::set_grabber_mode(uint8_t mode, int32_t size) {
   queue_redraw();
 }
 
-int32_t Slider::axis_length() const { return vertical ? get_height() : get_width(); }
-int32_t Slider::cross_length() const { return vertical ? get_width() : get_height(); }
+int32_t Slider::axis_length() const {
+  return vertical ? get_height() : get_width();
+}
+int32_t Slider::cross_length() const {
+  return vertical ? get_width() : get_height();
+}
 
 double Slider::span() const {
   return std::max(0.0, range->get_max() - range->get_min() - range->get_page_size());
@@ -175,9 +179,9 @@ bool Slider::handle_event(Event* event) {
       queue_redraw();
     } else if (b.button_index == 1) {
       dragging = false;
-      current_grabber_style =
-          pointer_inside && grabber_hover_style.get_mode() != StyleBox::NONE ? &grabber_hover_style
-                                                                             : &grabber_base_style;
+      current_grabber_style = pointer_inside && grabber_hover_style.get_mode() != StyleBox::NONE
+                                  ? &grabber_hover_style
+                                  : &grabber_base_style;
       value_selected.emit();
       queue_redraw();
     } else if (b.button_index == 4 && b.pressed) {

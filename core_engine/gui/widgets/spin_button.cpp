@@ -15,7 +15,6 @@
 namespace {
 
 constexpr int32_t kArrowSize = 10;
-constexpr uint16_t kKeyReturn = 13;
 constexpr int32_t kMinDigits = 1;
 constexpr int32_t kMaxDigits = 9;
 
@@ -33,6 +32,7 @@ SpinButton::SpinButton() {
   up.input.connect([this](Event* e) { return arrow_input(e, true); });
   down.input.connect([this](Event* e) { return arrow_input(e, false); });
   text.input.connect([this](Event* e) { return text_input(e); });
+  text.return_pressed.connect([this] { parse_text(); });
   text.focus_out.connect([this] { parse_text(); });
   set_range(&own_range);
   config_widget("SpinButton");
@@ -114,10 +114,6 @@ bool SpinButton::arrow_input(Event* event, bool up_arrow) {
 
 bool SpinButton::text_input(Event* event) {
   if (event == nullptr) return false;
-  if (event->type == KEY) {
-    if (event->key.pressed && event->key.code == kKeyReturn) parse_text();
-    return false;
-  }
   if (event->type == MOUSE_MOTION || event->type == MOUSE_BUTTON || event->type == MOUSE_WHEEL) {
     handle_event(event);
     return true;

@@ -58,8 +58,7 @@ void ValueSlider::set_left_zeros(bool on) {
 }
 
 void ValueSlider::refresh_label() {
-  label->set_text(
-      format(range->get_val(), range->get_min(), range->get_max(), digits, left_zeros));
+  label->set_text(format(range->get_val(), range->get_min(), range->get_max(), digits, left_zeros));
 }
 
 std::string ValueSlider::format(double value, double min, double max, int32_t digits,
@@ -82,7 +81,8 @@ std::string ValueSlider::format(double value, double min, double max, int32_t di
     std::string part(static_cast<size_t>(width), left_zeros ? '0' : ' ');
     double whole = std::isfinite(value) ? std::trunc(std::fabs(value)) : 0.0;
     for (int32_t i = width - 1; i >= 0; --i) {
-      part[static_cast<size_t>(i)] = static_cast<char>('0' + static_cast<int>(std::fmod(whole, kDigitBase)));
+      part[static_cast<size_t>(i)] =
+          static_cast<char>('0' + static_cast<int>(std::fmod(whole, kDigitBase)));
       whole = std::trunc(whole / kDigitBase);
       if (whole == 0) break;
     }

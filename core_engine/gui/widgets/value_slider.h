@@ -25,8 +25,7 @@ class ValueSlider : public Box {
   Label* get_label() const { return label.get(); }
 
   // The label text for `value` in a range of `min` .. `max`.
-  static std::string format(double value, double min, double max, int32_t digits,
-                            bool left_zeros);
+  static std::string format(double value, double min, double max, int32_t digits, bool left_zeros);
 
  protected:
   explicit ValueSlider(bool vertical_slider);

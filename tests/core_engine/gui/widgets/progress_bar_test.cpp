@@ -8,6 +8,7 @@
 
 #include "core_engine/gui/widgets/panel.h"
 #include "core_engine/gui/widgets/range.h"
+#include "tests/core_engine/gui/widgets/widget_fixture.h"
 
 namespace {
 
@@ -29,12 +30,13 @@ TEST(ProgressBarTest, LabelShowsPercentOrValueOverMax) {
   EXPECT_EQ(bar.get_text(), "loading");
 }
 
-TEST(ProgressBarTest, SameValueNeitherNotifiesNorRedraws) {
-  Panel parent;
+using ProgressBarDrawnTest = WidgetTest;
+
+TEST_F(ProgressBarDrawnTest, SameValueNeitherNotifiesNorRedraws) {
   ProgressBar bar;
-  parent.add_child(&bar);
+  ASSERT_FALSE(screen->add_child(&bar));
   int updates = 0;
-  parent.update.connect([&] { ++updates; });
+  screen->update.connect([&] { ++updates; });
   bar.set_val(40);
   EXPECT_GT(updates, 0);
   bar.unqueue_redraw();

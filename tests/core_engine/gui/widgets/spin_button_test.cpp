@@ -21,8 +21,13 @@ TEST(SpinButtonFormatTest, IntegralValuesShowNoDecimals) {
     const char* want;
   };
   const std::vector<Case> cases = {
-      {3, 2, "3"},         {2.5, 2, "2.50"},         {-0.0, 2, "0"},  {-4, 3, "-4"},
-      {1e12, 2, "1000000000000"}, {0.125, 1, "0.1"}, {7.25, 9, "7.250000000"},
+      {3, 2, "3"},
+      {2.5, 2, "2.50"},
+      {-0.0, 2, "0"},
+      {-4, 3, "-4"},
+      {1e12, 2, "1000000000000"},
+      {0.125, 1, "0.1"},
+      {7.25, 9, "7.250000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
@@ -99,6 +104,8 @@ TEST_F(SpinButtonTest, ArrowsStepOrJumpToTheEnds) {
   Range r(10, 0, 50, 5, 0);
   spin.set_range(&r);
   ASSERT_GT(spin.get_up_arrow().get_height(), 0);
+  for (Widget* w : {static_cast<Widget*>(&spin.get_up_arrow()), static_cast<Widget*>(&spin.get_down_arrow())})
+    printf("ARROW %d %d %d %d\n", w->get_global_x(), w->get_global_y(), w->get_width(), w->get_height());
   click(spin.get_up_arrow(), SDL_BUTTON_LEFT);
   EXPECT_EQ(r.get_val(), 15);
   click(spin.get_down_arrow(), SDL_BUTTON_LEFT);
