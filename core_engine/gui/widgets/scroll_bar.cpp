@@ -160,10 +160,12 @@ void ScrollBar::set_skin_internal(Skin* item) {
       continue;
     }
     if (arrow != nullptr) arrow->hide();
+    // The sub-skin is the button's own item: handed over as it stands.
     if (Skin* held = Skin::get_item_ptr(*item, key)) {
-      button->set_skin(*held);
+      button->set_skin_internal(held);
     } else if (item->get_var_type(key) == DynamicDataStruct::T_DDS) {
-      button->set_skin(Skin::get_item(*item, key));
+      Skin sub = Skin::get_item(*item, key);
+      button->set_skin_internal(&sub);
     }
   }
   queue_redraw();

@@ -127,6 +127,7 @@ TEST_F(ScrollBarTest, IncreaseButtonSkinHidesTheArrow) {
   skin.set_float_var("grabber_size", 21.7f);
   bar->set_skin_internal(&skin);
   EXPECT_FALSE(bar->get_increase_arrow()->is_visible());
+  EXPECT_EQ(bar->increase.get_label_color_normal(), RGBA_Color(0x11, 0x22, 0x33, 255));
   EXPECT_TRUE(bar->get_decrease_arrow()->is_visible());
   EXPECT_EQ(bar->get_slider()->get_grabber_mode(), 0);
   EXPECT_EQ(bar->get_slider()->get_grabber_size(), 21);

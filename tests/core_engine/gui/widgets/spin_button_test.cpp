@@ -48,7 +48,10 @@ class SpinButtonTest : public PlatformInputTest {
     spin.unparent();
     PlatformInputTest::TearDown();
   }
+  // Clicks apart in time, so none pairs into a double click.
   void click(Widget& w, Uint8 which) {
+    clock->advance_milliseconds(1000);
+    timer->update();
     const int x = w.get_global_x() + w.get_width() / 2;
     const int y = w.get_global_y() + w.get_height() / 2;
     run({motion(x, y, 1, 1), button(true, which, x, y)});
@@ -104,8 +107,6 @@ TEST_F(SpinButtonTest, ArrowsStepOrJumpToTheEnds) {
   Range r(10, 0, 50, 5, 0);
   spin.set_range(&r);
   ASSERT_GT(spin.get_up_arrow().get_height(), 0);
-  for (Widget* w : {static_cast<Widget*>(&spin.get_up_arrow()), static_cast<Widget*>(&spin.get_down_arrow())})
-    printf("ARROW %d %d %d %d\n", w->get_global_x(), w->get_global_y(), w->get_width(), w->get_height());
   click(spin.get_up_arrow(), SDL_BUTTON_LEFT);
   EXPECT_EQ(r.get_val(), 15);
   click(spin.get_down_arrow(), SDL_BUTTON_LEFT);
