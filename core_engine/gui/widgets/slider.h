@@ -29,6 +29,10 @@ class Slider : public Widget {
   void set_snap_to_step(bool on) { snap_to_step = on; }
   bool is_vertical() const { return vertical; }
   bool is_dragging() const { return dragging; }
+  // The mode of the grabber style in use.
+  int32_t get_current_grabber_style() const { return current_grabber_style->get_mode(); }
+  const StyleBox& get_panel_style() const { return panel_style; }
+  const StyleBox& get_grabber_base_style() const { return grabber_base_style; }
 
   // Geometry along the slider's axis, from its current size.
   int32_t get_track_length() const;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/gui/widgets/config_item.h"
 #include "core_engine/gui/widgets/h_scroll_bar.h"
 #include "core_engine/gui/widgets/range_constants.h"
 #include "core_engine/gui/widgets/skin.h"
@@ -117,6 +118,18 @@ TEST_F(ScrollBarTest, SetRangeSwitchesSliderAndBar) {
   EXPECT_EQ(bar->get_slider()->get_grabber_size(), 12);
   bar->set_border_padding(2);
   EXPECT_EQ(bar->get_slider()->get_border_padding(), 2);
+}
+
+TEST_F(ScrollBarTest, SliderStyleItemsGoToTheSlider) {
+  ConfigItem item;
+  item.name = "style_slider_panel";
+  item.style.set_mode(StyleBox::FLAT);
+  bar->set_config_item(&item);
+  EXPECT_EQ(bar->get_slider()->get_panel_style().get_mode(), StyleBox::FLAT);
+  Skin skin;
+  skin.set_int_var("clear_slider_panel_style", 1);
+  bar->set_skin_internal(&skin);
+  EXPECT_EQ(bar->get_slider()->get_panel_style().get_mode(), StyleBox::NONE);
 }
 
 TEST_F(ScrollBarTest, IncreaseButtonSkinHidesTheArrow) {

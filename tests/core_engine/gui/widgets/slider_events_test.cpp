@@ -3,13 +3,16 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core_engine/gui/widgets/config_item.h"
 #include "core_engine/gui/widgets/event.h"
 #include "core_engine/gui/widgets/gui_constants.h"
 #include "core_engine/gui/widgets/h_slider.h"
 #include "core_engine/gui/widgets/range.h"
+#include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/v_slider.h"
 #include "tests/core_engine/gui/input/platform_input_fixture.h"
 
@@ -144,6 +147,46 @@ TEST_F(SliderEventsTest, SetRangeRebindsTheSignals) {
   slider.set_val_without_signal(5);
   EXPECT_EQ(other.get_val(), 5);
   EXPECT_EQ(changes, before + 1);
+}
+
+TEST_F(SliderEventsTest, HoverAndPressSwitchGrabberStylesInUse) {
+  // Empty hover and pressed styles leave the base style in place.
+  const int32_t kBase = StyleBox::GRADIENTS;
+  run({motion(kX + 5, kY + 10, 1, 1)});
+  EXPECT_EQ(slider.get_current_grabber_style(), kBase);
+  ConfigItem hover;
+  hover.name = "style_slider_grabber_hover";
+  hover.style.set_mode(StyleBox::FLAT);
+  ConfigItem pressed;
+  pressed.name = "style_slider_grabber_pressed";
+  pressed.style.set_mode(StyleBox::LINES);
+  slider.set_config_item(&hover);
+  slider.set_config_item(&pressed);
+  run({motion(kX - 50, kY - 50, -55, -60)});
+  EXPECT_EQ(slider.get_current_grabber_style(), kBase);
+  run({motion(kX + 5, kY + 10, 55, 60)});
+  EXPECT_EQ(slider.get_current_grabber_style(), StyleBox::FLAT);
+  run({button(true, SDL_BUTTON_LEFT, kX + 5, kY + 10)});
+  EXPECT_EQ(slider.get_current_grabber_style(), StyleBox::LINES);
+  release(kX + 5);
+  EXPECT_EQ(slider.get_current_grabber_style(), StyleBox::FLAT);
+  run({motion(kX - 50, kY - 50, -55, -60)});
+  EXPECT_EQ(slider.get_current_grabber_style(), kBase);
+}
+
+TEST(SliderTest, SkinMarginsBuildHollowTextureStyles) {
+  HSlider s;
+  Skin skin;
+  const std::vector<int32_t> panel_margins{1, 2, 3, 4};
+  const std::vector<int32_t> grabber_margins{5, 5, 5, 5};
+  skin.set_int_array_var("panel_border_margins", &panel_margins);
+  skin.set_int_array_var("grabber_border_margins", &grabber_margins);
+  s.set_skin_internal(&skin);
+  EXPECT_EQ(s.get_panel_style().get_mode(), StyleBox::TEXTURE);
+  EXPECT_EQ(s.get_panel_style().get_border(), Border(1, 2, 3, 4));
+  EXPECT_FALSE(s.get_panel_style().is_center_drawable());
+  EXPECT_EQ(s.get_grabber_base_style().get_mode(), StyleBox::TEXTURE);
+  EXPECT_EQ(s.get_grabber_base_style().get_border(), Border(5, 5, 5, 5));
 }
 
 TEST(SliderTest, VerticalSliderMeasuresAlongY) {

@@ -5,6 +5,7 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -85,7 +86,14 @@ TEST_F(SpinButtonTest, ReturnAndFocusLossParseTheText) {
   other.set_pos(300, 300);
   other.set_size(50, 20);
   spin.get_text_field().grab_focus();
-  spin.get_text_field().set_text("7.25");
+  spin.get_text_field().clear();
+  for (char c : std::string("7.25")) {
+    const auto sym = static_cast<SDL_Keycode>(c);
+    const char utf8[2] = {c, 0};
+    run({key(true, SDL_GetScancodeFromKey(sym), sym), PlatformInputTest::text(utf8)});
+    run({key(false, SDL_GetScancodeFromKey(sym), sym)});
+  }
+  ASSERT_EQ(spin.get_text_field().get_text(), "7.25");
   run({key(true, SDL_SCANCODE_RETURN, SDLK_RETURN)});
   run({key(false, SDL_SCANCODE_RETURN, SDLK_RETURN)});
   EXPECT_EQ(spin.get_range()->get_val(), 7.25);
