@@ -140,4 +140,22 @@ TEST_F(SpinButtonTest, WheelOnTheFieldMovesByThePage) {
   EXPECT_EQ(r.get_val(), 10);
 }
 
+TEST_F(SpinButtonTest, DragOnTheFieldMovesByPageTimesRows) {
+  Range r(10, 0, 50, 5, 0);
+  spin.set_range(&r);
+  r.set_page_size(2);
+  Text& field = spin.get_text_field();
+  const int x = field.get_global_x() + 5;
+  const int y = field.get_global_y() + 10;
+  run({motion(x, y, 1, 1), button(true, SDL_BUTTON_LEFT, x, y)});
+  // Upward raises the value.
+  run({motion(x, y - 3, 0, -3)});
+  EXPECT_EQ(r.get_val(), 16);
+  run({motion(x, y - 1, 0, 2)});
+  EXPECT_EQ(r.get_val(), 12);
+  run({button(false, SDL_BUTTON_LEFT, x, y - 1)});
+  run({motion(x, y + 5, 0, 6)});
+  EXPECT_EQ(r.get_val(), 12);
+}
+
 }  // namespace
