@@ -67,6 +67,12 @@ void table_to_dds_by_ref(lua_State* L, DynamicDataStruct* record, int ref, bool 
 // Writes `record` into the table in registry slot `ref`, in a protected
 // call (class reconstruction may raise errors); errors are reported.
 void dds_to_table_by_ref(lua_State* L, DynamicDataStruct* record, int ref);
+// Limits of a data file's run: Lua instructions executed, and bytes its
+// state holds at once.
+struct DataFileBudget {
+  long long instructions = 500'000'000;
+  size_t bytes = size_t{1} << 30;
+};
 // Runs a data file in a fresh, restricted state and converts its global
 // table `table_name`. The state has no io, os, package or debug library and
 // loads no precompiled chunks; files it loads itself must be relative paths
@@ -74,10 +80,6 @@ void dds_to_table_by_ref(lua_State* L, DynamicDataStruct* record, int ref);
 // (script_file_to_dds passes the core package's).
 // The file's run is limited by `budget`: past either limit it stops, a log
 // line names the limit, and the record is empty.
-struct DataFileBudget {
-  long long instructions = 500'000'000;
-  size_t bytes = size_t{1} << 30;
-};
 DynamicDataStruct data_file_to_dds(const std::string& file_name, const std::string& table_name,
                                    int (*open_package)(lua_State* L),
                                    const DataFileBudget& budget = DataFileBudget{});
