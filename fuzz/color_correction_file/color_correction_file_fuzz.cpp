@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -6,6 +7,7 @@
 #include <vector>
 
 #include "core_engine/graphics/engine3d/renderizer/color_correction.h"
+#include "core_engine/graphics/engine3d/renderizer/color_lookup_table.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "fuzz/support/quiet_stdout.h"
 #include "tests/support/memory_material_loader.h"
@@ -40,6 +42,9 @@ std::string default_name(int32_t slot) {
   return slot == 0 ? "default" : "preset " + std::to_string(slot);
 }
 
+// Every fourth step; the step past the end stands for the last.
+constexpr uint32_t kSampleStride = 4;
+
 bool same(const ColorCorrectionParam& a, const ColorCorrectionParam& b) {
   return a.enabled == b.enabled && a.colorize == b.colorize && a.opacity == b.opacity &&
          a.contrast == b.contrast && a.brightness == b.brightness && a.gamma == b.gamma &&
@@ -49,9 +54,9 @@ bool same(const ColorCorrectionParam& a, const ColorCorrectionParam& b) {
 }  // namespace
 
 // Input: a colour-correction file from the shader archive or the disk. The
-// reader must stay within its slots and params, and the table of every slot
-// the input changed must build and upload without a value that is no
-// number reaching a conversion (UBSan).
+// reader must stay within its slots and params, and the slots the input
+// changed must turn colours into texels (sampled, see below) without a
+// value that is no number reaching a conversion (UBSan).
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static Setup setup;
   QuietStdout quiet;
@@ -70,14 +75,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const ColorCorrectionParam& p : config.params) named = named || !same(p, neutral);
     if (named) changed.push_back(slot);
   }
-  // A table is 32^3 texels: building one for each of up to every slot made
-  // an input cost milliseconds. The first two and the last changed slots
-  // build theirs; the table code is the same for every slot, and the
-  // fuzzer moves any params it wants into those.
+  // A whole table is 32^3 texels, each through up to four params: the
+  // product's size, fixed by its texture, and it cost an input 10 ms. The
+  // table is built texel by texel with the same function for every slot, so
+  // the first two and the last changed slots run their params on every
+  // fourth step of each axis, corners and the grey axis included; the
+  // fuzzer moves any params it wants into those slots.
   if (changed.size() > 3) changed.erase(changed.begin() + 2, changed.end() - 1);
   for (const int32_t slot : changed) {
-    cc.build_lookup_table(slot);
-    if (cc.configurations[slot]->table.size() != color_correction::kTexels) std::abort();
+    const auto& params = cc.configurations[slot]->params;
+    const auto at = [](uint32_t step) {
+      return static_cast<float>(std::min(step, color_correction::kSteps - 1)) /
+             color_correction::kStepScale;
+    };
+    for (uint32_t z = 0; z <= color_correction::kSteps; z += kSampleStride) {
+      for (uint32_t y = 0; y <= color_correction::kSteps; y += kSampleStride) {
+        for (uint32_t x = 0; x <= color_correction::kSteps; x += kSampleStride) {
+          color_lookup_texel(params, at(x), at(y), at(z));
+        }
+      }
+    }
     cc.apply_bloom_options(slot);
   }
   return 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <ostream>
 #include <string>
 
@@ -66,13 +67,22 @@ void table_to_dds_by_ref(lua_State* L, DynamicDataStruct* record, int ref, bool 
 // Writes `record` into the table in registry slot `ref`, in a protected
 // call (class reconstruction may raise errors); errors are reported.
 void dds_to_table_by_ref(lua_State* L, DynamicDataStruct* record, int ref);
+// Limits of a data file's run: Lua instructions executed, and bytes its
+// state holds at once.
+struct DataFileBudget {
+  long long instructions = 500'000'000;
+  size_t bytes = size_t{1} << 30;
+};
 // Runs a data file in a fresh, restricted state and converts its global
 // table `table_name`. The state has no io, os, package or debug library and
 // loads no precompiled chunks; files it loads itself must be relative paths
 // without "..". `open_package` registers the bindings the data may use
 // (script_file_to_dds passes the core package's).
+// The file's run is limited by `budget`: past either limit it stops, a log
+// line names the limit, and the record is empty.
 DynamicDataStruct data_file_to_dds(const std::string& file_name, const std::string& table_name,
-                                   int (*open_package)(lua_State* L));
+                                   int (*open_package)(lua_State* L),
+                                   const DataFileBudget& budget = DataFileBudget{});
 
 // ---- printing ----
 

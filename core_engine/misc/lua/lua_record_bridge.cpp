@@ -2,9 +2,11 @@
 // records.
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -489,6 +491,80 @@ struct StateCloser {
   void operator()(lua_State* L) const { lua_close(L); }
 };
 
+// What a data file's state has used of its budget; the state's allocator
+// data, so the hook finds it too.
+struct BudgetUse {
+  DataFileBudget limits;
+  size_t bytes = 0;
+  long long instructions = 0;
+  bool out_of_memory = false;
+  bool out_of_time = false;
+};
+
+// Instructions between two calls of the count hook.
+constexpr int kHookStep = 1000;
+
+void* budget_alloc(void* ud, void* block, size_t old_size, size_t new_size) {
+  auto* use = static_cast<BudgetUse*>(ud);
+  if (new_size == 0) {
+    std::free(block);
+    use->bytes -= old_size;
+    return nullptr;
+  }
+  if (new_size > old_size && new_size - old_size > use->limits.bytes - use->bytes) {
+    use->out_of_memory = true;
+    return nullptr;
+  }
+  void* grown = std::realloc(block, new_size);
+  if (grown) use->bytes = use->bytes - old_size + new_size;
+  return grown;
+}
+
+void budget_hook(lua_State* L, lua_Debug*) {
+  void* ud = nullptr;
+  lua_getallocf(L, &ud);
+  auto* use = static_cast<BudgetUse*>(ud);
+  use->instructions += kHookStep;
+  if (use->instructions <= use->limits.instructions) return;
+  // From now on every instruction fails, so a pcall in the file cannot
+  // catch the error and go on.
+  use->out_of_time = true;
+  lua_sethook(L, budget_hook, LUA_MASKCOUNT, 1);
+  luaL_error(L, "data file stopped: instruction budget spent");
+}
+
+int budget_panic(lua_State* L) {
+  const char* text = lua_tostring(L, -1);
+  log_line(std::string("Unprotected error in a data file: ") + (text ? text : "?"),
+           Logger::ERROR_SEVERE, 560);
+  return 0;
+}
+
+struct Conversion {
+  DynamicDataStruct* record;
+  const char* table_name;
+};
+
+int convert_global(lua_State* L) {
+  const auto* conversion = static_cast<const Conversion*>(lua_touserdata(L, 1));
+  lua_settop(L, 0);
+  table_to_dds_by_name(L, conversion->record, conversion->table_name, false);
+  return 0;
+}
+
+// Names the limit a failed file ran into, if any.
+void log_budget(const BudgetUse& use, const std::string& file_name) {
+  if (use.out_of_time) {
+    log_line("Data file " + file_name + " ran more than " +
+                 std::to_string(use.limits.instructions) + " instructions",
+             Logger::ERROR_MINOR, 610);
+  } else if (use.out_of_memory) {
+    log_line("Data file " + file_name + " needs more than " + std::to_string(use.limits.bytes) +
+                 " bytes",
+             Logger::ERROR_MINOR, 614);
+  }
+}
+
 }  // namespace
 
 // ---- Lua forms ----
@@ -608,27 +684,43 @@ void dds_to_table_by_ref(lua_State* L, DynamicDataStruct* record, int ref) {
 }
 
 DynamicDataStruct data_file_to_dds(const std::string& file_name, const std::string& table_name,
-                                   int (*open_package)(lua_State* L)) {
+                                   int (*open_package)(lua_State* L),
+                                   const DataFileBudget& budget) {
   DynamicDataStruct result;
-  std::unique_ptr<lua_State, StateCloser> state(luaL_newstate());
+  // Declared before the state: closing it gives its memory back here.
+  BudgetUse use{budget};
+  std::unique_ptr<lua_State, StateCloser> state(lua_newstate(budget_alloc, &use));
   if (!state) {
     log_line("Can't create lua state\n", Logger::ERROR_SEVERE, 528);
     return result;
   }
   lua_State* L = state.get();
+  lua_atpanic(L, budget_panic);
   open_data_libraries(L);
   if (open_package != nullptr) open_package(L);
   register_lua_helpers(L);
   restrict_loaders(L);
+  lua_sethook(L, budget_hook, LUA_MASKCOUNT, kHookStep);
 
   const bool handled = push_error_handler(L, 1);
   int status = load_source_file(L, file_name);
   if (status == 0) status = lua_pcall(L, 0, LUA_MULTRET, handled ? 1 : 0);
   if (status != 0) {
     report_lua_error(L);
+    log_budget(use, file_name);
     return result;
   }
   lua_settop(L, 0);
-  table_to_dds_by_name(L, &result, table_name.c_str(), false);
-  return result;
+  // Class functions the file defined run while converting: under the same
+  // budget, and protected, so running out leaves an empty record.
+  DynamicDataStruct converted;
+  Conversion conversion{&converted, table_name.c_str()};
+  // A pcall in a class function may have caught the stop: still a failure.
+  const int converted_status = lua_cpcall(L, convert_global, &conversion);
+  if (converted_status != 0 || use.out_of_time) {
+    if (converted_status != 0) report_lua_error(L);
+    log_budget(use, file_name);
+    return result;
+  }
+  return converted;
 }

@@ -335,7 +335,9 @@ void CreateRenderable(Mesh& mesh, uint32_t format, uint32_t, uint32_t) {
                 kBuildModule, Logger::WARNING, __FILE__, __LINE__);
   }
   const uint32_t v = merged.vertex_total();
-  if (v == 0) return;
+  // Vertices counted but no surface with positions: the buffer would hold
+  // none of the v vertices the chunk draws.
+  if (v == 0 || merged.set.positions->empty()) return;
   // Indices are 16 bits: a base vertex past them would wrap.
   if (!merged.set.indices->empty() && v > PolyArray::MAX_INDEXED_VERTICES) {
     log_message("Mesh has more than 65536 vertices", kBuildModule, Logger::WARNING, __FILE__,

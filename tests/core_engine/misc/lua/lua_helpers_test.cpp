@@ -402,6 +402,55 @@ TEST_F(LuaHelpersTest, DataFilesMayLoadRelativeFiles) {
   EXPECT_EQ(record.get_str_var("k"), "v");
 }
 
+TEST_F(LuaHelpersTest, DataFilesStopAtTheirBudget) {
+  const DataFileBudget budget{2'000'000, 8u << 20};
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* logged;  // the limit's log line, or null for a file that loads
+  };
+  const Case cases[] = {
+      {"loop.lua", "world = {} while true do end", "instructions"},
+      // A pcall cannot catch the stop and go on.
+      {"caught.lua", "world = {} while true do pcall(function() while true do end end) end",
+       "instructions"},
+      {"coroutine.lua",
+       "world = {} while true do coroutine.resume(coroutine.create(function() while true do end "
+       "end)) end",
+       "instructions"},
+      {"grow.lua", "world = {} local t = {} while true do t[#t + 1] = {#t, tostring(#t)} end",
+       "bytes"},
+      {"rep.lua", "world = {s = string.rep('x', 2^30)}", "bytes"},
+      // Class functions run while converting are under the same budget.
+      {"pack.lua",
+       "world = {v = vector_int:new_local()}\n"
+       "function vector_int.pack_to_dds() while true do end end",
+       "instructions"},
+      {"fine.lua",
+       "local n = 0 for i = 1, 1000 do n = n + i end world = {n = n, s = ('x'):rep(1000)}",
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    logger.take();
+    const std::string path = write_file(c.name, c.text);
+    const D record = data_file_to_dds(path, "world", &tolua_misc_open, budget);
+    const auto calls = logger.take();
+    if (c.logged == nullptr) {
+      EXPECT_EQ(record.get_double_var("n"), 500500);
+      EXPECT_EQ(record.get_str_var("s"), std::string(1000, 'x'));
+      EXPECT_TRUE(calls.empty());
+      continue;
+    }
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back().message,
+              std::string("Data file ") + path + " " +
+                  (std::strcmp(c.logged, "bytes") == 0 ? "needs more than 8388608 bytes"
+                                                       : "ran more than 2000000 instructions"));
+    EXPECT_TRUE(record.empty());
+  }
+}
+
 // ---- logging from scripts ----
 
 TEST_F(LuaHelpersTest, PrintLogsEachValueWithTheScriptsLocation) {

@@ -294,6 +294,15 @@ TEST_F(CreateRenderableTest, RefusedBuildsLeaveTheMeshAsItWas) {
   ASSERT_NE(unindexed.get_renderable(0), nullptr);
   EXPECT_EQ(unindexed.get_renderable(0)->chunk->vertex_count, 70000u);
   EXPECT_EQ(unindexed.get_renderable(0)->operations[1]->base_vertex_index, 35000u);
+
+  // Vertices counted, with normals, but no surface has positions: the
+  // buffer would hold none of them, so nothing is built.
+  Mesh counted;
+  PolyArray* p = add(counted, {"a", 0});
+  p->vertex_count = 7;
+  p->normals()->push_back({0, 0, 1});
+  counted.create_renderable();
+  EXPECT_EQ(counted.get_renderable(0), nullptr);
 }
 
 TEST_F(CreateRenderableTest, WaitsForMaterialsAndLeavesALockedList) {
