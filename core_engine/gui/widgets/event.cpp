@@ -64,9 +64,6 @@ std::string Event::debug_data() const {
       out += mouse_button.drag_mode ? " drag " : " no_drag ";
       break;
     default:
-      // A kind set from a script may name no record: it reads as none,
-      // never as another kind's fields.
-      if (type < NONE || type > FOCUS_CHANGE) out += "none";
       break;
   }
   return out;

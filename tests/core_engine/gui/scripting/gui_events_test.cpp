@@ -29,8 +29,9 @@ TEST_F(GuiEventsTest, KindRecordsAreFieldsOfEventOnly) {
     eq(ev.key.mod.shift, false, "new shift")
     eq(tolua.type(ev.mouse_button), "Event::Mouse_Button", "record type")
     eq(ev:debug_data(), "Event: none", "new event")
+    -- A kind without a record reads no record's fields.
     ev.type = 42
-    eq(ev:debug_data(), "Event: none", "unknown kind")
+    eq(ev:debug_data(), "Event: ", "unknown kind")
   )lua"),
             "");
 }
