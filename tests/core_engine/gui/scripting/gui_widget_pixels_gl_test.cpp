@@ -7,14 +7,17 @@
 #include <memory>
 
 #include <gtest/gtest.h>
+#include <tolua++.h>
 #include <lua.hpp>
 
+#include "core_engine/application_system/lua/lua_signal_handler_app_entity.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
 #include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
 #include "core_engine/gui/widgets/panel.h"
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
+#include "core_engine/gui_extension/bindings/resource_system_extension/gui_helpers.h"
 #include "core_engine/misc/scripting/misc_package.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/support/lua_test_helpers.h"
@@ -106,6 +109,40 @@ TEST_F(GuiWidgetPixelsGLTest, ScriptBuiltTreeBlendsAtHalfAlpha) {
     EXPECT_NEAR(p[1], s.want[1], 2);
     EXPECT_NEAR(p[2], s.want[2], 2);
   }
+  screen->remove_child(&panel);
+}
+
+// A Lua draw handler on a real panel fills through the `gui` table on the
+// surface it was handed.
+TEST_F(GuiWidgetPixelsGLTest, DrawHandlerFillsThroughTheGuiTable) {
+  register_gui_helpers(L);
+  LuaSignalHandlerAppEntity bridge(L);
+  Panel panel;
+  panel.set_background(RGBA_Color(0, 0, 200, 255));
+  ASSERT_FALSE(screen->add_child(&panel));
+  panel.set_pos(0, 0);
+  panel.set_size(40, 40);
+  give("panel", &panel);
+  RGBA_Color red(255, 0, 0, 255);
+  tolua_pushusertype(L, &red, "RGBA_Color");
+  lua_setglobal(L, "red");
+  ASSERT_EQ(run(R"lua(
+    connection = connect_signal(panel.draw, function(surface)
+      kept = surface
+      gui.draw_rectangle_filled(surface, red, 10, 10, 20, 20)
+    end)
+  )lua"),
+            "");
+  screen->draw_tree();
+  const Pixel inside = gui_pixel(20, 20);
+  EXPECT_NEAR(inside[0], 255, 2);
+  EXPECT_NEAR(inside[2], 0, 2);
+  const Pixel background = gui_pixel(5, 5);
+  EXPECT_NEAR(background[0], 0, 2);
+  EXPECT_NEAR(background[2], 200, 2);
+  // The kept surface draws nothing once its handler has returned.
+  EXPECT_EQ(run("gui.draw_rectangle_filled(kept, red, 0, 0, 40, 40)"), "");
+  ASSERT_EQ(run("disconnect_signal(connection)"), "");
   screen->remove_child(&panel);
 }
 
