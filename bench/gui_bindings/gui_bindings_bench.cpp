@@ -1,14 +1,19 @@
 // Calls through the GUI package from Lua, each against the same operation
 // called directly from C++, 10^6 times per iteration.
 
+#include <vector>
+
 #include <benchmark/benchmark.h>
 
 #include <lua.hpp>
 
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/gui/scripting/gui_package.h"
+#include "core_engine/gui/scripting/widget_script_api.h"
 #include "core_engine/gui/widgets/area.h"
+#include "core_engine/gui/widgets/event.h"
 #include "core_engine/gui/widgets/point.h"
+#include "core_engine/gui/widgets/widget.h"
 #include "core_engine/misc/scripting/misc_package.h"
 
 namespace {
@@ -58,6 +63,94 @@ void BM_DirectAreaContains(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectAreaContains)->Unit(benchmark::kMillisecond);
 
+void BM_LuaEventFieldRead(benchmark::State& state) {
+  run_loop(state, R"(local motion = Event().mouse_motion
+    motion.x = 17
+    return function() for i = 1, 1000000 do local x = motion.x end end)");
+}
+BENCHMARK(BM_LuaEventFieldRead)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same field read directly.
+void BM_DirectEventFieldRead(benchmark::State& state) {
+  Event event;
+  event.mouse_motion.x = 17;
+  for (auto _ : state) {
+    for (int i = 0; i < kCalls; ++i) {
+      benchmark::DoNotOptimize(event);
+      benchmark::DoNotOptimize(event.mouse_motion.x);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_DirectEventFieldRead)->Unit(benchmark::kMillisecond);
+
+void BM_LuaWidgetGetWidth(benchmark::State& state) {
+  Widget widget;
+  widget.set_size(120, 80);
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  tolua_misc_open(L);
+  tolua_gui_open(L);
+  script_push_gui<Widget>(L, &widget, "Widget");
+  lua_setglobal(L, "w");
+  if (luaL_dostring(
+          L, "return function() for i = 1, 1000000 do local width = w:get_width() end end") != 0) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_close(L);
+    return;
+  }
+  for (auto _ : state) {
+    lua_pushvalue(L, -1);
+    if (lua_pcall(L, 0, 0, 0) != 0) {
+      state.SkipWithError(lua_tostring(L, -1));
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+  lua_close(L);
+}
+BENCHMARK(BM_LuaWidgetGetWidth)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same call made directly.
+void BM_DirectWidgetGetWidth(benchmark::State& state) {
+  Widget widget;
+  widget.set_size(120, 80);
+  Widget* w = &widget;
+  for (auto _ : state) {
+    for (int i = 0; i < kCalls; ++i) {
+      benchmark::DoNotOptimize(w);
+      benchmark::DoNotOptimize(w->get_width());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_DirectWidgetGetWidth)->Unit(benchmark::kMillisecond);
+
+// Destroying a widget that `range(0)` live states hold: each box emptied.
+void BM_WatchedWidgetDestruction(benchmark::State& state) {
+  std::vector<lua_State*> states;
+  for (int64_t i = 0; i < state.range(0); ++i) {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    tolua_misc_open(L);
+    tolua_gui_open(L);
+    states.push_back(L);
+  }
+  for (auto _ : state) {
+    auto* widget = new Widget();
+    for (lua_State* L : states) {
+      script_push_gui<Widget>(L, widget, "Widget");
+      lua_setglobal(L, "w");
+    }
+    delete widget;
+  }
+  for (lua_State* L : states) lua_close(L);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WatchedWidgetDestruction)->Arg(1)->Arg(4)->Arg(16);
+
 }  // namespace
 
 ORV_BENCH_RATIO("BM_LuaAreaContains", "BM_DirectAreaContains", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_LuaEventFieldRead", "BM_DirectEventFieldRead", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_LuaWidgetGetWidth", "BM_DirectWidgetGetWidth", RatioReporter::TIME, 0);

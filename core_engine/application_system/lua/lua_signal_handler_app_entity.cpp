@@ -11,6 +11,7 @@
 
 #include "core_engine/audio/sound_stream.h"
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
+#include "core_engine/gui/scripting/draw_surface_stack.h"
 #include "core_engine/gui/widgets/drawable.h"
 #include "core_engine/gui/widgets/event.h"
 #include "core_engine/gui/widgets/or_accumulator.h"
@@ -81,6 +82,7 @@ class Call {
   explicit Call(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
   ~Call() {
     for (const void* object : loans_) script_object_destroyed(object);
+    for (int i = 0; i < surfaces_; ++i) script_leave_draw_surface(L_);
     lua_settop(L_, top_);
   }
   Call(const Call&) = delete;
@@ -99,8 +101,13 @@ class Call {
   void push(double value) { lua_pushnumber(L_, value); }
   void push(bool value) { lua_pushboolean(L_, value); }
   void push(const std::string& value) { lua_pushlstring(L_, value.data(), value.size()); }
-  // The GUI drawing functions take the draw area as a light userdata.
-  void push(Drawable* area) { lua_pushlightuserdata(L_, area); }
+  // The GUI drawing functions take the draw area as a light userdata, valid
+  // for drawing during the call only.
+  void push(Drawable* area) {
+    lua_pushlightuserdata(L_, area);
+    script_enter_draw_surface(L_, area);
+    ++surfaces_;
+  }
   void push(Window* window) { push_object(window, "Window", Lifetime::kUnwatched); }
   void push(RadioButton* button) { push_object(button, "RadioButton", Lifetime::kUnwatched); }
   void push(Mesh* mesh) { push_object(mesh, "Mesh", Lifetime::kWatched); }
@@ -151,6 +158,7 @@ class Call {
 
   lua_State* L_;
   int top_;
+  int surfaces_ = 0;
   std::vector<const void*> loans_;
   // A deque keeps the copies in place as more are added.
   std::deque<DynamicDataStruct> records_;

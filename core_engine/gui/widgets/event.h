@@ -30,11 +30,11 @@ struct Event {
     bool drag_mode;
     bool dragging;
 
-    // Swaps the left and right bits for left-handed mice.
+    // Swaps the left and right bits for left-handed mice; bits above the
+    // three buttons are cleared.
     void invert_buttons() {
-      const uint8_t swapped =
-          static_cast<uint8_t>((button_state & 1) << 2 | (button_state & 4) >> 2);
-      button_state = static_cast<uint8_t>((button_state & ~5u) | swapped);
+      button_state = static_cast<uint8_t>((button_state & 1) << 2 | (button_state & 4) >> 2 |
+                                          (button_state & 2));
     }
   };
   struct Mouse_Button {

@@ -1,6 +1,7 @@
 #include "core_engine/gui/widgets/widget.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <utility>
@@ -34,6 +35,8 @@ int32_t clamp_size(double value) {
   return static_cast<int32_t>(std::clamp(value, -kLimit, kLimit));
 }
 
+std::atomic<Widget::ScriptDestroyHook> script_destroy_hook{nullptr};
+
 bool is_ancestor_or_self(const Widget* candidate, const Widget* of) {
   for (const Widget* w = of; w != nullptr; w = w->get_parent()) {
     if (w == candidate) return true;
@@ -54,6 +57,10 @@ Widget::Widget() : toplevel(this) {
 }
 
 Widget::~Widget() {
+  if (script_watched) {
+    script_watched = false;
+    if (ScriptDestroyHook hook = script_destroy_hook.load()) hook(this);
+  }
   // A resize of the autoscale parent must not reach a widget being torn down.
   if (autoscaling) autoscaling->parent_connection.disconnect();
   lock_resize();
@@ -79,6 +86,10 @@ Widget::~Widget() {
     dispatcher->removed_from_tree(this);
     dispatcher->get_tooltip_registry().forget(this);
   }
+}
+
+void Widget::set_script_destroy_hook(ScriptDestroyHook hook) {
+  script_destroy_hook.store(hook);
 }
 
 void Widget::config_widget(const std::string& class_name) {

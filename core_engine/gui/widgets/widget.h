@@ -93,6 +93,14 @@ class Widget : public GUI::Object {
   // Stores the class name and publishes the class's configuration.
   void config_widget(const std::string& class_name);
 
+  // ---- Scripts. The GUI links no Lua: the script layer installs one
+  // process-wide hook (main thread) that a marked widget's destructor calls
+  // first, so that script values of it are emptied before it goes.
+  using ScriptDestroyHook = void (*)(Widget* widget);
+  static void set_script_destroy_hook(ScriptDestroyHook hook);
+  void set_script_watched(bool on) { script_watched = on; }
+  bool is_script_watched() const { return script_watched; }
+
   // ---- Tree.
   void remove_child(Widget* child);
   void set_parent(Widget* new_parent);
@@ -102,6 +110,7 @@ class Widget : public GUI::Object {
   Widget* get_parent() const { return parent; }
   Widget* get_toplevel() const { return toplevel; }
   void set_parent_deletes() { parent_deletes = true; }
+  bool get_parent_deletes() const { return parent_deletes; }
   bool is_container() const { return true; }
   int32_t get_child_count() const { return static_cast<int32_t>(children.size()); }
   Widget* get_child(int32_t index) const;
@@ -334,4 +343,5 @@ class Widget : public GUI::Object {
  private:
   // Follows the tooltip widget so that a destroyed one is forgotten.
   sigc::connection tooltip_widget_connection;
+  bool script_watched = false;
 };

@@ -54,8 +54,13 @@ end
 -- "tolua_cpp_type TYPE CPP;" reads arguments of the type text TYPE as the
 -- C++ type CPP: for a type name of the scripts that has no C++ type of that
 -- name (the argument checks keep TYPE).
+--
+-- "tolua_push_function NAME;" pushes every object of a class of the
+-- package through the template NAME<C++ type> (same arguments as
+-- tolua_pushusertype), for packages whose objects are watched as pushed.
 local flat_namespaces = {}
 local cpp_types = {}
+local class_push_function = nil
 
 function parser_hook(s)
   local b, e, name = string.find(s, "^%s*tolua_usertype%s+([^;]-)%s*;")
@@ -72,6 +77,11 @@ function parser_hook(s)
   b, e, name, cpp = string.find(s, "^%s*tolua_cpp_type%s+([^%s;]+)%s+([^%s;]+)%s*;")
   if b then
     cpp_types[name] = cpp
+    return string.sub(s, e + 1)
+  end
+  b, e, name = string.find(s, "^%s*tolua_push_function%s+([%w_:]+)%s*;")
+  if b then
+    class_push_function = name
     return string.sub(s, e + 1)
   end
   local file, group
@@ -94,6 +104,9 @@ function get_push_function(t)
   local base = string.gsub(t, "^const%s+", "")
   if _global_classes[base] == nil and not isbasic(base) then
     return "script_push_classless<" .. base .. ">"
+  end
+  if class_push_function and not isbasic(base) then
+    return class_push_function .. "<" .. base .. ">"
   end
   return f
 end
@@ -279,4 +292,57 @@ function classDeclaration:builddeclaration(narg, cplusplus)
   local line = plain_builddeclaration(self, narg, cplusplus)
   self.type = kept
   return line
+end
+
+-- Constants of a class whose values are written out or named from the
+-- global scope ("0 @ NONE", "::NONE @ NONE") keep them as written instead
+-- of taking the class's scope.
+local plain_enumerate_register = classEnumerate.register
+function classEnumerate:register(pre)
+  local absolute = true
+  local i = 1
+  while self[i] do
+    if not (string.find(self[i], "^%-?%d+$") or string.find(self[i], "^::")) then
+      absolute = false
+    end
+    i = i + 1
+  end
+  if not absolute or not self:check_public_access() then
+    return plain_enumerate_register(self, pre)
+  end
+  pre = pre or ""
+  i = 1
+  while self[i] do
+    if self.lnames[i] and self.lnames[i] ~= "" then
+      output(pre .. 'tolua_constant(tolua_S,"' .. self.lnames[i] .. '",' .. self[i] .. ");")
+    end
+    i = i + 1
+  end
+end
+
+-- A signal member may be a class derived from the signal type its type text
+-- names (an accumulated signal): assigning a script's signal to it goes
+-- through that base, which holds all of its state.
+local plain_variable_supcode = classVariable.supcode
+function classVariable:supcode()
+  if not string.find(self.type, "^sigc::signal") or self.ptr ~= "" or not self:inclass() then
+    return plain_variable_supcode(self)
+  end
+  local plain_output = output
+  local target = "self->" .. self.name
+  output = function(...)
+    local n = select("#", ...)
+    local args = {...}
+    for i = 1, n do
+      if args[i] == target then
+        args[i] = "static_cast<" .. self.type .. "&>(" .. target .. ")"
+      end
+    end
+    return plain_output(unpack(args, 1, n))
+  end
+  local ok, err = pcall(plain_variable_supcode, self)
+  output = plain_output
+  if not ok then
+    error(err, 0)
+  end
 end

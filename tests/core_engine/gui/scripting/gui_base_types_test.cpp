@@ -5,6 +5,7 @@
 #include <tolua++.h>
 #include <lua.hpp>
 
+#include "core_engine/gui/widgets/drag_data.h"
 #include "core_engine/gui/widgets/label.h"
 #include "core_engine/gui/widgets/modifier_status.h"
 #include "core_engine/gui/widgets/skin.h"
@@ -128,6 +129,58 @@ TEST_F(GuiBaseTypesTest, ModifierStatusVariables) {
   EXPECT_FALSE(status.shift);
   EXPECT_TRUE(status.control);
   EXPECT_FALSE(status.alt);
+}
+
+TEST_F(GuiBaseTypesTest, DragDataFields) {
+  auto source = std::make_unique<Label>();
+  lend("source", source.get(), "Widget");
+  DragData held;
+  held.type = "held";
+  held.kind = 2;
+  lend("held", &held, "DragData");
+  EXPECT_EQ(run(R"(
+    for i, name in ipairs({"TEXT", "IMAGE", "DATA", "OTHER", "MAX_DRAG_TYPES"}) do
+      eq(DragData[name], i - 1, name)
+    end
+    local d = DragData()
+    eq(d.name, "", "new name")
+    eq(d.source, nil, "new source")
+    d.name = 5
+    eq(d.name, "5", "number name")
+    d.name = nil
+    eq(d.name, "", "nil name")
+    d.type = 3.9
+    eq(d.type, 3, "truncated kind")
+    d.type = -1
+    eq(d.type, 4294967295, "kind read unsigned")
+    fails(function() d.type = {} end, value_error("table", "number"), "table kind")
+    fails(function() d.name = {} end, value_error("table", "string"), "table name")
+    fails(function() d.source = d end, value_error("DragData", "Widget"), "record source")
+    d:set_int_var("count", 7)
+    eq(d:get_int_var("count"), 7, "inherited record members")
+    d:delete()
+    fails(function() return d.name end, nil, "deleted")
+
+    eq(held.name, "held", "C++ type text")
+    eq(held.type, DragData.DATA, "C++ kind")
+    held.source = source
+    held.name = "text"
+    held.type = DragData.TEXT
+    fails(function() return DragData.name end, nil, "class table self")
+  )"),
+            "");
+  EXPECT_EQ(held.type, "text");
+  EXPECT_EQ(held.kind, DragData::TEXT);
+  EXPECT_EQ(held.get_source(), source.get());
+
+  // A copy keeps the source; both forget it when the widget goes.
+  DragData copy = held;
+  EXPECT_EQ(copy.get_source(), source.get());
+  source.reset();
+  EXPECT_EQ(held.get_source(), nullptr);
+  EXPECT_EQ(copy.get_source(), nullptr);
+  EXPECT_EQ(run(R"(eq(held.source, nil, "destroyed source"))"), "");
+  EXPECT_EQ(run(R"(held.source = nil)"), "");
 }
 
 TEST_F(GuiBaseTypesTest, ObjectMembersReachWidgets) {

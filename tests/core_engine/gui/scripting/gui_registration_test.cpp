@@ -253,14 +253,15 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
   ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
   const Names keys = key_codes();
   ASSERT_EQ(keys.size(), 235u);
-  const Names root = join({{"FONT_OUTLINE", "FONT_BOLD"},
-                           {"class ITextProvider", "class StringTextProvider", "class Object",
-                            "class Skin", "class StyleBox", "class ModifierStatus"},
-                           kCursors,
-                           keys,
-                           {"get_key_name", "get_key_code"},
-                           kLayout,
-                           {"class Border", "class Point", "class Area", "class AreaCoord"}});
+  const Names root = join(
+      {{"FONT_OUTLINE", "FONT_BOLD"},
+       {"class ITextProvider", "class StringTextProvider", "class Object", "class Skin",
+        "class Widget", "class DragData", "class StyleBox", "class ModifierStatus", "class Event"},
+       kCursors,
+       keys,
+       {"get_key_name", "get_key_code"},
+       kLayout,
+       {"class Border", "class Point", "class Area", "class AreaCoord"}});
   EXPECT_EQ(modules[""], root);
   EXPECT_EQ(2 + kCursors.size() + keys.size() + kLayout.size(), 283u);
 }
@@ -303,6 +304,164 @@ TEST(GuiPackageRegistration, BaseTypesAndStyleRecords) {
                                        kCtor,
                                        {"delete"}}));
   EXPECT_EQ(modules["ModifierStatus"], (Names{"shift", "alt", "control", "mode"}));
+  EXPECT_EQ(modules["DragData"],
+            join({{"TEXT", "IMAGE", "DATA", "OTHER", "MAX_DRAG_TYPES", "name", "source", "type"},
+                  kCtor,
+                  {"delete"}}));
+}
+
+// Nested kind records and constants first, then the variables, then the
+// functions; each kind record registers its fields in record order.
+TEST(GuiPackageRegistration, EventAndItsKindRecords) {
+  auto modules = tolua_registration::registered_names(ORV_GUI_BINDINGS_SOURCE, "gui");
+  ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
+  EXPECT_EQ(modules["Event"],
+            join({{"class Key", "class Mouse_Motion", "class Mouse_Button", "class Mouse_Wheel",
+                   "class Joystick_Motion", "class Joystick_Button", "class WindowResize",
+                   "class FocusChange"},
+                  {"NONE", "KEY", "MOUSE_MOTION", "MOUSE_BUTTON", "MOUSE_WHEEL", "JOYSTICK_MOTION",
+                   "JOYSTICK_BUTTON", "QUIT_PROGRAM", "WINDOW_RESIZE", "FOCUS_CHANGE"},
+                  {"type", "key", "mouse_motion", "mouse_button", "mouse_wheel", "joystick_motion",
+                   "joystick_button", "resize", "focus_change"},
+                  {"debug_data", "is_skip_to_parent", "set_skip_to_parent"},
+                  kCtor,
+                  {"delete"}}));
+  const std::map<std::string, Names> kinds = {
+      {"Event.Key", {"pressed", "code", "ascii", "mod", "echo"}},
+      {"Event.Mouse_Motion",
+       {"button_state", "x", "y", "x_global", "y_global", "x_relative", "y_relative", "drag_mode",
+        "dragging", "invert_buttons"}},
+      {"Event.Mouse_Button",
+       {"button_index", "x", "y", "x_global", "y_global", "pressed", "click", "doubleclick",
+        "drag_mode", "dragging", "mod", "invert_buttons"}},
+      {"Event.Mouse_Wheel",
+       {"up", "down", "left", "right", "x", "y", "x_global", "y_global", "mod"}},
+      {"Event.Joystick_Motion", {"axis", "axis_value"}},
+      {"Event.Joystick_Button", {"button_index"}},
+      {"Event.WindowResize", {"new_width", "new_height"}},
+      {"Event.FocusChange", {"focus_in", "focus_out"}},
+  };
+  for (const auto& [name, fields] : kinds) EXPECT_EQ(modules[name], fields) << name;
+}
+
+// Constants first, then the functions up to is_enabled, the fifteen
+// signals, and the functions from set_focus on.
+TEST(GuiPackageRegistration, WidgetSignalsBetweenItsFunctions) {
+  auto modules = tolua_registration::registered_names(ORV_GUI_BINDINGS_SOURCE, "gui");
+  ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
+  const Names constants = {"MAX_WIDGET_SIZE",   "MAX_WIDGET_POS",     "PRIORITY_LOWEST",
+                           "PRIORITY_ULTRALOW", "PRIORITY_LOW",       "PRIORITY_NORMAL",
+                           "PRIORITY_HIGH",     "PRIORITY_ULTRAHIGH", "PRIORITY_HIGHEST"};
+  const Names before = {"poll_modal",
+                        "get_modal",
+                        "release_modal",
+                        "set_auto_scale_parent",
+                        "set_input_mode",
+                        "set_skip_on_input",
+                        "get_skip_on_input",
+                        "grab_focus",
+                        "release_focus",
+                        "raise_child",
+                        "get_min_width",
+                        "get_min_height",
+                        "get_min_width",
+                        "get_min_height",
+                        "get_per_width",
+                        "get_per_height",
+                        "lock_resize",
+                        "unlock_resize",
+                        "resize_childs",
+                        "config_widget",
+                        "create_config",
+                        "set_draw_area",
+                        "set_draw_area_internal",
+                        "remove_draw_area_internal",
+                        "get_draw_area",
+                        "set_parent",
+                        "get_parent",
+                        "unparent",
+                        "get_toplevel",
+                        "set_alpha",
+                        "set_parent_deletes",
+                        "set_visual_debug_flag",
+                        "set_scale",
+                        "get_width",
+                        "get_height",
+                        "set_width",
+                        "set_height",
+                        "set_size",
+                        "set_default_min_size",
+                        "set_pos",
+                        "get_pos_x",
+                        "get_pos_y",
+                        "get_scale",
+                        "set_offset",
+                        "get_offset_x",
+                        "get_offset_y",
+                        "get_global_x",
+                        "get_global_y",
+                        "set_order",
+                        "get_order",
+                        "hide",
+                        "show",
+                        "is_visible",
+                        "disable",
+                        "enable",
+                        "is_enabled"};
+  const Names signals = {"draw",
+                         "update",
+                         "input",
+                         "resize",
+                         "mouse_enter",
+                         "mouse_leave",
+                         "focus_in",
+                         "focus_out",
+                         "shown",
+                         "hidden",
+                         "added_to_parent_signal",
+                         "drag_request",
+                         "click",
+                         "mouse_motion",
+                         "key_press"};
+  const Names after = {"set_focus",
+                       "cycle_focus",
+                       "poll_focus",
+                       "has_focus",
+                       "can_focus",
+                       "can_cycle_focus",
+                       "set_allow_focus",
+                       "set_can_cycle_focus",
+                       "needs_redraw",
+                       "queue_redraw",
+                       "queue_redraw_childs",
+                       "unqueue_redraw",
+                       "add_child",
+                       "is_container",
+                       "raise",
+                       "change_priority",
+                       "get_priority",
+                       "get_child_count",
+                       "get_child",
+                       "set_tooltip",
+                       "clear_tooltip",
+                       "get_tooltip",
+                       "find_tooltip",
+                       "are_tooltips_enabled",
+                       "set_tooltips_enabled",
+                       "get_tooltip_data",
+                       "set_tooltip_widget",
+                       "set_tooltip_widget",
+                       "get_tooltip_widget",
+                       "find_tooltip_widget",
+                       "get_cursor_mode",
+                       "set_cursor_mode",
+                       "set_skin",
+                       "set_skin_item",
+                       "set_class",
+                       "get_class",
+                       "delete"};
+  EXPECT_EQ(before.size() + after.size(), 93u);
+  EXPECT_EQ(modules["Widget"], join({constants, before, signals, after}));
 }
 
 TEST(GuiPackageRegistration, GeometryRecordsFieldsFirst) {
