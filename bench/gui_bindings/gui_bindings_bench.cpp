@@ -13,6 +13,7 @@
 #include "core_engine/gui/widgets/area.h"
 #include "core_engine/gui/widgets/event.h"
 #include "core_engine/gui/widgets/point.h"
+#include "core_engine/gui/widgets/range.h"
 #include "core_engine/gui/widgets/widget.h"
 #include "core_engine/misc/scripting/misc_package.h"
 
@@ -126,6 +127,28 @@ void BM_DirectWidgetGetWidth(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectWidgetGetWidth)->Unit(benchmark::kMillisecond);
 
+// Each call moves the value, so the value signal is emitted every time.
+void BM_LuaRangeSetVal(benchmark::State& state) {
+  run_loop(state, R"(local r = Range(0, 0, 2000000)
+    return function() for i = 1, 1000000 do r:set_val(i) end end)");
+}
+BENCHMARK(BM_LuaRangeSetVal)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same calls made directly.
+void BM_DirectRangeSetVal(benchmark::State& state) {
+  Range range(0, 0, 2000000, 1, 0);
+  Range* r = &range;
+  for (auto _ : state) {
+    for (int i = 1; i <= kCalls; ++i) {
+      benchmark::DoNotOptimize(r);
+      r->set_val(i);
+    }
+    benchmark::DoNotOptimize(r->get_val());
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_DirectRangeSetVal)->Unit(benchmark::kMillisecond);
+
 // Destroying a widget that `range(0)` live states hold: each box emptied.
 void BM_WatchedWidgetDestruction(benchmark::State& state) {
   std::vector<lua_State*> states;
@@ -154,3 +177,4 @@ BENCHMARK(BM_WatchedWidgetDestruction)->Arg(1)->Arg(4)->Arg(16);
 ORV_BENCH_RATIO("BM_LuaAreaContains", "BM_DirectAreaContains", RatioReporter::TIME, 0);
 ORV_BENCH_RATIO("BM_LuaEventFieldRead", "BM_DirectEventFieldRead", RatioReporter::TIME, 0);
 ORV_BENCH_RATIO("BM_LuaWidgetGetWidth", "BM_DirectWidgetGetWidth", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_LuaRangeSetVal", "BM_DirectRangeSetVal", RatioReporter::TIME, 0);
