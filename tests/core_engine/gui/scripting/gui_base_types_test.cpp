@@ -5,6 +5,7 @@
 #include <tolua++.h>
 #include <lua.hpp>
 
+#include "core_engine/application_system/lua/lua_signal_handler_app_entity.h"
 #include "core_engine/gui/widgets/drag_data.h"
 #include "core_engine/gui/widgets/label.h"
 #include "core_engine/gui/widgets/modifier_status.h"
@@ -197,6 +198,7 @@ TEST_F(GuiBaseTypesTest, ObjectMembersReachWidgets) {
 }
 
 TEST_F(GuiBaseTypesTest, RangeConstructionAndValueSignal) {
+  LuaSignalHandlerAppEntity bridge(L);
   EXPECT_EQ(run(R"(
     -- {arguments}, value, minimum, maximum, page, step
     local cases = {
