@@ -250,6 +250,14 @@ TEST_F(GuiBaseTypesTest, RangeConstructionAndValueSignal) {
     local owned = Range:new(1)
     owned:delete()
     fails(function() return owned:get_val() end, nil, "deleted box")
+
+    -- A signal kept past its range's delete is empty, never freed memory.
+    local doomed = Range(3)
+    local kept = doomed.value_changed
+    doomed:delete()
+    local ok, err = pcall(connect_signal, kept, function() end)
+    eq(ok, false, "kept signal")
+    eq(string.find(err, "signal is nil", 1, true) ~= nil, true, err)
   )"),
             "");
 }
