@@ -4,16 +4,21 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <tolua++.h>
 
 #include <lua.hpp>
 
 #include "bench/support/ratio_reporter.h"
+#include "core_engine/gui/scripting/draw_surface_stack.h"
 #include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
 #include "core_engine/gui/widgets/area.h"
 #include "core_engine/gui/widgets/event.h"
 #include "core_engine/gui/widgets/point.h"
+#include "core_engine/gui/widgets/range.h"
 #include "core_engine/gui/widgets/widget.h"
+#include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
+#include "core_engine/gui_extension/bindings/resource_system_extension/gui_helpers.h"
 #include "core_engine/misc/scripting/misc_package.h"
 
 namespace {
@@ -126,6 +131,88 @@ void BM_DirectWidgetGetWidth(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectWidgetGetWidth)->Unit(benchmark::kMillisecond);
 
+// Each call moves the value, so the value signal is emitted every time.
+void BM_LuaRangeSetVal(benchmark::State& state) {
+  run_loop(state, R"(local r = Range(0, 0, 2000000)
+    return function() for i = 1, 1000000 do r:set_val(i) end end)");
+}
+BENCHMARK(BM_LuaRangeSetVal)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same calls made directly.
+void BM_DirectRangeSetVal(benchmark::State& state) {
+  Range range(0, 0, 2000000, 1, 0);
+  Range* r = &range;
+  for (auto _ : state) {
+    for (int i = 1; i <= kCalls; ++i) {
+      benchmark::DoNotOptimize(r);
+      r->set_val(i);
+    }
+    benchmark::DoNotOptimize(r->get_val());
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_DirectRangeSetVal)->Unit(benchmark::kMillisecond);
+
+// Fills per handler run: the area's mesh is cleared between runs, as a
+// redraw does, so it stays small.
+constexpr int kFills = 1000;
+
+// A draw handler's fills, run on the surface entered as the signal bridge
+// enters it.
+void BM_LuaDrawRectangleFilled(benchmark::State& state) {
+  Drawable_GUIMesh area;
+  area.set_width(200);
+  area.set_height(200);
+  RGBA_Color red(255, 0, 0, 255);
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  tolua_misc_open(L);
+  tolua_gui_open(L);
+  register_gui_helpers(L);
+  tolua_pushusertype(L, &red, "RGBA_Color");
+  lua_setglobal(L, "red");
+  if (luaL_dostring(L, R"(return function(surface)
+        for i = 1, 1000 do gui.draw_rectangle_filled(surface, red, 10, 10, 20, 20) end
+      end)") != 0) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_close(L);
+    return;
+  }
+  for (auto _ : state) {
+    area.clear();
+    script_enter_draw_surface(L, &area);
+    lua_pushvalue(L, -1);
+    lua_pushlightuserdata(L, &area);
+    const int failed = lua_pcall(L, 1, 0, 0);
+    script_leave_draw_surface(L);
+    if (failed != 0) {
+      state.SkipWithError(lua_tostring(L, -1));
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kFills);
+  lua_close(L);
+}
+BENCHMARK(BM_LuaDrawRectangleFilled);
+
+// The anchor: the same fills on the same kind of area, called directly.
+void BM_DirectDrawRectangleFilled(benchmark::State& state) {
+  Drawable_GUIMesh area;
+  area.set_width(200);
+  area.set_height(200);
+  const RGBA_Color red(255, 0, 0, 255);
+  Drawable* surface = &area;
+  for (auto _ : state) {
+    area.clear();
+    for (int i = 0; i < kFills; ++i) {
+      benchmark::DoNotOptimize(surface);
+      surface->fill_rect(red, 10, 10, 20, 20);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kFills);
+}
+BENCHMARK(BM_DirectDrawRectangleFilled);
+
 // Destroying a widget that `range(0)` live states hold: each box emptied.
 void BM_WatchedWidgetDestruction(benchmark::State& state) {
   std::vector<lua_State*> states;
@@ -154,3 +241,6 @@ BENCHMARK(BM_WatchedWidgetDestruction)->Arg(1)->Arg(4)->Arg(16);
 ORV_BENCH_RATIO("BM_LuaAreaContains", "BM_DirectAreaContains", RatioReporter::TIME, 0);
 ORV_BENCH_RATIO("BM_LuaEventFieldRead", "BM_DirectEventFieldRead", RatioReporter::TIME, 0);
 ORV_BENCH_RATIO("BM_LuaWidgetGetWidth", "BM_DirectWidgetGetWidth", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_LuaRangeSetVal", "BM_DirectRangeSetVal", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_LuaDrawRectangleFilled", "BM_DirectDrawRectangleFilled", RatioReporter::TIME,
+                0);

@@ -5,6 +5,7 @@
 #include <tolua++.h>
 #include <lua.hpp>
 
+#include "core_engine/application_system/lua/lua_signal_handler_app_entity.h"
 #include "core_engine/gui/widgets/drag_data.h"
 #include "core_engine/gui/widgets/label.h"
 #include "core_engine/gui/widgets/modifier_status.h"
@@ -194,6 +195,71 @@ TEST_F(GuiBaseTypesTest, ObjectMembersReachWidgets) {
   )"),
             "");
   EXPECT_EQ(label.get_description(), "the title");
+}
+
+TEST_F(GuiBaseTypesTest, RangeConstructionAndValueSignal) {
+  LuaSignalHandlerAppEntity bridge(L);
+  EXPECT_EQ(run(R"(
+    -- {arguments}, value, minimum, maximum, page, step
+    local cases = {
+      {{}, 0, 0, 100, 0, 1},
+      {{5}, 5, 0, 100, 0, 1},
+      {{200}, 100, 0, 100, 0, 1},
+      {{1.9, 0.5}, 1, 0, 100, 0, 1},
+      {{50, 10, 40, 2, 10}, 30, 10, 40, 10, 2},
+      {{-3.9, -10.2, 20.7, 3.5, 5.9}, -3, -10, 20, 5, 3},
+    }
+    for i, c in ipairs(cases) do
+      for _, make in ipairs({function(...) return Range(...) end,
+                             function(...) return Range:new_local(...) end}) do
+        local r = make(unpack(c[1]))
+        local what = "case " .. i
+        eq(r:get_val(), c[2], what .. " value")
+        eq(r:get_min(), c[3], what .. " minimum")
+        eq(r:get_max(), c[4], what .. " maximum")
+        eq(r:get_page_size(), c[5], what .. " page")
+        eq(r:get_step_size(), c[6], what .. " step")
+      end
+    end
+
+    local r = Range(0, -10)
+    for _, c in ipairs({{2.7, 2}, {-2.7, -2}}) do
+      r:set_val(c[1])
+      eq(r:get_val(), c[1], "stored as given")
+      eq(r:get_int_val(), c[2], "truncated " .. c[1])
+    end
+    r:set_int_val(7.9)
+    eq(r:get_val(), 7, "set_int_val truncates")
+
+    local fired = 0
+    local connection = connect_signal(r.value_changed, function() fired = fired + 1 end)
+    r:set_val(8)
+    eq(fired, 1, "a change fires once")
+    r:set_val(8)
+    eq(fired, 1, "the same value is quiet")
+    r:set_val_without_signal(9)
+    eq(fired, 1, "without signal")
+    eq(r:get_val(), 9, "set without signal")
+    r:set_val(500)
+    eq(fired, 2, "clamped change")
+    eq(r:get_val(), 100, "clamped")
+    disconnect_signal(connection)
+
+    r:set_follow(true)
+    eq(r:get_follow(), true, "follow")
+    local owned = Range:new(1)
+    owned:delete()
+    fails(function() return owned:get_val() end, nil, "deleted box")
+
+    -- A signal kept past its range's delete is empty, never freed memory.
+    local doomed = Range(3)
+    local kept = doomed.value_changed
+    doomed:delete()
+    local ok, err = pcall(connect_signal, kept, function() end)
+    eq(ok, false, "kept signal")
+    eq(string.find(err, "signal is nil", 1, true) ~= nil, true, err)
+  )"),
+            "");
 }
 
 // A provider that a C++ holder keeps, handed to Lua with ownership: the

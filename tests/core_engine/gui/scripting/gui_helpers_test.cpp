@@ -1,3 +1,5 @@
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -6,12 +8,16 @@
 #include <tolua++.h>
 #include <lua.hpp>
 
+#include "core_engine/gui/resources/font_description.h"
+#include "core_engine/gui/resources/font_manager.h"
 #include "core_engine/gui/scripting/draw_surface_stack.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/widget.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
+#include "core_engine/gui_extension/bindings/engine3d/font_scalable.h"
 #include "core_engine/gui_extension/bindings/resource_system_extension/gui_helpers.h"
+#include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/scripting/misc_package.h"
 #include "core_engine/misc/timers/central_timer.h"
@@ -254,6 +260,45 @@ TEST_F(GuiHelpersTest, DrawingOutsideItsHandlerDrawsNothing) {
   EXPECT_EQ(run(R"lua(gui.draw_rectangle_filled(saved, nil, 0, 0, 5, 5))lua"), "");
   script_leave_draw_surface(L);
   EXPECT_EQ(script_current_draw_surface(L), nullptr);
+}
+
+// Widths measured with a real font from the registry, on the surface of
+// the running handler.
+TEST_F(GuiHelpersTest, StringWidthWithARegisteredFont) {
+  if (std::string(ORV_DEJAVU_SANS_PATH).empty()) {
+    GTEST_SKIP() << "DejaVuSans.ttf not found: tools/install-deps.sh installs fonts-dejavu-core";
+  }
+  std::ifstream in(ORV_DEJAVU_SANS_PATH, std::ios::binary);
+  const std::vector<char> bytes{std::istreambuf_iterator<char>(in),
+                                std::istreambuf_iterator<char>()};
+  ASSERT_FALSE(bytes.empty());
+  DynamicBuffer buffer;
+  buffer.append_bytes(bytes.data(), bytes.size());
+  ASSERT_TRUE(FontManager::create());
+  FontManager* manager = FontManager::get_singleton_instance();
+  const CSPFont font = CSPFont::adopt(new FontScalable(buffer));
+  const std::string family = font->get_description().family;
+  ASSERT_FALSE(family.empty());
+  manager->register_font(font);
+  const uint32_t id = manager->get_font_id(FontDescription(family, ""));
+  lua_pushnumber(L, id);
+  lua_setglobal(L, "font");
+
+  auto w = drawn_widget();
+  Drawable* area = w->get_draw_area();
+  lua_pushlightuserdata(L, area);
+  lua_setglobal(L, "surface");
+  script_enter_draw_surface(L, area);
+  EXPECT_EQ(run(R"lua(
+    local abc = gui.get_string_width(surface, "abc", font)
+    assert(abc > 0, "abc measures " .. abc)
+    local twice = gui.get_string_width(surface, "abcabc", font)
+    assert(twice > abc, "abcabc measures " .. twice .. ", abc " .. abc)
+    eq(gui.get_string_width(surface, "", font), 0, "empty text")
+  )lua"),
+            "");
+  script_leave_draw_surface(L);
+  FontManager::destroy();
 }
 
 }  // namespace

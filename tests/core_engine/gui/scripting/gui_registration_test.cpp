@@ -253,15 +253,15 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
   ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
   const Names keys = key_codes();
   ASSERT_EQ(keys.size(), 235u);
-  const Names root = join(
-      {{"FONT_OUTLINE", "FONT_BOLD"},
-       {"class ITextProvider", "class StringTextProvider", "class Object", "class Skin",
-        "class Widget", "class DragData", "class StyleBox", "class ModifierStatus", "class Event"},
-       kCursors,
-       keys,
-       {"get_key_name", "get_key_code"},
-       kLayout,
-       {"class Border", "class Point", "class Area", "class AreaCoord"}});
+  const Names root = join({{"FONT_OUTLINE", "FONT_BOLD"},
+                           {"class ITextProvider", "class StringTextProvider", "class Object",
+                            "class Range", "class Skin", "class Widget", "class DragData",
+                            "class StyleBox", "class ModifierStatus", "class Event"},
+                           kCursors,
+                           keys,
+                           {"get_key_name", "get_key_code"},
+                           kLayout,
+                           {"class Border", "class Point", "class Area", "class AreaCoord"}});
   EXPECT_EQ(modules[""], root);
   EXPECT_EQ(2 + kCursors.size() + keys.size() + kLayout.size(), 283u);
 }
@@ -274,6 +274,13 @@ TEST(GuiPackageRegistration, BaseTypesAndStyleRecords) {
   EXPECT_EQ(modules["StringTextProvider"], (Names{"set_text", "get_text"}));
   EXPECT_EQ(modules["Object"],
             (Names{"get_type", "set_description", "get_description", "__sigc__trackable__"}));
+  EXPECT_EQ(modules["Range"],
+            join({{"changed", "value_changed", "set_val", "set_val_without_signal", "get_val",
+                   "set_int_val", "get_int_val", "set_max", "set_min", "get_max", "get_min",
+                   "set_page_size", "set_step_size", "get_page_size", "get_step_size", "set_follow",
+                   "get_follow"},
+                  kCtor,
+                  {"delete"}}));
   EXPECT_EQ(modules["Skin"], (Names{"delete"}));
   EXPECT_EQ(modules["StyleBox"], join({{"NONE",
                                         "FLAT",
