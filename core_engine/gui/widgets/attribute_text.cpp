@@ -43,6 +43,25 @@ bool read_real(const std::string& text, float& out) {
   return true;
 }
 
+int read_padding(const std::string& value, int32_t& first, int32_t& second) {
+  size_t pos = 0;
+  int read = 0;
+  int32_t* outs[2] = {&first, &second};
+  for (int i = 0; i < 2; ++i) {
+    while (pos < value.size() && std::isspace(static_cast<unsigned char>(value[pos]))) ++pos;
+    size_t end = pos;
+    if (end < value.size() && (value[end] == '-' || value[end] == '+')) ++end;
+    const size_t digits = end;
+    while (end < value.size() && std::isdigit(static_cast<unsigned char>(value[end]))) ++end;
+    if (end == digits) return read;
+    if (!read_int(value.substr(pos, end - pos), *outs[i])) return read;
+    ++read;
+    if (value.compare(end, 2, "px") != 0) return read;
+    pos = end + 2;
+  }
+  return read;
+}
+
 std::string read_colors(const std::string& value, RGBA_Color& first, RGBA_Color& second) {
   static constexpr size_t kLimits[] = {11, 11, 3};
   std::string fields[3];

@@ -18,6 +18,11 @@ bool read_int(const std::string& text, int32_t& out);
 // when it is not finite or does not fit a float.
 bool read_real(const std::string& text, float& out);
 
+// "%dpx %dpx": reads up to two integers, each followed by "px" before the
+// next; answers how many were read (a number that does not fit 32 bits ends
+// the reading).
+int read_padding(const std::string& value, int32_t& first, int32_t& second);
+
 // Up to three comma-separated fields: a first colour (11 characters at
 // most), a second colour (11) and a direction (3). A non-empty colour field
 // is read into its colour with alpha 255 unless it carries one; an empty one

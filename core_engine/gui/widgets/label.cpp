@@ -26,26 +26,6 @@ int32_t to_pixels(double value) {
   return static_cast<int32_t>(std::clamp(value, -kLimit, kLimit));
 }
 
-// "%dpx %dpx": how many numbers were read, each checked by read_int.
-int read_padding(const std::string& value, int32_t& first, int32_t& second) {
-  size_t pos = 0;
-  int read = 0;
-  int32_t* outs[2] = {&first, &second};
-  for (int i = 0; i < 2; ++i) {
-    while (pos < value.size() && std::isspace(static_cast<unsigned char>(value[pos]))) ++pos;
-    size_t end = pos;
-    if (end < value.size() && (value[end] == '-' || value[end] == '+')) ++end;
-    const size_t digits = end;
-    while (end < value.size() && std::isdigit(static_cast<unsigned char>(value[end]))) ++end;
-    if (end == digits) return read;
-    if (!AttributeText::read_int(value.substr(pos, end - pos), *outs[i])) return read;
-    ++read;
-    if (value.compare(end, 2, "px") != 0) return read;
-    pos = end + 2;
-  }
-  return read;
-}
-
 }  // namespace
 
 Label::Label() : text_provider(new StringTextProvider()) {
@@ -342,7 +322,7 @@ bool Label::configure(const std::string& name, const std::string& value) {
   } else if (name == "padding") {
     int32_t vertical = 0;
     int32_t horizontal = 0;
-    const int read = read_padding(value, vertical, horizontal);
+    const int read = AttributeText::read_padding(value, vertical, horizontal);
     if (read == 1) horizontal = vertical;
     if (read >= 1) {
       set_vseparation(vertical);
