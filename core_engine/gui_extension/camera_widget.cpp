@@ -337,17 +337,15 @@ void CameraWidget::pick_objects(float max_distance, std::vector<Scene::Node*>& o
   for (const PickRecord& record : records_) out.push_back(record.owner);
 }
 
-void CameraWidget::pick_nodes(float max_distance, std::vector<Scene::Node*>& out, int32_t px,
-                              int32_t py, int32_t object_type) {
-  out.clear();
-  std::vector<std::pair<Scene::Node*, Scene::VolumeNode*>> pairs;
+void CameraWidget::collect_volume_records(float max_distance, int32_t px, int32_t py,
+                                          int32_t object_type) {
+  records_.clear();
   RayVolume ray;
   Vector3D eye;
   CameraEntry* entry = nullptr;
   if (!make_ray(max_distance, px, py, "CameraWidget", ray, eye, entry)) return;
   pick_result.clear();
   clip_ray_by_physics(*entry, ray);
-  records_.clear();
   Scene::GridSpatialIndex* index = entry->scene->get_spatial_index();
   if (!index) return;
   const std::vector<Scene::VolumeNode*> found =
@@ -360,6 +358,12 @@ void CameraWidget::pick_nodes(float max_distance, std::vector<Scene::Node*>& out
                         nullptr});
   }
   sort_records(records_);
+}
+
+void CameraWidget::pick_nodes(float max_distance, std::vector<Scene::Node*>& out, int32_t px,
+                              int32_t py, int32_t object_type) {
+  out.clear();
+  collect_volume_records(max_distance, px, py, object_type);
   for (const PickRecord& record : records_) out.push_back(record.owner);
 }
 
@@ -368,25 +372,7 @@ void CameraWidget::pick_volumes(float max_distance,
                                 int32_t px, int32_t py, int32_t object_type) {
   out.clear();
   if (switch_value(kPickingSwitch) != 0) return;
-  RayVolume ray;
-  Vector3D eye;
-  CameraEntry* entry = nullptr;
-  if (!make_ray(max_distance, px, py, "CameraWidget", ray, eye, entry)) return;
-  pick_result.clear();
-  clip_ray_by_physics(*entry, ray);
-  records_.clear();
-  Scene::GridSpatialIndex* index = entry->scene->get_spatial_index();
-  if (!index) return;
-  const std::vector<Scene::VolumeNode*> found =
-      index->query_volume(ray, object_type, nullptr, false);
-  for (Scene::VolumeNode* volume : found) {
-    Scene::Node* owner = volume ? volume->get_parent() : nullptr;
-    if (!owner || !volume->Scene::Node::is_visible() || !owner->Scene::Node::is_visible()) continue;
-    records_.push_back({owner, object_id_of(owner), volume,
-                        static_cast<double>(eye.distance_to(owner->get_world_position())),
-                        nullptr});
-  }
-  sort_records(records_);
+  collect_volume_records(max_distance, px, py, object_type);
   for (const PickRecord& record : records_) out.emplace_back(record.owner, record.volume);
 }
 

@@ -159,6 +159,9 @@ class CameraWidget : public Widget {
   // The ray ended just past the first physics hit, when there is physics.
   void clip_ray_by_physics(CameraEntry& entry, RayVolume& ray);
   void sort_records(std::vector<PickRecord>& records);
+  // Fills records_ with the visible volumes of the type on the ray through
+  // (px, py), clipped by physics, and their visible owners, sorted.
+  void collect_volume_records(float max_distance, int32_t px, int32_t py, int32_t object_type);
 
   Scene::PickResult pick_result;
   Scene::VolumeCollision volume_tests;
