@@ -23,27 +23,6 @@ void log_minor(const std::string& text) {
   log_message(text, kModule, Logger::ERROR_MINOR, __FILE__, __LINE__);
 }
 
-// A skin number, truncated; 0 for what is not a number.
-int32_t skin_int(const Skin& item, const std::string& key) {
-  double v = 0.0;
-  switch (item.get_var_type(key)) {
-    case DynamicDataStruct::T_INT:
-      return item.get_int_var(key);
-    case DynamicDataStruct::T_SHORT_INT:
-      return item.get_short_int_var(key);
-    case DynamicDataStruct::T_FLOAT:
-      v = item.get_float_var(key);
-      break;
-    case DynamicDataStruct::T_DOUBLE:
-      v = item.get_double_var(key);
-      break;
-    default:
-      return 0;
-  }
-  if (std::isnan(v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, double{INT32_MIN}, double{INT32_MAX}));
-}
-
 int64_t widened_min(int32_t content, int32_t bevel, int32_t offset) {
   return int64_t{content} + 2 * int64_t{bevel} + offset;
 }
@@ -438,7 +417,7 @@ void Button::set_skin_internal(Skin* item) {
     set_default_min_size(size.width, size.height);
   }
   if (item->is_var("border_width")) {
-    bevel_width = skin_int(*item, "border_width");
+    bevel_width = Skin::get_int(*item, "border_width");
     apply_frame();
     if (content != nullptr) content->set_pos(bevel_width, bevel_width);
   }

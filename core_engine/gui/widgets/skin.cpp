@@ -223,6 +223,26 @@ int32_t Skin::get_texture_mode(const DynamicDataStruct& item, const std::string&
   return 1;
 }
 
+int32_t Skin::get_int(const DynamicDataStruct& item, const std::string& key) {
+  double v = 0.0;
+  switch (item.get_var_type(key)) {
+    case DDS::T_INT:
+      return item.get_int_var(key);
+    case DDS::T_SHORT_INT:
+      return item.get_short_int_var(key);
+    case DDS::T_FLOAT:
+      v = item.get_float_var(key);
+      break;
+    case DDS::T_DOUBLE:
+      v = item.get_double_var(key);
+      break;
+    default:
+      return 0;
+  }
+  if (std::isnan(v)) return 0;
+  return static_cast<int32_t>(std::clamp(v, double{INT32_MIN}, double{INT32_MAX}));
+}
+
 int32_t Skin::get_blend_mode(const DynamicDataStruct& item, const std::string& key) {
   const int32_t type = item.get_var_type(key);
   if (is_number(type)) return to_i32(number(item, key));

@@ -46,6 +46,8 @@ class Skin : public DynamicDataStruct {
   static int32_t get_texture_id(const DynamicDataStruct& item, const std::string& key);
   static int32_t get_texture_mode(const DynamicDataStruct& item, const std::string& key);
   static int32_t get_blend_mode(const DynamicDataStruct& item, const std::string& key);
+  // A number, truncated and held in 32 bits; 0 for what is not a number.
+  static int32_t get_int(const DynamicDataStruct& item, const std::string& key);
 
   // Resolvers; each answers its last handler's result, 0 without one.
   static sigc::signal<int32_t(int32_t)> image_by_resource_number;

@@ -34,27 +34,6 @@ StyleBox flat(const RGBA_Color& colour) {
   return style;
 }
 
-// A skin number, truncated; 0 for what is not a number.
-int32_t skin_int(const Skin& item, const std::string& key) {
-  double v = 0.0;
-  switch (item.get_var_type(key)) {
-    case DynamicDataStruct::T_INT:
-      return item.get_int_var(key);
-    case DynamicDataStruct::T_SHORT_INT:
-      return item.get_short_int_var(key);
-    case DynamicDataStruct::T_FLOAT:
-      v = item.get_float_var(key);
-      break;
-    case DynamicDataStruct::T_DOUBLE:
-      v = item.get_double_var(key);
-      break;
-    default:
-      return 0;
-  }
-  if (std::isnan(v)) return 0;
-  return static_cast<int32_t>(std::clamp(v, double{INT32_MIN}, double{INT32_MAX}));
-}
-
 bool held_drag(const Event::Mouse_Motion& m) {
   return m.drag_mode && (m.button_state & 1) != 0;
 }
@@ -674,10 +653,10 @@ void Window::set_skin_internal(Skin* item) {
     title_panel.set_borders(Skin::get_border(*item, "titlebar_border_margins"));
   }
   if (item->is_var("titlebar_top_margin")) {
-    title_top.set_default_min_size(0, skin_int(*item, "titlebar_top_margin"));
+    title_top.set_default_min_size(0, Skin::get_int(*item, "titlebar_top_margin"));
   }
   if (item->is_var("titlebar_bottom_margin")) {
-    title_bottom.set_default_min_size(0, skin_int(*item, "titlebar_bottom_margin"));
+    title_bottom.set_default_min_size(0, Skin::get_int(*item, "titlebar_bottom_margin"));
   }
   if (item->is_var("titlebar_min_size")) {
     const Area s = Skin::get_size(*item, "titlebar_min_size");
@@ -742,7 +721,7 @@ void Window::set_skin_internal(Skin* item) {
     }
   }
   if (item->is_var("close_button_separation")) {
-    set_titlebar_right_separator(skin_int(*item, "close_button_separation"));
+    set_titlebar_right_separator(Skin::get_int(*item, "close_button_separation"));
   }
   queue_redraw();
 }
