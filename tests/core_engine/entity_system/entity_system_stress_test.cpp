@@ -124,6 +124,9 @@ TEST(EntitySystemStress, EntitiesAreKilledOnEveryThreadWhileMessagesReachThem) {
     for (int a = 0; a < kAddresses; ++a) {
       manager.initialize_entity(address_name(a).c_str(), 0, "target", nullptr);
     }
+    // One address no thread kills, so a delivery happens even when the
+    // killers empty the churned addresses before the producers post.
+    manager.initialize_entity("steady", 0, "target", nullptr);
     manager.activate_new_entities();
 
     std::atomic<int> running{kChurnProducers + 2};
@@ -137,7 +140,8 @@ TEST(EntitySystemStress, EntitiesAreKilledOnEveryThreadWhileMessagesReachThem) {
         for (int n = 0; n < kPerChurnProducer; ++n) {
           auto* msg = new Message;
           msg->options = Message::MO_RETURN_IF_NO_RECIPIENT;
-          self->send_message("work", address_name(n * 7 + p).c_str(), 0, msg);
+          const std::string to = n == 0 ? "steady" : address_name(n * 7 + p);
+          self->send_message("work", to.c_str(), 0, msg);
         }
         --running;
       });
