@@ -3,8 +3,6 @@
 #include <SDL.h>
 
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,10 +13,9 @@
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/string_list.h"
 #include "core_engine/gui/widgets/string_list_constants.h"
-#include "core_engine/gui_extension/bindings/engine3d/font_scalable.h"
-#include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "core_engine/misc/logging/logger.h"
 #include "tests/core_engine/gui/input/platform_input_fixture.h"
+#include "tests/core_engine/gui/widgets/dejavu_font.h"
 
 namespace {
 
@@ -33,16 +30,9 @@ class StringListTest : public PlatformInputTest {
   void SetUp() override {
     PlatformInputTest::SetUp();
     ASSERT_TRUE(FontManager::create());
-    if (std::string(ORV_DEJAVU_SANS_PATH).empty()) {
+    if (!install_default_font(ORV_DEJAVU_SANS_PATH)) {
       GTEST_SKIP() << "DejaVuSans.ttf not found: tools/install-deps.sh installs fonts-dejavu-core";
     }
-    std::ifstream in(ORV_DEJAVU_SANS_PATH, std::ios::binary);
-    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
-                                     std::istreambuf_iterator<char>()};
-    DynamicBuffer buffer;
-    buffer.append_bytes(bytes.data(), bytes.size());
-    FontManager::get_singleton_instance()->set_default_font(
-        CSPFont::adopt(new FontScalable(buffer)));
     ASSERT_FALSE(screen->add_child(&list));
     list.set_pos(kX, kY);
     list.set_size(kW, kH);
