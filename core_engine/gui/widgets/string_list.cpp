@@ -176,8 +176,8 @@ int32_t StringList::get_row_height() {
 
 int32_t StringList::get_visible_rows() {
   if (get_draw_area() == nullptr) return 0;
-  const int64_t free_height =
-      int64_t{list_panel.get_height()} - int64_t{margins.top} - int64_t{margins.bottom};
+  // The list area spans the list's height; its own may not be laid out yet.
+  const int64_t free_height = int64_t{height} - int64_t{margins.top} - int64_t{margins.bottom};
   if (free_height <= 0) return 0;
   return static_cast<int32_t>(free_height / get_row_height());
 }
@@ -213,7 +213,11 @@ void StringList::draw() {
   const bool overflow = get_item_count() > rows;
   if (overflow != scroll_bar.is_visible()) scroll_bar.show(overflow);
   int32_t text_width = w - margins.left - margins.right;
-  if (overflow) text_width -= scroll_bar.get_width();
+  if (overflow) {
+    // Before its first layout the bar has no width yet: it will take its minimum.
+    const int32_t bar = scroll_bar.get_width();
+    text_width -= bar > 0 ? bar : scroll_bar.get_min_width();
+  }
   const int32_t line_height = area->get_font_height(font, get_scale());
   const int32_t step = get_row_height();
   int32_t y = margins.top;

@@ -11,30 +11,10 @@
 #include "core_engine/gui/widgets/string_list_color.h"
 #include "core_engine/misc/logging/logger.h"
 #include "tests/core_engine/gui/widgets/dejavu_font.h"
+#include "tests/core_engine/gui/widgets/text_recording_area.h"
 #include "tests/core_engine/gui/widgets/widget_fixture.h"
 
 namespace {
-
-// A GUI-mesh area that keeps the texts drawn with their positions.
-class TextArea : public Drawable_GUIMesh {
- public:
-  struct Drawn {
-    int32_t x, y;
-    std::string text;
-  };
-  void draw_text(int32_t x, int32_t y, const std::string& text, const RGBA_Color& color,
-                 const FontRef& font, bool shadowed, bool rich) override {
-    drawn.push_back({x, y, text});
-    Drawable_GUIMesh::draw_text(x, y, text, color, font, shadowed, rich);
-  }
-  void draw_text_cut(float scale, int32_t x, int32_t y, const std::string& text,
-                     const RGBA_Color& color, int32_t max_width, const FontRef& font, bool shadowed,
-                     bool rich) override {
-    drawn.push_back({x, y, text});
-    Drawable_GUIMesh::draw_text_cut(scale, x, y, text, color, max_width, font, shadowed, rich);
-  }
-  std::vector<Drawn> drawn;
-};
 
 class StringListColorTest : public WidgetTest {
  protected:
@@ -44,7 +24,7 @@ class StringListColorTest : public WidgetTest {
     if (!install_default_font(ORV_DEJAVU_SANS_PATH)) {
       GTEST_SKIP() << "DejaVuSans.ttf not found: tools/install-deps.sh installs fonts-dejavu-core";
     }
-    area = new TextArea();
+    area = new TextRecordingArea();
     list.set_draw_area(area);
     list.set_size(300, 200);
     logger.take();
@@ -60,7 +40,7 @@ class StringListColorTest : public WidgetTest {
   }
 
   StringListColor list;
-  TextArea* area = nullptr;
+  TextRecordingArea* area = nullptr;
 };
 
 TEST_F(StringListColorTest, StartsEmptyUnwrappedAndUnlimited) {

@@ -16,6 +16,7 @@
 #include "core_engine/misc/logging/logger.h"
 #include "tests/core_engine/gui/input/platform_input_fixture.h"
 #include "tests/core_engine/gui/widgets/dejavu_font.h"
+#include "tests/core_engine/gui/widgets/text_recording_area.h"
 
 namespace {
 
@@ -188,6 +189,33 @@ TEST_F(StringListTest, TheScrollBarShowsOnlyWhenRowsOverflow) {
   list.add_item("one");
   list.draw();
   EXPECT_FALSE(list.get_scroll_bar().is_visible());
+}
+
+TEST_F(StringListTest, DrawsTheVisibleRowsFromTheFirstOne) {
+  auto* area = new TextRecordingArea();
+  StringList shown;
+  shown.set_draw_area(area);
+  shown.set_size(kW, kH);
+  for (int32_t i = 0; i < kItems; ++i) shown.add_item("row " + std::to_string(i));
+  shown.select(10);
+  shown.draw();
+  const int32_t rows = shown.get_visible_rows();
+  const int32_t row_step = shown.get_row_height();
+  ASSERT_TRUE(shown.get_scroll_bar().is_visible());
+  ASSERT_GT(shown.get_scroll_bar().get_width(), 0);
+  ASSERT_EQ(area->drawn.size(), static_cast<size_t>(rows));
+  const int32_t first = 10 + 1 - rows;
+  for (int32_t k = 0; k < rows; ++k) {
+    const TextRecordingArea::Drawn& d = area->drawn[static_cast<size_t>(k)];
+    EXPECT_EQ(d.text, "row " + std::to_string(first + k));
+    EXPECT_EQ(d.x, StringListConstants::kLeftMargin);
+    EXPECT_EQ(d.y, StringListConstants::kTopMargin + k * row_step);
+    EXPECT_EQ(d.color, RGBA_Color(0, 0, 50, 255));
+    // Clipped to the width left of the scroll bar.
+    EXPECT_EQ(d.max_width, kW - StringListConstants::kLeftMargin -
+                               StringListConstants::kRightMargin -
+                               shown.get_scroll_bar().get_width());
+  }
 }
 
 TEST_F(StringListTest, InvalidSelectLogsOnlyOnAShownList) {
