@@ -267,9 +267,7 @@ void WrapLabel::set_scrollbar_position(int32_t position) {
     log_message("Invalid scrollbar position\n", kModule, Logger::ERROR_MINOR, __FILE__, __LINE__);
     return;
   }
-  box.remove_child(&panel);
   panel.unparent();
-  box.remove_child(&scroll_box);
   scroll_box.unparent();
   if (position == SCROLLBAR_RIGHT) {
     box.pack_expand(&panel);
