@@ -175,6 +175,9 @@ TEST_F(StringListTest, TheWheelScrollsOneRow) {
   EXPECT_EQ(list.get_first_visible_row(), 3);
   run({wheel(0, 1, kX + 20, kY + 20)});
   EXPECT_EQ(list.get_first_visible_row(), 2);
+  // A sideways turn moves nothing.
+  run({wheel(1, 0, kX + 20, kY + 20)});
+  EXPECT_EQ(list.get_first_visible_row(), 2);
   // Never past the last row nor above the first.
   for (int i = 0; i < 3 * kItems; ++i) run({wheel(0, -1, kX + 20, kY + 20)});
   EXPECT_EQ(list.get_first_visible_row(), kItems - list.get_visible_rows());
@@ -216,6 +219,31 @@ TEST_F(StringListTest, DrawsTheVisibleRowsFromTheFirstOne) {
                                StringListConstants::kRightMargin -
                                shown.get_scroll_bar().get_width());
   }
+}
+
+// Records the order in which the selection hooks and the signal run.
+class HookedList : public StringList {
+ public:
+  HookedList() {
+    select_row.connect([this](int32_t row) { calls.push_back("signal " + std::to_string(row)); });
+  }
+  void select_row_user(int32_t row) override { calls.push_back("user " + std::to_string(row)); }
+  std::vector<std::string> calls;
+
+ protected:
+  void select_row_hook(int32_t row) override { calls.push_back("hook " + std::to_string(row)); }
+};
+
+TEST_F(StringListTest, SelectRowSignalRunsBothHooksThenTheSignal) {
+  HookedList hooked;
+  hooked.add_item("a");
+  hooked.add_item("b");
+  hooked.select_row_signal(1);
+  EXPECT_EQ(hooked.calls, (std::vector<std::string>{"hook 1", "user 1", "signal 1"}));
+  for (int32_t bad : {-1, 2}) hooked.select_row_signal(bad);
+  EXPECT_EQ(hooked.calls.size(), 3u);
+  EXPECT_EQ(hooked.get_selected_row(), 1);
+  EXPECT_TRUE(logger.take().empty());
 }
 
 TEST_F(StringListTest, InvalidSelectLogsOnlyOnAShownList) {
