@@ -211,6 +211,32 @@ TEST_F(WrapLabelTest, CountFollowsTheWidth) {
   EXPECT_EQ(label.get_item(0).line_count, static_cast<int32_t>(label.get_text().size()));
 }
 
+TEST_F(WrapLabelTest, RichLinesCarryTheFormatAcrossBreaks) {
+  WrapLabel label;
+  RecordingArea* area = place(label, width_between("ab cdef", "ab cdef g") + 6, 400);
+  label.set_use_richtext(true);
+  label.set_text("ab {{Cff0000}}{{B}}cdef ghij {{#}}klmn");
+  // Each later line starts with the colour and bold in force where it
+  // begins; a reset on the line itself still follows them.
+  EXPECT_EQ(drawn(label, area),
+            (std::vector<std::string>{"ab {{Cff0000}}{{B}}cdef", "{{Cff0000}}{{B}}ghij",
+                                      "{{Cff0000}}{{B}}{{#}}klmn"}));
+}
+
+TEST_F(WrapLabelTest, NothingIsCountedWithoutADrawArea) {
+  WrapLabel label;
+  label.set_text("one\\ntwo");
+  EXPECT_EQ(label.get_item(0).line_count, 0);
+  RecordingArea* area = place(label, 200, 100);
+  EXPECT_EQ(label.get_item(0).line_count, 2);
+  label.hide();
+  label.set_text("one");
+  EXPECT_EQ(label.get_item(0).line_count, 2);
+  label.show();
+  drawn(label, area);
+  EXPECT_EQ(label.get_item(0).line_count, 1);
+}
+
 TEST_F(WrapLabelTest, MaxItemCountKeepsTheNewest) {
   ItemLabel label;
   for (const char* t : {"b", "c", "d", "e"}) label.add(t);
@@ -437,6 +463,9 @@ TEST_F(WrapLabelEventsTest, WheelScrollsByOneLine) {
   EXPECT_FALSE(label.get_vscrollbar()->is_visible());
   label.set_text("one\\ntwo\\nthree\\nfour\\nfive\\nsix\\nseven");
   ASSERT_TRUE(label.get_vscrollbar()->is_visible());
+  // The bar takes its minimum width from the text panel.
+  EXPECT_EQ(label.get_vscrollbar()->get_width(), 16);
+  EXPECT_EQ(label.get_panel()->get_width(), 200 - 16);
   const int32_t lh = label.get_line_height();
   EXPECT_EQ(label.get_vrange()->get_max(), 7.0 * lh);
   EXPECT_EQ(label.get_vrange()->get_page_size(), 60.0 - 4);
