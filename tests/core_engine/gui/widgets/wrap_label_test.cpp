@@ -311,6 +311,22 @@ TEST_F(WrapLabelTest, ScrollBarPosition) {
   EXPECT_TRUE(lines().empty());
 }
 
+TEST_F(WrapLabelTest, AlwaysVisibleScrollBarNarrowsTheText) {
+  WrapLabel label;
+  const int32_t text_width = width_between("alpha beta", "alpha beta g");
+  RecordingArea* area = place(label, text_width + 6, 200);
+  label.set_text("alpha beta");
+  EXPECT_EQ(drawn(label, area), (std::vector<std::string>{"alpha beta"}));
+  EXPECT_FALSE(label.get_vscrollbar()->is_visible());
+  label.set_scrollbar_always_visible(true);
+  EXPECT_TRUE(label.get_vscrollbar()->is_visible());
+  EXPECT_EQ(drawn(label, area), (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_EQ(label.get_item(0).wrap_width, text_width - 16);
+  label.set_scrollbar_always_visible(false);
+  EXPECT_EQ(drawn(label, area), (std::vector<std::string>{"alpha beta"}));
+  EXPECT_FALSE(label.get_vscrollbar()->is_visible());
+}
+
 TEST_F(WrapLabelTest, JustifiedLines) {
   struct Case {
     int32_t justify;
@@ -418,6 +434,20 @@ TEST_F(WrapLabelTest, SkinItemAndConfigItems) {
   EXPECT_EQ(label.get_panel_style().get_mode(), StyleBox::FLAT);
   EXPECT_EQ(label.get_panel_style().get_flat_center_color(), RGBA_Color(64, 80, 96, 255));
   EXPECT_EQ(label.get_margins(), Border(7, 2, 4, 2));
+
+  Skin textured;
+  DynamicDataStruct second;
+  second.set_int_var("panel_texture_id", 9);
+  second.set_str_var("border_margins", "1 2 3 4");
+  textured.set_dynamic_data_struct_var("wraplabel", &second);
+  label.set_skin(textured);
+  EXPECT_EQ(label.get_panel_style().get_mode(), StyleBox::TEXTURE);
+  DynamicDataStruct cleared;
+  cleared.set_bool_var("clear_panel_style", true);
+  Skin clear;
+  clear.set_dynamic_data_struct_var("wraplabel", &cleared);
+  label.set_skin(clear);
+  EXPECT_EQ(label.get_panel_style(), StyleBox());
 
   ConfigItem border(ConfigItem::BORDER);
   border.name = "config_border";
