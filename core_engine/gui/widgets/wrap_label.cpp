@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "core_engine/gui/resources/font_manager.h"
 #include "core_engine/gui/resources/rich_text.h"
@@ -308,20 +309,22 @@ int32_t WrapLabel::get_visible_line_count() const {
   return clamp_int(room / get_line_height() + 1);
 }
 
-void WrapLabel::next_cut(const std::string& rest, int32_t w, bool first, size_t& cut,
-                         size_t& skip) {
+void WrapLabel::next_cut(std::string_view rest, int32_t w, bool first, size_t& cut, size_t& skip) {
   const int64_t width = first ? int64_t{w} - first_line_margin : int64_t{w};
-  const std::string visible = rich ? strip_rich_text(rest) : rest;
+  // Plain texts are looked at in place; long items are counted every frame.
+  std::string stripped;
+  if (rich) stripped = strip_rich_text(rest);
+  const std::string_view visible = rich ? std::string_view(stripped) : rest;
   const int32_t fitting = count_visible_fitting(area_scale(), rest, clamp_int(width), font, rich);
   const size_t k = std::min(static_cast<size_t>(std::max(fitting, 0)), visible.size());
-  const size_t newline = visible.find('\n');
+  const size_t newline = visible.substr(0, k).find('\n');
   skip = 0;
-  if (newline != std::string::npos && newline < k) {
+  if (newline != std::string_view::npos) {
     cut = newline;
     skip = 1;
   } else if (k < visible.size()) {
     const size_t space = visible.rfind(' ', k);
-    if (space != std::string::npos) {
+    if (space != std::string_view::npos) {
       cut = space;
       skip = 1;
     } else {
@@ -331,6 +334,7 @@ void WrapLabel::next_cut(const std::string& rest, int32_t w, bool first, size_t&
     cut = k;
   }
   if (rich) cut = cut_rich_text(rest, static_cast<int32_t>(cut)).size();
+  cut = std::min(cut, rest.size());
 }
 
 int32_t WrapLabel::count_lines(int32_t index, int32_t w) {
@@ -342,14 +346,15 @@ int32_t WrapLabel::count_lines(int32_t index, int32_t w) {
   }
   if (item.wrap_width == w) return item.line_count;
   item.wrap_width = w;
-  std::string rest = item.text;
+  const std::string_view text = item.text;
+  size_t pos = 0;
   size_t n = 0;
   // Bounded by the text's length: a width too narrow for one character
   // takes nothing from the text.
-  while (!rest.empty() && n < item.text.size()) {
+  while (pos < text.size() && n < text.size()) {
     size_t cut = 0, skip = 0;
-    next_cut(rest, w, n == 0, cut, skip);
-    rest.erase(0, std::min(cut + skip, rest.size()));
+    next_cut(text.substr(pos), w, n == 0, cut, skip);
+    pos = std::min(pos + cut + skip, text.size());
     ++n;
   }
   item.line_count = static_cast<int32_t>(n);
@@ -364,21 +369,17 @@ void WrapLabel::build_lines(int32_t index, int32_t w) {
     item.lines.push_back({item.text, item.color, item.shadow_color});
     return;
   }
-  std::string rest = item.text;
-  size_t consumed = 0;
+  const std::string_view text = item.text;
+  size_t pos = 0;
   size_t n = 0;
-  while (!rest.empty() && n < item.text.size()) {
+  while (pos < text.size() && n < text.size()) {
     size_t cut = 0, skip = 0;
-    next_cut(rest, w, n == 0, cut, skip);
-    cut = std::min(cut, rest.size());
-    std::string text = rest.substr(0, cut);
+    next_cut(text.substr(pos), w, n == 0, cut, skip);
+    std::string line(text.substr(pos, cut));
     // Colours, fonts and bold run on across the break.
-    if (rich && n > 0)
-      text = carried_format(std::string_view(item.text).substr(0, consumed)) + text;
-    item.lines.push_back({std::move(text), item.color, item.shadow_color});
-    const size_t taken = std::min(cut + skip, rest.size());
-    rest.erase(0, taken);
-    consumed += taken;
+    if (rich && n > 0) line = carried_format(text.substr(0, pos)) + line;
+    item.lines.push_back({std::move(line), item.color, item.shadow_color});
+    pos = std::min(pos + cut + skip, text.size());
     ++n;
   }
 }
@@ -394,6 +395,7 @@ void WrapLabel::recount(bool force) {
   if (!force && width == cached_width && height == cached_height) return;
   // Showing or hiding the scroll bar lays the label out again.
   recounting = true;
+  const bool bar_was_visible = scrollbar.is_visible();
   const int32_t old = total_lines();
   const int64_t lh = get_line_height();
   const int64_t room = int64_t{height} - margins.top - margins.bottom;
@@ -428,9 +430,12 @@ void WrapLabel::recount(bool force) {
   range->set_page_size(static_cast<double>(room));
   range->set_step_size(static_cast<double>(lh));
   recounting = false;
-  if (clamp_int(total) != old) update_min_size();
   cached_width = width;
   cached_height = height;
+  // Showing the bar changes no minimum size, so the box is laid out here
+  // to give the bar its width.
+  if (scrollbar.is_visible() != bar_was_visible) box.resize_childs();
+  if (clamp_int(total) != old) update_min_size();
 }
 
 int32_t WrapLabel::scrollbar_width() const {

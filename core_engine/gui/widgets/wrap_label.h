@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core_engine/graphics/types/rgba_color.h"
@@ -188,7 +189,7 @@ class WrapLabel : public Widget {
  private:
   // The step the loops of counting and building share: how many raw
   // characters the next line takes and how many are skipped after it.
-  void next_cut(const std::string& rest, int32_t w, bool first, size_t& cut, size_t& skip);
+  void next_cut(std::string_view rest, int32_t w, bool first, size_t& cut, size_t& skip);
   void on_scroll();
   bool on_panel_input(Event* event);
   void set_margin(int32_t& field, int32_t value, bool force);

@@ -211,6 +211,32 @@ TEST_F(WrapLabelTest, CountFollowsTheWidth) {
   EXPECT_EQ(label.get_item(0).line_count, static_cast<int32_t>(label.get_text().size()));
 }
 
+TEST_F(WrapLabelTest, RichLinesCarryTheFormatAcrossBreaks) {
+  WrapLabel label;
+  RecordingArea* area = place(label, width_between("ab cdef", "ab cdef g") + 6, 400);
+  label.set_use_richtext(true);
+  label.set_text("ab {{Cff0000}}{{B}}cdef ghij {{#}}klmn");
+  // Each later line starts with the colour and bold in force where it
+  // begins; a reset on the line itself still follows them.
+  EXPECT_EQ(drawn(label, area),
+            (std::vector<std::string>{"ab {{Cff0000}}{{B}}cdef", "{{Cff0000}}{{B}}ghij",
+                                      "{{Cff0000}}{{B}}{{#}}klmn"}));
+}
+
+TEST_F(WrapLabelTest, NothingIsCountedWithoutADrawArea) {
+  WrapLabel label;
+  label.set_text("one\\ntwo");
+  EXPECT_EQ(label.get_item(0).line_count, 0);
+  RecordingArea* area = place(label, 200, 100);
+  EXPECT_EQ(label.get_item(0).line_count, 2);
+  label.hide();
+  label.set_text("one");
+  EXPECT_EQ(label.get_item(0).line_count, 2);
+  label.show();
+  drawn(label, area);
+  EXPECT_EQ(label.get_item(0).line_count, 1);
+}
+
 TEST_F(WrapLabelTest, MaxItemCountKeepsTheNewest) {
   ItemLabel label;
   for (const char* t : {"b", "c", "d", "e"}) label.add(t);
@@ -283,6 +309,22 @@ TEST_F(WrapLabelTest, ScrollBarPosition) {
   label.set_scrollbar_position(WrapLabel::SCROLLBAR_RIGHT);
   EXPECT_EQ(label.packed(), right);
   EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(WrapLabelTest, AlwaysVisibleScrollBarNarrowsTheText) {
+  WrapLabel label;
+  const int32_t text_width = width_between("alpha beta", "alpha beta g");
+  RecordingArea* area = place(label, text_width + 6, 200);
+  label.set_text("alpha beta");
+  EXPECT_EQ(drawn(label, area), (std::vector<std::string>{"alpha beta"}));
+  EXPECT_FALSE(label.get_vscrollbar()->is_visible());
+  label.set_scrollbar_always_visible(true);
+  EXPECT_TRUE(label.get_vscrollbar()->is_visible());
+  EXPECT_EQ(drawn(label, area), (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_EQ(label.get_item(0).wrap_width, text_width - 16);
+  label.set_scrollbar_always_visible(false);
+  EXPECT_EQ(drawn(label, area), (std::vector<std::string>{"alpha beta"}));
+  EXPECT_FALSE(label.get_vscrollbar()->is_visible());
 }
 
 TEST_F(WrapLabelTest, JustifiedLines) {
@@ -393,6 +435,20 @@ TEST_F(WrapLabelTest, SkinItemAndConfigItems) {
   EXPECT_EQ(label.get_panel_style().get_flat_center_color(), RGBA_Color(64, 80, 96, 255));
   EXPECT_EQ(label.get_margins(), Border(7, 2, 4, 2));
 
+  Skin textured;
+  DynamicDataStruct second;
+  second.set_int_var("panel_texture_id", 9);
+  second.set_str_var("border_margins", "1 2 3 4");
+  textured.set_dynamic_data_struct_var("wraplabel", &second);
+  label.set_skin(textured);
+  EXPECT_EQ(label.get_panel_style().get_mode(), StyleBox::TEXTURE);
+  DynamicDataStruct cleared;
+  cleared.set_bool_var("clear_panel_style", true);
+  Skin clear;
+  clear.set_dynamic_data_struct_var("wraplabel", &cleared);
+  label.set_skin(clear);
+  EXPECT_EQ(label.get_panel_style(), StyleBox());
+
   ConfigItem border(ConfigItem::BORDER);
   border.name = "config_border";
   border.border = Border(1, 2, 3, 4);
@@ -437,6 +493,9 @@ TEST_F(WrapLabelEventsTest, WheelScrollsByOneLine) {
   EXPECT_FALSE(label.get_vscrollbar()->is_visible());
   label.set_text("one\\ntwo\\nthree\\nfour\\nfive\\nsix\\nseven");
   ASSERT_TRUE(label.get_vscrollbar()->is_visible());
+  // The bar takes its minimum width from the text panel.
+  EXPECT_EQ(label.get_vscrollbar()->get_width(), 16);
+  EXPECT_EQ(label.get_panel()->get_width(), 200 - 16);
   const int32_t lh = label.get_line_height();
   EXPECT_EQ(label.get_vrange()->get_max(), 7.0 * lh);
   EXPECT_EQ(label.get_vrange()->get_page_size(), 60.0 - 4);
