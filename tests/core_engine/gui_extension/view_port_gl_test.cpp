@@ -1,6 +1,8 @@
 // A viewport scrolled over a content panel larger than itself, drawn by the
-// OpenGL back end; pixels read from the top left.
+// OpenGL back end (pixels read from the top left), the wheel through real
+// SDL events that the renderer pumps into the platform importer.
 #include <GL/gl.h>
+#include <SDL.h>
 
 #include <array>
 #include <cstdint>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
+#include "core_engine/gui/input/platform_event_import.h"
 #include "core_engine/gui/widgets/panel.h"
 #include "core_engine/gui/widgets/range.h"
 #include "core_engine/gui/widgets/screen.h"
@@ -33,9 +36,12 @@ class ViewPortGLTest : public OpenRendererTest {
     cache->load_identity(GL_PROJECTION);
     cache->set_clear_color({0, 0, 0, 255});
     Screen::reset_previous_size_for_tests();
+    dispatcher = std::make_unique<PlatformEventImport>();
     screen = std::make_unique<Screen>();
     screen->set_draw_area(new Drawable_GUIMesh());
     screen->set_size(kSize, kSize);
+    dispatcher->set_toplevel_widget(screen.get());
+    dispatcher->start_processing();
     view = std::make_unique<ViewPort>(true, true);
     ASSERT_FALSE(screen->add_child(view.get()));
     view->set_pos(0, 0);
@@ -52,6 +58,7 @@ class ViewPortGLTest : public OpenRendererTest {
   void TearDown() override {
     view.reset();
     screen.reset();
+    dispatcher.reset();
     Screen::reset_previous_size_for_tests();
     OpenRendererTest::TearDown();
   }
@@ -66,8 +73,20 @@ class ViewPortGLTest : public OpenRendererTest {
     glReadPixels(x, kSize - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
     return {p[0], p[1], p[2], p[3]};
   }
+  // One frame's input: the renderer pumps the window layer itself.
+  void wheel(int dy, int x, int y) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = dy;
+    e.wheel.direction = SDL_MOUSEWHEEL_NORMAL;
+    e.wheel.mouseX = x;
+    e.wheel.mouseY = y;
+    ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    renderer->process_events();
+  }
   static bool red(const Pixel& p) { return p[0] > 240 && p[1] < 15 && p[2] < 15; }
 
+  std::unique_ptr<PlatformEventImport> dispatcher;
   std::unique_ptr<Screen> screen;
   std::unique_ptr<ViewPort> view;
   Panel sheet;
@@ -98,6 +117,18 @@ TEST_F(ViewPortGLTest, ScrolledContentIsClippedToTheViewport) {
   redraw();
   EXPECT_TRUE(red(pixel(50, 100)));
   EXPECT_FALSE(red(pixel(50, 0)));
+}
+
+TEST_F(ViewPortGLTest, TheWheelScrollsByTheStepSize) {
+  view->set_vscrollbar_step_size(100);
+  redraw();
+  EXPECT_FALSE(red(pixel(50, 0)));
+  // Down three times, up once, down once: 300.
+  for (int dy : {-1, -1, -1, 1, -1}) wheel(dy, 50, 50);
+  EXPECT_EQ(view->get_vscrollbar()->get_range()->get_val(), 300);
+  redraw();
+  EXPECT_TRUE(red(pixel(50, 0)));
+  EXPECT_FALSE(red(pixel(50, 10)));
 }
 
 }  // namespace
