@@ -1,0 +1,14 @@
+#include "core_engine/gui/widgets/tree.h"
+
+Tree::Tree() : ViewPort(true, true) {
+  config_widget("Tree");
+}
+
+Tree::~Tree() = default;
+
+void Tree::set_root(TreeItem* item) {
+  if (item == nullptr) return;
+  ViewPort::add_child(item);
+  item->set_last_child(1);
+  item->refresh_connector();
+}
