@@ -81,10 +81,13 @@ void PopUpMenu::pop_up(Widget* new_parent, int32_t px, int32_t py) {
 void PopUpMenu::close() {
   up_timer.stop();
   down_timer.stop();
-  const bool had_focus = has_focus();
+  // The menu holds the focus when it or one of its options has it.
+  Widget* holder = toplevel->poll_focus();
+  while (holder != nullptr && holder != this) holder = holder->get_parent();
+  const bool had_focus = holder == this;
   hide();
   release_modal();
-  if (had_focus && parent != nullptr) toplevel->set_focus(parent, false);
+  if (had_focus && parent != nullptr) toplevel->set_focus(parent, true);
   // Unparenting also drops the draw area.
   if (parent != nullptr) unparent();
 }
