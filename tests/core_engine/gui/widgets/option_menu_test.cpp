@@ -9,10 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/gui/widgets/config_item.h"
 #include "core_engine/gui/widgets/menu_option.h"
 #include "core_engine/gui/widgets/option_menu.h"
 #include "core_engine/gui/widgets/pop_up_menu.h"
+#include "core_engine/gui/widgets/skin.h"
 #include "tests/core_engine/gui/input/platform_input_fixture.h"
+#include "tests/core_engine/gui/widgets/widget_fixture.h"
 
 namespace {
 
@@ -251,6 +254,93 @@ TEST_F(OptionMenuTest, PopUpMenuOptionWidgets) {
   p.clear();
   EXPECT_EQ(p.get_option_count(), 0);
   EXPECT_EQ(kept.get_parent(), nullptr);
+}
+
+// A GUI-mesh area that keeps its filled rectangles.
+class FillArea : public Drawable_GUIMesh {
+ public:
+  struct Fill {
+    RGBA_Color color;
+    int32_t x, y, w, h;
+  };
+  void fill_rect(const RGBA_Color& color, int32_t x, int32_t y, int32_t w, int32_t h) override {
+    fills.push_back({color, x, y, w, h});
+    Drawable_GUIMesh::fill_rect(color, x, y, w, h);
+  }
+  std::vector<Fill> fills;
+};
+
+class OptionMenuLookTest : public WidgetTest {};
+
+TEST_F(OptionMenuLookTest, HandleSitsInsideTheRightEdge) {
+  OptionMenu menu;
+  EXPECT_EQ(menu.get_type(), "OptionMenu");
+  EXPECT_EQ(menu.get_class(), "optionmenu");
+  EXPECT_TRUE(menu.can_focus());
+  EXPECT_EQ(menu.get_label().get_justify(), Label::JUSTIFY_LEFT);
+  ConfigItem handle(ConfigItem::STYLEBOX);
+  handle.name = "style_handle_normal";
+  handle.style.set_mode(StyleBox::FLAT);
+  handle.style.set_flat_center_color(RGBA_Color(1, 2, 3, 255));
+  menu.set_config_item(&handle);
+  auto* area = new FillArea();
+  menu.set_draw_area(area);
+  menu.set_size(100, 25);
+  menu.draw_tree();
+  int found = 0;
+  for (const FillArea::Fill& f : area->fills) {
+    if (f.color != RGBA_Color(1, 2, 3, 255)) continue;
+    ++found;
+    EXPECT_EQ(f.x, 100 - 16 - menu.get_bevel_width());
+    EXPECT_EQ(f.y, (25 - 1) / 2 - 4);
+    EXPECT_EQ(f.w, 12);
+    EXPECT_EQ(f.h, 8);
+  }
+  EXPECT_EQ(found, 1);
+  // Other items reach the button.
+  ConfigItem colour(ConfigItem::COLOR);
+  colour.name = "label_color";
+  colour.color = RGBA_Color(9, 8, 7, 255);
+  menu.set_config_item(&colour);
+  EXPECT_EQ(menu.get_label_color_normal(), RGBA_Color(9, 8, 7, 255));
+  EXPECT_EQ(menu.get_handle_style().get_flat_center_color(), RGBA_Color(1, 2, 3, 255));
+}
+
+TEST_F(OptionMenuLookTest, SkinKeysBecomeItemsAndReachOptionsAndPopUp) {
+  OptionMenu menu;
+  MenuOption* early = menu.add_option("early");
+  sigc::connection resolver =
+      Skin::image_by_resource_number.connect([](int32_t n) { return 100 + n; });
+  Skin skin;
+  const std::vector<int32_t> margins{1, 2, 3, 4};
+  const std::vector<int32_t> handle_margins{5, 6, 7, 8};
+  skin.set_int_array_var("border_margins", &margins);
+  skin.set_int_var("normal_texture_id", 7);
+  skin.set_int_var("over_texture_id", 8);
+  skin.set_int_array_var("handle_border_margins", &handle_margins);
+  skin.set_int_var("handle_texture_id", 9);
+  skin.set_str_var("label_color_over", "#0A0B0C");
+  DynamicDataStruct option_look;
+  option_look.set_str_var("label_color", "#112233");
+  Skin::add_item(skin, "menu_option", option_look);
+  DynamicDataStruct popup_look;
+  popup_look.set_str_var("default_color", "#445566");
+  Skin::add_item(skin, "popup", popup_look);
+  menu.set_skin_internal(&skin);
+  MenuOption* late = menu.add_option("late");
+  resolver.disconnect();
+
+  EXPECT_EQ(menu.get_style_normal().get_mode(), StyleBox::TEXTURE);
+  EXPECT_EQ(menu.get_style_normal().get_texture_ID(), 107);
+  EXPECT_EQ(menu.get_style_normal().get_border(), Border(1, 2, 3, 4));
+  EXPECT_EQ(menu.get_style_over().get_texture_ID(), 108);
+  EXPECT_EQ(menu.get_style_pressed().get_mode(), StyleBox::GRADIENTS);
+  EXPECT_EQ(menu.get_handle_style().get_texture_ID(), 109);
+  EXPECT_EQ(menu.get_handle_style().get_border(), Border(5, 6, 7, 8));
+  EXPECT_EQ(menu.get_label_color_over(), RGBA_Color(10, 11, 12, 255));
+  EXPECT_EQ(early->get_label_color_normal(), RGBA_Color(0x11, 0x22, 0x33, 255));
+  EXPECT_EQ(late->get_label_color_normal(), RGBA_Color(0x11, 0x22, 0x33, 255));
+  EXPECT_EQ(menu.get_menu().get_style().get_flat_center_color(), RGBA_Color(0x44, 0x55, 0x66, 255));
 }
 
 }  // namespace
