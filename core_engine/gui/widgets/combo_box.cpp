@@ -19,7 +19,8 @@ ComboBox::ComboBox() {
 }
 
 ComboBox::~ComboBox() {
-  if (menu.get_parent() != nullptr) menu.unparent();
+  // An open menu gives up its modal state before it leaves the tree.
+  if (menu.get_parent() != nullptr) menu.close();
   if (arrow.get_parent() != nullptr) arrow.unparent();
   if (button.get_parent() != nullptr) button.unparent();
   if (text_field.get_parent() != nullptr) text_field.unparent();

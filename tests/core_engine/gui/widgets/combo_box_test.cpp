@@ -104,4 +104,16 @@ TEST_F(ComboBoxTest, SkinColourAndTexture) {
   EXPECT_EQ(combo->get_style().get_flat_center_color(), RGBA_Color(16, 32, 48, 255));
 }
 
+TEST_F(ComboBoxTest, DestroyedWhileOpenLeavesNoModalWidget) {
+  combo->add_option("one");
+  place(*screen, *combo, 50, 60, 200, 24);
+  const int32_t before = screen->get_child_count();
+  combo->open_menu();
+  ASSERT_EQ(screen->get_child_count(), before + 1);
+  combo.reset();
+  EXPECT_TRUE(dispatcher->get_modal_stack().empty());
+  EXPECT_EQ(screen->get_child_count(), before - 1);
+  EXPECT_TRUE(logger.take().empty());
+}
+
 }  // namespace

@@ -256,6 +256,23 @@ TEST_F(OptionMenuTest, PopUpMenuOptionWidgets) {
   EXPECT_EQ(kept.get_parent(), nullptr);
 }
 
+TEST_F(OptionMenuTest, ClearedOrDestroyedWhileOpenLeavesNoModalWidget) {
+  add({"one", "two"});
+  const int32_t before = screen->get_child_count();
+  open();
+  ASSERT_EQ(screen->get_child_count(), before + 1);
+  menu->clear_options();
+  EXPECT_TRUE(dispatcher->get_modal_stack().empty());
+  EXPECT_EQ(screen->get_child_count(), before);
+  add({"three"});
+  open();
+  ASSERT_FALSE(dispatcher->get_modal_stack().empty());
+  menu.reset();
+  EXPECT_TRUE(dispatcher->get_modal_stack().empty());
+  EXPECT_EQ(screen->get_child_count(), before - 1);
+  EXPECT_TRUE(logger.take().empty());
+}
+
 // A GUI-mesh area that keeps its filled rectangles.
 class FillArea : public Drawable_GUIMesh {
  public:
