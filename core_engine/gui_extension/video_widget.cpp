@@ -170,6 +170,7 @@ void VideoWidget::play(const std::string& path, const std::string& subtitle_path
   frame_pixels.clear();
   decoder->frame_converted = 0;
 
+  pcm_appended = 0;
   if (pcm_buffer.is_owned()) {
     if (sound_source != nullptr) sound_source->lock();
     pcm_buffer.clear();
@@ -476,7 +477,13 @@ void VideoWidget::close_decoders() {
 }
 
 double VideoWidget::now() const {
-  if (current_stream != nullptr) return current_stream->tell();
+  if (current_stream != nullptr) {
+    // The sound thread moves the stream's position under the source's lock.
+    if (sound_source != nullptr) sound_source->lock();
+    const double played = current_stream->tell();
+    if (sound_source != nullptr) sound_source->unlock();
+    return played;
+  }
   return static_cast<double>(stopwatch.get_elapsed() / 1000);
 }
 
@@ -504,7 +511,9 @@ void VideoWidget::decode_sound(int32_t buffer_size) {
         if (sound_source != nullptr) {
           sound_source->lock();
           if (pcm_buffer.is_owned() && d.audio_buffer.size() >= static_cast<size_t>(buffer_size)) {
-            pcm_buffer.append(d.audio_buffer.data(), static_cast<uint64_t>(buffer_size));
+            if (pcm_buffer.append(d.audio_buffer.data(), static_cast<uint64_t>(buffer_size))) {
+              pcm_appended += static_cast<uint64_t>(buffer_size);
+            }
           }
           sound_source->unlock();
         }

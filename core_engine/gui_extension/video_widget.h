@@ -86,6 +86,8 @@ class VideoWidget : public Widget {
   SoundStream* get_current_stream() const { return current_stream; }
   SoundSource* get_sound_source() const { return sound_source; }
   const SoundData& get_pcm_buffer() const { return pcm_buffer; }
+  // Bytes handed to the sound stream since the last play.
+  uint64_t get_pcm_appended() const { return pcm_appended; }
   // The stream buffer size B in bytes.
   int32_t get_buffer_size() const;
 
@@ -116,6 +118,7 @@ class VideoWidget : public Widget {
   SoundSource* sound_source = nullptr;
   SoundStream* current_stream = nullptr;
   SoundData pcm_buffer;
+  uint64_t pcm_appended = 0;
   std::vector<uint8_t> frame_pixels;
   RGBA_Color background_color{0, 0, 0, 255};
   Stopwatch stopwatch{true};
