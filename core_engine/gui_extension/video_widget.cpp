@@ -712,9 +712,9 @@ void VideoWidget::set_subtitle_font(const std::string& font_name) {
   if (fonts == nullptr) return;
   FontRef font;
   font.id = fonts->get_font_by_name(font_name);
+  // The label recomputes its minimum size itself.
   subtitle_label.set_font(font);
-  update_min_size();
-  queue_redraw();
+  subtitle_label.queue_redraw();
 }
 
 void VideoWidget::set_subtitle_color(const RGBA_Color& color) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "tests/core_engine/gui/widgets/dispatch_fixture.h"
 #include "tests/core_engine/gui_extension/video_film.h"
@@ -434,6 +435,26 @@ TEST_F(VideoWidgetTest, DefaultSubtitleFileComesFromTheWorkingFolder) {
   EXPECT_FALSE(widget->get_subtitle_label().is_visible());
   EXPECT_TRUE(widget->is_playing());
   widget->stop();
+}
+
+TEST_F(VideoWidgetTest, SubtitleLookFromCallsAndSkin) {
+  auto widget = make_widget();
+  const WrapLabel& label = widget->get_subtitle_label();
+  EXPECT_FALSE(label.is_visible());
+  EXPECT_TRUE(widget->can_focus());
+  EXPECT_EQ(widget->get_type(), "VideoWidget");
+  Skin skin;
+  DynamicDataStruct item;
+  item.set_int_var("subtitle_font", 7);
+  skin.set_dynamic_data_struct_var("video_widget", &item);
+  widget->set_skin(skin);
+  EXPECT_EQ(label.get_font().id, 7u);
+  // A skin item without the key keeps the font.
+  Skin plain;
+  DynamicDataStruct empty;
+  plain.set_dynamic_data_struct_var("video_widget", &empty);
+  widget->set_skin(plain);
+  EXPECT_EQ(label.get_font().id, 7u);
 }
 
 // ---- Pictures.
