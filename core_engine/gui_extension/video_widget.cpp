@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -30,8 +31,8 @@ void log_severe(const std::string& text) {
   log_message(text, kModule, Logger::ERROR_SEVERE, __FILE__, __LINE__);
 }
 
-uint8_t clamp_byte(int32_t value) {
-  return static_cast<uint8_t>(std::clamp(value, 0, 255));
+inline uint8_t clamp_byte(int32_t value) {
+  return static_cast<uint8_t>(value < 0 ? 0 : (value > 255 ? 255 : value));
 }
 
 // One pixel of the integer BT.601 conversion: blue, green, red.
@@ -632,17 +633,36 @@ std::vector<uint8_t> VideoWidget::yuv420_to_bgra(const yuv_buffer& picture, uint
     made.assign(static_cast<size_t>(width) * height * 4, 0xFF);
     destination = made.data();
   }
+  const size_t row_bytes = 4 * static_cast<size_t>(std::max(width, 0));
   // Never read outside the planes, whatever the caller's numbers.
-  width = std::min(width, picture.y_width - offset_x);
-  height = std::min(height, picture.y_height - offset_y);
-  const int32_t row_bytes = width;
-  for (int32_t y = 0; y < height; ++y) {
-    uint8_t* out = destination + 4 * static_cast<size_t>(y) * row_bytes;
-    for (int32_t x = 0; x < width; ++x) {
-      const Bgr c = pixel_at(picture, x + offset_x, y + offset_y);
-      out[0] = c.b;
-      out[1] = c.g;
-      out[2] = c.r;
+  if (offset_x < 0 || offset_y < 0) return made;
+  const int32_t columns = std::min(width, picture.y_width - offset_x);
+  const int32_t rows = std::min(height, picture.y_height - offset_y);
+  for (int32_t y = 0; y < rows; ++y) {
+    const int32_t py = y + offset_y;
+    const uint8_t* luma = picture.y + static_cast<ptrdiff_t>(py) * picture.y_stride + offset_x;
+    const ptrdiff_t chroma_row = static_cast<ptrdiff_t>(picture.uv_stride) * (py / 2);
+    const uint8_t* cb = picture.u + chroma_row;
+    const uint8_t* cr = picture.v + chroma_row;
+    uint8_t* out = destination + static_cast<size_t>(y) * row_bytes;
+    // Two neighbouring pixels share their chroma terms.
+    int32_t blue_term = 0;
+    int32_t green_term = 0;
+    int32_t red_term = 0;
+    for (int32_t x = 0; x < columns; ++x) {
+      const int32_t px = x + offset_x;
+      if (x == 0 || (px & 1) == 0) {
+        const int32_t u = static_cast<int32_t>(cb[px / 2]) - 128;
+        const int32_t v = static_cast<int32_t>(cr[px / 2]) - 128;
+        blue_term = 2 * u + (u >> 6);
+        green_term = -(u >> 3) - (u >> 2) - (u >> 6) - (v >> 2) - (v >> 1) - (v >> 4);
+        red_term = v + (v >> 4) + (v >> 1) + (v >> 5);
+      }
+      const int32_t l = static_cast<int32_t>(luma[x]) - 16;
+      const int32_t lum = l + (l >> 3) + (l >> 5) + (l >> 6);
+      out[0] = clamp_byte(lum + blue_term);
+      out[1] = clamp_byte(lum + green_term);
+      out[2] = clamp_byte(lum + red_term);
       out += 4;
     }
   }
