@@ -772,6 +772,10 @@ bool VideoWidget::handle_event(Event*) {
   return true;
 }
 
+void VideoWidget::resize_childs_internal() {
+  fill_children();
+}
+
 void VideoWidget::resize_hook() {
   layout_subtitles();
 }

@@ -73,6 +73,8 @@ class VideoWidget : public Widget {
   int32_t get_min_width_internal() override;
   int32_t get_min_height_internal() override;
   bool handle_event(Event* event) override;
+  // The outer box covers the widget.
+  void resize_childs_internal() override;
   void resize_hook() override;
   void draw() override;
   void set_skin_internal(Skin* item) override;

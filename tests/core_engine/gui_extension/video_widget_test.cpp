@@ -357,6 +357,11 @@ TEST_F(VideoWidgetTest, CueShowsOnlyInsideItsTimes) {
     EXPECT_TRUE(widget->get_subtitle_label().is_visible());
     step_ms(jump);
     EXPECT_EQ(widget->get_subtitle_label().get_text(), text);
+    // The label sits in the box at the bottom of the widget.
+    const VBox& box = widget->get_subtitle_box();
+    EXPECT_EQ(box.get_parent()->get_width(), 64);
+    EXPECT_EQ(box.get_parent()->get_height(), 48);
+    EXPECT_EQ(box.get_pos_y() + box.get_height(), 48);
     EXPECT_EQ(widget->get_current_subtitle(), text.empty() ? -1 : 0);
     widget->stop();
   }
