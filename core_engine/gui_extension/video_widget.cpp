@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -146,9 +147,11 @@ void VideoWidget::play(const std::string& path, const std::string& subtitle_path
   Renderizer* renderer = Renderizer::get_instance();
   if (renderer == nullptr || !renderer->supports_video()) return;
   if (!file_exists(path)) return;
-  // A film playing already is torn down before its mapping is replaced.
-  close_decoders();
-  if (!decoder->file.map(path.c_str(), 0, -1, MappedFile::READ_ONLY)) return;
+  if (!decoder->file.map(path.c_str(), 0, -1, MappedFile::READ_ONLY)) {
+    // The mapping of a film playing already is gone with the attempt.
+    abandon();
+    return;
+  }
 
   if (subtitle_path.empty() || !load_subtitles(subtitle_path)) {
     load_subtitles(get_file_base_name(path) + ".srt");
@@ -330,7 +333,8 @@ int64_t VideoWidget::read_file_chunk() {
   if (!d.file.is_mapped() || !d.sync_live) return 0;
   const int64_t left = d.file.get_size() - d.read_position;
   const int64_t n = std::min<int64_t>(vwc::kChunkBytes, std::max<int64_t>(left, 0));
-  if (n == 0) return 0;
+  // The position is a 32-bit count: a larger file ends there.
+  if (n == 0 || d.read_position > INT32_MAX - n) return 0;
   char* buffer = ogg_sync_buffer(&d.sync, static_cast<long>(n));
   if (buffer == nullptr) return 0;
   std::memcpy(buffer, d.file.get_data() + d.read_position, static_cast<size_t>(n));
@@ -595,7 +599,9 @@ void VideoWidget::update_frame() {
 
   while (d.theora_stream_live && d.video_ready == 0) {
     if (ogg_stream_packetout(&d.theora_stream, &d.packet) <= 0) {
-      if (static_cast<int64_t>(d.read_position) >= d.file.get_size()) {
+      const bool read_out = static_cast<int64_t>(d.read_position) >= d.file.get_size() ||
+                            d.read_position > INT32_MAX - vwc::kChunkBytes;
+      if (read_out) {
         stop();
         queue_redraw();
       }

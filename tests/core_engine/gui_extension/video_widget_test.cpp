@@ -247,6 +247,22 @@ TEST_F(VideoWidgetTest, BadFilmsLeaveTheWidgetIdle) {
   EXPECT_EQ(started, 0);
 }
 
+TEST_F(VideoWidgetTest, AFailedPlayEndsTheFilmPlaying) {
+  video_film::write_text(temp.file("empty.ogv"), "");
+  auto widget = make_widget();
+  widget->play(film);
+  ASSERT_TRUE(widget->is_playing());
+  widget->play(temp.file("empty.ogv"));
+  EXPECT_FALSE(widget->is_playing());
+  EXPECT_EQ(widget->get_texture_id(), 0u);
+  EXPECT_EQ(stopped, 1);
+  // A missing file changes nothing.
+  widget->play(film);
+  widget->play(temp.file("missing.ogv"));
+  EXPECT_TRUE(widget->is_playing());
+  widget->stop();
+}
+
 TEST_F(VideoWidgetTest, KeyEventStopsTheFilm) {
   auto widget = make_widget();
   widget->play(film);
