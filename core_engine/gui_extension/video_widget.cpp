@@ -74,16 +74,6 @@ std::vector<uint8_t> yuv420_to_24(const yuv_buffer& p, bool rgb) {
   return out;
 }
 
-// A decoded sample as 16-bit PCM: truncated, the top clipped at 32767 and
-// anything below -32767 taken to -32768.
-int16_t to_pcm(float sample) {
-  const float scaled = sample * vwc::kSampleFullScale;
-  if (scaled > 32767.0f) return 32767;
-  if (scaled < -32767.0f) return -32768;
-  if (std::isnan(scaled)) return 0;
-  return static_cast<int16_t>(scaled);
-}
-
 }  // namespace
 
 VideoWidget::VideoWidget() : decoder(std::make_unique<VideoDecoderState>()) {
@@ -506,7 +496,7 @@ void VideoWidget::decode_sound(int32_t buffer_size) {
       if (sound_source != nullptr && d.audio_buffer.size() >= static_cast<size_t>(buffer_size)) {
         auto* out = reinterpret_cast<int16_t*>(d.audio_buffer.data()) + d.audio_fill / 2;
         for (int32_t i = 0; i < count; ++i) {
-          for (int32_t c = 0; c < channels; ++c) *out++ = to_pcm(pcm[c][i]);
+          for (int32_t c = 0; c < channels; ++c) *out++ = sample_to_pcm(pcm[c][i]);
         }
       }
       vorbis_synthesis_read(&d.vorbis_dsp, count);
@@ -681,6 +671,14 @@ std::vector<uint8_t> VideoWidget::yuv420_to_rgb24(const yuv_buffer& picture) {
 
 std::vector<uint8_t> VideoWidget::yuv420_to_bgr24(const yuv_buffer& picture) {
   return yuv420_to_24(picture, false);
+}
+
+int16_t VideoWidget::sample_to_pcm(float sample) {
+  const float scaled = sample * vwc::kSampleFullScale;
+  if (scaled > 32767.0f) return 32767;
+  if (scaled < -32767.0f) return -32768;
+  if (std::isnan(scaled)) return 0;
+  return static_cast<int16_t>(scaled);
 }
 
 // ---- Subtitles.

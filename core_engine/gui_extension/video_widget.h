@@ -66,6 +66,9 @@ class VideoWidget : public Widget {
   static std::vector<uint8_t> yuv420_to_bgra(const yuv_buffer& picture, uint8_t* destination,
                                              int32_t width, int32_t height, int32_t offset_x = 0,
                                              int32_t offset_y = 0);
+  // A decoded sample as 16-bit PCM: truncated toward zero, above 32767
+  // clipped to 32767, below -32767 taken to -32768.
+  static int16_t sample_to_pcm(float sample);
   static std::vector<uint8_t> yuv420_to_rgb24(const yuv_buffer& picture);
   static std::vector<uint8_t> yuv420_to_bgr24(const yuv_buffer& picture);
 

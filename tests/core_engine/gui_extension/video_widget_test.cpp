@@ -1,6 +1,7 @@
 #include "core_engine/gui_extension/video_widget.h"
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -476,6 +477,16 @@ TEST_F(VideoWidgetTest, SubtitleLookFromCallsAndSkin) {
   plain.set_dynamic_data_struct_var("video_widget", &empty);
   widget->set_skin(plain);
   EXPECT_EQ(label.get_font().id, 7u);
+}
+
+TEST(VideoWidgetSoundTest, SamplesBecomeSixteenBits) {
+  const std::vector<std::pair<float, int16_t>> cases = {
+      {1.5f, 32767},   {-1.5f, -32768}, {1.0f, 32767},  {-1.0f, -32767},  {0.5f, 16383},
+      {-0.5f, -16383}, {0.0f, 0},       {1e30f, 32767}, {-1e30f, -32768}, {std::nanf(""), 0}};
+  for (const auto& [sample, want] : cases) {
+    SCOPED_TRACE(sample);
+    EXPECT_EQ(VideoWidget::sample_to_pcm(sample), want);
+  }
 }
 
 // ---- Pictures.
