@@ -52,6 +52,35 @@ Bgr convert(int32_t Y, int32_t U, int32_t V) {
   return {clamp_byte(blue), clamp_byte(green), clamp_byte(red)};
 }
 
+// The terms of convert() for every byte value, so that a pixel costs a few
+// look-ups and additions; the results are the same.
+struct ConversionTables {
+  static constexpr int32_t kClampOffset = 384;
+  ConversionTables() {
+    for (int32_t i = 0; i < 256; ++i) {
+      const int32_t y = i - 16;
+      const int32_t c = i - 128;
+      luma[i] = y + (y >> 3) + (y >> 5) + (y >> 6);
+      blue_u[i] = 2 * c + (c >> 6);
+      green_u[i] = -(c >> 3) - (c >> 2) - (c >> 6);
+      green_v[i] = -(c >> 2) - (c >> 1) - (c >> 4);
+      red_v[i] = c + (c >> 4) + (c >> 1) + (c >> 5);
+    }
+    for (int32_t i = 0; i < 1024; ++i) clamp[i] = clamp_byte(i - kClampOffset);
+  }
+  int32_t luma[256];
+  int32_t blue_u[256];
+  int32_t green_u[256];
+  int32_t green_v[256];
+  int32_t red_v[256];
+  uint8_t clamp[1024];
+};
+
+const ConversionTables& conversion_tables() {
+  static const ConversionTables tables;
+  return tables;
+}
+
 Bgr pixel_at(const yuv_buffer& p, int32_t x, int32_t y) {
   const int32_t chroma = (x / 2) + p.uv_stride * (y / 2);
   return convert(p.y[y * p.y_stride + x], p.u[chroma], p.v[chroma]);
@@ -641,24 +670,15 @@ std::vector<uint8_t> VideoWidget::yuv420_to_bgra(const yuv_buffer& picture, uint
     const uint8_t* cb = picture.u + chroma_row;
     const uint8_t* cr = picture.v + chroma_row;
     uint8_t* out = destination + static_cast<size_t>(y) * row_bytes;
-    // Two neighbouring pixels share their chroma terms.
-    int32_t blue_term = 0;
-    int32_t green_term = 0;
-    int32_t red_term = 0;
+    const ConversionTables& t = conversion_tables();
     for (int32_t x = 0; x < columns; ++x) {
       const int32_t px = x + offset_x;
-      if (x == 0 || (px & 1) == 0) {
-        const int32_t u = static_cast<int32_t>(cb[px / 2]) - 128;
-        const int32_t v = static_cast<int32_t>(cr[px / 2]) - 128;
-        blue_term = 2 * u + (u >> 6);
-        green_term = -(u >> 3) - (u >> 2) - (u >> 6) - (v >> 2) - (v >> 1) - (v >> 4);
-        red_term = v + (v >> 4) + (v >> 1) + (v >> 5);
-      }
-      const int32_t l = static_cast<int32_t>(luma[x]) - 16;
-      const int32_t lum = l + (l >> 3) + (l >> 5) + (l >> 6);
-      out[0] = clamp_byte(lum + blue_term);
-      out[1] = clamp_byte(lum + green_term);
-      out[2] = clamp_byte(lum + red_term);
+      const uint8_t u = cb[px / 2];
+      const uint8_t v = cr[px / 2];
+      const int32_t lum = t.luma[luma[x]];
+      out[0] = t.clamp[lum + t.blue_u[u] + ConversionTables::kClampOffset];
+      out[1] = t.clamp[lum + t.green_u[u] + t.green_v[v] + ConversionTables::kClampOffset];
+      out[2] = t.clamp[lum + t.red_v[v] + ConversionTables::kClampOffset];
       out += 4;
     }
   }
