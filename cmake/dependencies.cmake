@@ -17,6 +17,8 @@ pkg_check_modules(VORBIS REQUIRED IMPORTED_TARGET ogg vorbis vorbisfile)
 # The encoder: tests and benchmarks make their own Ogg Vorbis files.
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc)
 pkg_check_modules(THEORA REQUIRED IMPORTED_TARGET theoradec)
+# Tests and benchmarks encode their own Theora films.
+pkg_check_modules(THEORAENC REQUIRED IMPORTED_TARGET theoraenc)
 pkg_check_modules(OPENAL REQUIRED IMPORTED_TARGET openal)
 pkg_check_modules(BULLET REQUIRED IMPORTED_TARGET bullet)
 # Bullet's file reader and world importer, which its pkg-config module leaves

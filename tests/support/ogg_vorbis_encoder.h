@@ -20,9 +20,28 @@ inline void append_page(std::vector<uint8_t>& out, const ogg_page& page) {
   out.insert(out.end(), page.body, page.body + page.body_len);
 }
 
-inline std::vector<uint8_t> encode(int channels, long rate, long frames, int serial = 1,
-                                   float quality = 0.1f) {
-  std::vector<uint8_t> out;
+// One page of an encoded link: its bytes, whether it holds header packets
+// only, and its granule position (the sample frames finished by its end; -1
+// when no packet ends on it).
+struct Page {
+  std::vector<uint8_t> bytes;
+  bool header = false;
+  int64_t granule = -1;
+};
+
+inline Page page_of(const ogg_page& page, bool header) {
+  Page out;
+  append_page(out.bytes, page);
+  out.header = header;
+  out.granule = ogg_page_granulepos(&page);
+  return out;
+}
+
+// The link as pages. With `own_first_page` the identification header gets a
+// page of its own, as a file that multiplexes the link with others needs.
+inline std::vector<Page> encode_pages(int channels, long rate, long frames, int serial = 1,
+                                      float quality = 0.1f, bool own_first_page = false) {
+  std::vector<Page> out;
   vorbis_info info;
   vorbis_info_init(&info);
   if (vorbis_encode_init_vbr(&info, channels, rate, quality) != 0) {
@@ -40,11 +59,14 @@ inline std::vector<uint8_t> encode(int channels, long rate, long frames, int ser
 
   ogg_packet header, header_comment, header_code;
   vorbis_analysis_headerout(&dsp, &comment, &header, &header_comment, &header_code);
+  ogg_page page;
   ogg_stream_packetin(&stream, &header);
+  if (own_first_page) {
+    while (ogg_stream_flush(&stream, &page) != 0) out.push_back(page_of(page, true));
+  }
   ogg_stream_packetin(&stream, &header_comment);
   ogg_stream_packetin(&stream, &header_code);
-  ogg_page page;
-  while (ogg_stream_flush(&stream, &page) != 0) append_page(out, page);
+  while (ogg_stream_flush(&stream, &page) != 0) out.push_back(page_of(page, true));
 
   const long step = 1024;
   long done = 0;
@@ -70,7 +92,7 @@ inline std::vector<uint8_t> encode(int channels, long rate, long frames, int ser
       while (vorbis_bitrate_flushpacket(&dsp, &packet) == 1) {
         ogg_stream_packetin(&stream, &packet);
         while (ogg_stream_pageout(&stream, &page) != 0) {
-          append_page(out, page);
+          out.push_back(page_of(page, false));
           if (ogg_page_eos(&page)) ended = true;
         }
       }
@@ -81,6 +103,15 @@ inline std::vector<uint8_t> encode(int channels, long rate, long frames, int ser
   vorbis_dsp_clear(&dsp);
   vorbis_comment_clear(&comment);
   vorbis_info_clear(&info);
+  return out;
+}
+
+inline std::vector<uint8_t> encode(int channels, long rate, long frames, int serial = 1,
+                                   float quality = 0.1f) {
+  std::vector<uint8_t> out;
+  for (const Page& page : encode_pages(channels, rate, frames, serial, quality)) {
+    out.insert(out.end(), page.bytes.begin(), page.bytes.end());
+  }
   return out;
 }
 

@@ -1,5 +1,6 @@
 #include "tests/support/recording_renderizer.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <utility>
@@ -508,18 +509,42 @@ uint32_t RecordingRenderizer::get_texture_count() {
 
 bool RecordingRenderizer::supports_video() {
   record("supports_video", {});
-  return Renderizer::supports_video();
+  return supports_video_answer;
 }
 
 uint32_t RecordingRenderizer::create_dynamic_texture(uint32_t width, uint32_t height, bool flag) {
   record("create_dynamic_texture",
          {static_cast<int64_t>(width), static_cast<int64_t>(height), static_cast<int64_t>(flag)});
-  return Renderizer::create_dynamic_texture(width, height, flag);
+  if (!dynamic_texture_answer || width == 0 || height == 0) {
+    return Renderizer::create_dynamic_texture(width, height, flag);
+  }
+  const uint32_t id = new_texture_id();
+  DynamicTexture& made = dynamic_texture_pixels[id];
+  made.width = width;
+  made.height = height;
+  made.pixels.assign(static_cast<size_t>(width) * height * 4, 0);
+  return id;
 }
 
 void RecordingRenderizer::update_dynamic_texture(uint32_t texture_id, const void* pixels) {
   record("update_dynamic_texture", {static_cast<int64_t>(texture_id)});
+  auto found = dynamic_texture_pixels.find(texture_id);
+  if (found != dynamic_texture_pixels.end() && pixels != nullptr) {
+    const auto* bytes = static_cast<const uint8_t*>(pixels);
+    std::copy(bytes, bytes + found->second.pixels.size(), found->second.pixels.begin());
+    ++found->second.uploads;
+  }
   Renderizer::update_dynamic_texture(texture_id, pixels);
+}
+
+void RecordingRenderizer::delete_dynamic_texture(uint32_t texture_id) {
+  record("delete_dynamic_texture", {static_cast<int64_t>(texture_id)});
+  if (dynamic_texture_pixels.erase(texture_id) != 0) {
+    MutexLock hold(job_mutex);
+    textures.erase(texture_id);
+    handles.erase(texture_id);
+  }
+  Renderizer::delete_dynamic_texture(texture_id);
 }
 
 void RecordingRenderizer::set_pass_texture(int32_t slot, const CountedPtr<IManagedObject>& object) {

@@ -150,6 +150,7 @@ class RecordingRenderizer : public Renderizer {
   bool supports_video() override;
   uint32_t create_dynamic_texture(uint32_t width, uint32_t height, bool flag) override;
   void update_dynamic_texture(uint32_t texture_id, const void* pixels) override;
+  void delete_dynamic_texture(uint32_t texture_id) override;
   void set_pass_texture(int32_t slot, const CountedPtr<IManagedObject>& object) override;
   void gui_end_drawing() override;
   void read_pixels(int32_t x, int32_t y, BitMap& out) override;
@@ -204,6 +205,20 @@ class RecordingRenderizer : public Renderizer {
   bool ignores_resize_answer = false;
   // What is_input_active answers.
   bool input_active_answer = true;
+  // What supports_video answers.
+  bool supports_video_answer = false;
+  // When set, create_dynamic_texture makes an entry in dynamic_texture_pixels
+  // (answering its id) for any non-empty size, and update_dynamic_texture
+  // copies width x height x 4 bytes into it.
+  bool dynamic_texture_answer = false;
+  struct DynamicTexture {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint8_t> pixels;
+    int uploads = 0;
+  };
+  // Main thread only.
+  std::map<uint32_t, DynamicTexture> dynamic_texture_pixels;
   // Copied into each record that new_texture_record makes.
   bool fail_create_volume = false;
   // What set_global_vector and set_global_texture were last given by name.
