@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/math/matrix4d.h"
 
 // A back end without graphics for tests: records each back-end call in
 // order, keeps textures by id with one handle per id. Install it with
@@ -204,6 +205,15 @@ class RecordingRenderizer : public Renderizer {
   bool ignores_resize_answer = false;
   // What is_input_active answers.
   bool input_active_answer = true;
+  // What is_deferred answers.
+  bool deferred_answer = false;
+  // The world matrices of list 3's drawables at each render_frame_to, with
+  // that frame's main camera view (identity without one).
+  struct GuiListFrame {
+    std::vector<Matrix4D> matrices;
+    Matrix4D view;
+  };
+  std::vector<GuiListFrame> gui_list_frames;
   // Copied into each record that new_texture_record makes.
   bool fail_create_volume = false;
   // What set_global_vector and set_global_texture were last given by name.
