@@ -123,6 +123,17 @@ TEST_F(WidgetNodeTest, ConstructionState) {
   EXPECT_FALSE(fresh.get_top_widget()->is_visible());
 }
 
+TEST_F(WidgetNodeTest, WidgetMeshesReachOnlyTheGuiList) {
+  rec()->clear_calls();
+  frame();
+  const size_t screen_draws = rec()->call_names({"draw_gui_mesh"}).size();
+  add_node({0, 0, 0});
+  rec()->clear_calls();
+  frame();
+  EXPECT_EQ(rec()->call_names({"draw_gui_mesh"}).size(), screen_draws);
+  EXPECT_EQ(last_gui().matrices.size(), 1u);
+}
+
 TEST_F(WidgetNodeTest, DistanceScaleIsClampedAndScaled) {
   // The camera sits at (0, 0, 10): a node at z is 10 - z away.
   const Matrix4D& view = camera->projection.view_matrix;
