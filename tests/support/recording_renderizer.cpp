@@ -117,6 +117,7 @@ void RecordingRenderizer::apply_display_size(uint32_t width, uint32_t height) {
 
 void RecordingRenderizer::render_frame_to(RenderListSet& target) {
   record("render_frame_to");
+  if (!capture_gui_lists) return;
   GuiListFrame frame;
   frame.view = IDENTITY;
   if (target.frame_state && target.frame_state->cameras[0]) {

@@ -207,8 +207,10 @@ class RecordingRenderizer : public Renderizer {
   bool input_active_answer = true;
   // What is_deferred answers.
   bool deferred_answer = false;
-  // The world matrices of list 3's drawables at each render_frame_to, with
-  // that frame's main camera view (identity without one).
+  // When set, each render_frame_to reads its set (tests that pass a set
+  // through unread leave it off) and keeps the world matrices of list 3's
+  // drawables with that frame's main camera view (identity without one).
+  bool capture_gui_lists = false;
   struct GuiListFrame {
     std::vector<Matrix4D> matrices;
     Matrix4D view;

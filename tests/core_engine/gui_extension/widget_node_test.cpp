@@ -52,6 +52,7 @@ class WidgetNodeTest : public CameraWidgetTest {
  protected:
   void SetUp() override {
     CameraWidgetTest::SetUp();
+    rec()->capture_gui_lists = true;
     widget->add_camera(camera, graph.get());
     // The first frame gives the camera the view's aspect.
     frame();
