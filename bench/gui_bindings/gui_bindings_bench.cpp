@@ -19,6 +19,9 @@
 #include "core_engine/gui/widgets/widget.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "core_engine/gui_extension/bindings/resource_system_extension/gui_helpers.h"
+#include "core_engine/gui_extension/scripting/scene_widgets_package.h"
+#include "core_engine/gui_extension/scripting/scene_widgets_script_api.h"
+#include "core_engine/gui_extension/widget_node.h"
 #include "core_engine/misc/scripting/misc_package.h"
 
 namespace {
@@ -236,6 +239,48 @@ void BM_WatchedWidgetDestruction(benchmark::State& state) {
 }
 BENCHMARK(BM_WatchedWidgetDestruction)->Arg(1)->Arg(4)->Arg(16);
 
+// A widget node's getter through the widget node package.
+void BM_LuaWidgetNodeGetMinScale(benchmark::State& state) {
+  WidgetNode node;
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  tolua_misc_open(L);
+  tolua_gui_open(L);
+  tolua_widget_node_open(L);
+  script_push_scene_widget<WidgetNode>(L, &node, "WidgetNode");
+  lua_setglobal(L, "n");
+  if (luaL_dostring(
+          L, "return function() for i = 1, 1000000 do local s = n:get_min_scale() end end") != 0) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_close(L);
+    return;
+  }
+  for (auto _ : state) {
+    lua_pushvalue(L, -1);
+    if (lua_pcall(L, 0, 0, 0) != 0) {
+      state.SkipWithError(lua_tostring(L, -1));
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+  lua_close(L);
+}
+BENCHMARK(BM_LuaWidgetNodeGetMinScale)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same call made directly.
+void BM_DirectWidgetNodeGetMinScale(benchmark::State& state) {
+  WidgetNode node;
+  WidgetNode* n = &node;
+  for (auto _ : state) {
+    for (int i = 0; i < kCalls; ++i) {
+      benchmark::DoNotOptimize(n);
+      benchmark::DoNotOptimize(n->get_min_scale());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_DirectWidgetNodeGetMinScale)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 ORV_BENCH_RATIO("BM_LuaAreaContains", "BM_DirectAreaContains", RatioReporter::TIME, 0);
@@ -244,3 +289,5 @@ ORV_BENCH_RATIO("BM_LuaWidgetGetWidth", "BM_DirectWidgetGetWidth", RatioReporter
 ORV_BENCH_RATIO("BM_LuaRangeSetVal", "BM_DirectRangeSetVal", RatioReporter::TIME, 0);
 ORV_BENCH_RATIO("BM_LuaDrawRectangleFilled", "BM_DirectDrawRectangleFilled", RatioReporter::TIME,
                 0);
+ORV_BENCH_RATIO("BM_LuaWidgetNodeGetMinScale", "BM_DirectWidgetNodeGetMinScale",
+                RatioReporter::TIME, 0);

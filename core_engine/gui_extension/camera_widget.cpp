@@ -82,6 +82,10 @@ CameraWidget::CameraWidget()
             .connect(sigc::hide(sigc::mem_fun(*this, &CameraWidget::read_render_lists_switch)));
   }
   read_render_lists_switch();
+  // Both slot lists exist from the start: assigning one widget's signal to
+  // another's then always shares a list, even before anything connects.
+  pick_object_request.slots();
+  pick_object_sort.slots();
   update_timer.event.connect(sigc::mem_fun(*this, &CameraWidget::tick));
   update_timer.start();
 }

@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#include "core_engine/graphics/engine3d/render_lists/custom_render_list.h"
+#include "core_engine/graphics/engine3d/render_lists/render_list_set.h"
+#include "core_engine/graphics/engine3d/renderizer/camera.h"
+#include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
 #include "tests/support/memory_index_buffer.h"
 #include "tests/support/memory_material.h"
 #include "tests/support/memory_render_mode.h"
@@ -112,8 +116,20 @@ void RecordingRenderizer::apply_display_size(uint32_t width, uint32_t height) {
   record("apply_display_size", {width, height});
 }
 
-void RecordingRenderizer::render_frame_to(RenderListSet&) {
+void RecordingRenderizer::render_frame_to(RenderListSet& target) {
   record("render_frame_to");
+  if (!capture_gui_lists) return;
+  GuiListFrame frame;
+  frame.view = IDENTITY;
+  if (target.frame_state && target.frame_state->cameras[0]) {
+    frame.view = target.frame_state->cameras[0]->view;
+  }
+  if (CustomRenderList* list = target.lists[RenderListSet::LIST_GUI].get()) {
+    for (CustomRenderInstance* instance : list->instances) {
+      if (instance && instance->state) frame.matrices.push_back(instance->state->world_matrix);
+    }
+  }
+  gui_list_frames.push_back(std::move(frame));
 }
 
 void RecordingRenderizer::remove_render_target(const std::string& name) {
@@ -319,7 +335,7 @@ void RecordingRenderizer::center_window() {
 
 bool RecordingRenderizer::is_deferred() {
   record("is_deferred", {});
-  return Renderizer::is_deferred();
+  return deferred_answer;
 }
 
 void RecordingRenderizer::set_draw_state(int32_t state) {

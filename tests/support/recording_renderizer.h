@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/math/matrix4d.h"
 
 // A back end without graphics for tests: records each back-end call in
 // order, keeps textures by id with one handle per id. Install it with
@@ -219,6 +220,17 @@ class RecordingRenderizer : public Renderizer {
   };
   // Main thread only.
   std::map<uint32_t, DynamicTexture> dynamic_texture_pixels;
+  // What is_deferred answers.
+  bool deferred_answer = false;
+  // When set, each render_frame_to reads its set (tests that pass a set
+  // through unread leave it off) and keeps the world matrices of list 3's
+  // drawables with that frame's main camera view (identity without one).
+  bool capture_gui_lists = false;
+  struct GuiListFrame {
+    std::vector<Matrix4D> matrices;
+    Matrix4D view;
+  };
+  std::vector<GuiListFrame> gui_list_frames;
   // Copied into each record that new_texture_record makes.
   bool fail_create_volume = false;
   // What set_global_vector and set_global_texture were last given by name.

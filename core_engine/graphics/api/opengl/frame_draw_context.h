@@ -30,6 +30,8 @@ class FrameDrawContext {
   virtual void set_point_lights(const LightIndexList& list) = 0;
   virtual void shadow_map_pass(CustomRenderList& queue, RenderPassGL* pass) = 0;
   virtual void in_game_gui_pass(CustomRenderList& queue, RenderPassGL* pass) = 0;
+  // Widget meshes of a queue drawn without a pass (the fixed path).
+  virtual void draw_gui_surfaces(CustomRenderList& queue) = 0;
   virtual void post_process_pass(RenderPassGL* pass) = 0;
   virtual void scale_pass(RenderPassGL* pass) = 0;
   // Technique 0, pass 0 of the material's shader over the full-screen quad

@@ -327,6 +327,11 @@ void RenderizerGL::draw_fixed_path(RenderListSet& set) {
        {RenderListSet::LIST_SCENE, RenderListSet::LIST_TRANSPARENT, RenderListSet::LIST_GUI}) {
     if (CustomRenderList* queue = set.lists[list].get()) draw.draw_records(*queue);
   }
+  // Widget meshes are surfaces without operations, drawn as the in-game GUI
+  // pass draws them.
+  if (CustomRenderList* gui = set.lists[RenderListSet::LIST_GUI].get()) {
+    draw.draw_gui_surfaces(*gui);
+  }
   state_cache->use_program(0);
   draw.end_camera();
 }

@@ -59,6 +59,7 @@ Drawable_GUIMesh::Drawable_GUIMesh(Drawable* parent) : mesh(std::make_unique<GUI
   if (parent != nullptr) {
     set_parent(parent);
     link_child(parent, this);
+    if (auto* area = dynamic_cast<Drawable_GUIMesh*>(parent)) drawn_by_owner = area->drawn_by_owner;
     return;
   }
   if (Renderizer* renderer = Renderizer::get_instance()) {
@@ -72,6 +73,7 @@ Drawable_GUIMesh::~Drawable_GUIMesh() = default;
 void Drawable_GUIMesh::render() {
   if (mesh->is_empty()) return;
   fresh = false;
+  if (drawn_by_owner) return;
   CycleDebugger& timing = probe();
   timing.begin();
   if (Renderizer* renderer = Renderizer::get_instance()) {
@@ -427,7 +429,7 @@ void Drawable_GUIMesh::set_clipping(bool on) {
 
 void Drawable_GUIMesh::begin_render() {
   set_rendering(true);
-  if (!clipping) return;
+  if (!clipping || drawn_by_owner) return;
   Area rect(get_screen_x() + clip_border.left, get_screen_y() + clip_border.top,
             get_width() - clip_border.left - clip_border.right,
             get_height() - clip_border.top - clip_border.bottom);
@@ -442,7 +444,7 @@ void Drawable_GUIMesh::begin_render() {
 }
 
 void Drawable_GUIMesh::end_render() {
-  if (clipping) {
+  if (clipping && !drawn_by_owner) {
     std::vector<Area>& stack = scissor_stack();
     if (!stack.empty()) stack.pop_back();
     if (Renderizer* renderer = Renderizer::get_instance()) {

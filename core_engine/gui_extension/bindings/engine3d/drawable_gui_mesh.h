@@ -85,6 +85,11 @@ class Drawable_GUIMesh : public Drawable {
   void set_depth(float z) { depth = z; }
   bool is_fresh() const { return fresh; }
   const Border& get_clip_border() const { return clip_border; }
+  // Set on an area whose owner draws the mesh itself (a widget node in the
+  // scene): render and clipping then leave the renderer alone. Children
+  // created later inherit it.
+  void set_drawn_by_owner(bool on) { drawn_by_owner = on; }
+  bool is_drawn_by_owner() const { return drawn_by_owner; }
 
  private:
   // Hands the text to the text renderer, never flipped or centred.
@@ -108,5 +113,6 @@ class Drawable_GUIMesh : public Drawable {
   float depth = 0.0f;
   bool clipping = false;
   bool fresh = false;
+  bool drawn_by_owner = false;
   Border clip_border;
 };

@@ -52,6 +52,10 @@ void FrameDrawContextGL::in_game_gui_pass(CustomRenderList& queue, RenderPassGL*
   context.in_game_gui_pass(queue, pass);
 }
 
+void FrameDrawContextGL::draw_gui_surfaces(CustomRenderList& queue) {
+  context.draw_gui_surfaces(queue);
+}
+
 void FrameDrawContextGL::post_process_pass(RenderPassGL* pass) {
   context.post_process_pass(pass);
 }

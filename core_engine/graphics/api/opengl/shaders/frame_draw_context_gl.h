@@ -22,6 +22,7 @@ class FrameDrawContextGL : public FrameDrawContext {
   void set_point_lights(const LightIndexList& list) override;
   void shadow_map_pass(CustomRenderList& queue, RenderPassGL* pass) override;
   void in_game_gui_pass(CustomRenderList& queue, RenderPassGL* pass) override;
+  void draw_gui_surfaces(CustomRenderList& queue) override;
   void post_process_pass(RenderPassGL* pass) override;
   void scale_pass(RenderPassGL* pass) override;
   void draw_screen_quad(IMaterial* material) override;

@@ -123,6 +123,10 @@ class RenderContextGL {
   // Kind-0 records with a surface, drawn immediately at their matrix ×
   // the main view under an identity projection. The pass is left begun.
   void in_game_gui_pass(CustomRenderList& queue, RenderPassGL* pass);
+  // The same drawing without a pass, for the fixed path: only the records
+  // that carry a surface and no operation (widget meshes), which
+  // draw_records leaves out.
+  void draw_gui_surfaces(CustomRenderList& queue);
 
   // ---- Lights and shadows.
   // The frame's lights named by the list (index i >= 2 is other light
@@ -161,6 +165,10 @@ class RenderContextGL {
   const std::vector<MaterialParameter*>& get_globals() const { return globals; }
 
  private:
+  // The fixed state of GUI surface drawing: no depth writes, no lighting,
+  // no program, position and colour arrays only.
+  void gui_surface_state();
+  void draw_gui_surface_records(CustomRenderList& queue, bool surfaces_only);
   RenderizerGL* renderer = nullptr;
   StateCacheGL* state_cache = nullptr;
   std::vector<MaterialParameter*> globals;

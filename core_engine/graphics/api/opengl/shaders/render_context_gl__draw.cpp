@@ -1046,6 +1046,30 @@ void RenderContextGL::in_game_gui_pass(CustomRenderList& queue, RenderPassGL* pa
   const bool drawable = begin_pass(pass);
   state_cache->bind_vertex_array(0);
   if (!drawable || queue.instances.empty()) return;
+  gui_surface_state();
+  technique_kind = TECHNIQUE_PASS_FORWARD;
+  set_pass_globals(pass);
+  draw_gui_surface_records(queue, false);
+}
+
+void RenderContextGL::draw_gui_surfaces(CustomRenderList& queue) {
+  if (!renderer || !state_cache) return;
+  const bool any = std::any_of(queue.instances.begin(), queue.instances.end(),
+                               [](const CustomRenderInstance* record) {
+                                 return record && record->surface && !record->operation;
+                               });
+  if (!any) return;
+  state_cache->bind_vertex_array(0);
+  gui_surface_state();
+  // The records carry the whole transform with the main view.
+  state_cache->push_matrix(GL_MODELVIEW);
+  state_cache->load_identity(GL_MODELVIEW);
+  draw_gui_surface_records(queue, true);
+  state_cache->pop_matrix(GL_MODELVIEW);
+  state_cache->set_depth_mask(true);
+}
+
+void RenderContextGL::gui_surface_state() {
   state_cache->set_depth_mask(false);
   state_cache->set_server_state(true, 0);
   state_cache->set_server_state(false, 1);
@@ -1067,15 +1091,16 @@ void RenderContextGL::in_game_gui_pass(CustomRenderList& queue, RenderPassGL* pa
   state_cache->set_index_buffer(nullptr);
   state_cache->bind_array_buffer(0);
   state_cache->use_program(0);
-  technique_kind = TECHNIQUE_PASS_FORWARD;
-  set_pass_globals(pass);
+}
+
+void RenderContextGL::draw_gui_surface_records(CustomRenderList& queue, bool surfaces_only) {
   state_cache->push_matrix(GL_PROJECTION);
   state_cache->load_identity(GL_PROJECTION);
   Camera* main = frame ? frame->cameras[0].get() : nullptr;
   const Matrix4D& main_view = main ? main->view : IDENTITY;
   for (CustomRenderInstance* record : queue.instances) {
     if (!record || record->draw_kind != CustomRenderInstance::DRAW_ORDINARY || !record->surface ||
-        !record->state) {
+        !record->state || (surfaces_only && record->operation)) {
       continue;
     }
     // The engine's row-vector record matrix × view, in this matrix's order.
