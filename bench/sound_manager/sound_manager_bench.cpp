@@ -1,7 +1,7 @@
-// The sound manager's stream update with N raw streams looping on N
+// The sound manager's stream update with 32 raw streams looping on 32
 // sources (OpenAL Soft's null back end): the sound thread's CPU seconds over
 // one second of play ("cpu_s"), against the anchor: a plain thread that
-// keeps N sources of its own playing in the same context with the same
+// keeps 32 sources of its own playing in the same context with the same
 // calls a stream update makes (state, gain, processed buffers refilled and
 // queued again), at the same pace (a 1 µs sleep between passes).
 #include <sys/types.h>
@@ -36,6 +36,7 @@ namespace {
 constexpr int32_t kRate = 22050;
 constexpr size_t kBufferBytes = 65536;
 constexpr int kAnchorBuffers = 3;
+constexpr int kStreams = 32;
 
 // A thread's CPU clock from its kernel id (Linux: per-thread, scheduler).
 double thread_cpu_seconds(pid_t tid) {
@@ -87,24 +88,40 @@ SoundWorld& sound_world() {
   return shared;
 }
 
+// The same sources serve every repetition: a stopped stream fades out
+// while its source lives on.
+const std::vector<SoundSource*>& sources(SoundWorld& w) {
+  static const std::vector<SoundSource*> made = [&w] {
+    std::vector<SoundSource*> out;
+    for (int i = 0; i < kStreams; ++i) {
+      if (SoundSource* source = w.manager->create_sound_source()) out.push_back(source);
+    }
+    return out;
+  }();
+  return made;
+}
+
+// True once no stream is active, within five seconds.
+bool wait_until_quiet(SoundManager& m) {
+  for (int i = 0; i < 500 && m.get_active_stream_count() != 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return m.get_active_stream_count() == 0;
+}
+
 void BM_SoundThreadStreams(benchmark::State& state) {
   SoundWorld& w = sound_world();
   const pid_t tid = w.ready() ? w.manager->get_sound_thread_id() : 0;
-  if (tid == 0) {
-    state.SkipWithError("no sound thread");
+  if (tid == 0 || sources(w).size() != static_cast<size_t>(kStreams) ||
+      !wait_until_quiet(*w.manager)) {
+    state.SkipWithError("no sound thread or its sources");
     return;
   }
-  const int count = static_cast<int>(state.range(0));
-  std::vector<SoundSource*> sources;
-  for (int i = 0; i < count; ++i) {
-    SoundSource* source = w.manager->create_sound_source();
-    if (!source || w.manager->play_sound_stream(&w.data, source, SoundRequest::INFINITE_LOOP, 128,
-                                                true, 1.0f, kRate, 1) == 0) {
-      state.SkipWithError("a stream did not start");
-      return;
-    }
-    sources.push_back(source);
+  for (SoundSource* source : sources(w)) {
+    w.manager->play_sound_stream(&w.data, source, SoundRequest::INFINITE_LOOP, 128, true, 1.0f,
+                                 kRate, 1);
   }
+  const bool all_playing = w.manager->get_active_stream_count() == static_cast<size_t>(kStreams);
   for (auto _ : state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     const double start = thread_cpu_seconds(tid);
@@ -112,12 +129,13 @@ void BM_SoundThreadStreams(benchmark::State& state) {
     state.counters["cpu_s"] = thread_cpu_seconds(tid) - start;
   }
   state.counters["streams"] = static_cast<double>(w.manager->get_active_stream_count());
-  for (SoundSource* source : sources) {
-    w.manager->stop_stream(source);
-    w.manager->destroy_source(source);
+  for (SoundSource* source : sources(w)) w.manager->stop_stream(source);
+  // The anchor's runs start with the sound thread idle.
+  if (!all_playing || !wait_until_quiet(*w.manager)) {
+    state.SkipWithError("the streams did not start or did not stop");
   }
 }
-BENCHMARK(BM_SoundThreadStreams)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SoundThreadStreams)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The anchor's streams: N sources, each with its ring of buffers refilled
 // from the same samples.
@@ -127,13 +145,12 @@ void BM_PlainALStreamThread(benchmark::State& state) {
     state.SkipWithError("no OpenAL context");
     return;
   }
-  const int count = static_cast<int>(state.range(0));
   struct Stream {
     ALuint source = 0;
     ALuint buffers[kAnchorBuffers] = {};
     size_t cursor = 0;
   };
-  std::vector<Stream> streams(static_cast<size_t>(count));
+  std::vector<Stream> streams(static_cast<size_t>(kStreams));
   std::vector<uint8_t> scratch(kBufferBytes);
   auto fill = [&](Stream& s, ALuint buffer) {
     // Looping: the read wraps to the start.
@@ -195,7 +212,7 @@ void BM_PlainALStreamThread(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(own_cpu_seconds());
 }
-BENCHMARK(BM_PlainALStreamThread)->Arg(8)->Arg(32)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainALStreamThread)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
