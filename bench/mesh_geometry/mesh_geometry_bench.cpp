@@ -91,18 +91,28 @@ void BM_MakeUniqueAppend(benchmark::State& state) {
 }
 BENCHMARK(BM_MakeUniqueAppend);
 
-// Anchor: copying both arrays' streams into room for the joined ones.
+// Both arrays' streams in one order.
+struct StreamPairs {
+  StreamPairs() {
+    fill(base, kVertices);
+    fill(more, kVertices);
+  }
+  PolyArray base{nullptr};
+  PolyArray more{nullptr};
+  const VertexStream* from_base[6] = {base.positions().get(),  base.normals().get(),
+                                      base.colors(0).get(),    base.skin_weights().get(),
+                                      base.texcoords(0).get(), base.indices().get()};
+  const VertexStream* from_more[6] = {more.positions().get(),  more.normals().get(),
+                                      more.colors(0).get(),    more.skin_weights().get(),
+                                      more.texcoords(0).get(), more.indices().get()};
+};
+
+// Anchor (a floor): copying both arrays' streams into warm room for the
+// joined ones.
 void BM_StreamsMemcpy(benchmark::State& state) {
-  PolyArray base(nullptr);
-  fill(base, kVertices);
-  PolyArray more(nullptr);
-  fill(more, kVertices);
-  const VertexStream* from_base[] = {base.positions().get(),  base.normals().get(),
-                                     base.colors(0).get(),    base.skin_weights().get(),
-                                     base.texcoords(0).get(), base.indices().get()};
-  const VertexStream* from_more[] = {more.positions().get(),  more.normals().get(),
-                                     more.colors(0).get(),    more.skin_weights().get(),
-                                     more.texcoords(0).get(), more.indices().get()};
+  const StreamPairs pairs;
+  const auto& from_base = pairs.from_base;
+  const auto& from_more = pairs.from_more;
   std::vector<std::vector<uint8_t>> to;
   for (const VertexStream* s : from_base) to.emplace_back(2 * s->get_byte_size());
   for (auto _ : state) {
@@ -116,7 +126,28 @@ void BM_StreamsMemcpy(benchmark::State& state) {
 }
 BENCHMARK(BM_StreamsMemcpy);
 
+// The same-work anchor: every iteration allocates as a copied array does,
+// a fresh block per stream for the unique copy, then a larger one that the
+// appended stream grows into.
+void BM_StreamsAllocateCopyGrow(benchmark::State& state) {
+  const StreamPairs pairs;
+  for (auto _ : state) {
+    for (size_t i = 0; i < 6; ++i) {
+      const size_t n = pairs.from_base[i]->get_byte_size();
+      auto unique = std::make_unique_for_overwrite<uint8_t[]>(n);
+      std::memcpy(unique.get(), pairs.from_base[i]->get_bytes(), n);
+      auto grown = std::make_unique_for_overwrite<uint8_t[]>(2 * n);
+      std::memcpy(grown.get(), unique.get(), n);
+      std::memcpy(grown.get() + n, pairs.from_more[i]->get_bytes(), n);
+      benchmark::DoNotOptimize(grown.get());
+    }
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_StreamsAllocateCopyGrow);
+
 }  // namespace
 
 ORV_BENCH_RATIO("BM_InfluenceAreasRead", "BM_InfluenceBlockMemcpy", RatioReporter::TIME, 0);
 ORV_BENCH_RATIO("BM_MakeUniqueAppend", "BM_StreamsMemcpy", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_MakeUniqueAppend", "BM_StreamsAllocateCopyGrow", RatioReporter::TIME, 0);

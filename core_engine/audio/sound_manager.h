@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <deque>
@@ -149,6 +151,8 @@ class SoundManager : public Entity {
   // Only the sound thread may use it.
   uint8_t* get_decode_buffer(size_t size);
   static bool is_sound_thread();
+  // The sound thread's kernel id while it runs, 0 otherwise (CPU figures).
+  pid_t get_sound_thread_id() const { return thread_ ? thread_->get_os_id() : 0; }
   // Bytes per fill of a stream buffer (also set by "snd_buffer_size").
   void set_buffer_size(int32_t bytes) { buffer_size_.store(bytes); }
 

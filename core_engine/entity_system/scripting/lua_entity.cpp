@@ -146,6 +146,39 @@ void push_cached_table(lua_State* L, int cache, DispatchSlot slot) {
   lua_rawseti(L, cache, slot);
 }
 
+// Pushes the message's box as tolua_pushusertype does, reading the
+// metatable and the box table from the cache instead of by name. A box that
+// exists already goes through tolua, which may give it a narrower type.
+void push_lent_message(lua_State* L, int cache, Message* msg) {
+  push_cached_table(L, cache, kMessageMeta);
+  push_cached_table(L, cache, kMessageBoxes);
+  if (!lua_istable(L, -2) || !lua_istable(L, -1)) {
+    lua_pop(L, 2);
+    tolua_pushusertype(L, msg, "Message");
+    return;
+  }
+  lua_pushlightuserdata(L, msg);
+  lua_rawget(L, -2);
+  if (!lua_isnil(L, -1)) {
+    lua_pop(L, 3);
+    tolua_pushusertype(L, msg, "Message");
+    return;
+  }
+  lua_pop(L, 1);
+  // meta boxes -> meta box, with boxes[msg] = box
+  lua_pushlightuserdata(L, msg);
+  *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = msg;
+  lua_pushvalue(L, -1);
+  lua_insert(L, -4);
+  lua_rawset(L, -3);
+  lua_pop(L, 1);
+  lua_pushvalue(L, -2);
+  lua_setmetatable(L, -2);
+  lua_pushvalue(L, TOLUA_NOPEER);
+  lua_setfenv(L, -2);
+  lua_remove(L, -2);
+}
+
 // What a destruction does to a lent message in L, through the cached
 // tables: its box emptied and taken out of the box table, its members'
 // boxes emptied, L's ownership and allocation records of it dropped.
@@ -397,7 +430,7 @@ bool LuaEntity::process_message(Message* msg) {
   const bool lend = !msg->is_script_watched();
   Message** const watch = msg->dispatch_watch;
   push_self();
-  tolua_pushusertype(L, msg, "Message");
+  push_lent_message(L, cache, msg);
   if (lend) {
     script_watch_object(L, msg, "Message");
     msg->set_script_watched(true);

@@ -112,9 +112,15 @@ void watch_state(lua_State* L) {
 
 void script_watch_object(lua_State* L, const void* object, const char* type) {
   if (!object) return;
-  watch_state(L);
   Watch& w = watch();
-  std::lock_guard<std::mutex> hold(w.mutex);
+  std::unique_lock<std::mutex> hold(w.mutex);
+  // A listed state needs nothing more, and the entry goes in under the same
+  // hold.
+  if (std::find(w.states.begin(), w.states.end(), L) == w.states.end()) {
+    hold.unlock();
+    watch_state(L);
+    hold.lock();
+  }
   auto found = w.objects.find(object);
   if (found != w.objects.end()) {
     found->second = type;
