@@ -415,7 +415,7 @@ ItemList::Row& ItemList::row_widget(int32_t row) {
   return *rows[static_cast<size_t>(row)];
 }
 
-void ItemList::fill_row(Row& row, int32_t index, int32_t row_number, int32_t row_height) {
+void ItemList::fill_row(Row& row, int32_t index, int32_t row_height) {
   const Item& item = at(index);
   row.container.set_default_min_size(0, row_height);
   row.box.set_style(StyleBox());
@@ -493,7 +493,6 @@ void ItemList::fill_row(Row& row, int32_t index, int32_t row_number, int32_t row
   if (row.container.get_tooltip_widget() != get_tooltip_widget()) {
     row.container.set_tooltip_widget(get_tooltip_widget());
   }
-  (void)row_number;
 }
 
 void ItemList::refresh_rows() {
@@ -505,7 +504,7 @@ void ItemList::refresh_rows() {
     if (index < 0 || index >= get_item_qtty()) break;
     Row& row = row_widget(r);
     row.container.show();
-    fill_row(row, static_cast<int32_t>(index), r, row_height);
+    fill_row(row, static_cast<int32_t>(index), row_height);
     ++shown;
   }
   for (size_t r = static_cast<size_t>(shown); r < rows.size(); ++r) rows[r]->container.hide();

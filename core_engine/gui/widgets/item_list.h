@@ -115,6 +115,8 @@ class ItemList : public Widget {
   const StyleBox& get_disabled_style() const { return disabled_style; }
   const Border& get_borders() const { return borders; }
   bool is_rich_text() const { return rich_text; }
+  // The skin's font item; null until a skin names a font.
+  const ConfigItem* get_config_font() const { return config_font.get(); }
   // Row pool: every row widget made so far.
   int32_t get_row_count() const { return static_cast<int32_t>(rows.size()); }
   DragContainer* get_row(int32_t row) const;
@@ -191,7 +193,7 @@ class ItemList : public Widget {
   int32_t item_at_row(int32_t row) const;
   bool signals_for(int32_t index) const;
   Row& row_widget(int32_t row);
-  void fill_row(Row& row, int32_t index, int32_t row_number, int32_t row_height);
+  void fill_row(Row& row, int32_t index, int32_t row_height);
   FontRef list_font() const;
   static void gradient_style(StyleBox& style, const RGBA_Color& c1, const RGBA_Color& c2,
                              bool horizontal);

@@ -18,6 +18,7 @@
 #include "core_engine/gui/widgets/label.h"
 #include "core_engine/gui/widgets/pix_map.h"
 #include "core_engine/gui/widgets/range.h"
+#include "core_engine/gui/widgets/skin.h"
 #include "tests/core_engine/gui/input/platform_input_fixture.h"
 #include "tests/core_engine/gui/widgets/dejavu_font.h"
 
@@ -253,6 +254,40 @@ TEST_F(ItemListTest, ConfigureAndLooks) {
   EXPECT_EQ(list.get_row_column(0, 1)->get_text(), "12");
   EXPECT_EQ(list.get_row_column(0, 2)->get_default_min_width(), 90);
   EXPECT_EQ(list.get_row_description(0)->get_text(), "d");
+
+  // Edits replace data and tooltip data; a separator keeps its flags.
+  DynamicDataStruct fresh_data;
+  fresh_data.set_int_var("id", 5);
+  list.update_item(0, 66, "t2", "d2", fresh_data);
+  EXPECT_EQ(list.get_item_title(0), "t2");
+  EXPECT_EQ(list.get_item_icon_texture(0), 66);
+  EXPECT_EQ(list.find_item_by_dds_value("id", 5), 0);
+  EXPECT_TRUE(list.get_item_tooltip_data(0)->is_var("id"));
+  DynamicDataStruct tip;
+  tip.set_str_var("hint", "h");
+  list.update_item_tooltip_data(0, tip);
+  EXPECT_FALSE(list.get_item_tooltip_data(0)->is_var("id"));
+  list.set_item_parameters(0, false, false, "n");
+  EXPECT_FALSE(list.get_item(0)->visible);
+  EXPECT_EQ(list.get_item_tooltip_data(0)->get_str_var("name"), "n");
+  const int32_t sep = list.add("---");
+  list.set_item_parameters(sep, true, true, "n");
+  EXPECT_FALSE(list.get_item(sep)->visible);
+  EXPECT_FALSE(list.get_item_tooltip_data(sep)->is_var("name"));
+
+  // The skin's font becomes the list's font item, once.
+  Skin skin;
+  skin.set_int_var("font", 3);
+  list.set_skin_internal(&skin);
+  ASSERT_NE(list.get_config_font(), nullptr);
+  EXPECT_EQ(list.get_config_font()->type, ConfigItem::FONT);
+  EXPECT_EQ(list.get_config_font()->name, "config_font");
+  EXPECT_EQ(list.get_config_font()->font.id, 3u);
+  skin.set_int_var("font", 4);
+  list.set_skin_internal(&skin);
+  EXPECT_EQ(list.get_config_font()->font.id, 3u);
+  draw();
+  EXPECT_EQ(list.get_row_title(0)->get_font().id, 3u);
 }
 
 TEST_F(ItemListTest, ClicksPickRowsAfterBothBordersAndSignalTheItems) {
