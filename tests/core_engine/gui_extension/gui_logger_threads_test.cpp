@@ -12,11 +12,12 @@
 
 namespace {
 
-// Sees whether anything writes the console flag.
+// Reads the base's console flag, which nothing may write while enabled.
 class GUILoggerProbe : public GUILogger {
  public:
   static bool console_flag(const Logger& logger) {
-    return static_cast<const GUILoggerProbe&>(logger).output_to_screen.load();
+    constexpr std::atomic<bool> Logger::*flag = &GUILoggerProbe::output_to_screen;
+    return (logger.*flag).load();
   }
 };
 
