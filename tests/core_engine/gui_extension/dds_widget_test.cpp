@@ -92,7 +92,8 @@ TEST_F(DDSWidgetTest, EachTypeHasItsLabel) {
     SCOPED_TRACE(c.name);
     DynamicDataStruct record;
     c.set(record);
-    widget.show_dds(record);
+    const std::vector<uint8_t> bytes = packed(record);
+    widget.show_packed_dds(bytes.data(), static_cast<uint32_t>(bytes.size()));
     std::vector<std::string> want = {"Dynamic Data Struct: 1 vars"};
     std::vector<std::string> got = shown();
     // Nested records list in their own table order.
