@@ -77,14 +77,7 @@ const char* or_empty(const char* text) {
 GUILogger::GUILogger() : main_thread(std::this_thread::get_id()) {
   for (int i = 0; i < 17; ++i) rich_colors[i] = kRichColors[i];
   set_default_output("default");
-  if (GlobalVars* vars = GlobalVars::get_instance()) {
-    variable_connection = vars->get_variable_signal(kEnableVariable).connect([this](const char*) {
-      GlobalVars* registry = GlobalVars::get_instance();
-      if (registry != nullptr && registry->is_var(kEnableVariable)) {
-        set_enabled(registry->get_int_var(kEnableVariable) == 1);
-      }
-    });
-  }
+  watch_variable();
   set_enabled(true);
   timer.event.connect([this] { flush(); });
 }
@@ -154,6 +147,8 @@ void GUILogger::create_window(Widget* parent) {
   forget_window_connection();
   window.reset();
   window = std::make_unique<GUILoggerWindow>(parent);
+  // The process logger comes before the registry: the handler joins here.
+  watch_variable();
   GlobalVars* vars = GlobalVars::get_instance();
   set_enabled(vars != nullptr && vars->is_var(kEnableVariable) &&
               vars->get_int_var(kEnableVariable) == 1);
@@ -358,6 +353,17 @@ StringListColor* GUILogger::create_output(const std::string& name) {
   output->set_config_item(&panel);
   window->outputs.insert(name).value = std::move(list);
   return output;
+}
+
+void GUILogger::watch_variable() {
+  GlobalVars* vars = GlobalVars::get_instance();
+  if (vars == nullptr || variable_connection.connected()) return;
+  variable_connection = vars->get_variable_signal(kEnableVariable).connect([this](const char*) {
+    GlobalVars* registry = GlobalVars::get_instance();
+    if (registry != nullptr && registry->is_var(kEnableVariable)) {
+      set_enabled(registry->get_int_var(kEnableVariable) == 1);
+    }
+  });
 }
 
 void GUILogger::forget_window_connection() {

@@ -83,6 +83,8 @@ class GUILogger : public Logger {
   void show_record(const Record& record);
   StringListColor* create_output(const std::string& name);
   void forget_window_connection();
+  // Connects the "dbg_gui_logger" handler once a registry exists.
+  void watch_variable();
 
   std::map<int, std::string> rich_colors;
   std::unique_ptr<GUILoggerWindow> window;

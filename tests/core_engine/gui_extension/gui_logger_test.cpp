@@ -203,3 +203,36 @@ TEST_F(GUILoggerTest, TheVariableEnablesAndDisables) {
 }
 
 }  // namespace
+
+namespace {
+
+// The client makes its logger before its configuration registry and its
+// frame timer.
+TEST(GUILoggerRegistry, TheVariableHandlerAndTheTimerJoinWhenTheWindowIsMade) {
+  ASSERT_EQ(GlobalVars::get_instance(), nullptr);
+  ASSERT_EQ(CentralTimer::get_instance(), nullptr);
+  GUILogger logger;
+  QuietGlobalVars vars;
+  ManualClock clock;
+  CentralTimer timer;
+  MemoryMaterialLoader loader;
+  RecordingRenderizer::install_factory();
+  std::unique_ptr<Renderizer> renderer(Renderizer::create_renderer("opengl", 0, nullptr));
+  ASSERT_TRUE(renderer);
+  renderer->set_material_loader(&loader);
+  {
+    Screen screen;
+    screen.set_draw_area(new Drawable_GUIMesh());
+    screen.set_size(640, 480);
+    logger.create_window(&screen);
+    EXPECT_FALSE(logger.is_enabled());
+    vars.set_int_var("dbg_gui_logger", 1);
+    EXPECT_TRUE(logger.is_enabled());
+    EXPECT_TRUE(logger.get_timer().is_started());
+    vars.set_int_var("dbg_gui_logger", 0);
+    EXPECT_FALSE(logger.is_enabled());
+  }
+  renderer->set_material_loader(nullptr);
+}
+
+}  // namespace
