@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "core_engine/gui/input/connection_holder.h"
 #include "core_engine/gui/input/key_shortcut_handler.h"
