@@ -11,6 +11,7 @@
 
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/gui/input/platform_event_import.h"
 #include "core_engine/gui/resources/font.h"
 #include "core_engine/gui/resources/font_manager.h"
 #include "core_engine/gui/resources/glyph.h"
@@ -71,13 +72,16 @@ struct Gui {
 
   GlobalVars vars;
   std::unique_ptr<Renderizer> renderer;
+  // Widgets register with the input importer.
+  PlatformEventImport dispatcher;
 };
 
 }  // namespace
 
 static void BM_GUILoggerShown(benchmark::State& state) {
-  BenchFolder dir;
+  // The registry installs its own log folder hooks: ours go in after it.
   Gui gui;
+  BenchFolder dir;
   gui.vars.set_int_var("dbg_gui_logger", 1);
   {
     GUILogger logger;
