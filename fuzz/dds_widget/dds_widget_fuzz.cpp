@@ -1,0 +1,27 @@
+// Packed records as a script hands them to the record viewer (bytes from a
+// file or the server): the viewer builds its tree from whatever unpacks,
+// shows it again, and is deleted with it.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/gui_extension/dds_widget.h"
+#include "core_engine/misc/config/global_vars.h"
+#include "fuzz/support/quiet_stdout.h"
+#include "tests/support/recording_renderizer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  QuietStdout quiet;
+  static std::unique_ptr<GlobalVars> vars = std::make_unique<GlobalVars>();
+  static std::unique_ptr<Renderizer> renderer = [] {
+    RecordingRenderizer::install_factory();
+    return std::unique_ptr<Renderizer>(Renderizer::create_renderer("opengl", 0, nullptr));
+  }();
+  auto widget = std::make_unique<DDSWidget>();
+  widget->show_packed_dds(data, static_cast<uint32_t>(size));
+  // A second record replaces the first tree.
+  widget->show_packed_dds(data, static_cast<uint32_t>(size / 2));
+  widget.reset();
+  return 0;
+}
