@@ -27,6 +27,11 @@
 // from the bytes after it. A fresh manager, its thread stopped so that
 // everything runs here, takes the message after its list has loaded; it
 // then works until idle, and every resource entity goes with it.
+// Speed: each input's manager thread leaves its thread-number slot behind
+// (ThreadLocal keeps the values of ended threads), so every input ends with
+// one more allocation than frees and libFuzzer runs a leak check after it;
+// those checks are most of the run's time (-detect_leaks=0 runs 4 to 5
+// times faster).
 namespace {
 
 const char* const kTypes[] = {"request_resource_load",
