@@ -14,6 +14,8 @@
 #include "core_engine/gui/scripting/widget_script_api.h"
 #include "core_engine/gui/widgets/area.h"
 #include "core_engine/gui/widgets/event.h"
+#include "core_engine/gui/widgets/h_box.h"
+#include "core_engine/gui/widgets/panel.h"
 #include "core_engine/gui/widgets/point.h"
 #include "core_engine/gui/widgets/range.h"
 #include "core_engine/gui/widgets/widget.h"
@@ -216,6 +218,59 @@ void BM_DirectDrawRectangleFilled(benchmark::State& state) {
 }
 BENCHMARK(BM_DirectDrawRectangleFilled);
 
+// Packs per iteration: each packing lays the box out again.
+constexpr int kPacks = 100000;
+
+// A child packed into a box and taken out again; scripts take it out with
+// unparent, which removes it from its parent's child list.
+void BM_LuaBoxPackExpand(benchmark::State& state) {
+  HBox box;
+  Panel child;
+  box.set_size(200, 20);
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  tolua_misc_open(L);
+  tolua_gui_open(L);
+  script_push_gui<HBox>(L, &box, "HBox");
+  lua_setglobal(L, "box");
+  script_push_gui<Panel>(L, &child, "Panel");
+  lua_setglobal(L, "child");
+  if (luaL_dostring(L, R"(return function()
+        for i = 1, 100000 do box:pack_expand(child) child:unparent() end
+      end)") != 0) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_close(L);
+    return;
+  }
+  for (auto _ : state) {
+    lua_pushvalue(L, -1);
+    if (lua_pcall(L, 0, 0, 0) != 0) {
+      state.SkipWithError(lua_tostring(L, -1));
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPacks);
+  lua_close(L);
+}
+BENCHMARK(BM_LuaBoxPackExpand)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same packing and removal called directly.
+void BM_DirectBoxPackExpand(benchmark::State& state) {
+  HBox box;
+  Panel child;
+  box.set_size(200, 20);
+  Box* b = &box;
+  for (auto _ : state) {
+    for (int i = 0; i < kPacks; ++i) {
+      benchmark::DoNotOptimize(b);
+      b->pack_expand(&child);
+      b->remove_child(&child);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kPacks);
+}
+BENCHMARK(BM_DirectBoxPackExpand)->Unit(benchmark::kMillisecond);
+
 // Destroying a widget that `range(0)` live states hold: each box emptied.
 void BM_WatchedWidgetDestruction(benchmark::State& state) {
   std::vector<lua_State*> states;
@@ -287,6 +342,7 @@ ORV_BENCH_RATIO("BM_LuaAreaContains", "BM_DirectAreaContains", RatioReporter::TI
 ORV_BENCH_RATIO("BM_LuaEventFieldRead", "BM_DirectEventFieldRead", RatioReporter::TIME, 0);
 ORV_BENCH_RATIO("BM_LuaWidgetGetWidth", "BM_DirectWidgetGetWidth", RatioReporter::TIME, 0);
 ORV_BENCH_RATIO("BM_LuaRangeSetVal", "BM_DirectRangeSetVal", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_LuaBoxPackExpand", "BM_DirectBoxPackExpand", RatioReporter::TIME, 0);
 ORV_BENCH_RATIO("BM_LuaDrawRectangleFilled", "BM_DirectDrawRectangleFilled", RatioReporter::TIME,
                 0);
 ORV_BENCH_RATIO("BM_LuaWidgetNodeGetMinScale", "BM_DirectWidgetNodeGetMinScale",

@@ -711,8 +711,12 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
     case DDS::T_STRING_ARRAY: {
       uint32_t count = 0;
       if (!take_count(count, 1)) return unpack_error(__LINE__);
-      // Filled where it stays, growing with what is read.
-      std::vector<std::string>& values = *record.set_string_array_var(key);
+      // Filled where it stays, growing with what is read. A variable of
+      // another type under the key keeps its value (the setter refuses and
+      // gives none); the strings are still read past.
+      std::vector<std::string> refused;
+      std::vector<std::string>* stored = record.set_string_array_var(key);
+      std::vector<std::string>& values = stored ? *stored : refused;
       for (uint32_t i = 0; i < count; ++i) {
         if (!make_room(values, count, state)) return false;
         if (!take_text(values.emplace_back())) return false;
@@ -740,7 +744,10 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
       if (!take_count(count, kMinSectionBytes)) return unpack_error(__LINE__);
       // Filled where it stays, growing with what is read: a count the bytes
       // do not back reserves little.
-      std::vector<DDS>& values = *record.set_dynamic_data_struct_array_var(key);
+      // A variable of another type under the key keeps its value, as above.
+      std::vector<DDS> refused;
+      std::vector<DDS>* stored = record.set_dynamic_data_struct_array_var(key);
+      std::vector<DDS>& values = stored ? *stored : refused;
       for (uint32_t i = 0; i < count; ++i) {
         if (!make_room(values, count, state)) return false;
         uint32_t used = 0;

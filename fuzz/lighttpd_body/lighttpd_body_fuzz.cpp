@@ -4,11 +4,10 @@
 #include <memory>
 #include <vector>
 
-#include <lzma.h>
-
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/retrievers/http/lighttpd_retriever.h"
+#include "fuzz/support/lzma_alone.h"
 
 namespace {
 
@@ -48,37 +47,6 @@ class BodyRetriever : public LighttpdRetriever {
     cancel(id);
   }
 };
-
-// The legacy LZMA form of the bytes, as the resource servers send bodies.
-// One encoder for the run, with the smallest dictionary: building the
-// client's own (preset 0, extreme) for every input cost more than the rest
-// of the input's work, and the body's reader takes any settings the
-// header names.
-std::vector<uint8_t> lzma_alone(const uint8_t* data, size_t size) {
-  static lzma_stream stream = LZMA_STREAM_INIT;
-  lzma_options_lzma options;
-  if (lzma_lzma_preset(&options, 0)) std::abort();
-  options.dict_size = LZMA_DICT_SIZE_MIN;
-  if (lzma_alone_encoder(&stream, &options) != LZMA_OK) std::abort();
-  std::vector<uint8_t> out(size + size / 2 + 256);
-  stream.next_in = data;
-  stream.avail_in = size;
-  stream.next_out = out.data();
-  stream.avail_out = out.size();
-  for (;;) {
-    const lzma_ret ret = lzma_code(&stream, LZMA_FINISH);
-    if (ret == LZMA_STREAM_END) break;
-    if (ret != LZMA_OK && ret != LZMA_BUF_ERROR) std::abort();
-    if (stream.avail_out == 0) {
-      const size_t used = out.size();
-      out.resize(used * 2);
-      stream.next_out = out.data() + used;
-      stream.avail_out = out.size() - used;
-    }
-  }
-  out.resize(out.size() - stream.avail_out);
-  return out;
-}
 
 }  // namespace
 

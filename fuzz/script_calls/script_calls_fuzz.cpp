@@ -214,6 +214,10 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 // drops every object reference it issued; nothing it made fires on the
 // clock afterwards. The sanitizers check the rest. ORV_FUZZ_PRINT_SCRIPT=1
 // prints each chunk to standard error.
+// Speed: the fresh state is about 2 ms of an input under the sanitizers
+// (near-empty inputs run 375 to 500 a second); the rest is the statements'
+// own work, mostly Lua's allocations through ASan's allocator, and
+// libFuzzer's bookkeeping of the many features an input reaches.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   World& w = world();
   const std::string chunk = ScriptWriter(data, size).write();

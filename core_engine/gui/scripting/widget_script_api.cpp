@@ -13,14 +13,13 @@ void widget_destroyed(Widget* widget) {
   script_object_destroyed(widget);
 }
 
-// Lua's ownership ends once the parent will delete the widget.
+}  // namespace
+
 void settle_ownership(Widget* widget, lua_State* L) {
   if (widget != nullptr && widget->get_parent() != nullptr && widget->get_parent_deletes()) {
     script_drop_ownership(L, widget);
   }
 }
-
-}  // namespace
 
 void script_watch_widget(lua_State* L, Widget* widget, const char* type) {
   static std::once_flag installed;

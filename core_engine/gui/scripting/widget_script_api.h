@@ -28,6 +28,9 @@ void script_push_gui(lua_State* L, void* object, const char* type) {
   tolua_pushusertype(L, object, type);
 }
 
+// Lua's ownership of `widget` ends once its parent will delete it.
+void settle_ownership(Widget* widget, lua_State* L);
+
 // Members with steps of their own, named by their Lua member.
 // The tree takes a Lua-owned widget when its parent will delete it: Lua's
 // ownership ends then, so the collector never frees it a second time.

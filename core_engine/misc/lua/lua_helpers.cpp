@@ -76,9 +76,45 @@ void table_line(const std::string& text, int line) {
   log_line(text, "lua_helpers", Logger::INFO, line);
 }
 
+// True when the table at `value` equals (Lua equality) a table being
+// displayed: those sit at root, root + 2, ... below it, and `path` is a set
+// of them. Without an __eq of its own a table equals only itself, so the set
+// answers at once; with one, each displayed table is compared.
+bool on_display_path(lua_State* L, int path, int root, int value) {
+  bool has_eq = false;
+  if (lua_getmetatable(L, value)) {
+    lua_pushliteral(L, "__eq");
+    lua_rawget(L, -2);
+    has_eq = !lua_isnil(L, -1);
+    lua_pop(L, 2);
+  }
+  if (!has_eq) {
+    lua_pushvalue(L, value);
+    lua_rawget(L, path);
+    const bool shown = !lua_isnil(L, -1);
+    lua_pop(L, 1);
+    return shown;
+  }
+  for (int t = root; t < value; t += 2) {
+    if (lua_equal(L, t, value) != 0) return true;
+  }
+  return false;
+}
+
+// Marks the table at `table` as being displayed (or no longer).
+void set_on_display_path(lua_State* L, int path, int table, bool on) {
+  lua_pushvalue(L, table);
+  if (on) {
+    lua_pushboolean(L, 1);
+  } else {
+    lua_pushnil(L);
+  }
+  lua_rawset(L, path);
+}
+
 // Logs the entry whose key is at value - 1; true when the value is a table
 // to enter (left on the stack), false when the value was popped.
-bool print_entry(lua_State* L, int root, const std::string& indent) {
+bool print_entry(lua_State* L, int path, int root, const std::string& indent) {
   const int value = lua_gettop(L);
   const std::string key = key_text(L, value - 1);
   switch (lua_type(L, value)) {
@@ -111,16 +147,16 @@ bool print_entry(lua_State* L, int root, const std::string& indent) {
       break;
     case LUA_TTABLE: {
       const std::string head = indent + "(" + c(11) + "tab" + c(0) + ") " + c(16) + key;
-      // Tables being displayed sit at root, root + 2, ... below the value.
       // Lua equality: an __eq that both tables share decides.
-      bool shown = false;
-      for (int t = root; t < value && !shown; t += 2) shown = lua_equal(L, t, value) != 0;
-      if (shown) {
+      if (on_display_path(L, path, root, value)) {
         table_line(head + c(15) + " (already displayed)", 899);
         break;
       }
       table_line(head, 894);
-      if (lua_checkstack(L, 4)) return true;
+      if (lua_checkstack(L, 4)) {
+        set_on_display_path(L, path, value, true);
+        return true;
+      }
       break;
     }
     default:
@@ -348,24 +384,31 @@ int print_table(lua_State* L) {
   }
   if (named) log_line(c(11) + "table: " + c(16) + name, "lua_helpers", Logger::INFO, 835);
   // The tables being displayed and their current keys stay on the stack:
-  // root, key, table, key, ...; no native recursion.
+  // root, key, table, key, ...; no native recursion. The set of them sits
+  // below root.
+  luaL_checkstack(L, 6, "print_table");
+  lua_newtable(L);
+  lua_insert(L, -2);
   const int root = lua_gettop(L);
+  const int path = root - 1;
+  set_on_display_path(L, path, root, true);
   std::string indent;
-  luaL_checkstack(L, 4, "print_table");
   lua_pushnil(L);
   for (;;) {
     const int table = lua_gettop(L) - 1;
     if (lua_next(L, table) == 0) {
       if (table == root) break;
+      set_on_display_path(L, path, table, false);
       lua_pop(L, 1);  // the finished table; its key in the parent is on top
       indent.resize(indent.size() - 2);
       continue;
     }
-    if (print_entry(L, root, indent)) {
+    if (print_entry(L, path, root, indent)) {
       lua_pushnil(L);
       indent += "  ";
     }
   }
+  lua_remove(L, path);
   return 0;
 }
 

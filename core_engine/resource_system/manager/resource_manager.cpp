@@ -17,6 +17,7 @@
 #include "core_engine/network/system_utilities.h"
 #include "core_engine/platform/file_system.h"
 #include "core_engine/resource_system/manager/data_resource_entity.h"
+#include "core_engine/resource_system/manager/local_resource_list.h"
 #include "core_engine/resource_system/manager/packed_resource_attachment.h"
 #include "core_engine/resource_system/manager/resource_entity.h"
 #include "core_engine/resource_system/manager/resource_list_manager.h"
@@ -31,8 +32,6 @@ const char* const kSelfName = "resource_manager";
 const char* const kListManagerName = "list_manager";
 const char* const kHttpRetriever = "http retriever";
 const char* const kLocalListFile = "./resources";
-// The legacy LZMA format (xz data is accepted too).
-constexpr int kLzmaMethod = 3;
 // A dying entity of the same id is waited for this many 10-microsecond
 // naps (about five seconds) before the creation gives up.
 constexpr int kEntityWaitNaps = 500000;
@@ -350,22 +349,17 @@ bool ResourceManager::read_local_list(DynamicDataStruct& record) {
            kModule, Logger::ERROR_MINOR, __LINE__);
     return false;
   }
-  Decompressor inflater(kLzmaMethod);
-  if (!inflater.decompress(bytes.data(), bytes.size(), false)) {
+  const LocalResourceListFault fault = read_local_resource_list(bytes.data(), bytes.size(), record);
+  if (fault == LocalResourceListFault::kDecompress) {
     log_at(std::string(kLocalListFile) + " does not decompress; asking the stores for the list\n",
            kModule, Logger::ERROR_MINOR, __LINE__);
     return false;
   }
-  Resource list;
-  const uint64_t length = inflater.output.size;
-  list.get_raw_buffer().append_bytes(inflater.output.data, inflater.output.size);
-  if (!list.parse_raw_data(0, length)) {
+  if (fault == LocalResourceListFault::kParse) {
     log_at(std::string(kLocalListFile) + " does not parse; asking the stores for the list\n",
            kModule, Logger::ERROR_MINOR, __LINE__);
     return false;
   }
-  for (const DynamicDataStruct::VarKey& key : list.get_var_list()) record.copy_var_from(list, key);
-  record.unshare();
   return true;
 }
 

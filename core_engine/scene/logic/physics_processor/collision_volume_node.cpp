@@ -26,6 +26,18 @@ bool finite_matrix(const Matrix4D& m) {
   return true;
 }
 
+// Bullet's ray test on a height field walks every cell the whole ray
+// crosses, inside the field or not: a spacing near zero makes one ray take
+// practically for ever. Spacings finer than this are taken as this.
+constexpr float kMinTerrainSpacing = 1.0e-3f;
+
+float terrain_spacing(float value) {
+  if (!std::isfinite(value) || std::fabs(value) < kMinTerrainSpacing) {
+    return std::signbit(value) ? -kMinTerrainSpacing : kMinTerrainSpacing;
+  }
+  return value;
+}
+
 }  // namespace
 
 CollisionVolumeNode::CollisionVolumeNode() {
@@ -152,6 +164,8 @@ void CollisionVolumeNode::sync_collision_object() {
                              ? static_cast<const HeightMapVolume*>(volume)->get_cell_size()
                              : 1.0f;
       scaling *= btVector3(cell, 1.0f, cell);
+      scaling.setX(terrain_spacing(scaling.x()));
+      scaling.setZ(terrain_spacing(scaling.z()));
     }
     // A triangle mesh rebuilds its tree on every new scaling.
     if (!(shape->getLocalScaling() == scaling)) shape->setLocalScaling(scaling);

@@ -254,9 +254,17 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
   const Names keys = key_codes();
   ASSERT_EQ(keys.size(), 235u);
   const Names root = join({{"FONT_OUTLINE", "FONT_BOLD"},
-                           {"class ITextProvider", "class StringTextProvider", "class Object",
-                            "class Range", "class Skin", "class Widget", "class DragData",
-                            "class StyleBox", "class ModifierStatus", "class Event"},
+                           {"class ITextProvider", "class StringTextProvider",
+                            "class Object",        "class Range",
+                            "class Skin",          "class Widget",
+                            "class Arrow",         "class Panel",
+                            "class FixedPanel",    "class BitmapPanel",
+                            "class BorderBox",     "class BorderBox3D",
+                            "class Box",           "class VBox",
+                            "class HBox",          "class CenterBox",
+                            "class ClipBox",       "class DragData",
+                            "class StyleBox",      "class ModifierStatus",
+                            "class Event"},
                            kCursors,
                            keys,
                            {"get_key_name", "get_key_code"},
@@ -469,6 +477,39 @@ TEST(GuiPackageRegistration, WidgetSignalsBetweenItsFunctions) {
                        "delete"};
   EXPECT_EQ(before.size() + after.size(), 93u);
   EXPECT_EQ(modules["Widget"], join({constants, before, signals, after}));
+}
+
+TEST(GuiPackageRegistration, PanelsAndBoxes) {
+  auto modules = tolua_registration::registered_names(ORV_GUI_BINDINGS_SOURCE, "gui");
+  ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
+  const Names with_delete = join({kCtor, {"delete"}});
+  const std::map<std::string, Names> want = {
+      {"Arrow", join({{"set_type"}, with_delete})},
+      {"Panel", join({with_delete,
+                      {"set_style", "get_style", "set_background", "set_background",
+                       "set_background_alpha", "set_border"}})},
+      {"FixedPanel", kCtor},
+      {"BitmapPanel",
+       join({{"set_bitmap_ptr", "unset_bitmap_ptr", "get_bitmap_ptr", "get_texture_id"},
+             with_delete})},
+      {"BorderBox",
+       join({with_delete,
+             {"get_border_left", "get_border_right", "get_border_top", "get_border_bottom",
+              "set_border_left", "set_border_right", "set_border_top", "set_border_bottom",
+              "set_borders", "set_borders", "enable_multi_layer"}})},
+      {"BorderBox3D", with_delete},
+      {"Box",
+       {"delete", "set_separation", "set_expand_homogeneous", "set_style", "set_background",
+        "set_background", "set_background_alpha", "add_child", "pack_expand", "pack_shrink",
+        "pack_default", "set_next", "set_default"}},
+      {"VBox", join({{"draw_over"}, kCtor})},
+      {"HBox", join({{"draw_over"}, kCtor})},
+      {"CenterBox", with_delete},
+      {"ClipBox", join({{"set_clip_horizontal", "set_clip_vertical", "get_max_alloc_width",
+                         "get_max_alloc_height"},
+                        with_delete})},
+  };
+  for (const auto& [name, members] : want) EXPECT_EQ(modules[name], members) << name;
 }
 
 TEST(GuiPackageRegistration, GeometryRecordsFieldsFirst) {

@@ -534,6 +534,31 @@ TEST_F(LuaHelpersTest, PrintTableWalksDepthFirstAndStopsAtRepeats) {
   EXPECT_EQ(calls[1].line, 917);
 }
 
+// Only the tables on the path count as shown: one met again on another
+// branch is shown again, and a long chain ends at its repeat.
+TEST_F(LuaHelpersTest, PrintTableRepeatsAreThoseOnThePath) {
+  const std::string repeat = color(15) + " (already displayed)";
+  ASSERT_EQ(run("local s = {x = 1} print_table({a = s, b = s})"), "");
+  std::vector<std::string> lines = messages();
+  EXPECT_EQ(lines.size(), 4u);
+  for (const auto& line : lines) EXPECT_EQ(line.find(repeat), std::string::npos) << line;
+
+  ASSERT_EQ(run(R"lua(
+    local root = {}
+    local t = root
+    for i = 1, 3000 do t.x = {} t = t.x end
+    t.back = root
+    print_table(root)
+    print(root)
+  )lua"),
+            "");
+  lines = messages();
+  ASSERT_EQ(lines.size(), 2u * 3001u);
+  int repeats = 0;
+  for (const auto& line : lines) repeats += line.find(repeat) != std::string::npos;
+  EXPECT_EQ(repeats, 2);
+}
+
 // A nested table counts as shown when it is equal to one on its path, by
 // Lua equality: an __eq that both share decides.
 TEST_F(LuaHelpersTest, PrintTableComparesTablesWithLuaEquality) {

@@ -174,6 +174,26 @@ TEST_F(CollisionWorld, RaysMeetTheHeightMapSamples) {
   EXPECT_EQ(cast_down(110, 60).object, nullptr);
 }
 
+// A ray walks every height-field cell it crosses: cells near zero wide are
+// taken a thousandth of a unit wide, so a slanted ray across the world ends.
+TEST_F(CollisionWorld, HeightMapCellsNearZeroKeepRaysShort) {
+  for (float cell : {1e-9f, -1e-30f, 0.0f}) {
+    SCOPED_TRACE(cell);
+    auto map = std::make_unique<HeightMapVolume>();
+    ASSERT_TRUE(map->set(Vector3D(0, 0, 0), std::vector<uint16_t>(16, 64), 4, 4, cell));
+    CollisionVolumeNode* node = graph.create_collision_volume_node(false);
+    node->set_original_own_volume(map.release());
+    room->add_child(node, true);
+    const btCollisionObject* object = node->get_collision_object();
+    ASSERT_NE(object, nullptr);
+    const btVector3 scaling = object->getCollisionShape()->getLocalScaling();
+    EXPECT_FLOAT_EQ(std::fabs(scaling.x()), 1e-3f);
+    EXPECT_FLOAT_EQ(std::fabs(scaling.z()), 1e-3f);
+    cast(btVector3(-100, 100, -100), btVector3(100, -100, 100));
+    delete node;
+  }
+}
+
 TEST_F(CollisionWorld, SecondRegistrationLogsAndKeepsTheFirst) {
   CollisionVolumeNode* node = make_box(1, 1, 1);
   room->add_child(node, true);
