@@ -64,6 +64,7 @@ TextArea::TextArea() {
 }
 
 TextArea::~TextArea() {
+  *alive = false;
   scroll_bar.unparent();
   text_panel.unparent();
   box.unparent();
@@ -99,8 +100,9 @@ std::string TextArea::get_text() const {
   return out;
 }
 
-std::string TextArea::get_line(int32_t) const {
-  return {};
+std::string TextArea::get_line(int32_t row) const {
+  if (row < 0 || row >= get_row_count()) return {};
+  return lines[static_cast<size_t>(row)];
 }
 
 int32_t TextArea::get_char_count() const {
@@ -133,20 +135,33 @@ void TextArea::set_row(int32_t row) {
 }
 
 void TextArea::append_at_cursor(const std::string& text) {
-  bool edited = false;
-  for (const char ch : text) {
-    const auto c = static_cast<unsigned char>(ch);
+  const std::shared_ptr<bool> still = alive;
+  size_t at = 0;
+  while (at < text.size()) {
+    const auto c = static_cast<unsigned char>(text[at]);
     if (c == '\r') {
-      edited = line_break() || edited;
-    } else if (c >= ' ') {
-      insert_raw(std::string(1, ch));
-      edited = true;
+      line_break();
+      ++at;
+    } else if (c < ' ') {
+      ++at;
+    } else {
+      // Without a row-length limit no character breaks the line: a run goes
+      // in at once, so a long paste into a long line stays linear; each of
+      // its characters is then told of.
+      size_t end = at + 1;
+      if (max_row_length < 0) {
+        while (end < text.size() && static_cast<unsigned char>(text[end]) >= ' ') ++end;
+      }
+      insert_raw(text.substr(at, end - at));
+      for (; at < end; ++at) {
+        notify_changed();
+        if (!*still) return;
+      }
     }
   }
-  // Followed and told once: a long paste stays linear.
+  // The view follows once.
   follow_cursor();
   update_scroll_bar();
-  if (edited) notify_changed();
 }
 
 void TextArea::clear() {
@@ -158,12 +173,29 @@ void TextArea::clear() {
   changed_signal();
 }
 
-void TextArea::delete_char() {}
+void TextArea::delete_char() {
+  backspace();
+}
 
-void TextArea::delete_line() {}
+void TextArea::delete_line() {
+  if (get_row_count() == 1) {
+    if (lines.front().empty()) return;
+    lines.front().clear();
+  } else {
+    lines.erase(lines.begin() + cursor_row);
+    cursor_row = std::min(cursor_row, get_row_count() - 1);
+  }
+  cursor_col = 0;
+  follow_cursor();
+  update_scroll_bar();
+  notify_changed();
+}
 
 void TextArea::changed_signal() {
-  changed.emit();
+  // Emitted through a handle of its own: a handler may destroy the area,
+  // and the signal with it.
+  const sigc::signal<void()> held = changed;
+  held.emit();
 }
 
 void TextArea::notify_changed() {
@@ -328,7 +360,10 @@ void TextArea::follow_cursor() {
   // The first column whose run up to the cursor is narrower than the limit:
   // the widths only shrink as the start moves right, so halve the gap.
   if (first_col < cursor_col && shown_width(first_col) >= limit) {
-    int32_t low = first_col + 1;
+    // No glyph is narrower than a pixel: the answer lies within the last
+    // `limit` columns.
+    const int64_t nearest = int64_t{cursor_col} - std::max<int64_t>(limit, 0) - 1;
+    int32_t low = to_int(std::max<int64_t>(int64_t{first_col} + 1, nearest));
     int32_t high = cursor_col;
     while (low < high) {
       const int32_t mid = low + (high - low) / 2;

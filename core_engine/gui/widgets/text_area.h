@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include <sigc++/sigc++.h>
@@ -40,6 +41,7 @@ class TextArea : public Widget {
   void set_text(const std::string& text);
   // Every line followed by "\n".
   std::string get_text() const;
+  // The row's text, "" out of range.
   std::string get_line(int32_t row) const;
   // Each line's length plus one.
   int32_t get_char_count() const;
@@ -52,7 +54,8 @@ class TextArea : public Widget {
   int32_t get_line_spacing() const { return line_spacing; }
   void set_col(int32_t col);
   void set_row(int32_t row);
-  // "\r" breaks the line, other characters below a space are skipped.
+  // "\r" breaks the line, other characters below a space are skipped; each
+  // inserted character tells of the change.
   void append_at_cursor(const std::string& text);
   void clear();
   void set_line_spacing(int32_t spacing);
@@ -70,7 +73,10 @@ class TextArea : public Widget {
   int32_t get_max_char_count() const { return max_char_count; }
   int32_t get_max_row_count() const { return max_row_count; }
   int32_t get_max_row_length() const { return max_row_length; }
+  // The character before the cursor, or at column 0 the line break before
+  // it, as Backspace.
   void delete_char();
+  // The cursor's row; the last one left is emptied instead.
   void delete_line();
   void changed_signal();
   virtual void changed_user() {}
@@ -147,4 +153,6 @@ class TextArea : public Widget {
   int32_t max_row_length = -1;
   bool read_only = false;
   int32_t line_spacing = 2;
+  // Cleared by the destructor: a change handler may destroy the area.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
