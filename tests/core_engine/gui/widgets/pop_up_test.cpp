@@ -268,7 +268,16 @@ TEST_F(FileSelectionTest, FiltersFoldersAndTheRememberedPlace) {
       if (folders.get_item_text(i) == "sub") sub = i;
     }
     ASSERT_GE(sub, 0);
-    folders.execute_row.emit(sub);
+    // A double click on the folder's row, through real events.
+    chooser.set_pos(0, 0);
+    screen->draw_tree();
+    Panel& rows = folders.get_list_panel();
+    const int x = rows.get_global_x() + 20;
+    const int y =
+        rows.get_global_y() + sub * folders.get_row_height() + folders.get_row_height() / 2;
+    run({motion(x, y, 0, 0)});
+    run({button(true, SDL_BUTTON_LEFT, x, y), button(false, SDL_BUTTON_LEFT, x, y)});
+    run({button(true, SDL_BUTTON_LEFT, x, y), button(false, SDL_BUTTON_LEFT, x, y)});
     EXPECT_EQ(chooser.get_dir(), root + "/sub");
     EXPECT_TRUE(files(chooser).empty());
     chooser.get_up_button().push_signal();
