@@ -271,6 +271,8 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
                            {"class FoldBox", "class WidgetGroup", "class GroupBox"},
                            kLayout,
                            {"class Border", "class Point", "class Area", "class AreaCoord"},
+                           {"class PixToggleButton", "class PixMap", "class PixPanel",
+                            "class TimerIcon", "class PixmapSwitcher"},
                            {"class ToggleButtonGroup", "class ToggleButton", "class RadioButton",
                             "class CheckButton"}});
   EXPECT_EQ(modules[""], root);
