@@ -14,7 +14,7 @@ for _, prefix in ipairs({"", "const "}) do
     super[button] = super[button] or {}
     super[button][prefix .. "BorderBox"] = true
     for k, v in pairs(super[base]) do super[button][k] = v end
-    for _, derived in ipairs({"ToggleButton", "RadioButton", "CheckButton"}) do
+    for _, derived in ipairs({"ToggleButton", "RadioButton", "CheckButton", "PixToggleButton"}) do
       local t = super[reg[prefix .. derived]]
       for k, v in pairs(super[button]) do t[k] = v end
     end

@@ -18,6 +18,7 @@
 #include "core_engine/gui/scripting/widget_script_api.h"
 #include "core_engine/gui/widgets/check_button.h"
 #include "core_engine/gui/widgets/config_item.h"
+#include "core_engine/gui/widgets/group_box.h"
 #include "core_engine/gui/widgets/radio_button.h"
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
@@ -143,6 +144,10 @@ TEST_F(GuiGroupsPixelsGLTest, ClickedRadioButtonIsTheOnlyOneMarked) {
   )lua"),
             "");
   screen->resize_childs();
+  auto* box = global<GroupBox>("box");
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->get_text(), "Options");
+  EXPECT_EQ(box->get_title().get_parent()->get_parent(), &box->get_title_row());
   RadioButton* radios[3];
   for (int i = 0; i < 3; ++i) {
     radios[i] = global<RadioButton>("radios[" + std::to_string(i + 1) + "]");

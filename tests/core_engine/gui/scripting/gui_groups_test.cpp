@@ -233,6 +233,9 @@ TEST_F(GuiGroupsTest, HostileArguments) {
     g:remove_widget(nil)
     g:change_active_widget(nil)
     a:set_new_group(nil)
+    fails(function() a.toggled = 5 end, value_error("number", "sigc::signal0<void>"),
+          "not a signal")
+    a.toggled = b.toggled
     eq(g:get_widget_count(), 2, "count unchanged")
     eq(a:is_pushed(), true, "still pushed")
     eq(rawequal(a:get_group(), g), true, "group unchanged")

@@ -12,6 +12,7 @@
 #include "core_engine/application_system/lua/lua_signal_handler_app_entity.h"
 #include "core_engine/graphics/types/scripting/rgba_color_package.h"
 #include "core_engine/gui/resources/gui_resource_manager.h"
+#include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
 #include "core_engine/gui/widgets/pix_panel.h"
 #include "core_engine/gui/widgets/pix_toggle_button.h"
@@ -158,7 +159,7 @@ TEST_F(GuiPixmapsTest, ImagesComeBackAsExtraResults) {
   EXPECT_TRUE(toggle->get_released_image().is_visible());
   EXPECT_FALSE(toggle->get_pushed_image().is_visible());
   EXPECT_EQ(toggle->get_pushed_image().get_texture()->get_width(), 0u) << "\"x\" is no image";
-  ASSERT_EQ(run("toggle:set_toggle(true)"), "");
+  ASSERT_EQ(run("toggle:set_toggle(true) local box = VBox() box:add_child(toggle)"), "");
   EXPECT_FALSE(toggle->get_released_image().is_visible());
   EXPECT_TRUE(toggle->get_pushed_image().is_visible());
 
@@ -171,6 +172,29 @@ TEST_F(GuiPixmapsTest, ImagesComeBackAsExtraResults) {
     EXPECT_TRUE(switcher->get_pix(0)->is_visible()) << chunk;
     EXPECT_FALSE(switcher->get_pix(1)->is_visible()) << chunk;
   }
+}
+
+// Registered before ToggleButton, the button still takes its bases.
+TEST(GuiPixmapsBases, PixToggleButtonTakesItsBaseClassesBases) {
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  ASSERT_EQ(tolua_gui_open(L), 1);
+  ASSERT_EQ(luaL_dostring(L, R"lua(
+    local registry = debug.getregistry()
+    local super = registry.tolua_super
+    local names = {}
+    for _, prefix in ipairs({"", "const "}) do
+      local bases = super[registry[prefix .. "PixToggleButton"]]
+      for name in pairs(super[registry[prefix .. "ToggleButton"]]) do
+        if not bases[name] then names[#names + 1] = name end
+      end
+      if not bases[prefix .. "Button"] then names[#names + 1] = prefix .. "Button" end
+    end
+    return table.concat(names, ",")
+  )lua"),
+            0);
+  EXPECT_STREQ(lua_tostring(L, -1), "");
+  lua_close(L);
 }
 
 TEST_F(GuiPixmapsTest, ResourcesByNumberAndName) {
