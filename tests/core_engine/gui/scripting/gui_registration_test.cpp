@@ -268,9 +268,14 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
                            kCursors,
                            keys,
                            {"get_key_name", "get_key_code"},
+                           {"class FoldBox", "class WidgetGroup", "class GroupBox"},
                            kLayout,
                            {"class Border", "class Point", "class Area", "class AreaCoord"},
-                           {"class Text", "class TextArea"}});
+                           {"class PixToggleButton", "class PixMap", "class PixPanel",
+                            "class TimerIcon", "class PixmapSwitcher"},
+                           {"class Text", "class TextArea"},
+                           {"class ToggleButtonGroup", "class ToggleButton", "class RadioButton",
+                            "class CheckButton"}});
   EXPECT_EQ(modules[""], root);
   EXPECT_EQ(2 + kCursors.size() + keys.size() + kLayout.size(), 283u);
 }
