@@ -269,7 +269,10 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
                            keys,
                            {"get_key_name", "get_key_code"},
                            kLayout,
-                           {"class Border", "class Point", "class Area", "class AreaCoord"}});
+                           {"class Border", "class Point", "class Area", "class AreaCoord"},
+                           {"class ProgressBar", "class ScrollBar", "class VScrollBar",
+                            "class HScrollBar", "class Separator", "class Slider", "class HSlider",
+                            "class VSlider", "class SnapPanel", "class SpinButton"}});
   EXPECT_EQ(modules[""], root);
   EXPECT_EQ(2 + kCursors.size() + keys.size() + kLayout.size(), 283u);
 }
