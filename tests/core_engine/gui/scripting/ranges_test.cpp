@@ -1,6 +1,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include <tolua++.h>
 #include <lua.hpp>
 
+#include "core_engine/application_system/lua/lua_signal_handler_app_entity.h"
 #include "core_engine/graphics/types/scripting/rgba_color_package.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
 #include "core_engine/gui/widgets/h_scroll_bar.h"
@@ -94,12 +96,19 @@ class GuiRangesTest : public GuiPackageTest {
   void SetUp() override {
     GuiPackageTest::SetUp();
     ASSERT_EQ(tolua_rgba_color_open(L), 1);
+    bridge = std::make_unique<LuaSignalHandlerAppEntity>(L);
+  }
+  void TearDown() override {
+    bridge.reset();
+    GuiPackageTest::TearDown();
   }
   template <typename T>
   void give(const char* name, T* widget, const char* type) {
     script_push_gui<T>(L, widget, type);
     lua_setglobal(L, name);
   }
+
+  std::unique_ptr<LuaSignalHandlerAppEntity> bridge;
 };
 
 TEST_F(GuiRangesTest, SliderShortcutsTruncateAndFollow) {
@@ -126,7 +135,7 @@ TEST_F(GuiRangesTest, SliderShortcutsTruncateAndFollow) {
     s:set_snap_to_step()
     s:set_snap_to_step(false)
     fails(function() s:set_val("x") end, arg_error("set_val", 2, "string", "number"), "bad kind")
-    fails(function() HSlider.set_val(nil, 1) end, "invalid 'self' in function 'set_val'", "nil self")
+    fails(function() Slider.set_val(nil, 1) end, "invalid 'self' in function 'set_val'", "nil self")
 
     local bar = HScrollBar()
     bar:set_page_size(10)
@@ -138,7 +147,7 @@ TEST_F(GuiRangesTest, SliderShortcutsTruncateAndFollow) {
     local sep = Separator()
     sep:set_line_color(RGBA_Color(1, 2, 3))
     fails(function() bar.decrease = bar.increase end, nil, "button assignment refused")
-    fails(function() HScrollBar.get_val(nil) end, "invalid 'self' in function 'get_val'", "nil")
+    fails(function() ScrollBar.get_val(nil) end, "invalid 'self' in function 'get_val'", "nil")
   )lua"),
             "");
 }
