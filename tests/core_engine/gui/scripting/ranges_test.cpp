@@ -146,7 +146,10 @@ TEST_F(GuiRangesTest, SliderShortcutsTruncateAndFollow) {
     eq(VScrollBar(false):get_max(), 100, "made without arrows")
     local sep = Separator()
     sep:set_line_color(RGBA_Color(1, 2, 3))
-    fails(function() bar.decrease = bar.increase end, nil, "button assignment refused")
+    fails(function() bar.decrease = bar.increase end,
+          value_error("Button", "nothing (the scroll bar keeps its own buttons)"),
+          "button assignment refused")
+    eq(tolua.type(bar.decrease), "Button", "the bar's own button")
     fails(function() ScrollBar.get_val(nil) end, "invalid 'self' in function 'get_val'", "nil")
   )lua"),
             "");
