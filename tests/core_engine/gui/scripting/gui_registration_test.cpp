@@ -253,30 +253,32 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
   ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
   const Names keys = key_codes();
   ASSERT_EQ(keys.size(), 235u);
-  const Names root =
-      join({{"FONT_OUTLINE", "FONT_BOLD"},
-            {"class ITextProvider", "class StringTextProvider",
-             "class Object",        "class Range",
-             "class Skin",          "class Widget",
-             "class Arrow",         "class Panel",
-             "class FixedPanel",    "class BitmapPanel",
-             "class BorderBox",     "class BorderBox3D",
-             "class Box",           "class VBox",
-             "class HBox",          "class CenterBox",
-             "class ClipBox",       "class DragData",
-             "class StyleBox",      "class ModifierStatus",
-             "class Event"},
-            kCursors,
-            keys,
-            {"get_key_name", "get_key_code"},
-            kLayout,
-            {"class Border", "class Point", "class Area", "class AreaCoord"},
-            {"class MenuBar", "class MenuOption", "class MenuOptionIcon", "class Notebook",
-             "class OptionMenu", "class PopUpList", "class PopUpMenu"},
-            {"class ProgressBar", "class ScrollBar", "class VScrollBar", "class HScrollBar",
-             "class Separator", "class Slider", "class HSlider", "class VSlider", "class SnapPanel",
-             "class SpinButton"}});
-  EXPECT_EQ(modules[""], root);
+  const Names root = join({{"FONT_OUTLINE", "FONT_BOLD"},
+                           {"class ITextProvider", "class StringTextProvider",
+                            "class Object",        "class Range",
+                            "class Skin",          "class Widget",
+                            "class Arrow",         "class Panel",
+                            "class FixedPanel",    "class BitmapPanel",
+                            "class BorderBox",     "class BorderBox3D",
+                            "class Box",           "class VBox",
+                            "class HBox",          "class CenterBox",
+                            "class ClipBox",       "class DragData",
+                            "class StyleBox",      "class ModifierStatus",
+                            "class Event"},
+                           kCursors,
+                           keys,
+                           {"get_key_name", "get_key_code"},
+                           kLayout,
+                           {"class Border", "class Point", "class Area", "class AreaCoord"}});
+  // Menus and the notebook, then the range widgets.
+  const Names menus = {"class MenuBar",  "class MenuOption", "class MenuOptionIcon",
+                       "class Notebook", "class OptionMenu", "class PopUpList",
+                       "class PopUpMenu"};
+  const Names ranges = {"class ProgressBar", "class ScrollBar", "class VScrollBar",
+                        "class HScrollBar",  "class Separator", "class Slider",
+                        "class HSlider",     "class VSlider",   "class SnapPanel",
+                        "class SpinButton"};
+  EXPECT_EQ(modules[""], join({root, menus, ranges}));
   EXPECT_EQ(2 + kCursors.size() + keys.size() + kLayout.size(), 283u);
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -214,6 +215,13 @@ TEST_F(GuiRangesTest, DestroyedRangeAndWidgets) {
 }
 
 TEST_F(GuiRangesTest, SpinSnapAndProgressBar) {
+  SpinButton digits;
+  give("digits", &digits, "SpinButton");
+  for (const auto& [n, want] :
+       std::vector<std::pair<const char*, int32_t>>{{"0", 1}, {"-4", 1}, {"15", 9}, {"3.9", 3}}) {
+    ASSERT_EQ(run(std::string("digits:set_digits(") + n + ")"), "");
+    EXPECT_EQ(digits.get_digits(), want) << n;
+  }
   EXPECT_EQ(run(R"lua(
     local spin = SpinButton()
     local seen = {}
