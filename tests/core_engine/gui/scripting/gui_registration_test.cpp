@@ -269,7 +269,8 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
                            keys,
                            {"get_key_name", "get_key_code"},
                            kLayout,
-                           {"class Border", "class Point", "class Area", "class AreaCoord"}});
+                           {"class Border", "class Point", "class Area", "class AreaCoord"},
+                           {"class DragContainer", "class ItemList"}});
   EXPECT_EQ(modules[""], root);
   EXPECT_EQ(2 + kCursors.size() + keys.size() + kLayout.size(), 283u);
 }
