@@ -253,24 +253,27 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
   ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
   const Names keys = key_codes();
   ASSERT_EQ(keys.size(), 235u);
-  const Names root = join({{"FONT_OUTLINE", "FONT_BOLD"},
-                           {"class ITextProvider", "class StringTextProvider",
-                            "class Object",        "class Range",
-                            "class Skin",          "class Widget",
-                            "class Arrow",         "class Panel",
-                            "class FixedPanel",    "class BitmapPanel",
-                            "class BorderBox",     "class BorderBox3D",
-                            "class Box",           "class VBox",
-                            "class HBox",          "class CenterBox",
-                            "class ClipBox",       "class DragData",
-                            "class StyleBox",      "class ModifierStatus",
-                            "class Event"},
-                           kCursors,
-                           keys,
-                           {"get_key_name", "get_key_code"},
-                           kLayout,
-                           {"class Border", "class Point", "class Area", "class AreaCoord"},
-                           {"class DragContainer", "class ItemList"}});
+  const Names root =
+      join({{"FONT_OUTLINE", "FONT_BOLD"},
+            {"class ITextProvider", "class StringTextProvider",
+             "class Object",        "class Range",
+             "class Skin",          "class Widget",
+             "class Arrow",         "class Panel",
+             "class FixedPanel",    "class BitmapPanel",
+             "class BorderBox",     "class BorderBox3D",
+             "class Box",           "class VBox",
+             "class HBox",          "class CenterBox",
+             "class ClipBox",       "class DragData",
+             "class StyleBox",      "class ModifierStatus",
+             "class Event"},
+            kCursors,
+            keys,
+            {"get_key_name", "get_key_code"},
+            kLayout,
+            {"class Border", "class Point", "class Area", "class AreaCoord"},
+            {"class DragContainer", "class ItemList", "class WidgetBar", "class HWidgetBar",
+             "class VWidgetBar", "class Splitter", "class ShadingPanel", "class WidgetGrid",
+             "class IconGrid", "class BarChart"}});
   EXPECT_EQ(modules[""], root);
   EXPECT_EQ(2 + kCursors.size() + keys.size() + kLayout.size(), 283u);
 }
