@@ -294,6 +294,8 @@ TEST_F(GuiItemListTest, HostileIndexesAndInconsistentSort) {
     end
     list:sort()
     eq(list:size(), 10000, "nothing lost")
+    fails(function() list:add(1, 2) end, nil, "two numbers")
+    fails(function() ItemList.get_item_title(nil, 0) end, nil, "nil self")
   )lua"),
             "");
   for (int32_t i = 1; i < list.size(); ++i) {
@@ -316,6 +318,11 @@ TEST_F(GuiItemListTest, DragContainerMembers) {
     c:clear_container_data()
     eq(own:is_var("allow_id"), false, "emptied")
     eq(tolua.type(c.data_received), "sigc::signal1<bool,DynamicDataStruct,or_accumulator>", "sig")
+    local other = DragContainer()
+    c.data_received = other.data_received
+    fails(function() c.data_received = 5 end,
+          value_error("number", "sigc::signal1<bool,DynamicDataStruct,or_accumulator>"), "assign")
+    fails(function() c:add_allow_id("x") end, nil, "string id")
     held = c
   )lua"),
             "");
