@@ -271,6 +271,7 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
             {"get_key_name", "get_key_code"},
             kLayout,
             {"class Border", "class Point", "class Area", "class AreaCoord"},
+            {"class Text", "class TextArea"},
             {"class DragContainer", "class ItemList", "class WidgetBar", "class HWidgetBar",
              "class VWidgetBar", "class Splitter", "class ShadingPanel", "class WidgetGrid",
              "class IconGrid", "class BarChart"}});
@@ -514,6 +515,74 @@ TEST(GuiPackageRegistration, PanelsAndBoxes) {
                         with_delete})},
   };
   for (const auto& [name, members] : want) EXPECT_EQ(modules[name], members) << name;
+}
+
+// The text entry's variables stand between clear_history and changed_signal.
+TEST(GuiPackageRegistration, TextEntryAndTextAreaInTheirOrder) {
+  auto modules = tolua_registration::registered_names(ORV_GUI_BINDINGS_SOURCE, "gui");
+  ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
+  const Names text = join({kCtor,
+                           {"delete",
+                            "set_color",
+                            "set_max_length",
+                            "set_draw_focus",
+                            "set_password_mode",
+                            "set_allow_selection",
+                            "set_can_use_clipboard",
+                            "set_cursor_blinking",
+                            "set_justify",
+                            "set_read_only",
+                            "is_read_only",
+                            "set_text",
+                            "get_text",
+                            "set_cursor_pos",
+                            "get_cursor_pos",
+                            "append_at_cursor",
+                            "delete_char",
+                            "clear",
+                            "select_all",
+                            "select_none",
+                            "set_history_enabled",
+                            "set_history_max_size",
+                            "clear_history",
+                            "changed",
+                            "validate",
+                            "return_pressed",
+                            "changed_signal",
+                            "changed_user"}});
+  EXPECT_EQ(text.size(), 31u);
+  EXPECT_EQ(modules["Text"], text);
+  const Names area = join({kCtor,
+                           {"delete",
+                            "get_text",
+                            "get_line",
+                            "get_line_spacing",
+                            "get_col",
+                            "get_row",
+                            "get_char_count",
+                            "get_row_count",
+                            "get_chars_left",
+                            "get_rows_left",
+                            "set_text",
+                            "set_line_spacing",
+                            "set_justify",
+                            "set_col",
+                            "set_row",
+                            "set_max_char_count",
+                            "set_max_row_count",
+                            "set_max_row_length",
+                            "set_read_only",
+                            "set_color",
+                            "set_read_only_color",
+                            "delete_char",
+                            "delete_line",
+                            "append_at_cursor",
+                            "clear",
+                            "changed_signal",
+                            "changed_user",
+                            "changed"}});
+  EXPECT_EQ(area.size(), 31u);
+  EXPECT_EQ(modules["TextArea"], area);
 }
 
 TEST(GuiPackageRegistration, GeometryRecordsFieldsFirst) {
