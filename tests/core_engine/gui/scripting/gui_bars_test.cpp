@@ -80,7 +80,7 @@ TEST(GuiBarsRegistration, ClassesInOrder) {
   for (const auto& [name, members] : want) EXPECT_EQ(modules[name], members) << name;
   // The bar classes follow the item list, in their order.
   const Names& root = modules[""];
-  const Names tail(root.end() - 10, root.end());
+  const Names tail(root.end() - 11, root.end() - 1);
   EXPECT_EQ(tail,
             (Names{"class DragContainer", "class ItemList", "class WidgetBar", "class HWidgetBar",
                    "class VWidgetBar", "class Splitter", "class ShadingPanel", "class WidgetGrid",

@@ -272,9 +272,10 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
             kLayout,
             {"class Border", "class Point", "class Area", "class AreaCoord"},
             {"class Text", "class TextArea"},
-            {"class DragContainer", "class ItemList", "class WidgetBar", "class HWidgetBar",
-             "class VWidgetBar", "class Splitter", "class ShadingPanel", "class WidgetGrid",
-             "class IconGrid", "class BarChart"}});
+            {"class PopUpBase", "class MessageBox", "class DialogOkCancel", "class DragContainer",
+             "class ItemList", "class WidgetBar", "class HWidgetBar", "class VWidgetBar",
+             "class Splitter", "class ShadingPanel", "class WidgetGrid", "class IconGrid",
+             "class BarChart", "class FileSelectionPopUp"}});
   EXPECT_EQ(modules[""], root);
   EXPECT_EQ(2 + kCursors.size() + keys.size() + kLayout.size(), 283u);
 }
