@@ -15,6 +15,7 @@
 #include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
 #include "core_engine/gui/widgets/bar_chart.h"
+#include "core_engine/gui/widgets/clip_box.h"
 #include "core_engine/gui/widgets/shading_panel.h"
 #include "core_engine/gui/widgets/splitter.h"
 #include "core_engine/gui/widgets/widget_bar.h"
@@ -223,6 +224,17 @@ TEST_F(GuiBarsTest, ChartCellsAndModes) {
   EXPECT_FLOAT_EQ(c->get_cells()[1].value, 1.0f);
   EXPECT_FLOAT_EQ(c->get_cells()[2].value, -333.0f);
   EXPECT_EQ(global<BarChart>("none")->get_current_mode(), BarChart::MODE_NONE);
+}
+
+// What a variable setter of the type ClipBox reaches.
+TEST_F(GuiBarsTest, AssigningAClipBoxCopiesNothing) {
+  ClipBox target;
+  ClipBox source;
+  source.set_clip_vertical(false);
+  target = source;
+  EXPECT_TRUE(target.get_clip_vertical());
+  EXPECT_EQ(logged("Clip Box", Logger::ERROR_MINOR),
+            (std::vector<std::string>{"Don't use this\n"}));
 }
 
 // A chart and a bar on a screen, clicked by injected SDL events.
