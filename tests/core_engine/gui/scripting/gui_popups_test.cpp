@@ -193,9 +193,14 @@ TEST_F(GuiPopUpsTest, QuittingEndsTheWait) {
   EXPECT_EQ(lua(R"lua(
     dlg:iterate_until_okey()
     MessageBox:quick_display(screen, "bye")
+    -- No parent: the box waits on its own.
+    MessageBox:quick_display(nil, "alone")
+    fails(function() MessageBox.quick_display(screen, "not the class") end, nil, "needs the class")
+    eq(tolua.type(MessageBox("text")), "MessageBox", "with a text")
+    MessageBox:new():delete()
   )lua"),
             "");
-  EXPECT_EQ(loop->frames, 4);
+  EXPECT_EQ(loop->frames, 5);
   EXPECT_EQ(find_on_screen<MessageBox>(), nullptr);
   // C++ pop-ups still wait for their answer.
   EXPECT_FALSE(PopUpBase::get_end_on_quit());
