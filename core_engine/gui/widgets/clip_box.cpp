@@ -3,6 +3,13 @@
 #include <algorithm>
 #include <vector>
 
+#include "core_engine/misc/logging/logger.h"
+
+ClipBox& ClipBox::operator=(const ClipBox& other) {
+  log_message("Don't use this\n", "Clip Box", Logger::ERROR_MINOR, __FILE__, __LINE__);
+  return *this;
+}
+
 ClipBox::ClipBox() {
   set_clip_content(true);
   config_widget("ClipBox");

@@ -13,6 +13,11 @@ class ClipBox : public Widget {
 
   ClipBox();
   ~ClipBox() override;
+  ClipBox(const ClipBox&) = delete;
+  // Copies nothing: a clip box owns its place in the tree. Logged, so that a
+  // script assigning one clip box variable to another learns why nothing
+  // changed.
+  ClipBox& operator=(const ClipBox& other);
 
   void set_clip_horizontal(bool on);
   void set_clip_vertical(bool on);

@@ -60,8 +60,8 @@ void PopUpBase::iterate_until_okey() {
                   __FILE__, __LINE__);
       break;
     }
-    // A quit request waits until the pop-up is answered.
-    static_cast<void>(loop->run_frame());
+    // A quit request waits until the pop-up is answered, unless asked not to.
+    if (loop->run_frame() && end_on_quit) break;
   }
   if (*gone) {
     if (!*previous_gone) previous_watch.disconnect();

@@ -19,6 +19,10 @@ class PopUpBase : public Window {
   void iterate_until_okey();
   // The running loop ends after the current frame.
   void cancel_iteration() { cancelled = true; }
+  // While set, a quit request of the application ends every running loop
+  // too; off by default: a pop-up waits for its answer.
+  static void set_end_on_quit(bool on) { end_on_quit = on; }
+  static bool get_end_on_quit() { return end_on_quit; }
   bool is_done() const { return done; }
   bool is_cancelled() const { return cancelled; }
 
@@ -33,4 +37,5 @@ class PopUpBase : public Window {
  private:
   bool done = false;
   bool cancelled = false;
+  static inline bool end_on_quit = false;
 };

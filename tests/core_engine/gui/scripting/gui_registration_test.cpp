@@ -295,7 +295,12 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
                             "class SnapPanel", "class SpinButton"},
                            {"class Text", "class TextArea"},
                            {"class ToggleButtonGroup", "class ToggleButton", "class RadioButton",
-                            "class CheckButton"}});
+                            "class CheckButton"},
+                           {"class PopUpBase", "class MessageBox", "class DialogOkCancel",
+                            "class DragContainer", "class ItemList", "class WidgetBar",
+                            "class HWidgetBar", "class VWidgetBar", "class Splitter",
+                            "class ShadingPanel", "class WidgetGrid", "class IconGrid",
+                            "class BarChart", "class FileSelectionPopUp"}});
   EXPECT_EQ(modules[""], root);
   EXPECT_EQ(2 + kCursors.size() + keys.size() + kLayout.size(), 283u);
 }
