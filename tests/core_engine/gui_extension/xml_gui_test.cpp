@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/gui/widgets/check_button.h"
 #include "core_engine/gui/widgets/color_selector.h"
 #include "core_engine/gui/widgets/label.h"
 #include "core_engine/gui/widgets/please_wait.h"
 #include "core_engine/gui/widgets/progress_bar.h"
+#include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/splitter.h"
 #include "core_engine/gui/widgets/text.h"
 #include "core_engine/gui/widgets/text_area.h"
@@ -250,6 +252,51 @@ TEST_F(XmlGuiTest, EveryBuiltInTag) {
   EXPECT_EQ(static_cast<WrapLabel*>(get("wrap"))->get_text(), "wrapped");
   EXPECT_EQ(static_cast<PleaseWait*>(get("wait"))->get_text(), "busy");
   EXPECT_EQ(static_cast<ProgressBar*>(get("bar"))->get_text(), "half");
+}
+
+TEST_F(XmlGuiTest, SizePacksAsNamed) {
+  build(R"(<vbox id="box"><clipbox id="s" size="shrink" height="10"/>)"
+        R"(<clipbox id="e" size="expand" height="10"/><clipbox id="d" size="other"/></vbox>)");
+  auto* box = static_cast<Box*>(get("box"));
+  const auto& records = box->get_records();
+  ASSERT_EQ(records.size(), 3u);
+  EXPECT_EQ(records[0].child, get("s"));
+  EXPECT_FALSE(records[0].expand);
+  EXPECT_EQ(records[1].child, get("e"));
+  EXPECT_TRUE(records[1].expand);
+  EXPECT_EQ(records[2].child, get("d"));
+  screen->add_child(box);
+  box->set_size(100, 200);
+  box->resize_childs();
+  EXPECT_LT(get("s")->get_height(), get("e")->get_height());
+  box->unparent();
+}
+
+TEST_F(XmlGuiTest, ConstructorAttributes) {
+  build(R"(<splitter id="h" orientation="horizontal"/><splitter id="v" orientation="Horizontal"/>)"
+        R"(<checkbox id="left" box-position="left"/><checkbox id="right"/>)");
+  EXPECT_EQ(static_cast<Splitter*>(get("h"))->get_orientation(), 0);
+  EXPECT_EQ(static_cast<Splitter*>(get("v"))->get_orientation(), 1);
+  EXPECT_TRUE(static_cast<CheckButton*>(get("left"))->is_mirror());
+  EXPECT_FALSE(static_cast<CheckButton*>(get("right"))->is_mirror());
+}
+
+// Counts the skins it is given.
+class SkinProbe : public Widget {
+ public:
+  void set_skin_internal(Skin* item) override { ++skinned; }
+  int skinned = 0;
+};
+
+TEST_F(XmlGuiTest, SkinReachesEveryWidgetOnce) {
+  XMLGUI::register_tag("probe", "Widget", []() -> Widget* { return new SkinProbe(); });
+  Skin skin;
+  build(R"(<probe id="top"/><panel><probe id="a"/><vbox><probe id="b"/></vbox></panel>)", "N",
+        &skin);
+  for (const char* key : {"top", "a", "b"}) {
+    EXPECT_EQ(static_cast<SkinProbe*>(get(key))->skinned, 1) << key;
+  }
+  XMLGUI::unregister_tag("probe");
 }
 
 class MapWidget : public Widget {};
