@@ -1,11 +1,15 @@
 #include "core_engine/gui_extension/xml_gui.h"
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core_engine/graphics/readers/png_read.h"
 #include "core_engine/gui/widgets/check_button.h"
 #include "core_engine/gui/widgets/color_selector.h"
 #include "core_engine/gui/widgets/label.h"
@@ -20,9 +24,14 @@
 #include "core_engine/gui/widgets/window.h"
 #include "core_engine/gui/widgets/wrap_label.h"
 #include "core_engine/gui_extension/gui_from_xml.h"
+#include "core_engine/gui_extension/remote_pix_map.h"
+#include "core_engine/misc/timers/central_timer.h"
+#include "core_engine/platform/manual_clock.h"
 #include "tests/core_engine/gui/widgets/widget_fixture.h"
 #include "tests/support/gui_lua_classes.h"
+#include "tests/support/loopback_http_server.h"
 #include "tests/support/lua_test_helpers.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -332,6 +341,73 @@ TEST_F(XmlGuiTest, WidgetLimitStopsNestedRepeats) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].module, "XMLGUI");
   EXPECT_EQ(calls[0].level, 3);
+}
+
+namespace remote {
+
+std::string sdb_folder;
+
+bool sdb_hook(std::string& value) {
+  value = sdb_folder;
+  return true;
+}
+
+}  // namespace remote
+
+// A remote pixmap's url attribute starts its transfer from a loopback
+// server; frames on a manual clock, the web cache in a temporary folder.
+class XmlGuiRemoteTest : public XmlGuiTest {
+ protected:
+  void SetUp() override {
+    XmlGuiTest::SetUp();
+    remote::sdb_folder = temp.path().string();
+    RemoteFile::set_sdb_path_hook(&remote::sdb_hook);
+    clock = std::make_unique<ManualClock>();
+    timer = std::make_unique<CentralTimer>();
+    std::vector<uint8_t> pixels(8 * 8 * 3, 200);
+    auto png = png_write_raw(pixels.data(), 8, 3, 8);
+    picture.assign(reinterpret_cast<const char*>(png->data), png->size);
+    server = std::make_unique<LoopbackHttpServer>([this](const HttpRequest& request) {
+      HttpReply reply;
+      if (request.target == "/picture.png") {
+        ++requests;
+        reply.body = picture;
+      } else {
+        reply.status = 404;
+      }
+      return reply;
+    });
+  }
+  void TearDown() override {
+    free_widgets();
+    server.reset();
+    timer.reset();
+    clock.reset();
+    RemoteFile::set_sdb_path_hook(nullptr);
+    XmlGuiTest::TearDown();
+  }
+
+  TempDir temp;
+  std::string picture;
+  std::atomic<int> requests{0};
+  std::unique_ptr<ManualClock> clock;
+  std::unique_ptr<CentralTimer> timer;
+  std::unique_ptr<LoopbackHttpServer> server;
+};
+
+TEST_F(XmlGuiRemoteTest, UrlAttributeStartsATransfer) {
+  build("<remotepixmap id=\"r\" url=\"" + server->url("/picture.png") + "\"/>");
+  auto* pix = static_cast<RemotePixMap*>(get("r"));
+  ASSERT_NE(pix, nullptr);
+  EXPECT_TRUE(pix->is_waiting());
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (pix->is_waiting() && std::chrono::steady_clock::now() < deadline) {
+    clock->advance_milliseconds(16);
+    timer->update();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_FALSE(pix->is_waiting());
+  EXPECT_EQ(requests.load(), 1);
 }
 
 }  // namespace
