@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -158,6 +159,34 @@ TEST_F(XmlGuiTest, TooDeepDocumentBuildsNothing) {
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].module, "XMLGUI");
   EXPECT_EQ(calls[0].level, 3);
+}
+
+TEST_F(XmlGuiTest, BrokenDocumentBuildsNothing) {
+  build(R"(<label id="a"/><label id="b">)");
+  EXPECT_EQ(keys(), "");
+  const auto calls = logger.take();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].module, "XMLGUI");
+  EXPECT_EQ(calls[0].level, 3);
+  EXPECT_EQ(calls[0].message.rfind(" N: ", 0), 0u) << calls[0].message;
+}
+
+TEST_F(XmlGuiTest, FromFile) {
+  TempDir temp;
+  const std::string path = temp.file("gui.xml");
+  std::ofstream(path) << "<!-- a panel -->\n<panel id=\"p\"><label id=\"l\">Hi</label></panel>";
+  std::vector<Widget*> built;
+  gui_from_xml(L, path, nullptr, &built);
+  lua_setglobal(L, "gui");
+  widgets = built;
+  EXPECT_EQ(keys(), "l p");
+  EXPECT_EQ(get("l")->get_parent(), get("p"));
+  gui_from_xml(L, temp.file("missing.xml"), nullptr, nullptr);
+  lua_setglobal(L, "gui");
+  EXPECT_EQ(keys(), "");
+  const auto calls = logger.take();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls[0].message.find("missing.xml"), std::string::npos);
 }
 
 TEST_F(XmlGuiTest, GroupsFollowSiblingLists) {
