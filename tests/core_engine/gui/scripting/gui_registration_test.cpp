@@ -269,7 +269,9 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
                            keys,
                            {"get_key_name", "get_key_code"},
                            kLayout,
-                           {"class Border", "class Point", "class Area", "class AreaCoord"}});
+                           {"class Border", "class Point", "class Area", "class AreaCoord"},
+                           {"class Window", "register_tooltip_widget", "unregister_tooltip_widget",
+                            "get_tooltip_signal"}});
   EXPECT_EQ(modules[""], root);
   EXPECT_EQ(2 + kCursors.size() + keys.size() + kLayout.size(), 283u);
 }
