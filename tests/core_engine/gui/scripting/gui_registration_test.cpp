@@ -266,10 +266,12 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
                             "class StyleBox",      "class ModifierStatus",
                             "class Event"},
                            kCursors,
+                           {"class CursorManagerBase", "class EventImportBase"},
                            keys,
                            {"get_key_name", "get_key_code"},
                            kLayout,
                            {"class Border", "class Point", "class Area", "class AreaCoord"},
+                           {"class Screen"},
                            {"class Window", "register_tooltip_widget", "unregister_tooltip_widget",
                             "get_tooltip_signal"}});
   EXPECT_EQ(modules[""], root);
