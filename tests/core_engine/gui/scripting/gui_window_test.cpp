@@ -311,6 +311,11 @@ TEST_F(GuiWindowTest, DeleteSelfOnCloseEmptiesTheBoxes) {
     fails(function() win:get_title() end, "invalid 'self' in function 'get_title'", "window")
     fails(function() child:get_width() end, "invalid 'self' in function 'get_width'", "child")
     fails(function() win.close = win.close end, nil, "signal of a gone window")
+    -- One that Lua owned is not freed a second time by the collector.
+    local owned = Window()
+    owned:set_delete_self()
+    owned:close_signal()
+    owned = nil
     collectgarbage("collect")
   )lua"),
             "");
