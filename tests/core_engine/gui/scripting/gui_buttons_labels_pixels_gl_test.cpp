@@ -1,4 +1,4 @@
-// A scripted button drawn by the OpenGL back end into a 96 x 96
+// Scripted buttons and labels drawn by the OpenGL back end into a 96 x 96
 // window, with input injected as SDL events through the desktop importer;
 // pixels read from the top left.
 #include <GL/gl.h>
@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,10 +21,14 @@
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
 #include "core_engine/graphics/types/scripting/rgba_color_package.h"
 #include "core_engine/gui/input/platform_event_import.h"
+#include "core_engine/gui/resources/font_manager.h"
 #include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
+#include "core_engine/gui/widgets/label.h"
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
+#include "core_engine/gui_extension/bindings/engine3d/font_scalable.h"
+#include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "core_engine/misc/scripting/misc_package.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/desktop/platform_event_queue.h"
@@ -43,6 +49,7 @@ class GuiButtonsLabelsPixelsGLTest : public OpenRendererTest {
     cache->use_program(0);
     cache->load_identity(GL_PROJECTION);
     cache->set_clear_color({0, 0, 0, 255});
+    ASSERT_TRUE(FontManager::create());
     Screen::reset_previous_size_for_tests();
     clock = std::make_unique<ManualClock>();
     timer = std::make_unique<CentralTimer>();
@@ -73,6 +80,7 @@ class GuiButtonsLabelsPixelsGLTest : public OpenRendererTest {
     clock.reset();
     platform_event_queue().clear();
     Screen::reset_previous_size_for_tests();
+    FontManager::destroy();
     OpenRendererTest::TearDown();
   }
   std::string run(const std::string& chunk) {
@@ -108,6 +116,32 @@ class GuiButtonsLabelsPixelsGLTest : public OpenRendererTest {
     glReadPixels(x, kSize - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
     return {p[0], p[1], p[2]};
   }
+  // Which pixels of the rows [top, top + height) hold ink.
+  static std::vector<bool> ink(int top, int height) {
+    std::vector<uint8_t> p(static_cast<size_t>(kSize) * kSize * 4);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, kSize, kSize, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    std::vector<bool> out;
+    for (int y = top; y < top + height; ++y) {
+      for (int x = 0; x < kSize; ++x) {
+        const size_t i = (static_cast<size_t>(kSize - 1 - y) * kSize + x) * 4;
+        out.push_back(p[i] > 60 || p[i + 1] > 60 || p[i + 2] > 60);
+      }
+    }
+    return out;
+  }
+  bool load_font() {
+    if (std::string(ORV_DEJAVU_SANS_PATH).empty()) return false;
+    std::ifstream in(ORV_DEJAVU_SANS_PATH, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(in),
+                                     std::istreambuf_iterator<char>()};
+    DynamicBuffer buffer;
+    buffer.append_bytes(bytes.data(), bytes.size());
+    FontManager::get_singleton_instance()->set_default_font(
+        CSPFont::adopt(new FontScalable(buffer)));
+    return true;
+  }
+
   std::unique_ptr<ManualClock> clock;
   std::unique_ptr<CentralTimer> timer;
   std::unique_ptr<Screen> screen;
@@ -139,6 +173,41 @@ TEST_F(GuiButtonsLabelsPixelsGLTest, InjectedClickPressesAScriptedButton) {
   draw();
   EXPECT_NEAR(pixel(48, 20)[0], 200, 3);
   EXPECT_EQ(run("eq(pushes, 1, 'released')"), "");
+}
+
+// A format handler that upper-cases: the label draws the ink of "ABC" while
+// set_text gives the script back "abc".
+TEST_F(GuiButtonsLabelsPixelsGLTest, FormattedLabelShowsTheHandlersText) {
+  if (!load_font()) {
+    GTEST_SKIP() << "DejaVuSans.ttf not found: tools/install-deps.sh installs fonts-dejavu-core";
+  }
+  Label label;
+  ASSERT_FALSE(screen->add_child(&label));
+  FontRef font;
+  font.style.size = 14;
+  label.set_font(font);
+  label.set_color(RGBA_Color(255, 255, 255, 255));
+  label.set_pos(0, 0);
+  label.set_size(kSize, 24);
+  auto drawn = [&](const std::string& text) {
+    label.set_text(text);
+    draw();
+    return ink(0, 24);
+  };
+  const std::vector<bool> upper = drawn("ABC");
+  const std::vector<bool> lower = drawn("abc");
+  ASSERT_NE(upper, lower);
+  label.set_text("x");
+  script_push_gui<Label>(L, &label, "Label");
+  lua_setglobal(L, "l");
+  ASSERT_EQ(run(R"lua(
+    connect_signal(l.format, function(t) return string.upper(t) end)
+    eq(l:set_text("abc"), "abc", "set_text's result")
+  )lua"),
+            "");
+  draw();
+  EXPECT_EQ(ink(0, 24), upper);
+  screen->remove_child(&label);
 }
 
 }  // namespace

@@ -274,8 +274,6 @@ TEST_F(GuiButtonsLabelsTest, LabelValuesFormatAndOverloads) {
   )lua"),
             "");
   EXPECT_EQ(label.get_shadow_color(), RGBA_Color(0, 44, 255, 255));
-  // What the label draws is the handler's text.
-  EXPECT_EQ(label.get_visible_text(), "ABC");
   EXPECT_EQ(run("l:set_shadow_color(RGBA_Color(5, 6, 7, 8))"), "");
   EXPECT_EQ(label.get_shadow_color(), RGBA_Color(5, 6, 7, 8));
 }
