@@ -716,4 +716,26 @@ TEST_F(RenderizerGLFrameTest, PostPathAddedAfterOpeningSamplesItsInputsOnTheFirs
   }
 }
 
+// Passes that count their samples, one of each kind that a frame draws,
+// two frames in a row: only one sample query may run at a time.
+TEST_F(RenderizerGLFrameTest, CountingPassesOfEveryKindLeaveNoGlError) {
+  CSPRenderTargetGL scene = add_color_target("scene", 64, 64);
+  ASSERT_TRUE(scene);
+  square(RenderListSet::LIST_SCENE, red.get(), -1, -1, 1, 1);
+  std::vector<RenderPassDescription> descriptions;
+  for (RenderPassType kind : {RENDER_SCENE, IN_GAME_GUI, RENDER_TRANSPARENT_SCENE, POST_PROCESS,
+                              SHADOWMAP_GENERATION, RENDER_SCENE}) {
+    RenderPassDescription d = pass_into("counted", kind, "scene");
+    d.occlusion_query = true;
+    descriptions.push_back(d);
+  }
+  add_path("counted", descriptions);
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    renderer->render_frame_to(*set);
+    EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
+    renderer->end_frame();
+  }
+}
+
 }  // namespace
