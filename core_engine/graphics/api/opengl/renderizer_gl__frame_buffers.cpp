@@ -256,6 +256,9 @@ void RenderizerGL::prepare_render_pass(RenderPassGL& pass) {
   const int32_t single = pass.get_single_target_id();
   current_render_target = single != -1 ? single : pass.get_target_id(1);
   if (!pass.is_set_up()) {
+    // Targets attach only to an inactive pass; one made active early would
+    // otherwise keep an empty framebuffer.
+    pass.set_active(false);
     if (single != -1) {
       attach_render_target(pass, 1, single);
     } else {
@@ -265,6 +268,9 @@ void RenderizerGL::prepare_render_pass(RenderPassGL& pass) {
     }
     pass.mark_set_up();
   }
+  // Activation binds the pass's texture inputs: on its first use (a path
+  // added after the display opened) and after a re-bind deactivated it.
+  pass.set_active(true);
   pass.begin();
 }
 

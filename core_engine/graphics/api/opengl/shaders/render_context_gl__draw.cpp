@@ -246,6 +246,9 @@ bool RenderContextGL::begin_pass(RenderPassGL* pass) {
   if (pass == current_pass.get()) return current_pass_complete;
   const RenderPassDescription& description = pass->get_description();
   if (current_pass) {
+    // One sample count runs at a time; passes such as the in-game GUI
+    // leave theirs running.
+    current_pass->end();
     const int32_t previous_target = current_pass->get_target_id(1);
     if (previous_target != pass->get_target_id(1) || description.usage == SCALE) {
       if (const CSPRenderTargetGL* entry = renderer->get_target_cache().get(previous_target)) {

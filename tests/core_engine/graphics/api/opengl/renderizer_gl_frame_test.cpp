@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/render_pass_gl.h"
 #include "core_engine/graphics/api/opengl/render_path_gl.h"
 #include "core_engine/graphics/api/opengl/render_target_gl.h"
@@ -630,6 +631,111 @@ TEST_F(RenderizerGLFrameTest, MeshesReachTheWindowThroughARenderPath) {
   set.reset();
   paths.clear();
   EXPECT_TRUE(renderer->shutdown());
+}
+
+// Two post passes on a path registered after the display opened: "blur"
+// copies "source" into "mid", "grade" copies "mid" into "out". Each must
+// sample the target its binding names on the very first frame, whether or
+// not the caller made the passes active before handing the path over.
+TEST_F(RenderizerGLFrameTest, PostPathAddedAfterOpeningSamplesItsInputsOnTheFirstFrame) {
+  const char kQuadVertex[] =
+      "void main() {\n"
+      "  gl_Position = gl_Vertex;\n"
+      "  gl_TexCoord[0] = vec4(gl_Vertex.xy * 0.5 + 0.5, 0.0, 1.0);\n"
+      "}\n";
+  const char kCopyFragment[] =
+      "uniform sampler2D texture_base;\n"
+      "void main() { gl_FragColor = texture2D(texture_base, gl_TexCoord[0].xy); }\n";
+  const char kCopy[] =
+      "parameter texture texture_base\n{\n}\n"
+      "technique main\n{\npass\n{\nvertex_shader = qv\nfragment_shader = copy\n"
+      "depth_test = false\n}\n}\n";
+  for (bool activated_first : {false, true}) {
+    SCOPED_TRACE(activated_first ? "activated before adding" : "added inactive");
+    fresh();
+    write_shader_file("qv.vert", kQuadVertex);
+    write_shader_file("copy.frag", kCopyFragment);
+    // One shader each: the inputs are the shader's parameters.
+    write_shader_file("blur.gl", kCopy);
+    write_shader_file("grade.gl", kCopy);
+    CountedPtr<IMaterial> blur = loader->create_material("blur");
+    CountedPtr<IMaterial> grade = loader->create_material("grade");
+    ASSERT_TRUE(blur && grade);
+    CSPRenderTargetGL source = add_color_target("source", 16, 16);
+    CSPRenderTargetGL mid = add_color_target("mid", 16, 16);
+    CSPRenderTargetGL out = add_color_target("out", 16, 16);
+    ASSERT_TRUE(source && mid && out);
+    fill(*source, {0, 255, 0, 255});
+    fill(*mid, {255, 0, 255, 255});
+    fill(*out, {0, 0, 255, 255});
+
+    RenderPassDescription first = pass_into("blur", POST_PROCESS, "mid");
+    first.technique = "main";
+    first.add_texture_binding("texture_base", "source");
+    RenderPassDescription second = pass_into("grade", POST_PROCESS, "out");
+    second.technique = "main";
+    second.add_texture_binding("texture_base", "mid");
+    const std::vector<RenderPassDescription> descriptions = {first, second};
+    const IMaterial* materials[] = {blur.get(), grade.get()};
+    CSPRenderMode mode = renderer->new_render_pass_list();
+    auto* path = dynamic_cast<RenderPathGL*>(mode.get());
+    ASSERT_NE(path, nullptr);
+    path->set_description(descriptions, "post");
+    std::vector<CSPRenderPassGL> passes;
+    for (uint32_t i = 0; i < descriptions.size(); ++i) {
+      CSPRenderPass base = renderer->new_render_pass();
+      CSPRenderPassGL pass(dynamic_cast<RenderPassGL*>(base.get()));
+      ASSERT_TRUE(pass && pass->init(descriptions[i], materials[i]->get_shader().get(), -1));
+      if (activated_first) pass->set_active(true);
+      path->set_pass(i, base);
+      passes.push_back(pass);
+    }
+    logger.take();
+    renderer->add_render_path_object("post", mode);
+    paths.push_back(mode);
+    set->render_path = "post";
+    // Something else on the units, so an input left unbound shows.
+    glBindTexture(out->get_texture_target(), out->get_texture());
+
+    renderer->render_frame_to(*set);
+    EXPECT_EQ(target_pixel(*mid, 8, 8), (Pixel{0, 255, 0, 255}));
+    EXPECT_EQ(target_pixel(*out, 8, 8), (Pixel{0, 255, 0, 255}));
+    for (const CSPRenderPassGL& pass : passes) {
+      gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, pass->get_framebuffer());
+      EXPECT_EQ(gl::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT),
+                static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT))
+          << pass->get_description().name;
+    }
+    gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+    renderer->get_state_cache()->bind_framebuffer(0);
+    for (const RecordingLogger::Call& call : logger.take()) {
+      EXPECT_EQ(call.message.find("incomplete"), std::string::npos) << call.message;
+    }
+    EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
+    renderer->end_frame();
+  }
+}
+
+// Passes that count their samples, one of each kind that a frame draws,
+// two frames in a row: only one sample query may run at a time.
+TEST_F(RenderizerGLFrameTest, CountingPassesOfEveryKindLeaveNoGlError) {
+  CSPRenderTargetGL scene = add_color_target("scene", 64, 64);
+  ASSERT_TRUE(scene);
+  square(RenderListSet::LIST_SCENE, red.get(), -1, -1, 1, 1);
+  std::vector<RenderPassDescription> descriptions;
+  for (RenderPassType kind : {RENDER_SCENE, IN_GAME_GUI, RENDER_TRANSPARENT_SCENE, POST_PROCESS,
+                              SHADOWMAP_GENERATION, RENDER_SCENE}) {
+    RenderPassDescription d = pass_into("counted", kind, "scene");
+    d.occlusion_query = true;
+    descriptions.push_back(d);
+  }
+  add_path("counted", descriptions);
+  for (int frame = 0; frame < 2; ++frame) {
+    SCOPED_TRACE(frame);
+    renderer->render_frame_to(*set);
+    EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
+    renderer->end_frame();
+  }
 }
 
 }  // namespace
