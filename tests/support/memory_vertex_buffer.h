@@ -44,6 +44,14 @@ class MemoryVertexBuffer : public VertexBuffer {
     written += count;
     return true;
   }
+  void* begin_append(uint32_t count, uint32_t& first_vertex) override {
+    if (count == 0 || info.element_size == 0 || uint64_t{written} + count > info.vertex_count) {
+      return nullptr;
+    }
+    first_vertex = written;
+    written += count;
+    return bytes.data() + uint64_t{first_vertex} * info.element_size;
+  }
   bool is_valid() const override { return !bytes.empty(); }
   CountedPtr<VertexBuffer> clone() override {
     auto copy = CountedPtr<VertexBuffer>::adopt(new MemoryVertexBuffer());

@@ -174,15 +174,26 @@ void VertexBufferGL::unlock() {
 }
 
 bool VertexBufferGL::append(const void* data, uint32_t count, uint32_t& first_vertex) {
-  if (append_position + count >= desc.vertex_count) append_position = 0;
-  uint32_t size = count * desc.element_size;
-  void* target = lock(append_position * desc.element_size, size, 0);
+  uint32_t first = 0;
+  void* target = begin_append(count, first);
   if (target == nullptr) return false;
-  std::memcpy(target, data, size);
-  unlock();
+  std::memcpy(target, data, count * desc.element_size);
+  end_append();
+  first_vertex = first;
+  return true;
+}
+
+void* VertexBufferGL::begin_append(uint32_t count, uint32_t& first_vertex) {
+  if (append_position + count >= desc.vertex_count) append_position = 0;
+  void* target = lock(append_position * desc.element_size, count * desc.element_size, 0);
+  if (target == nullptr) return nullptr;
   first_vertex = append_position;
   append_position += count;
-  return true;
+  return target;
+}
+
+void VertexBufferGL::end_append() {
+  unlock();
 }
 
 std::unique_ptr<uint8_t[]> VertexBufferGL::read_back(uint32_t& size) {

@@ -41,6 +41,9 @@ class VertexBufferGL : public VertexBuffer {
   std::unique_ptr<uint8_t[]> read_back(uint32_t& size) override;
   // A ring: a write that would reach the end starts again at vertex 0.
   bool append(const void* data, uint32_t count, uint32_t& first_vertex) override;
+  // The same ring: the room is the locked range, end_append unlocks it.
+  void* begin_append(uint32_t count, uint32_t& first_vertex) override;
+  void end_append() override;
   bool is_valid() const override { return client_copy != nullptr || name != 0; }
   CountedPtr<VertexBuffer> clone() override;
 

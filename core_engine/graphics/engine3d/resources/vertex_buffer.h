@@ -37,4 +37,14 @@ class VertexBuffer : public IManagedObject {
   virtual bool is_valid() const = 0;
   // 11: a new buffer with the same layout and contents.
   virtual CountedPtr<VertexBuffer> clone() = 0;
+  // 12: room for `count` vertices where append would put them, for the
+  // caller to write until end_append; null when the buffer has no such room
+  // (the caller appends a copy instead). Spares a copy of large streams.
+  virtual void* begin_append(uint32_t count, uint32_t& first_vertex) {
+    (void)count;
+    (void)first_vertex;
+    return nullptr;
+  }
+  // 13: finishes what begin_append started.
+  virtual void end_append() {}
 };

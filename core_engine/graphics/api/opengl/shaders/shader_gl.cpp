@@ -367,7 +367,12 @@ int32_t ShaderGL::get_table_cell(int32_t kind, int32_t variant, int32_t blend) c
 }
 
 int32_t ShaderGL::get_technique(int32_t kind, int32_t variant, int32_t blend) {
-  if (get_technique_name(kind, variant, blend).empty()) return -1;
+  // Only cells out of the table have no name: checked without building it,
+  // as this runs for every draw.
+  if (get_table_cell(kind, variant, blend) == -1 &&
+      get_technique_name(kind, variant, blend).empty()) {
+    return -1;
+  }
   int32_t cell = technique_table[kind][variant][blend];
   bool& flag = warned[kind][variant][blend];
   if (cell == -1 && !flag) {

@@ -70,19 +70,34 @@ uint8_t* scratch_vertices() {
 class BoneRows {
  public:
   BoneRows(const Skeleton& skeleton, const BoneIndexTable* palette)
-      : matrices(skeleton.get_skin_matrix_list()), table(palette) {}
+      : matrices(skeleton.get_skin_matrix_list().data()),
+        matrix_count(skeleton.get_skin_matrix_list().size()),
+        table(palette ? palette->bytes.data() : nullptr),
+        table_size(palette ? palette->bytes.size() : 0),
+        has_table(palette != nullptr) {}
+  // Kept as plain pointers and sizes: stores into the skinned vertices would
+  // otherwise make the compiler reload the containers for every vertex.
   const float* get(uint32_t vertex_index) const {
+    return has_table ? get_as<true>(vertex_index) : get_as<false>(vertex_index);
+  }
+  bool has_palette() const { return has_table; }
+  // With the palette test decided outside the vertex loop.
+  template <bool kPalette>
+  const float* get_as(uint32_t vertex_index) const {
     uint32_t bone = vertex_index;
-    if (table) {
-      if (vertex_index >= table->bytes.size()) return kIdentityRows.m;
-      bone = table->bytes[vertex_index];
+    if (kPalette) {
+      if (vertex_index >= table_size) return kIdentityRows.m;
+      bone = table[vertex_index];
     }
-    return bone < matrices.size() ? matrices[bone].m : kIdentityRows.m;
+    return bone < matrix_count ? matrices[bone].m : kIdentityRows.m;
   }
 
  private:
-  const AlignedVector<Matrix4D>& matrices;
-  const BoneIndexTable* table;
+  const Matrix4D* matrices;
+  size_t matrix_count;
+  const uint8_t* table;
+  size_t table_size;
+  bool has_table;
 };
 
 void set_rows(Rows& out, const float* rows, float w) {
@@ -148,31 +163,78 @@ void apply_face_atlas(const RenderList& list, uint8_t* skinned, uint32_t n) {
   }
 }
 
-void skin_one(const BoneRows& bones, const uint8_t* in, uint8_t* out) {
-  float position[3], normal[3], weights[4];
+[[gnu::always_inline]] inline void add_weighted(float* m, const float* rows, float w) {
+  for (int e = 0; e < 12; ++e) m[e] += w * rows[e];
+}
+
+template <bool kPalette>
+[[gnu::always_inline]] inline void skin_one(const BoneRows& bones, const uint8_t* in,
+                                            uint8_t* out) {
+  float p[3], n[3], weights[4];
+  uint32_t words[5];
   uint8_t index[4];
-  std::memcpy(position, in, 12);
-  std::memcpy(normal, in + 12, 12);
+  std::memcpy(p, in, 12);
+  std::memcpy(n, in + 12, 12);
+  std::memcpy(words, in + 24, 20);
   std::memcpy(index, in + 44, 4);
   std::memcpy(weights, in + 48, 16);
-  // A local blend: the compiler keeps it in registers.
-  Rows m;
+  // A local blend written out in full: the compiler keeps it in registers.
+  float m[12];
+  const float* first = bones.template get_as<kPalette>(index[0]);
   if (weights[0] > kSkinFullWeight) {
-    std::memcpy(m.m, bones.get(index[0]), sizeof(m.m));
+    for (int e = 0; e < 12; ++e) m[e] = first[e];
   } else {
-    set_rows(m, bones.get(index[0]), weights[0]);
-    for (int j = 1; j < 4 && weights[j] > kSkinMinimumWeight; ++j) {
-      add_rows(m, bones.get(index[j]), weights[j]);
+    for (int e = 0; e < 12; ++e) m[e] = weights[0] * first[e];
+    // Unrolled: a loop that may stop early is not unrolled by the compiler.
+    if (weights[1] > kSkinMinimumWeight) {
+      add_weighted(m, bones.template get_as<kPalette>(index[1]), weights[1]);
+      if (weights[2] > kSkinMinimumWeight) {
+        add_weighted(m, bones.template get_as<kPalette>(index[2]), weights[2]);
+        if (weights[3] > kSkinMinimumWeight) {
+          add_weighted(m, bones.template get_as<kPalette>(index[3]), weights[3]);
+        }
+      }
     }
   }
+  // The whole vertex, the words no call changes included, built locally and
+  // stored at once: `out` may be mapped buffer memory.
   float skinned[6];
-  transform_point(m, position, skinned);
-  transform_normal(m, normal, skinned + 3);
-  std::memcpy(out, skinned, 24);
-  std::memcpy(out + 28, in + 24, 8);
-  std::memcpy(out + 36, in + 40, 4);
-  std::memcpy(out + 40, in + 36, 4);
-  std::memcpy(out + 60, in + 40, 4);
+  skinned[0] = m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3];
+  skinned[1] = m[4] * p[0] + m[5] * p[1] + m[6] * p[2] + m[7];
+  skinned[2] = m[8] * p[0] + m[9] * p[1] + m[10] * p[2] + m[11];
+  skinned[3] = m[0] * n[0] + m[1] * n[1] + m[2] * n[2];
+  skinned[4] = m[4] * n[0] + m[5] * n[1] + m[6] * n[2];
+  skinned[5] = m[8] * n[0] + m[9] * n[1] + m[10] * n[2];
+  uint32_t vertex[kSkinVertexBytes / 4];
+  std::memcpy(vertex, skinned, 24);
+  vertex[6] = 0xFFFFFFFFu;
+  vertex[7] = words[0];
+  vertex[8] = words[1];
+  vertex[9] = words[4];
+  vertex[10] = words[3];
+  vertex[11] = vertex[12] = vertex[13] = vertex[14] = 0;
+  vertex[15] = words[4];
+  std::memcpy(out, vertex, kSkinVertexBytes);
+}
+
+// Skins `n` vertices of `in` into `out`; one loop for both destinations so
+// that the per-vertex work is inlined into it.
+template <bool kPalette>
+void skin_range_as(const BoneRows& table, const uint8_t* in, uint8_t* out, uint32_t n) {
+  // A local copy: the compiler keeps it in registers across the stores.
+  const BoneRows bones = table;
+  for (uint32_t i = 0; i < n; ++i) {
+    skin_one<kPalette>(bones, in + size_t{i} * kSkinVertexBytes,
+                       out + size_t{i} * kSkinVertexBytes);
+  }
+}
+
+void skin_range(const BoneRows& bones, const uint8_t* in, uint8_t* out, uint32_t n) {
+  if (bones.has_palette()) {
+    skin_range_as<true>(bones, in, out, n);
+  } else {
+    skin_range_as<false>(bones, in, out, n);
+  }
 }
 
 }  // namespace
@@ -203,15 +265,25 @@ bool CpuSkinner::skin_vertices(Mesh& mesh, const Skeleton* skeleton, GeometryChu
   const auto* palette =
       first_op ? dynamic_cast<const BoneIndexTable*>(first_op->bone_palette.get()) : nullptr;
   const BoneRows bones(*skeleton, palette);
-  uint8_t* skinned = scratch_vertices();
   const uint8_t* cpu = chunk.cpu_vertices.get();
-  for (uint32_t i = 0; i < n; ++i) {
-    skin_one(bones, cpu + size_t{i} * kSkinVertexBytes, skinned + size_t{i} * kSkinVertexBytes);
-  }
-  if (renderer->is_minimal_mode() && operation && operation->owner_list) {
-    apply_face_atlas(*operation->owner_list, skinned, n);
-  }
+  // The face atlas reads the skinned vertices back: mapped memory may not
+  // allow that, so it works on the scratch array.
+  const bool face_atlas = renderer->is_minimal_mode() && operation && operation->owner_list;
   uint32_t first = 0;
+  uint8_t* target = nullptr;
+  if (!face_atlas && buffer->get_desc().element_size == kSkinVertexBytes) {
+    target = static_cast<uint8_t*>(buffer->begin_append(n, first));
+  }
+  if (target) {
+    skin_range(bones, cpu, target, n);
+    buffer->end_append();
+    chunk.skin_offset = first;
+    mesh.skinning_dirty = 0;
+    return true;
+  }
+  uint8_t* skinned = scratch_vertices();
+  skin_range(bones, cpu, skinned, n);
+  if (face_atlas) apply_face_atlas(*operation->owner_list, skinned, n);
   if (!buffer->append(skinned, n, first)) return false;
   chunk.skin_offset = first;
   mesh.skinning_dirty = 0;
