@@ -13,6 +13,9 @@ class ClipBox : public Widget {
 
   ClipBox();
   ~ClipBox() override;
+  // A clip box belongs to its place in the tree: assignment copies nothing
+  // and logs the misuse (scripts reach it through a view port's variable).
+  ClipBox& operator=(const ClipBox& other);
 
   void set_clip_horizontal(bool on);
   void set_clip_vertical(bool on);
