@@ -253,6 +253,10 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
   ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
   const Names keys = key_codes();
   ASSERT_EQ(keys.size(), 235u);
+  const Names lists_trees = {
+      "class StringList",    "class StyleBoxConfig",   "class ValueSlider", "class HValueSlider",
+      "class VValueSlider",  "class ViewPort",         "class TreeItem",    "class Tree",
+      "class DirectoryTree", "class DirectoryTreeItem"};
   const Names root = join({{"FONT_OUTLINE", "FONT_BOLD"},
                            {"class ITextProvider", "class StringTextProvider",
                             "class Object",        "class Range",
@@ -269,7 +273,8 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
                            keys,
                            {"get_key_name", "get_key_code"},
                            kLayout,
-                           {"class Border", "class Point", "class Area", "class AreaCoord"}});
+                           {"class Border", "class Point", "class Area", "class AreaCoord"},
+                           lists_trees});
   EXPECT_EQ(modules[""], root);
   EXPECT_EQ(2 + kCursors.size() + keys.size() + kLayout.size(), 283u);
 }
