@@ -257,6 +257,8 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
       "class StringList",    "class StyleBoxConfig",   "class ValueSlider", "class HValueSlider",
       "class VValueSlider",  "class ViewPort",         "class TreeItem",    "class Tree",
       "class DirectoryTree", "class DirectoryTreeItem"};
+  const Names late_labels = {"class WrapLabel", "class PleaseWait", "class StringListColor",
+                             "class ConfigItem", "class Config"};
   const Names root = join({{"FONT_OUTLINE", "FONT_BOLD"},
                            {"class ITextProvider", "class StringTextProvider",
                             "class Object",        "class Range",
@@ -274,7 +276,8 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
                            {"get_key_name", "get_key_code"},
                            kLayout,
                            {"class Border", "class Point", "class Area", "class AreaCoord"},
-                           lists_trees});
+                           lists_trees,
+                           late_labels});
   EXPECT_EQ(modules[""], root);
   EXPECT_EQ(2 + kCursors.size() + keys.size() + kLayout.size(), 283u);
 }
