@@ -7,6 +7,7 @@
 #include <lua.hpp>
 
 #include "core_engine/graphics/types/scripting/rgba_color_package.h"
+#include "core_engine/gui/resources/font_manager.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
 #include "core_engine/gui/widgets/config.h"
 #include "core_engine/gui/widgets/config_item.h"
@@ -143,6 +144,13 @@ TEST_F(GuiLateLabelsTest, WrapLabelFontOverloadsAndParts) {
   )lua"),
             "");
   EXPECT_EQ(label.get_selected_mode(), 3);  // horizontal gradient
+  // A name that is not a number selects the registry's font of that name.
+  ASSERT_TRUE(FontManager::create());
+  const uint32_t by_name = FontManager::get_singleton_instance()->get_font_by_name("Serif 9");
+  ASSERT_NE(by_name, 7u);
+  ASSERT_EQ(run(R"(w:set_font("Serif 9"))"), "");
+  EXPECT_EQ(label.get_font().id, by_name);
+  FontManager::destroy();
   ASSERT_EQ(
       run(R"(w:set_selected_back_color(RGBA_Color(1, 2, 3, 4), RGBA_Color(5, 6, 7, 8), "V"))"), "");
   EXPECT_EQ(label.get_selected_mode(), 2);
