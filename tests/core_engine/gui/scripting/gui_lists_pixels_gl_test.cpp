@@ -1,5 +1,5 @@
 // String lists and view ports built by scripts and drawn by the OpenGL back
-// end into a 64 x 64 window; pixels read from the top left.
+// end into a 128 x 128 window; pixels read from the top left.
 #include <GL/gl.h>
 
 #include <array>
@@ -19,6 +19,7 @@
 #include "core_engine/gui/scripting/widget_script_api.h"
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui/widgets/string_list.h"
+#include "core_engine/gui/widgets/wrap_label.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "core_engine/misc/scripting/misc_package.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
@@ -29,11 +30,13 @@ namespace {
 
 using Pixel = std::array<int, 3>;
 
+constexpr int kSize = 128;
+
 class GuiListsPixelsGLTest : public OpenRendererTest {
  protected:
   void SetUp() override {
     OpenRendererTest::SetUp();
-    ASSERT_NE(open(64, 64), nullptr);
+    ASSERT_NE(open(kSize, kSize), nullptr);
     StateCacheGL* cache = renderer->get_state_cache();
     cache->use_program(0);
     cache->load_identity(GL_PROJECTION);
@@ -46,7 +49,7 @@ class GuiListsPixelsGLTest : public OpenRendererTest {
     Screen::reset_previous_size_for_tests();
     screen = std::make_unique<Screen>();
     screen->set_draw_area(new Drawable_GUIMesh());
-    screen->set_size(64, 64);
+    screen->set_size(kSize, kSize);
     L = luaL_newstate();
     luaL_openlibs(L);
     ASSERT_EQ(tolua_misc_open(L), 1);
@@ -76,7 +79,7 @@ class GuiListsPixelsGLTest : public OpenRendererTest {
   Pixel gui_pixel(int x, int y) {
     std::array<uint8_t, 4> p{};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, 63 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
+    glReadPixels(x, kSize - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
     return {p[0], p[1], p[2]};
   }
   template <typename T>
@@ -89,7 +92,21 @@ class GuiListsPixelsGLTest : public OpenRendererTest {
 
   std::unique_ptr<Screen> screen;
   lua_State* L = nullptr;
+
+  friend int text_bands(GuiListsPixelsGLTest* test, int x0, int x1, int y0, int y1);
 };
+
+int text_bands(GuiListsPixelsGLTest* test, int x0, int x1, int y0, int y1) {
+  int bands = 0;
+  bool inside = false;
+  for (int y = y0; y < y1; ++y) {
+    bool bright = false;
+    for (int x = x0; x < x1 && !bright; ++x) bright = test->gui_pixel(x, y)[0] > 128;
+    if (bright && !inside) ++bands;
+    inside = bright;
+  }
+  return bands;
+}
 
 // Selection colour: cyan, far more blue than red.
 bool highlighted(const Pixel& p) {
@@ -142,6 +159,37 @@ TEST_F(GuiListsPixelsGLTest, ViewPortWithoutArgumentsDrawsNoScrollBars) {
     EXPECT_GT(p[0], 150) << x << "," << y;
     EXPECT_LT(p[2], 60) << x << "," << y;
   }
+}
+
+// Exposes the label's own count of its wrapped lines.
+class CountedWrapLabel : public WrapLabel {
+ public:
+  using WrapLabel::total_lines;
+};
+
+// Rows of text seen in the read-back: runs of pixel rows holding a bright
+// pixel, separated by dark rows.
+int text_bands(GuiListsPixelsGLTest* test, int x0, int x1, int y0, int y1);
+
+TEST_F(GuiListsPixelsGLTest, WrapLabelWrapsALongTextIntoRows) {
+  CountedWrapLabel label;
+  script_push_gui<WrapLabel>(L, &label, "WrapLabel");
+  lua_setglobal(L, "wrap");
+  ASSERT_EQ(run(R"lua(
+    screen:add_child(wrap)
+    wrap:set_pos(0, 0)
+    wrap:set_size(120, 120)
+    wrap:set_word_wrap(true)
+    wrap:set_scrollbar_enabled(false)
+    wrap:set_color(RGBA_Color(255, 255, 255, 255))
+    wrap:set_text("one two three four five six seven eight nine ten eleven twelve")
+  )lua"),
+            "");
+  draw();
+  const int32_t lines = label.total_lines();
+  EXPECT_GT(lines, 2);
+  EXPECT_EQ(text_bands(this, 0, 120, 0, 120), lines);
+  label.unparent();
 }
 
 }  // namespace
