@@ -8,6 +8,8 @@
 #include "core_engine/graphics/types/scripting/rgba_color_package.h"
 #include "core_engine/gui/scripting/range_hold_script_api.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
+#include "core_engine/gui/widgets/directory_tree.h"
+#include "core_engine/gui/widgets/directory_tree_item.h"
 #include "core_engine/gui/widgets/h_value_slider.h"
 #include "core_engine/gui/widgets/label.h"
 #include "core_engine/gui/widgets/range.h"
@@ -269,6 +271,28 @@ TEST_F(GuiListsTreesTest, DirectoryTreeBranchesAndClear) {
   lua_getglobal(L, "blank");
   EXPECT_EQ(static_cast<Label*>(tolua_tousertype(L, -1, nullptr))->get_text(), "");
   lua_pop(L, 2);
+}
+
+TEST_F(GuiListsTreesTest, DirectoryTreeBranchTitles) {
+  DirectoryTree tree;
+  give("t", &tree, "DirectoryTree");
+  ASSERT_EQ(run(R"lua(
+    local function widget() local p = Panel:new() p:set_parent_deletes() return p end
+    t:add_item(widget(), "/x/y/")
+    t:add_item(widget(), "/x/y/")
+  )lua"),
+            "");
+  DirectoryTreeItem* root = tree.get_root();
+  EXPECT_EQ(root->label.get_text(), "/");
+  DirectoryTreeItem* x = root->find_branch("x");
+  ASSERT_NE(x, nullptr);
+  EXPECT_EQ(x->label.get_text(), "x/");
+  DirectoryTreeItem* y = x->find_branch("y");
+  ASSERT_NE(y, nullptr);
+  EXPECT_EQ(y->label.get_text(), "y/");
+  EXPECT_EQ(root->get_tree_children().size(), 1u);
+  ASSERT_NE(y->get_leaves(), nullptr);
+  EXPECT_EQ(y->get_leaves()->label.get_text(), "");
 }
 
 TEST_F(GuiListsTreesTest, HostilePathsKeepTheStack) {
