@@ -1,6 +1,7 @@
 // Calls through the GUI package from Lua, each against the same operation
 // called directly from C++, 10^6 times per iteration.
 
+#include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -18,6 +19,7 @@
 #include "core_engine/gui/widgets/panel.h"
 #include "core_engine/gui/widgets/point.h"
 #include "core_engine/gui/widgets/range.h"
+#include "core_engine/gui/widgets/text.h"
 #include "core_engine/gui/widgets/widget.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "core_engine/gui_extension/bindings/resource_system_extension/gui_helpers.h"
@@ -338,9 +340,53 @@ BENCHMARK(BM_DirectWidgetNodeGetMinScale)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
+void BM_LuaTextGetText(benchmark::State& state) {
+  Text text;
+  text.set_text("the quick brown fox");
+  lua_State* L = luaL_newstate();
+  luaL_openlibs(L);
+  tolua_misc_open(L);
+  tolua_gui_open(L);
+  script_push_gui<Text>(L, &text, "Text");
+  lua_setglobal(L, "t");
+  if (luaL_dostring(L, "return function() for i = 1, 1000000 do local s = t:get_text() end end") !=
+      0) {
+    state.SkipWithError(lua_tostring(L, -1));
+    lua_close(L);
+    return;
+  }
+  for (auto _ : state) {
+    lua_pushvalue(L, -1);
+    if (lua_pcall(L, 0, 0, 0) != 0) {
+      state.SkipWithError(lua_tostring(L, -1));
+      break;
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+  lua_close(L);
+}
+BENCHMARK(BM_LuaTextGetText)->Unit(benchmark::kMillisecond);
+
+// The anchor: the same copies of the text made directly.
+void BM_DirectTextGetText(benchmark::State& state) {
+  Text text;
+  text.set_text("the quick brown fox");
+  Text* t = &text;
+  for (auto _ : state) {
+    for (int i = 0; i < kCalls; ++i) {
+      benchmark::DoNotOptimize(t);
+      std::string copy = t->get_text();
+      benchmark::DoNotOptimize(copy);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * kCalls);
+}
+BENCHMARK(BM_DirectTextGetText)->Unit(benchmark::kMillisecond);
+
 ORV_BENCH_RATIO("BM_LuaAreaContains", "BM_DirectAreaContains", RatioReporter::TIME, 0);
 ORV_BENCH_RATIO("BM_LuaEventFieldRead", "BM_DirectEventFieldRead", RatioReporter::TIME, 0);
 ORV_BENCH_RATIO("BM_LuaWidgetGetWidth", "BM_DirectWidgetGetWidth", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_LuaTextGetText", "BM_DirectTextGetText", RatioReporter::TIME, 0);
 ORV_BENCH_RATIO("BM_LuaRangeSetVal", "BM_DirectRangeSetVal", RatioReporter::TIME, 0);
 ORV_BENCH_RATIO("BM_LuaBoxPackExpand", "BM_DirectBoxPackExpand", RatioReporter::TIME, 0);
 ORV_BENCH_RATIO("BM_LuaDrawRectangleFilled", "BM_DirectDrawRectangleFilled", RatioReporter::TIME,

@@ -207,18 +207,35 @@ struct AppSlot : sigc::functor_base {
     // nothing of it is read after the call.
     lua_State* const state = L;
     Call call(state);
-    if (!call.push_handler(handler)) return R();
+    if (!call.push_handler(handler)) return fallback(arguments...);
     (call.push(arguments), ...);
     call.push_extra(handler);
     constexpr int results = std::is_void_v<R> ? 0 : 1;
     if (lua_pcall(state, static_cast<int>(sizeof...(A)) + 1, results, 0) != 0) {
       report_lua_error(state);
-      return R();
+      return fallback(arguments...);
     }
     if constexpr (std::is_void_v<R>) {
       return;
+    } else if constexpr (kFilter) {
+      // A text filter that answers no text keeps the text it was given.
+      if (lua_type(state, -1) != LUA_TSTRING) return fallback(arguments...);
+      return convert_result<R>(state);
     } else {
       return convert_result<R>(state);
+    }
+  }
+
+  // A text to text signal filters its argument.
+  static constexpr bool kFilter = std::is_same_v<R, std::string> && sizeof...(A) == 1 &&
+                                  (std::is_same_v<A, std::string> && ...);
+
+  static R fallback(sigc::type_trait_take_t<A>... arguments) {
+    if constexpr (kFilter) {
+      return (std::string(arguments), ...);
+    } else {
+      ((void)arguments, ...);
+      return R();
     }
   }
 
@@ -266,7 +283,7 @@ const SignalRow kSignalRows[] = {
     {"sigc::signal1<void,SoundStream*>",
      &connect_as<sigc::signal1<void, SoundStream*>, void, SoundStream*>},
     {"sigc::signal1<string,string>",
-     &connect_as<sigc::signal1<std::string, std::string>, std::string, std::string>},
+     &connect_as<sigc::signal1<std::string, const std::string&>, std::string, std::string>},
     {"sigc::signal1<bool,Event::Mouse_Button*,or_accumulator>",
      &connect_as<sigc::signal1<bool, Event::Mouse_Button*, OrAccumulator>, bool,
                  Event::Mouse_Button*>},

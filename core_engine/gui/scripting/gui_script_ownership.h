@@ -6,6 +6,7 @@
 
 #include "core_engine/gui/widgets/i_text_provider.h"
 #include "core_engine/gui/widgets/skin.h"
+#include "core_engine/gui/widgets/toggle_button_group.h"
 #include "core_engine/gui/widgets/widget_group.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/lua/script_ownership.h"
@@ -16,13 +17,24 @@ template <typename T>
 concept ScriptCountedGuiObject =
     std::is_base_of_v<ITextProvider, T> || std::is_base_of_v<WidgetGroup, T>;
 
+// A script releases only the reference it holds: the one of a group that
+// `new` made for it or that Lua owns, never a button's (get_group).
+template <>
+struct ScriptDeleteNeedsOrigin<WidgetGroup> : std::true_type {};
+template <>
+struct ScriptDeleteNeedsOrigin<ToggleButtonGroup> : std::true_type {};
+
 // Their delete entries and collectors take Lua's steps, then release one
 // reference instead of destroying: other holders keep the object.
 template <typename T>
 requires ScriptCountedGuiObject<std::remove_cv_t<T>>
 void script_delete(lua_State* L, T* p) {
   if (!p) return;
-  script_forget_allocation(L, p);
+  const bool owned = script_is_owned(L, p);
+  const bool noted = script_forget_allocation(L, p);
+  if constexpr (ScriptDeleteNeedsOrigin<std::remove_cv_t<T>>::value) {
+    if (!owned && !noted) script_refuse_delete(L);
+  }
   script_drop_ownership(L, p);
   script_clear_box(L, 1, p);
   script_release_members(L, p);

@@ -2,14 +2,7 @@
 
 #include <cmath>
 
-#include "core_engine/gui/scripting/range_hold_script_api.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
-
-void set_range(ValueSlider* self, Range* range) {
-  if (range == nullptr) return;
-  self->set_range(range);
-  hold_range(self, range);
-}
 
 void set_digits(ValueSlider* self, double digits) {
   if (!std::isfinite(digits)) return;

@@ -2,14 +2,10 @@
 
 #include <lua.hpp>
 
-#include "core_engine/gui/widgets/range.h"
 #include "core_engine/gui/widgets/value_slider.h"
 #include "core_engine/gui/widgets/view_port.h"
 #include "core_engine/gui/widgets/widget.h"
 
-// The slider uses the range from now on and keeps a counted hold on it.
-// nil changes nothing.
-void set_range(ValueSlider* self, Range* range);
 // Whole numbers 0 to 8 after truncation are taken; others, infinities and
 // NaN change nothing (a plain integer conversion would make them 0).
 void set_digits(ValueSlider* self, double digits);

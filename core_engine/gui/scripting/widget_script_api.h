@@ -5,6 +5,8 @@
 #include <tolua++.h>
 #include <lua.hpp>
 
+#include "core_engine/gui/scripting/group_script_api.h"
+#include "core_engine/gui/scripting/range_script_api.h"
 #include "core_engine/gui/widgets/drawable.h"
 #include "core_engine/gui/widgets/or_accumulator.h"
 #include "core_engine/gui/widgets/widget.h"
@@ -18,12 +20,18 @@ using or_accumulator = OrAccumulator;
 // state. Installs the widgets' destruction hook on first use.
 void script_watch_widget(lua_State* L, Widget* widget, const char* type);
 
-// The push of every object the GUI package hands to scripts: widgets are
-// watched first.
+// The push of every object the GUI package hands to scripts: widgets,
+// widget groups and ranges are watched first.
 template <typename T>
 void script_push_gui(lua_State* L, void* object, const char* type) {
   if constexpr (std::is_base_of_v<Widget, T>) {
     if (object != nullptr) script_watch_widget(L, static_cast<T*>(object), type);
+  } else if constexpr (std::is_base_of_v<WidgetGroup, T>) {
+    if (object != nullptr) script_watch_group(L, static_cast<T*>(object), type);
+  } else if constexpr (std::is_same_v<std::remove_cv_t<T>, Range>) {
+    if (object != nullptr) {
+      script_watch_range(L, const_cast<Range*>(static_cast<T*>(object)), type);
+    }
   }
   tolua_pushusertype(L, object, type);
 }

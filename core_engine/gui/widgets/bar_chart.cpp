@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "core_engine/gui/widgets/drawable.h"
+#include "core_engine/gui/widgets/gui_constants.h"
 #include "core_engine/misc/logging/logger.h"
 
 namespace BC = BarChartConstants;
@@ -118,6 +119,15 @@ void BarChart::next_mode() {
         first != mode_order.end() ? static_cast<int32_t>(first - mode_order.begin()) : MODE_NONE;
   }
   queue_redraw();
+}
+
+bool BarChart::handle_event(Event* event) {
+  if (event->type != MOUSE_BUTTON || !event->mouse_button.pressed ||
+      event->mouse_button.button_index != 1) {
+    return false;
+  }
+  next_mode();
+  return true;
 }
 
 void BarChart::distribute(int32_t total, int32_t minimum, int32_t fallback) {

@@ -7,6 +7,7 @@
 
 #include "core_engine/graphics/types/rgba_color.h"
 #include "core_engine/gui/widgets/bar_chart_constants.h"
+#include "core_engine/gui/widgets/event.h"
 #include "core_engine/gui/widgets/widget.h"
 
 // Proportional shares of the first row of a matrix of cells, drawn as a
@@ -52,6 +53,8 @@ class BarChart : public Widget {
   void distribute(int32_t total, int32_t minimum, int32_t fallback);
 
   void draw() override;
+  // A left-button press shows the next enabled mode.
+  bool handle_event(Event* event) override;
   bool configure(const std::string& name, const std::string& value) override;
 
  private:

@@ -33,6 +33,8 @@ CheckButton::CheckButton(bool mirror_on, WidgetGroup* group)
   set_skin_item("checkbutton");
 }
 
+CheckButton::CheckButton(WidgetGroup* group, bool mirror_on) : CheckButton(mirror_on, group) {}
+
 CheckButton::~CheckButton() {
   if (box.get_parent() != nullptr) box.unparent();
   if (label.get_parent() != nullptr) label.unparent();

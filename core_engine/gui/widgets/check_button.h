@@ -15,6 +15,8 @@ class CheckButton : public ToggleButton {
 
   // With mirror the box comes before the label.
   explicit CheckButton(bool mirror = false, WidgetGroup* group = nullptr);
+  // The group first, as scripts give it.
+  CheckButton(WidgetGroup* group, bool mirror);
   ~CheckButton() override;
 
   void set_mirror(bool on);

@@ -5,17 +5,17 @@
 
 #include "core_engine/misc/logging/logger.h"
 
+ClipBox& ClipBox::operator=(const ClipBox& other) {
+  log_message("Don't use this\n", "Clip Box", Logger::ERROR_MINOR, __FILE__, __LINE__);
+  return *this;
+}
+
 ClipBox::ClipBox() {
   set_clip_content(true);
   config_widget("ClipBox");
 }
 
 ClipBox::~ClipBox() = default;
-
-ClipBox& ClipBox::operator=(const ClipBox&) {
-  log_message("Don't use this\n", "Clip Box", Logger::ERROR_MINOR, __FILE__, __LINE__);
-  return *this;
-}
 
 void ClipBox::set_clip_horizontal(bool on) {
   clip_horizontal = on;

@@ -13,8 +13,10 @@ class ClipBox : public Widget {
 
   ClipBox();
   ~ClipBox() override;
-  // A clip box belongs to its place in the tree: assignment copies nothing
-  // and logs the misuse (scripts reach it through a view port's variable).
+  ClipBox(const ClipBox&) = delete;
+  // Copies nothing: a clip box owns its place in the tree. Logged, so that a
+  // script assigning one clip box variable to another learns why nothing
+  // changed.
   ClipBox& operator=(const ClipBox& other);
 
   void set_clip_horizontal(bool on);

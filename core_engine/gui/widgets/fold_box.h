@@ -19,6 +19,10 @@ class FoldBox : public VBox {
   Panel& get_content() { return content; }
   Button& get_action() { return action; }
   Label& get_title() { return title; }
+  // Copy another button's or label's settings into the own part. Only the
+  // settings: the part keeps its place and children in this box.
+  void set_action(const Button& source);
+  void set_title(const Label& source);
 
   // Into the content panel.
   bool add_child(Widget* child) override;

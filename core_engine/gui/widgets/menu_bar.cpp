@@ -20,7 +20,12 @@ MenuOptionIcon* MenuBar::add_submenu(const std::string& text, PopUpMenu* menu) {
 
 MenuOptionIcon* MenuBar::add_submenu(const std::string& text, const char* const* icon,
                                      PopUpMenu* menu) {
-  auto* option = new MenuOptionIcon(text, icon);
+  return add_submenu(text, icon, 0, menu);
+}
+
+MenuOptionIcon* MenuBar::add_submenu(const std::string& text, const char* const* icon,
+                                     size_t line_count, PopUpMenu* menu) {
+  auto* option = new MenuOptionIcon(text, icon, line_count);
   option->set_parent_deletes();
   if (bar.pack_shrink(option)) {
     delete option;

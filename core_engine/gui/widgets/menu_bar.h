@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ class MenuBar : public BorderBox3D {
   MenuOptionIcon* add_submenu(const std::string& text, PopUpMenu* menu);
   // `icon` is XPM data counted from its header, or null.
   MenuOptionIcon* add_submenu(const std::string& text, const char* const* icon, PopUpMenu* menu);
+  // An image of `line_count` XPM lines; the reader stays inside them.
+  MenuOptionIcon* add_submenu(const std::string& text, const char* const* icon, size_t line_count,
+                              PopUpMenu* menu);
   void add_separator();
   // Opens entry `index`'s menu under it; out of range does nothing.
   void open_entry(int32_t index);

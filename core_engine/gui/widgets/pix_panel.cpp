@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core_engine/gui/widgets/drawable.h"
+#include "core_engine/gui/widgets/xpm_text.h"
 #include "core_engine/misc/logging/logger.h"
 
 namespace {
@@ -35,6 +36,11 @@ PixPanel::PixPanel(const char* const* lines, size_t line_count)
   config_widget("PixPanel");
 }
 
+PixPanel::PixPanel(const std::string& xpm) : texture(CSPTexture::adopt(new Texture())) {
+  set_pix_data(xpm);
+  config_widget("PixPanel");
+}
+
 PixPanel::~PixPanel() {
   unregister();
   texture.reset();
@@ -58,6 +64,11 @@ void PixPanel::set_pix_data(const char* const* lines, size_t line_count) {
   set_default_min_size(static_cast<int32_t>(texture->get_width()),
                        static_cast<int32_t>(texture->get_height()));
   if (get_ID() != 0 && get_draw_area()) unregister();
+}
+
+void PixPanel::set_pix_data(const std::string& xpm) {
+  const XpmText text(xpm);
+  set_pix_data(text.lines(), text.count());
 }
 
 void PixPanel::unregister() {

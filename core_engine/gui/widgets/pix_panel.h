@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "core_engine/graphics/types/texture.h"
 #include "core_engine/gui/widgets/pix_map.h"
@@ -17,12 +18,15 @@ class PixPanel : public PixMap {
   // Lines counted from the XPM header.
   explicit PixPanel(const char* const* xpm);
   PixPanel(const char* const* lines, size_t line_count);
+  // One text, lines split at line breaks.
+  explicit PixPanel(const std::string& xpm);
   ~PixPanel() override;
 
   // The XPM lines, counted from their header (1 + colours + rows); a header
   // that does not read gives no image.
   void set_pix_data(const char* const* xpm);
   void set_pix_data(const char* const* lines, size_t line_count);
+  void set_pix_data(const std::string& xpm);
 
   const CSPTexture& get_texture() const { return texture; }
   bool is_registered() const { return registered; }

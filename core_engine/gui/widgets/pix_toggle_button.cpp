@@ -2,6 +2,15 @@
 
 PixToggleButton::PixToggleButton(const char* const* released_xpm, const char* const* pushed_xpm)
     : pushed_image(pushed_xpm), released_image(released_xpm) {
+  assemble();
+}
+
+PixToggleButton::PixToggleButton(const std::string& released_xpm, const std::string& pushed_xpm)
+    : pushed_image(pushed_xpm), released_image(released_xpm) {
+  assemble();
+}
+
+void PixToggleButton::assemble() {
   add_child(&images);
   images.add_child(&pushed_image);
   images.add_child(&released_image);

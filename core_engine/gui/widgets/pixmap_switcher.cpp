@@ -19,6 +19,10 @@ PixPanel* PixmapSwitcher::add_pix(const char* const* lines, size_t line_count) {
   return keep(std::make_unique<PixPanel>(lines, line_count));
 }
 
+PixPanel* PixmapSwitcher::add_pix(const std::string& xpm) {
+  return keep(std::make_unique<PixPanel>(xpm));
+}
+
 PixPanel* PixmapSwitcher::keep(std::unique_ptr<PixPanel> image) {
   PixPanel* added = image.get();
   images.push_back(std::move(image));

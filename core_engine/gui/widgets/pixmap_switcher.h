@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core_engine/gui/widgets/panel.h"
@@ -18,6 +19,8 @@ class PixmapSwitcher : public Panel {
   // of the others.
   PixPanel* add_pix(const char* const* xpm);
   PixPanel* add_pix(const char* const* lines, size_t line_count);
+  // One text, lines split at line breaks.
+  PixPanel* add_pix(const std::string& xpm);
   // Shows image `index` alone; an index outside the list changes nothing.
   void switch_to(int32_t index);
   size_t get_pix_count() const { return images.size(); }

@@ -144,8 +144,9 @@ void PopUpMenu::drop_option(Widget* widget) {
 }
 
 void PopUpMenu::remove_option(int32_t index) {
-  if (index < 0 || index >= options.get_child_count()) return;
-  drop_option(options.get_child(index));
+  // The container logs a position outside its children.
+  Widget* option = options.get_child(index);
+  if (option != nullptr) drop_option(option);
 }
 
 void PopUpMenu::clear() {

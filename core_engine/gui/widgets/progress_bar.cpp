@@ -43,15 +43,12 @@ ProgressBar::ProgressBar() {
                                   RGBA_Color(70, 70, 70, 160), RGBA_Color(230, 230, 230, 160));
   StyleBoxConfig::buttonize_style(bar_style, 3, RGBA_Color(90, 120, 180, 190),
                                   RGBA_Color(150, 180, 240, 190), RGBA_Color(30, 50, 120, 190));
-  set_range(&own_range);
   add_child(&label);
   config_widget("ProgressBar");
   set_skin_item("progressbar");
 }
 
 ProgressBar::~ProgressBar() {
-  changed_connection.disconnect();
-  value_connection.disconnect();
   // An external label comes home before the bar, and it, go.
   if (label.get_parent() != this) {
     label.unparent();
@@ -61,42 +58,45 @@ ProgressBar::~ProgressBar() {
 
 void ProgressBar::set_range(Range* r) {
   if (r == nullptr) return;
-  changed_connection.disconnect();
-  value_connection.disconnect();
-  range = r;
-  changed_connection = range->changed.connect([this] { refresh_label(); });
-  value_connection = range->value_changed.connect([this] { refresh_label(); });
+  range_link.set(r);
   refresh_label();
+}
+
+double ProgressBar::filled_fraction() const {
+  const Range* r = get_range();
+  const double extent = r->get_max() - r->get_min();
+  if (!(extent > 0)) return kProgressFallbackFraction;
+  const double f = (r->get_val() - r->get_min()) / extent;
+  // Limits far apart overflow the difference.
+  if (!std::isfinite(f)) return kProgressFallbackFraction;
+  return std::clamp(f, 0.0, 1.0);
 }
 
 void ProgressBar::refresh_label() {
   if (display_mode == MODE_PERCENT) {
-    const double extent = range->get_max() - range->get_min();
-    const double fraction =
-        extent > 0 ? (range->get_val() - range->get_min()) / extent : kProgressFallbackFraction;
-    label.set_text(int_text(fraction * kProgressPercentScale) + "%");
+    label.set_text(int_text(filled_fraction() * kProgressPercentScale) + "%");
   } else if (display_mode == MODE_VALUE) {
-    label.set_text(int_text(range->get_val()) + "/" + int_text(range->get_max()));
+    label.set_text(int_text(get_range()->get_val()) + "/" + int_text(get_range()->get_max()));
   }
   queue_redraw();
   notify_update();
 }
 
 void ProgressBar::set_val(double v) {
-  if (v == range->get_val()) return;
-  range->set_val(v);
+  if (v == get_range()->get_val()) return;
+  get_range()->set_val(v);
   notify_update();
   queue_redraw();
 }
 
 void ProgressBar::set_min(double v) {
-  range->set_min(v);
+  get_range()->set_min(v);
   notify_update();
   queue_redraw();
 }
 
 void ProgressBar::set_max(double v) {
-  range->set_max(v);
+  get_range()->set_max(v);
   notify_update();
   queue_redraw();
 }
@@ -144,9 +144,7 @@ void ProgressBar::draw() {
   if (area == nullptr) return;
   const int32_t w = area->get_width();
   const int32_t h = area->get_height();
-  const double extent = range->get_max() - range->get_min();
-  const double f =
-      extent > 0 ? (range->get_val() - range->get_min()) / extent : kProgressFallbackFraction;
+  const double f = filled_fraction();
   Border inset(kInnerInset, kInnerInset, kInnerInset, kInnerInset);
   if (has_custom_border()) {
     inset = scaled_border();

@@ -1,6 +1,13 @@
 #include "core_engine/gui/widgets/range.h"
 
 #include <algorithm>
+#include <atomic>
+
+namespace {
+
+std::atomic<Range::ScriptDestroyHook> script_destroy_hook{nullptr};
+
+}  // namespace
 
 Range::Range(int32_t v, int32_t mn, int32_t mx, int32_t step, int32_t page) {
   min = mn;
@@ -8,6 +15,30 @@ Range::Range(int32_t v, int32_t mn, int32_t mx, int32_t step, int32_t page) {
   page_size = std::max(0.0, std::min<double>(page, max - min));
   step_size = step;
   apply_value(v);
+}
+
+Range::~Range() {
+  if (script_watched) {
+    if (ScriptDestroyHook hook = script_destroy_hook.load()) hook(this);
+  }
+  destroyed.emit();
+}
+
+void Range::set_script_destroy_hook(ScriptDestroyHook hook) {
+  script_destroy_hook.store(hook);
+}
+
+void Range::release() {
+  if (holders > 0) --holders;
+  if (holders == 0 && orphaned) delete this;
+}
+
+void Range::release_when_unheld() {
+  if (holders == 0) {
+    delete this;
+  } else {
+    orphaned = true;
+  }
 }
 
 double Range::clamp_value(double v) const {

@@ -12,6 +12,7 @@ class Range {
   Range(int32_t value, int32_t min, int32_t max, int32_t step, int32_t page);
   Range(const Range&) = delete;
   Range& operator=(const Range&) = delete;
+  ~Range();
 
   void set_val(double v);
   void set_val_without_signal(double v);
@@ -30,6 +31,21 @@ class Range {
   void set_follow(bool f) { follow = f; }
   bool get_follow() const { return follow; }
 
+  // Widgets that show a range hold it. An owner that lets go of a range
+  // still held (a script's collector) leaves the freeing to its last holder.
+  void hold() { ++holders; }
+  void release();
+  // Frees a range made with new now, or when its last holder releases it.
+  void release_when_unheld();
+  int32_t get_holders() const { return holders; }
+
+  // The GUI links no Lua: the script layer installs one process-wide hook
+  // (main thread) that a marked range's destructor calls first, so that
+  // script values of it are emptied before it goes.
+  using ScriptDestroyHook = void (*)(Range* range);
+  static void set_script_destroy_hook(ScriptDestroyHook hook);
+  void set_script_watched(bool on) { script_watched = on; }
+
  private:
   // Applies the value rule; answers whether the value moved.
   bool apply_value(double v);
@@ -41,8 +57,13 @@ class Range {
   double step_size = 0;
   double page_size = 0;
   bool follow = false;
+  int32_t holders = 0;
+  bool orphaned = false;
+  bool script_watched = false;
 
  public:
   sigc::signal<void()> changed;
   sigc::signal<void()> value_changed;
+  // Emitted by the destructor: holders fall back to a range of their own.
+  sigc::signal<void()> destroyed;
 };

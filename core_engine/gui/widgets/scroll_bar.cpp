@@ -49,8 +49,8 @@ ScrollBar::ScrollBar(bool vertical_axis, bool buttons) : Box(vertical_axis), wit
   pack_shrink(&decrease);
   pack_expand(slider.get());
   pack_shrink(&increase);
-  slider->set_range(range);
-  range->set_step_size(kScrollBarStepSize);
+  slider->set_range(get_range());
+  get_range()->set_step_size(kScrollBarStepSize);
   if (with_buttons) {
     decrease_arrow = std::make_unique<Arrow>();
     increase_arrow = std::make_unique<Arrow>();
@@ -78,17 +78,21 @@ ScrollBar::~ScrollBar() {
 
 void ScrollBar::set_range(Range* r) {
   if (r == nullptr) return;
-  range = r;
-  slider->set_range(r);
+  range_link.set(r);
+  sync_slider();
+}
+
+void ScrollBar::sync_slider() {
+  if (slider && slider->get_range() != get_range()) slider->set_range(get_range());
 }
 
 void ScrollBar::set_follow_mode() {
-  range->set_val(range->get_max() - range->get_page_size());
-  range->set_follow(true);
+  get_range()->set_val(get_range()->get_max() - get_range()->get_page_size());
+  get_range()->set_follow(true);
 }
 
 void ScrollBar::repeat_step() {
-  range->set_val(range->get_val() + repeat_direction * range->get_step_size());
+  get_range()->set_val(get_range()->get_val() + repeat_direction * get_range()->get_step_size());
 }
 
 bool ScrollBar::button_input(Event* event, double direction) {
@@ -110,7 +114,8 @@ bool ScrollBar::button_input(Event* event, double direction) {
 
 void ScrollBar::resize_hook() {
   Box::resize_hook();
-  if (range->get_follow()) range->set_val(range->get_max() - range->get_page_size());
+  if (get_range()->get_follow())
+    get_range()->set_val(get_range()->get_max() - get_range()->get_page_size());
 }
 
 void ScrollBar::set_config_item(ConfigItem* item) {

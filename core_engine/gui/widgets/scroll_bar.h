@@ -7,6 +7,7 @@
 #include "core_engine/gui/widgets/box.h"
 #include "core_engine/gui/widgets/button.h"
 #include "core_engine/gui/widgets/range.h"
+#include "core_engine/gui/widgets/range_link.h"
 #include "core_engine/gui/widgets/slider.h"
 #include "core_engine/misc/timers/timer_event.h"
 
@@ -20,7 +21,7 @@ class ScrollBar : public Box {
  public:
   ~ScrollBar() override;
 
-  Range* get_range() const { return range; }
+  Range* get_range() const { return range_link.get(); }
   void set_range(Range* r);
   void set_follow_mode();
   void set_grabber_mode(uint8_t mode, int32_t size) { slider->set_grabber_mode(mode, size); }
@@ -40,13 +41,16 @@ class ScrollBar : public Box {
  private:
   bool button_input(Event* event, double direction);
   void repeat_step();
+  // The inner slider shows the bar's range, also after a fall back.
+  void sync_slider();
 
   TimerEvent repeat_timer;
   std::unique_ptr<Slider> slider;
   std::unique_ptr<Arrow> decrease_arrow;
   std::unique_ptr<Arrow> increase_arrow;
   Range own_range{0, 0, 100, 1, 0};
-  Range* range = &own_range;
+  // After own_range: released before it goes.
+  RangeLink range_link{own_range, [this] { sync_slider(); }};
   bool with_buttons;
   // +1 or −1 step while a button is held.
   double repeat_direction = 0;

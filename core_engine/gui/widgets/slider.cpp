@@ -34,15 +34,11 @@ Slider::Slider() {
                                   RGBA_Color(70, 70, 70, 255), RGBA_Color(230, 230, 230, 255));
   StyleBoxConfig::buttonize_style(grabber_base_style, 2, RGBA_Color(190, 190, 190, 255),
                                   RGBA_Color(230, 230, 230, 255), RGBA_Color(70, 70, 70, 255));
-  set_range(&own_range);
   config_widget("Slider");
   set_skin_item("slider");
 }
 
-Slider::~Slider() {
-  changed_connection.disconnect();
-  value_connection.disconnect();
-}
+Slider::~Slider() {}
 
 void Slider::set_vertical(bool on) {
   vertical = on;
@@ -52,11 +48,7 @@ void Slider::set_vertical(bool on) {
 
 void Slider::set_range(Range* r) {
   if (r == nullptr) return;
-  changed_connection.disconnect();
-  value_connection.disconnect();
-  range = r;
-  changed_connection = range->changed.connect([this] { range_moved(); });
-  value_connection = range->value_changed.connect([this] { range_moved(); });
+  range_link.set(r);
 }
 
 void Slider::range_moved() {
@@ -66,7 +58,7 @@ void Slider::range_moved() {
 }
 
 void Slider::set_val_without_signal(double v) {
-  range->set_val_without_signal(v);
+  get_range()->set_val_without_signal(v);
   queue_redraw();
 }
 
@@ -90,7 +82,8 @@ int32_t Slider::cross_length() const {
 }
 
 double Slider::span() const {
-  return std::max(0.0, range->get_max() - range->get_min() - range->get_page_size());
+  return std::max(0.0,
+                  get_range()->get_max() - get_range()->get_min() - get_range()->get_page_size());
 }
 
 int32_t Slider::get_track_length() const {
@@ -104,18 +97,26 @@ int32_t Slider::get_thickness() const {
 int32_t Slider::get_grabber_length() const {
   if (grabber_mode == 0) return grabber_size;
   const int32_t track = get_track_length();
-  if (span() == 0) return track;
-  const double full = range->get_max() - range->get_min();
+  const double full = get_range()->get_max() - get_range()->get_min();
   const int32_t thickness = get_thickness();
-  return static_cast<int32_t>(range->get_page_size() / full * (track - thickness)) + thickness;
+  // An empty range gets a plain grabber, centred by get_grabber_pos.
+  if (!(full > 0)) return std::min(track, thickness);
+  if (span() == 0) return track;
+  double share = get_range()->get_page_size() / full;
+  if (!std::isfinite(share)) share = 0;
+  share = std::clamp(share, 0.0, 1.0);
+  return static_cast<int32_t>(share * std::max(0, track - thickness)) + thickness;
 }
 
 int32_t Slider::get_grabber_pos() const {
   const double s = span();
-  if (s == 0) return border_padding;
-  const double fraction = std::max(0.0, (range->get_val() - range->get_min()) / s);
-  return static_cast<int32_t>(fraction * (get_track_length() - get_grabber_length())) +
-         border_padding;
+  const int32_t free_length = get_track_length() - get_grabber_length();
+  if (!(s > 0)) return border_padding + std::max(0, free_length) / 2;
+  double fraction = (get_range()->get_val() - get_range()->get_min()) / s;
+  // Limits far apart overflow the difference.
+  if (!std::isfinite(fraction)) fraction = 0;
+  fraction = std::clamp(fraction, 0.0, 1.0);
+  return static_cast<int32_t>(fraction * free_length) + border_padding;
 }
 
 int32_t Slider::get_min_width_internal() {
@@ -145,7 +146,7 @@ void Slider::draw() {
 void Slider::drag_to(const Event& event) {
   const Event::Mouse_Motion& m = event.mouse_motion;
   const int32_t pointer = vertical ? m.y_global : m.x_global;
-  const double step = range->get_step_size();
+  const double step = get_range()->get_step_size();
   const int32_t length = axis_length();
   if (snap_to_step && step > 0 && length > 0) {
     const int32_t origin = vertical ? get_global_y() : get_global_x();
@@ -153,8 +154,8 @@ void Slider::drag_to(const Event& event) {
     // The quotient must fit an int before it is truncated to one.
     if (std::isfinite(n) && n > std::numeric_limits<int32_t>::min() &&
         n < std::numeric_limits<int32_t>::max()) {
-      const double v = range->get_min() + step * static_cast<int32_t>(n);
-      range->set_val(std::clamp(v, range->get_min(), range->get_max()));
+      const double v = get_range()->get_min() + step * static_cast<int32_t>(n);
+      get_range()->set_val(std::clamp(v, get_range()->get_min(), get_range()->get_max()));
     }
     return;
   }
@@ -162,7 +163,7 @@ void Slider::drag_to(const Event& event) {
   const int32_t free_length = get_track_length() - get_grabber_length();
   if (free_length <= 0) return;
   const int32_t delta = pointer - (vertical ? drag_start_y : drag_start_x);
-  range->set_val(drag_start_value + span() * delta / free_length);
+  get_range()->set_val(drag_start_value + span() * delta / free_length);
 }
 
 bool Slider::handle_event(Event* event) {
@@ -172,7 +173,7 @@ bool Slider::handle_event(Event* event) {
     if (b.button_index == 1 && b.pressed) {
       drag_start_x = b.x_global;
       drag_start_y = b.y_global;
-      drag_start_value = static_cast<float>(range->get_val());
+      drag_start_value = static_cast<float>(get_range()->get_val());
       dragging = true;
       if (grabber_pressed_style.get_mode() != StyleBox::NONE)
         current_grabber_style = &grabber_pressed_style;
@@ -185,15 +186,17 @@ bool Slider::handle_event(Event* event) {
       value_selected.emit();
       queue_redraw();
     } else if (b.button_index == 4 && b.pressed) {
-      range->set_val(range->get_val() - range->get_step_size());
+      get_range()->set_val(get_range()->get_val() - get_range()->get_step_size());
     } else if (b.button_index == 5 && b.pressed) {
-      range->set_val(range->get_val() + range->get_step_size());
+      get_range()->set_val(get_range()->get_val() + get_range()->get_step_size());
     }
     return true;
   }
   if (event->type == MOUSE_WHEEL) {
-    if (event->mouse_wheel.up) range->set_val(range->get_val() - range->get_step_size());
-    if (event->mouse_wheel.down) range->set_val(range->get_val() + range->get_step_size());
+    if (event->mouse_wheel.up)
+      get_range()->set_val(get_range()->get_val() - get_range()->get_step_size());
+    if (event->mouse_wheel.down)
+      get_range()->set_val(get_range()->get_val() + get_range()->get_step_size());
     return true;
   }
   if (event->type == MOUSE_MOTION && dragging && event->mouse_motion.drag_mode) {

@@ -5,6 +5,7 @@
 #include <sigc++/sigc++.h>
 
 #include "core_engine/gui/widgets/range.h"
+#include "core_engine/gui/widgets/range_link.h"
 #include "core_engine/gui/widgets/style_box.h"
 #include "core_engine/gui/widgets/widget.h"
 
@@ -18,7 +19,7 @@ class Slider : public Widget {
   Slider();
   ~Slider() override;
 
-  Range* get_range() const { return range; }
+  Range* get_range() const { return range_link.get(); }
   void set_range(Range* r);
   void set_val_without_signal(double v);
   void set_border_padding(int32_t p);
@@ -69,15 +70,14 @@ class Slider : public Widget {
   uint8_t grabber_mode = 1;
   bool snap_to_step = false;
   Range own_range{0, 0, 100, 1, 0};
-  Range* range = &own_range;
+  // After own_range: released before it goes.
+  RangeLink range_link{own_range, [this] { range_moved(); }};
   StyleBox panel_style;
   StyleBox grabber_base_style;
   StyleBox grabber_hover_style;
   StyleBox grabber_pressed_style;
   StyleBox* current_grabber_style = &grabber_base_style;
   bool pointer_inside = false;
-  sigc::connection changed_connection;
-  sigc::connection value_connection;
 
  public:
   sigc::signal<void()> value_changed;

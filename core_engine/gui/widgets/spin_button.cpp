@@ -34,15 +34,12 @@ SpinButton::SpinButton() {
   text.input.connect([this](Event* e) { return text_input(e); });
   text.return_pressed.connect([this] { parse_text(); });
   text.focus_out.connect([this] { parse_text(); });
-  set_range(&own_range);
   config_widget("SpinButton");
-  range->set_page_size(kSpinButtonPageSize);
+  get_range()->set_page_size(kSpinButtonPageSize);
   refresh_text();
 }
 
 SpinButton::~SpinButton() {
-  changed_connection.disconnect();
-  value_connection.disconnect();
   up.unparent();
   down.unparent();
   arrows.unparent();
@@ -51,11 +48,7 @@ SpinButton::~SpinButton() {
 
 void SpinButton::set_range(Range* r) {
   if (r == nullptr) return;
-  changed_connection.disconnect();
-  value_connection.disconnect();
-  range = r;
-  changed_connection = range->changed.connect([this] { refresh_text(); });
-  value_connection = range->value_changed.connect([this] { refresh_text(); });
+  range_link.set(r);
   refresh_text();
 }
 
@@ -78,8 +71,8 @@ std::string SpinButton::format(double value, int32_t digits) {
 }
 
 void SpinButton::refresh_text() {
-  text.set_text(format(range->get_val(), digits));
-  range_updated.emit(range->get_val());
+  text.set_text(format(get_range()->get_val(), digits));
+  range_updated.emit(get_range()->get_val());
 }
 
 void SpinButton::parse_text() {
@@ -91,7 +84,7 @@ void SpinButton::parse_text() {
     log_message("SpinButton: \"" + typed + "\" is not a number, value kept", "SpinButton",
                 Logger::ERROR_MINOR, __FILE__, __LINE__);
   } else {
-    range->set_val(parsed);
+    get_range()->set_val(parsed);
   }
   refresh_text();
 }
@@ -101,12 +94,12 @@ bool SpinButton::arrow_input(Event* event, bool up_arrow) {
   const Event::Mouse_Button& b = event->mouse_button;
   if (!b.click) return false;
   if (b.button_index == 1) {
-    const double step = range->get_step_size();
-    range->set_val(range->get_val() + (up_arrow ? step : -step));
+    const double step = get_range()->get_step_size();
+    get_range()->set_val(get_range()->get_val() + (up_arrow ? step : -step));
     return true;
   }
   if (b.button_index == 3) {
-    range->set_val(up_arrow ? range->get_max() : range->get_min());
+    get_range()->set_val(up_arrow ? get_range()->get_max() : get_range()->get_min());
     return true;
   }
   return false;
@@ -123,14 +116,14 @@ bool SpinButton::text_input(Event* event) {
 
 bool SpinButton::handle_event(Event* event) {
   if (event == nullptr) return false;
-  const double page = range->get_page_size();
+  const double page = get_range()->get_page_size();
   if (event->type == MOUSE_MOTION && (event->mouse_motion.button_state & 1) != 0) {
-    range->set_val(range->get_val() - page * event->mouse_motion.y_relative);
+    get_range()->set_val(get_range()->get_val() - page * event->mouse_motion.y_relative);
     return true;
   }
   if (event->type == MOUSE_WHEEL) {
-    if (event->mouse_wheel.up) range->set_val(range->get_val() + page);
-    if (event->mouse_wheel.down) range->set_val(range->get_val() - page);
+    if (event->mouse_wheel.up) get_range()->set_val(get_range()->get_val() + page);
+    if (event->mouse_wheel.down) get_range()->set_val(get_range()->get_val() - page);
     return true;
   }
   return false;

@@ -8,6 +8,7 @@
 #include "core_engine/gui/widgets/arrow.h"
 #include "core_engine/gui/widgets/h_box.h"
 #include "core_engine/gui/widgets/range.h"
+#include "core_engine/gui/widgets/range_link.h"
 #include "core_engine/gui/widgets/text.h"
 #include "core_engine/gui/widgets/v_box.h"
 
@@ -19,7 +20,7 @@ class SpinButton : public HBox {
   SpinButton();
   ~SpinButton() override;
 
-  Range* get_range() const { return range; }
+  Range* get_range() const { return range_link.get(); }
   void set_range(Range* r);
   void set_digits(int32_t n);
   int32_t get_digits() const { return digits; }
@@ -45,8 +46,7 @@ class SpinButton : public HBox {
   Arrow up;
   Arrow down;
   Range own_range{0, 0, 100, 1, 0};
-  Range* range = &own_range;
+  // After own_range: released before it goes.
+  RangeLink range_link{own_range, [this] { refresh_text(); }};
   int32_t digits = 2;
-  sigc::connection changed_connection;
-  sigc::connection value_connection;
 };

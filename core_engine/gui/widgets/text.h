@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
 
 #include <sigc++/sigc++.h>
@@ -34,14 +35,17 @@ class Text : public Widget {
 
   // The field's signals come first, in this order.
   sigc::signal<void()> changed;
-  // The last handler's answer; false without handlers.
-  sigc::signal<bool(const std::string&)> validate;
+  // The last handler's answer; false without handlers. Takes the string by
+  // value: scripts connect to it as sigc::signal1<bool,string>.
+  sigc::signal<bool(std::string)> validate;
   sigc::signal<void()> return_pressed;
 
   Text();
   ~Text() override;
 
   // ---- Script operations.
+  // A text longer than the maximum length is refused whole: the field keeps
+  // its text and nothing fires.
   void set_text(const std::string& text);
   // The typed text: in password mode not what is shown.
   std::string get_text() const;
@@ -79,6 +83,7 @@ class Text : public Widget {
   bool get_blink_phase() const { return blink_phase; }
   void set_history_enabled(bool on, uint32_t max_size);
   void set_history_max_size(uint32_t size) { history_max_size = size; }
+  uint32_t get_history_max_size() const { return history_max_size; }
   void clear_history();
   const std::deque<std::string>& get_history() const { return history; }
   uint32_t get_history_index() const { return history_index; }
@@ -187,4 +192,7 @@ class Text : public Widget {
   int32_t padding_vertical = 2;
   int32_t padding_horizontal = 4;
   TimerEvent blink_timer;
+  // Cleared by the destructor: a handler may destroy the field while one of
+  // its signals runs, and the code after the emission must not go on.
+  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

@@ -1,12 +1,23 @@
 #include "core_engine/gui/widgets/widget_group.h"
 
+#include <atomic>
 #include <vector>
 
 #include "core_engine/gui/widgets/widget.h"
 
+namespace {
+
+std::atomic<WidgetGroup::ScriptDestroyHook> script_destroy_hook{nullptr};
+
+}  // namespace
+
 WidgetGroup::WidgetGroup() : members(kInitialBuckets) {}
 
 WidgetGroup::~WidgetGroup() {
+  if (script_watched) {
+    script_watched = false;
+    if (ScriptDestroyHook hook = script_destroy_hook.load()) hook(this);
+  }
   for (auto& entry : destroy_connections) entry.second.disconnect();
 }
 
@@ -46,4 +57,8 @@ void WidgetGroup::change_active_widget(Widget* widget) {
   } else {
     set_widget_active(widget, !is_widget_active(widget));
   }
+}
+
+void WidgetGroup::set_script_destroy_hook(ScriptDestroyHook hook) {
+  script_destroy_hook.store(hook);
 }

@@ -20,9 +20,10 @@ class WidgetGroup : public IManagedObject {
   WidgetGroup& operator=(const WidgetGroup&) = delete;
   ~WidgetGroup() override;
 
-  // Whether the member shows itself as the active one.
-  virtual bool is_widget_active(Widget* widget) = 0;
-  virtual void set_widget_active(Widget* widget, bool active) = 0;
+  // Whether the member shows itself as the active one. A plain group has
+  // no notion of it: no member is active and updates change nothing.
+  virtual bool is_widget_active(Widget* widget) { return false; }
+  virtual void set_widget_active(Widget* widget, bool active) {}
 
   void add_widget(Widget* widget);
   void remove_widget(Widget* widget);
@@ -33,6 +34,13 @@ class WidgetGroup : public IManagedObject {
   // has one member or none. `widget` need not be a member.
   void change_active_widget(Widget* widget);
 
+  // The GUI links no Lua: the script layer installs one process-wide hook
+  // (main thread) that a marked group's destructor calls first, so that
+  // script values of it are emptied before it goes.
+  using ScriptDestroyHook = void (*)(WidgetGroup* group);
+  static void set_script_destroy_hook(ScriptDestroyHook hook);
+  void set_script_watched(bool on) { script_watched = on; }
+
  private:
   static constexpr size_t kInitialBuckets = 25;
 
@@ -40,4 +48,5 @@ class WidgetGroup : public IManagedObject {
   int32_t member_count = 0;
   // Each member's `destroyed` connection, dropped when it leaves.
   std::unordered_map<Widget*, sigc::connection> destroy_connections;
+  bool script_watched = false;
 };

@@ -330,12 +330,22 @@ function classVariable:supcode()
   end
   local plain_output = output
   local target = "self->" .. self.name
+  -- A signal whose C++ type differs from its type text (tolua_cpp_type).
+  local cpp = cpp_types[self.type] or self.type
   output = function(...)
     local n = select("#", ...)
     local args = {...}
     for i = 1, n do
       if args[i] == target then
-        args[i] = "static_cast<" .. self.type .. "&>(" .. target .. ")"
+        args[i] = "static_cast<" .. cpp .. "&>(" .. target .. ")"
+      elseif args[i] == self.type and cpp ~= self.type then
+        -- The C++ type, never the type text written between quotes.
+        local before, after = args[i - 1], args[i + 1]
+        local quoted = type(before) == "string" and string.find(before, '"$') ~= nil and
+          type(after) == "string" and string.find(after, '^"') ~= nil
+        if not quoted then
+          args[i] = cpp
+        end
       end
     end
     return plain_output(unpack(args, 1, n))

@@ -148,7 +148,8 @@ class AppSignalBridgeTest : public LuaStateTest {
   sigc::signal<DragData*(int, int, int)> drag_signal;
   Widget::OrSignal<Event::Key*> key_signal;
   SoundSource::StreamSignal stream_signal;
-  sigc::signal<std::string(std::string)> text_signal;
+  // As a label's format signal.
+  sigc::signal<std::string(const std::string&)> text_signal;
   Widget::OrSignal<Event::Mouse_Button*> button_signal;
   Widget::OrSignal<Event::Mouse_Motion*> motion_signal;
   sigc::signal<void(Drawable*)> draw_signal;
@@ -245,8 +246,10 @@ TEST_F(AppSignalBridgeTest, HandlerResultsConvertByTheSignalsKind) {
       {"bool, a table", "sigc::signal1<bool,Event*,or_accumulator>", "function() return {} end",
        [&] { return text_of(event_signal.emit(&event)); }, "true"},
       {"text, a number", "sigc::signal1<string,string>", "function() return 12 end",
-       [&] { return "[" + text_signal.emit("x") + "]"; }, "[]"},
+       [&] { return "[" + text_signal.emit("x") + "]"; }, "[x]"},
       {"text, nil", "sigc::signal1<string,string>", "function() end",
+       [&] { return "[" + text_signal.emit("x") + "]"; }, "[x]"},
+      {"text, empty", "sigc::signal1<string,string>", "function() return '' end",
        [&] { return "[" + text_signal.emit("x") + "]"; }, "[]"},
       {"drag, a number", "sigc::signal3<DragData*,int,int,int>", "function() return 5 end",
        [&] { return std::string(drag_signal.emit(1, 2, 3) ? "object" : "none"); }, "none"},
@@ -300,7 +303,8 @@ TEST_F(AppSignalBridgeTest, MissingAndFailingHandlersGiveTheEmptyResult) {
             "");
   for (int round = 0; round < 2; ++round) {
     EXPECT_FALSE(event_signal.emit(&event));
-    EXPECT_EQ(text_signal.emit("x"), "");
+    // A text filter without its handler keeps the text.
+    EXPECT_EQ(text_signal.emit("x"), "x");
     EXPECT_EQ(drag_signal.emit(1, 2, 3), nullptr);
     const auto lines = logger.take();
     ASSERT_EQ(lines.size(), 3u);

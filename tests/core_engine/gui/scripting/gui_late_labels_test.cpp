@@ -33,8 +33,8 @@ Names with(Names head, const Names& tail) {
 const Names kCtor = {"new", "new_local", ".call"};
 
 TEST(GuiLateLabelsRegistration, FiveClassesAndTheNestedRange) {
-  auto modules = tolua_registration::registered_names(ORV_GUI_LATE_BINDINGS_SOURCE, "gui");
-  ASSERT_FALSE(modules.empty()) << ORV_GUI_LATE_BINDINGS_SOURCE;
+  auto modules = tolua_registration::registered_names(ORV_GUI_BINDINGS_SOURCE, "gui");
+  ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
   const Names wrap = with(with(kCtor, {"delete"}), {"get_justify",
                                                     "is_show_dots",
                                                     "set_justify",

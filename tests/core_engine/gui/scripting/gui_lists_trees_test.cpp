@@ -6,7 +6,7 @@
 #include <lua.hpp>
 
 #include "core_engine/graphics/types/scripting/rgba_color_package.h"
-#include "core_engine/gui/scripting/range_hold_script_api.h"
+#include "core_engine/gui/scripting/range_script_api.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
 #include "core_engine/gui/widgets/directory_tree.h"
 #include "core_engine/gui/widgets/directory_tree_item.h"
@@ -14,6 +14,7 @@
 #include "core_engine/gui/widgets/label.h"
 #include "core_engine/gui/widgets/range.h"
 #include "core_engine/gui/widgets/string_list.h"
+#include "core_engine/gui/widgets/tree_item.h"
 #include "core_engine/gui/widgets/view_port.h"
 #include "core_engine/misc/logging/logger.h"
 #include "tests/core_engine/gui/scripting/gui_package_fixture.h"
@@ -24,8 +25,8 @@ namespace {
 using Names = tolua_registration::Names;
 
 TEST(GuiListsTreesRegistration, TenClassesInTheirOrder) {
-  auto modules = tolua_registration::registered_names(ORV_GUI_LISTS_BINDINGS_SOURCE, "gui");
-  ASSERT_FALSE(modules.empty()) << ORV_GUI_LISTS_BINDINGS_SOURCE;
+  auto modules = tolua_registration::registered_names(ORV_GUI_BINDINGS_SOURCE, "gui");
+  ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
   const Names ctor = {"new", "new_local", ".call"};
   auto with = [&](Names head, Names tail) {
     head.insert(head.end(), tail.begin(), tail.end());
@@ -239,6 +240,43 @@ TEST_F(GuiListsTreesTest, ValueSliderHoldsItsRangeAgainstDelete) {
     fails(function() list:get_vrange():delete() end)
   )lua"),
             "");
+}
+
+TEST_F(GuiListsTreesTest, ViewPortScrollBarsComeAsTheirClassAndEndWithIt) {
+  auto* view = new ViewPort(true, true);
+  give("view", view, "ViewPort");
+  ASSERT_EQ(run(R"lua(
+    vbar, hbar = view:get_vscrollbar(), view:get_hscrollbar()
+    eq(tolua.type(vbar), "VScrollBar", "vertical")
+    eq(tolua.type(hbar), "HScrollBar", "horizontal")
+    assert(rawequal(vbar, view:get_vscrollbar()), "one value")
+    vrange = vbar:get_range()
+  )lua"),
+            "");
+  delete view;
+  EXPECT_EQ(run(R"lua(
+    fails(function() vbar:get_width() end, "invalid 'self' in function 'get_width'")
+    fails(function() hbar:get_width() end, "invalid 'self' in function 'get_width'")
+    fails(function() vrange:get_val() end)
+  )lua"),
+            "");
+}
+
+// A tree item's label takes the assigned label's text and its hover slots.
+TEST_F(GuiListsTreesTest, AssigningATreeItemLabelCopiesTextAndHoverSlots) {
+  TreeItem item;
+  give("item", &item, "TreeItem");
+  ASSERT_EQ(run(R"lua(
+    entered = 0
+    local l = Label:new_local()
+    l:set_text("shown")
+    connect_signal(l.user_mouse_enter, function() entered = entered + 1 end)
+    item.label = l
+    eq(item.label:get_text(), "shown", "text")
+  )lua"),
+            "");
+  item.label.mouse_enter_hook();
+  EXPECT_EQ(run("eq(entered, 1, 'hover slot')"), "");
 }
 
 TEST_F(GuiListsTreesTest, DirectoryTreeBranchesAndClear) {

@@ -253,31 +253,56 @@ TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
   ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
   const Names keys = key_codes();
   ASSERT_EQ(keys.size(), 235u);
-  const Names lists_trees = {
-      "class StringList",    "class StyleBoxConfig",   "class ValueSlider", "class HValueSlider",
-      "class VValueSlider",  "class ViewPort",         "class TreeItem",    "class Tree",
-      "class DirectoryTree", "class DirectoryTreeItem"};
-  const Names late_labels = {"class WrapLabel", "class PleaseWait", "class StringListColor",
-                             "class ConfigItem", "class Config"};
-  const Names root = join({{"FONT_OUTLINE", "FONT_BOLD"},
-                           {"class ITextProvider", "class StringTextProvider",
-                            "class Object",        "class Range",
-                            "class Skin",          "class Widget",
-                            "class Arrow",         "class Panel",
-                            "class FixedPanel",    "class BitmapPanel",
-                            "class BorderBox",     "class BorderBox3D",
-                            "class Box",           "class VBox",
-                            "class HBox",          "class CenterBox",
-                            "class ClipBox",       "class DragData",
-                            "class StyleBox",      "class ModifierStatus",
-                            "class Event"},
-                           kCursors,
-                           keys,
-                           {"get_key_name", "get_key_code"},
-                           kLayout,
-                           {"class Border", "class Point", "class Area", "class AreaCoord"},
-                           lists_trees,
-                           late_labels});
+  const Names root = join(
+      {{"FONT_OUTLINE", "FONT_BOLD"},
+       {"class ITextProvider",
+        "class StringTextProvider",
+        "class Object",
+        "class Range",
+        "class Skin",
+        "class Widget",
+        "class Arrow",
+        "class Panel",
+        "class FixedPanel",
+        "class BitmapPanel",
+        "class BorderBox",
+        "class BorderBox3D",
+        "class Box",
+        "class VBox",
+        "class HBox",
+        "class Button",
+        "class CenterBox",
+        "class ClipBox",
+        "class ColorSelector",
+        "class ComboBox",
+        "class DragData",
+        "class StyleBox",
+        "class ModifierStatus",
+        "class Event"},
+       kCursors,
+       keys,
+       {"get_key_name", "get_key_code"},
+       {"class FoldBox", "class WidgetGroup", "class GroupBox"},
+       kLayout,
+       {"class Border", "class Point", "class Area", "class AreaCoord"},
+       {"class Label", "class Link"},
+       {"class MenuBar", "class MenuOption", "class MenuOptionIcon", "class Notebook",
+        "class OptionMenu"},
+       {"class PixToggleButton", "class PixMap", "class PixPanel", "class TimerIcon",
+        "class PixmapSwitcher"},
+       {"class PopUpList", "class PopUpMenu", "class ProgressBar"},
+       {"class ScrollBar", "class VScrollBar", "class HScrollBar", "class Separator",
+        "class Slider", "class HSlider", "class VSlider", "class SnapPanel", "class SpinButton"},
+       {"class StringList", "class StyleBoxConfig"},
+       {"class Text", "class TextArea"},
+       {"class ToggleButtonGroup", "class ToggleButton", "class RadioButton", "class CheckButton"},
+       {"class ValueSlider", "class HValueSlider", "class VValueSlider", "class ViewPort",
+        "class TreeItem", "class Tree", "class DirectoryTree", "class DirectoryTreeItem"},
+       {"class WrapLabel", "class PleaseWait", "class StringListColor", "class PopUpBase",
+        "class MessageBox", "class DialogOkCancel", "class ConfigItem", "class Config",
+        "class DragContainer", "class ItemList", "class WidgetBar", "class HWidgetBar",
+        "class VWidgetBar", "class Splitter", "class ShadingPanel", "class WidgetGrid",
+        "class IconGrid", "class BarChart", "class FileSelectionPopUp"}});
   EXPECT_EQ(modules[""], root);
   EXPECT_EQ(2 + kCursors.size() + keys.size() + kLayout.size(), 283u);
 }
@@ -518,6 +543,74 @@ TEST(GuiPackageRegistration, PanelsAndBoxes) {
                         with_delete})},
   };
   for (const auto& [name, members] : want) EXPECT_EQ(modules[name], members) << name;
+}
+
+// The text entry's variables stand between clear_history and changed_signal.
+TEST(GuiPackageRegistration, TextEntryAndTextAreaInTheirOrder) {
+  auto modules = tolua_registration::registered_names(ORV_GUI_BINDINGS_SOURCE, "gui");
+  ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;
+  const Names text = join({kCtor,
+                           {"delete",
+                            "set_color",
+                            "set_max_length",
+                            "set_draw_focus",
+                            "set_password_mode",
+                            "set_allow_selection",
+                            "set_can_use_clipboard",
+                            "set_cursor_blinking",
+                            "set_justify",
+                            "set_read_only",
+                            "is_read_only",
+                            "set_text",
+                            "get_text",
+                            "set_cursor_pos",
+                            "get_cursor_pos",
+                            "append_at_cursor",
+                            "delete_char",
+                            "clear",
+                            "select_all",
+                            "select_none",
+                            "set_history_enabled",
+                            "set_history_max_size",
+                            "clear_history",
+                            "changed",
+                            "validate",
+                            "return_pressed",
+                            "changed_signal",
+                            "changed_user"}});
+  EXPECT_EQ(text.size(), 31u);
+  EXPECT_EQ(modules["Text"], text);
+  const Names area = join({kCtor,
+                           {"delete",
+                            "get_text",
+                            "get_line",
+                            "get_line_spacing",
+                            "get_col",
+                            "get_row",
+                            "get_char_count",
+                            "get_row_count",
+                            "get_chars_left",
+                            "get_rows_left",
+                            "set_text",
+                            "set_line_spacing",
+                            "set_justify",
+                            "set_col",
+                            "set_row",
+                            "set_max_char_count",
+                            "set_max_row_count",
+                            "set_max_row_length",
+                            "set_read_only",
+                            "set_color",
+                            "set_read_only_color",
+                            "delete_char",
+                            "delete_line",
+                            "append_at_cursor",
+                            "clear",
+                            "changed_signal",
+                            "changed_user",
+                            "changed"}});
+  EXPECT_EQ(area.size(), 31u);
+  EXPECT_EQ(modules["TextArea"], area);
 }
 
 TEST(GuiPackageRegistration, GeometryRecordsFieldsFirst) {

@@ -333,4 +333,48 @@ TEST_F(TextTest, BlinkingFollowsTheCentralTimer) {
   EXPECT_TRUE(field.get_blink_phase());
 }
 
+TEST_F(TextTest, LongSetTextIsRefusedWhole) {
+  field.set_text("ab");
+  field.set_max_length(3);
+  int changes = 0;
+  field.changed.connect([&] { ++changes; });
+  field.set_text("toolong");
+  EXPECT_EQ(field.get_text(), "ab");
+  EXPECT_EQ(changes, 0);
+  field.set_text("abc");
+  EXPECT_EQ(field.get_text(), "abc");
+  EXPECT_EQ(changes, 1);
+}
+
+// Handlers that destroy their field while it handles a key: typing,
+// Return, and a selection replaced by typing (ASan).
+TEST_F(TextTest, HandlersMayDestroyTheirField) {
+  enum How { kChanged, kReturn, kValidate };
+  for (How how : {kChanged, kReturn, kValidate}) {
+    SCOPED_TRACE(how);
+    auto* doomed = new Text();
+    place(*doomed, 20, 100);
+    doomed->set_text("abc");
+    doomed->select_all();
+    doomed->grab_focus();
+    bool destroyed = false;
+    doomed->destroyed.connect([&](Widget*) { destroyed = true; });
+    if (how == kChanged) doomed->changed.connect([&] { delete doomed; });
+    if (how == kReturn) doomed->return_pressed.connect([&] { delete doomed; });
+    if (how == kValidate) {
+      doomed->validate.connect([&](const std::string&) {
+        delete doomed;
+        return true;
+      });
+    }
+    if (how == kReturn) {
+      press(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    } else {
+      type("x");
+    }
+    EXPECT_TRUE(destroyed);
+    field.grab_focus();
+  }
+}
+
 }  // namespace
