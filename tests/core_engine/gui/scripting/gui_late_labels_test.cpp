@@ -181,8 +181,10 @@ TEST_F(GuiLateLabelsTest, PartsEmptiedWithTheirLabel) {
   auto* list = new StringListColor;
   give("s", list, "StringListColor");
   ASSERT_EQ(run("bar = s:get_vscrollbar() range = s:get_vrange() box = s:get_scroll_vbox()"), "");
+  ASSERT_EQ(run("eq(tolua.type(bar), 'VScrollBar', 'bar class')"), "");
   delete list;
   EXPECT_EQ(run(R"lua(
+    fails(function() bar:get_width() end, "invalid 'self' in function 'get_width'")
     fails(function() box:get_width() end, "invalid 'self' in function 'get_width'")
     fails(function() range:get_val() end)
     fails(function() s:get_row_count() end, "invalid 'self' in function 'get_row_count'")

@@ -265,18 +265,22 @@ TEST_F(GuiListsTreesTest, ViewPortScrollBarsComeAsTheirClassAndEndWithIt) {
 // A tree item's label takes the assigned label's text and its hover slots.
 TEST_F(GuiListsTreesTest, AssigningATreeItemLabelCopiesTextAndHoverSlots) {
   TreeItem item;
+  Label source;
+  source.set_text("shown");
+  int entered = 0;
+  source.notify_mouse_enter.connect([&entered] { ++entered; });
+  const Widget* place = item.label.get_parent();
   give("item", &item, "TreeItem");
+  give("source", &source, "Label");
   ASSERT_EQ(run(R"lua(
-    entered = 0
-    local l = Label:new_local()
-    l:set_text("shown")
-    connect_signal(l.user_mouse_enter, function() entered = entered + 1 end)
-    item.label = l
+    item.label = source
     eq(item.label:get_text(), "shown", "text")
+    assert(not rawequal(item.label, source), "own label")
   )lua"),
             "");
   item.label.mouse_enter_hook();
-  EXPECT_EQ(run("eq(entered, 1, 'hover slot')"), "");
+  EXPECT_EQ(entered, 1);
+  EXPECT_EQ(item.label.get_parent(), place);
 }
 
 TEST_F(GuiListsTreesTest, DirectoryTreeBranchesAndClear) {
