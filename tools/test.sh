@@ -17,7 +17,10 @@ if [ "${1:-}" = "tsan" ]; then
   exit
 fi
 tools/build.sh test
-export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+# GCC 12's runtime can take a malloc'd dynamic TLS block (Mesa's, loaded at
+# run time) for an old glibc header and read a bogus range, which kills the
+# leak checker's tracer at exit; the blocks stay reachable through the heap.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 cd build/test
 ctest --output-on-failure -j "${ORV_JOBS:-$(nproc)}" --timeout 300 "$@"

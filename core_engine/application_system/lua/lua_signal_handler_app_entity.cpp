@@ -268,6 +268,7 @@ const SignalRow kSignalRows[] = {
     {"sigc::signal1<void,Window*>", &connect_as<sigc::signal1<void, Window*>, void, Window*>},
     {"sigc::signal1<void,int>", &connect_as<sigc::signal1<void, int>, void, int>},
     {"sigc::signal1<void,double>", &connect_as<sigc::signal1<void, double>, void, double>},
+    {"sigc::signal1<void,bool>", &connect_as<sigc::signal1<void, bool>, void, bool>},
     {"sigc::signal2<void,Mesh*,int>",
      &connect_as<sigc::signal2<void, Mesh*, int>, void, Mesh*, int>},
     {"sigc::signal1<bool,Event*,or_accumulator>",

@@ -7,3 +7,7 @@ void script_delete(lua_State* L, Skin* p) {
   if (!script_is_owned(L, p)) luaL_error(L, "skin in use");
   script_delete<Skin>(L, p);
 }
+
+void script_delete(lua_State* L, EventImportBase* p) {
+  luaL_error(L, "the input dispatcher belongs to the program");
+}

@@ -4,6 +4,7 @@
 
 #include <lua.hpp>
 
+#include "core_engine/gui/widgets/event_import_base.h"
 #include "core_engine/gui/widgets/i_text_provider.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/toggle_button_group.h"
@@ -46,3 +47,7 @@ void script_delete(lua_State* L, T* p) {
 // read: its delete raises "skin in use". One that Lua owns goes as any
 // other object.
 void script_delete(lua_State* L, Skin* p);
+
+// The input dispatcher belongs to the program: its delete raises "the input
+// dispatcher belongs to the program" and changes nothing.
+void script_delete(lua_State* L, EventImportBase* p);

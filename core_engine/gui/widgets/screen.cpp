@@ -106,6 +106,7 @@ bool Screen::handle_event(Event* event) {
   switch (event->type) {
     case FOCUS_CHANGE:
       window_focus_changed.emit(&event->focus_change);
+      focus_change.emit(event->focus_change.focus_in);
       return false;
     case WINDOW_RESIZE: {
       Renderizer* renderer = Renderizer::get_instance();

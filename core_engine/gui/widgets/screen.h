@@ -41,6 +41,8 @@ class Screen : public Widget {
 
   sigc::signal<void()> quit;
   sigc::signal<void(Event::FocusChange*)> window_focus_changed;
+  // The same focus change as a flag: true when the window gained focus.
+  sigc::signal<void(bool)> focus_change;
 
  private:
   int32_t maximize_left = 0;
