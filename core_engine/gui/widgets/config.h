@@ -1,21 +1,23 @@
 #pragma once
 
-#include <memory>
+#include <list>
 #include <string>
-#include <vector>
 
 #include "core_engine/gui/widgets/config_item.h"
 
-// A widget class's configuration items, in the order the class publishes them.
+// A widget class's configuration items, in the order the class publishes
+// them. A list: items keep their place as others are added, and scripts copy
+// a whole configuration's items by assignment.
 class Config {
  public:
   Config() = default;
+
   // Appends a copy and answers it.
   ConfigItem* add(const ConfigItem& item) {
-    list.push_back(std::make_unique<ConfigItem>(item));
-    return list.back().get();
+    list.push_back(item);
+    return &list.back();
   }
 
   std::string type;
-  std::vector<std::unique_ptr<ConfigItem>> list;
+  std::list<ConfigItem> list;
 };

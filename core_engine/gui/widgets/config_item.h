@@ -34,6 +34,14 @@ class ConfigItem {
            font.id == other.font.id && font.style == other.font.style && border == other.border;
   }
 
+  // The font's id; setting one replaces the whole reference, text style
+  // included.
+  uint32_t get_font() const { return font.id; }
+  void set_font(uint32_t id) {
+    font = FontRef();
+    font.id = id;
+  }
+
   int32_t type;
   std::string name;
   std::string description;

@@ -119,6 +119,29 @@ bool Label::separation_allowed(int32_t value) {
   return static_cast<uint32_t>(value) <= kMaxSeparation;
 }
 
+Label& Label::operator=(const Label& other) {
+  if (this == &other) return *this;
+  format = other.format;
+  notify_mouse_enter = other.notify_mouse_enter;
+  notify_mouse_leave = other.notify_mouse_leave;
+  font = other.font;
+  justify = other.justify;
+  color = other.color;
+  shadow_color = other.shadow_color;
+  vseparation = other.vseparation;
+  hseparation = other.hseparation;
+  crop = other.crop;
+  shadow = other.shadow;
+  rich_text = other.rich_text;
+  show_dots = other.show_dots;
+  text_scale = other.text_scale;
+  max_visible_length = other.max_visible_length;
+  counted_add_ref(other.text_provider);
+  set_text_provider(other.text_provider);
+  relayout();
+  return *this;
+}
+
 void Label::relayout() {
   // The minimum size follows the separations before the layout runs.
   update_min_size();

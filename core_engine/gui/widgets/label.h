@@ -29,6 +29,10 @@ class Label : public Widget {
 
   Label();
   ~Label() override;
+  // Takes over the other label's signals (sharing their slots), text and
+  // look, and shares its text provider; this label keeps its place in the
+  // widget tree and its widget settings.
+  Label& operator=(const Label& other);
 
   int32_t get_min_width_internal() override;
   int32_t get_min_height_internal() override;

@@ -29,20 +29,22 @@ ValueSlider::ValueSlider(bool vertical_slider) : Box(false) {
 }
 
 ValueSlider::~ValueSlider() {
-  changed_connection.disconnect();
-  value_connection.disconnect();
   slider->unparent();
   label->unparent();
 }
 
 void ValueSlider::set_range(Range* r) {
   if (r == nullptr) return;
-  changed_connection.disconnect();
-  value_connection.disconnect();
-  range = r;
-  changed_connection = range->changed.connect([this] { refresh_label(); });
-  value_connection = range->value_changed.connect([this] { refresh_label(); });
+  // The slider first: when the range goes, it falls back before this one
+  // hands it the own range.
   slider->set_range(r);
+  range_link.set(r);
+  refresh_label();
+}
+
+void ValueSlider::range_moved() {
+  // After a fall back the slider shows the own range too.
+  if (slider && slider->get_range() != get_range()) slider->set_range(get_range());
   refresh_label();
 }
 
@@ -58,6 +60,8 @@ void ValueSlider::set_left_zeros(bool on) {
 }
 
 void ValueSlider::refresh_label() {
+  if (!label) return;
+  const Range* range = get_range();
   label->set_text(format(range->get_val(), range->get_min(), range->get_max(), digits, left_zeros));
 }
 

@@ -9,6 +9,7 @@
 #include "core_engine/gui/widgets/box.h"
 #include "core_engine/gui/widgets/label.h"
 #include "core_engine/gui/widgets/range.h"
+#include "core_engine/gui/widgets/range_link.h"
 #include "core_engine/gui/widgets/slider.h"
 
 // A slider with a fixed-width label of its value to the right.
@@ -17,7 +18,7 @@ class ValueSlider : public Box {
   ~ValueSlider() override;
 
   void set_range(Range* r);
-  Range* get_range() const { return range; }
+  Range* get_range() const { return range_link.get(); }
   void set_digits(int32_t n);
   int32_t get_digits() const { return digits; }
   void set_left_zeros(bool on);
@@ -31,14 +32,14 @@ class ValueSlider : public Box {
   explicit ValueSlider(bool vertical_slider);
 
  private:
+  void range_moved();
   void refresh_label();
 
+  // Before the slider: the slider lets go of the range first.
+  Range own_range{0, 0, 100, 1, 0};
+  RangeLink range_link{own_range, [this] { range_moved(); }};
   std::unique_ptr<Slider> slider;
   std::unique_ptr<Label> label;
-  Range own_range{0, 0, 100, 1, 0};
-  Range* range = &own_range;
   int32_t digits = 0;
   bool left_zeros = true;
-  sigc::connection changed_connection;
-  sigc::connection value_connection;
 };

@@ -205,9 +205,11 @@ TEST_F(GuiButtonsLabelsTest, GetConfigIsAClassFunction) {
                                               {"style_over", ConfigItem::STYLEBOX},
                                               {"label_color", ConfigItem::COLOR}};
   ASSERT_EQ(first->list.size(), 4u);
-  for (size_t i = 0; i < 4; ++i) {
-    EXPECT_EQ(first->list[i]->name, want[i].first) << i;
-    EXPECT_EQ(static_cast<int>(first->list[i]->type), want[i].second) << i;
+  size_t i = 0;
+  for (const ConfigItem& item : first->list) {
+    EXPECT_EQ(item.name, want[i].first) << i;
+    EXPECT_EQ(static_cast<int>(item.type), want[i].second) << i;
+    ++i;
   }
   // The copies are Lua's: collected, they free (ASan checks).
   ASSERT_EQ(run("first, second = nil, nil collectgarbage('collect')"), "");

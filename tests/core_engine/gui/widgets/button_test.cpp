@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <utility>
@@ -373,8 +374,8 @@ TEST_F(ButtonTest, ConfigListsTheStylesAndTheLabelColour) {
       {"style_over", ConfigItem::STYLEBOX},
       {"label_color", ConfigItem::COLOR}};
   for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(config.list[i]->name, want[i].first);
-    EXPECT_EQ(config.list[i]->type, want[i].second);
+    EXPECT_EQ(std::next(config.list.begin(), i)->name, want[i].first);
+    EXPECT_EQ(std::next(config.list.begin(), i)->type, want[i].second);
   }
 }
 

@@ -1,3 +1,4 @@
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -52,8 +53,8 @@ TEST_F(SkinTest, ConfigItemsAndConfig) {
   config.add(item);
   config.add(range);
   ASSERT_EQ(config.list.size(), 2u);
-  EXPECT_EQ(config.list[0]->name, "label_color");
-  EXPECT_EQ(config.list[1]->type, ConfigItem::RANGE);
+  EXPECT_EQ(std::next(config.list.begin(), 0)->name, "label_color");
+  EXPECT_EQ(std::next(config.list.begin(), 1)->type, ConfigItem::RANGE);
 }
 
 TEST_F(SkinTest, Readers) {

@@ -64,4 +64,30 @@ TEST(ValueSliderTest, VerticalHoldsAVerticalSlider) {
   EXPECT_FALSE(vs.is_vertical());
 }
 
+// A range that goes while shown leaves the slider and its label on one
+// range of their own; one let go of while shown lives until the slider goes.
+TEST(ValueSliderTest, HoldsItsRangeAndFallsBackWhenItGoes) {
+  HValueSlider vs;
+  {
+    Range r(7, 0, 10, 1, 0);
+    vs.set_range(&r);
+    EXPECT_EQ(r.get_holders(), 2);
+    EXPECT_EQ(vs.get_label()->get_text(), "07");
+  }
+  ASSERT_NE(vs.get_range(), nullptr);
+  EXPECT_EQ(vs.get_slider()->get_range(), vs.get_range());
+  vs.get_range()->set_val(42);
+  EXPECT_EQ(vs.get_label()->get_text(), "042");
+
+  auto* shared = new Range(3, 0, 10, 1, 0);
+  {
+    HValueSlider user;
+    user.set_range(shared);
+    shared->release_when_unheld();
+    EXPECT_EQ(user.get_range(), shared);
+    shared->set_val(5);
+    EXPECT_EQ(user.get_label()->get_text(), "05");
+  }  // The last holder frees it (ASan checks).
+}
+
 }  // namespace
