@@ -61,7 +61,7 @@ Parsed parse(std::string_view text, TiXmlDocument& document, std::string& messag
              const std::string& path) {
   const XmlParseResult result = parse_xml(text, document);
   if (result.refusal == XmlRefusal::NONE) return Parsed::OK;
-  const int line = result.refusal == XmlRefusal::NOT_WELL_FORMED ? document.ErrorRow() + 1 : 1;
+  const int line = result.refusal == XmlRefusal::NOT_WELL_FORMED ? document.ErrorRow() : 1;
   const std::string text_of_error = result.refusal == XmlRefusal::NOT_WELL_FORMED
                                         ? std::string(document.ErrorDesc())
                                         : result.detail;
@@ -95,6 +95,11 @@ void build(lua_State* L, const TiXmlDocument& document, const Skin* skin, const 
     LuaTableRef table(L, table_index);
     XMLGUI gui(document, skin, path);
     gui.load_into(table);
+    // Each built tree goes with its root: a child the script kept empties
+    // with it instead of living on alone.
+    for (Widget* widget : gui.get_built()) {
+      if (widget->get_parent() != nullptr) widget->set_parent_deletes();
+    }
   }
   lua_pushnil(L);
   while (lua_next(L, table_index) != 0) {
@@ -103,9 +108,7 @@ void build(lua_State* L, const TiXmlDocument& document, const Skin* skin, const 
       if (widget != nullptr) {
         script_watch_widget(L, widget, tolua_typename(L, -1));
         lua_pop(L, 1);  // the type name
-        if (widget->get_parent() == nullptr || !widget->get_parent_deletes()) {
-          tolua_register_gc(L, lua_gettop(L));
-        }
+        if (widget->get_parent() == nullptr) tolua_register_gc(L, lua_gettop(L));
       }
     }
     lua_pop(L, 1);
