@@ -123,6 +123,11 @@ TEST_F(GuiExtensionPackageTest, RegistrationOrderAndUnregistering) {
     eq(rawget(LocalizedTextProvider, ".collector"), nil, "providers are counted, not collected")
     local a, b = create_intl_text(), create_intl_text()
     eq(a ~= b, true, "a new provider each call")
+    eq(select("#", a:set_text_id("menu", "title")), 2, "category and key come back")
+    eq(a:set_text_id("menu", 7), "menu")
+    local skin, name = load_skin("no_such_skin")
+    eq(skin, nil, "no skin of that name")
+    eq(name, "no_such_skin")
     a:delete()
     b:delete()
   )lua"),
