@@ -71,16 +71,20 @@ void BM_DirectGuiFromXmlText(benchmark::State& state) {
   lua_State* L = open_state();
   const std::string text = description();
   std::vector<Widget*> built;
+  std::vector<Widget*> roots;
   for (auto _ : state) {
     for (int i = 0; i < kBuilds; ++i) {
       gui_from_xml_text(L, text, "bench", nullptr, &built);
       lua_pop(L, 1);
+      roots.clear();
       for (Widget* widget : built) {
-        if (widget->get_parent() != nullptr) widget->set_parent_deletes();
+        if (widget->get_parent() != nullptr) {
+          widget->set_parent_deletes();
+        } else {
+          roots.push_back(widget);
+        }
       }
-      for (Widget* widget : built) {
-        if (widget->get_parent() == nullptr) delete widget;
-      }
+      for (Widget* root : roots) delete root;
       lua_gc(L, LUA_GCCOLLECT, 0);
     }
   }
