@@ -114,6 +114,8 @@ void EntityMessageQueue::push(Message* msg) {
     if (own && own != this) {
       msg->detach_data();
       target = own;
+      // The record is only for the manager it came from.
+      if (own->manager_ != manager_) msg->recipient_record.reset();
     }
   }
   target->push_message(msg);
