@@ -30,8 +30,10 @@ class DispatchScope {
   DispatchScope(const Entity* entity, const char* type) {
     frame_.entity = entity;
     frame_.outer = innermost_dispatch;
-    std::strncpy(frame_.type, type, sizeof frame_.type - 1);
-    frame_.type[sizeof frame_.type - 1] = '\0';
+    // Only the name's own bytes: strncpy would pad the whole buffer.
+    const size_t length = strnlen(type, sizeof frame_.type - 1);
+    std::memcpy(frame_.type, type, length);
+    frame_.type[length] = '\0';
     innermost_dispatch = &frame_;
   }
   ~DispatchScope() { innermost_dispatch = frame_.outer; }

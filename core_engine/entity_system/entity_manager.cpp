@@ -270,6 +270,14 @@ EntityMessageQueue* EntityManager::get_entity_message_queue(const EntityInfo& ad
   return get_entity_message_queue(address.name, address.instance);
 }
 
+EntityMessageQueue* EntityManager::get_entity_message_queue(const EntityInfo& address,
+                                                            CountedPtr<EntityRecord>& record) {
+  std::shared_lock<ReadWriteLock> hold(lock_);
+  record = find_record(address_name(address.name), address.instance);
+  Entity* entity = record ? record->entity.load() : nullptr;
+  return entity ? entity->get_message_queue() : nullptr;
+}
+
 bool EntityManager::is_registered(const Entity* entity) {
   std::shared_lock<ReadWriteLock> hold(lock_);
   const EntityRecord* record = find_record(entity);
@@ -324,6 +332,20 @@ EntityManager::AddressMap EntityManager::copy_live_map() {
 // ---- removal ----
 
 Entity* EntityManager::enter_delivery(const EntityInfo& address, CountedPtr<EntityRecord>& record) {
+  // A record found earlier is used without the registry's lock: a kill
+  // claims the record with a compare-and-swap on `state` too, so either it
+  // sees this use or this use sees the claim. A record that is not being
+  // removed still stands at its address, which never changes.
+  if (record && record->alive.load() && record->address == address) {
+    uint32_t state = record->state.load();
+    while (!(state & (EntityRecord::kKillPending | EntityRecord::kRemoving))) {
+      if (!record->state.compare_exchange_weak(state, state + EntityRecord::kUse)) continue;
+      if (Entity* entity = record->entity.load()) return entity;
+      // Every entity was destroyed meanwhile.
+      leave_delivery(record.get());
+      break;
+    }
+  }
   std::shared_lock<ReadWriteLock> hold(lock_);
   record = find_record(address_name(address.name), address.instance);
   if (!record || !record->alive.load()) return nullptr;

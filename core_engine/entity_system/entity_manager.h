@@ -86,6 +86,10 @@ class EntityManager : public StringTable {
   // The registered entity's queue (alive or not yet), or null.
   EntityMessageQueue* get_entity_message_queue(const char* name, int32_t instance);
   EntityMessageQueue* get_entity_message_queue(const EntityInfo& address);
+  // As get_entity_message_queue; `record` receives the address's record (or
+  // none) from the same lookup.
+  EntityMessageQueue* get_entity_message_queue(const EntityInfo& address,
+                                               CountedPtr<EntityRecord>& record);
   // Whether the object is registered (by identity, whatever its name now).
   bool is_registered(const Entity* entity);
   // Whether the name has instances, reserved ones included.
@@ -119,7 +123,9 @@ class EntityManager : public StringTable {
 
   // A queue's delivery to the entity at `address`: the entity when it is
   // present (registered, activated, not being removed), counted as in use
-  // until leave_delivery; else null. `record` receives the record.
+  // until leave_delivery; else null. `record` receives the record. A record
+  // passed in (found when the message was pushed) is used without a lookup
+  // while it still stands at `address`, activated and not being removed.
   Entity* enter_delivery(const EntityInfo& address, CountedPtr<EntityRecord>& record);
   // Ends a use; carries out a kill that waited for it.
   void leave_delivery(EntityRecord* record);

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <utility>
 
 #include <sigc++/sigc++.h>
 
@@ -108,10 +109,13 @@ void EntityMessageQueue::push(Message* msg) {
   }
   EntityMessageQueue* target = this;
   if (manager_) {
-    EntityMessageQueue* own = manager_->get_entity_message_queue(msg->recipient);
+    EntityMessageQueue* own =
+        manager_->get_entity_message_queue(msg->recipient, msg->recipient_record);
     if (own && own != this) {
       msg->detach_data();
       target = own;
+      // The record is only for the manager it came from.
+      if (own->manager_ != manager_) msg->recipient_record.reset();
     }
   }
   target->push_message(msg);
@@ -206,7 +210,9 @@ int32_t EntityMessageQueue::process_a_message(Message* msg) {
     return PROCESS_ERROR;
   }
   const bool normal = msg->priority == Message::NORMAL;
-  CountedPtr<EntityRecord> record;
+  // Taken off the message: a held, postponed or re-sent message is looked
+  // up again.
+  CountedPtr<EntityRecord> record = std::move(msg->recipient_record);
   Entity* entity = manager_ ? manager_->enter_delivery(msg->recipient, record) : nullptr;
 
   if (entity) {

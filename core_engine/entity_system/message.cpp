@@ -117,6 +117,7 @@ Message& Message::operator=(const Message& other) {
   priority = other.priority;
   attachment_ = other.attachment_;
   from_network_ = other.from_network_;
+  recipient_record.reset();
   return *this;
 }
 

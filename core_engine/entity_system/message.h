@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core_engine/entity_system/entity_info.h"
+#include "core_engine/entity_system/entity_record.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/basic_types/managed_object.h"
@@ -157,6 +158,10 @@ class Message : public DynamicDataStruct {
   EntityInfo recipient;
   uint32_t options = MO_NO_OPTIONS;
   DynamicDataStruct metadata;
+  // The recipient's record as the queue found it when the message was
+  // pushed, so that delivery need not look it up again; ignored unless it
+  // still stands at `recipient`. Not copied.
+  CountedPtr<EntityRecord> recipient_record;
 
  private:
   // Counts the message and, with tracking on, records it; then the leak check.

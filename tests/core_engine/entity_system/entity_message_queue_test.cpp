@@ -1,6 +1,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <vector>
@@ -256,6 +257,44 @@ TEST_F(EntityMessageQueueTest, HeldMessagesReachTheEntityOnceActivated) {
       EXPECT_EQ(world->take_journal(), Strings{"late:1 fresh 5"});
     }
     EXPECT_EQ(Message::get_message_count(), live);
+  }
+}
+
+// A queued message remembers where its recipient was found; what happens to
+// the address before delivery still decides where it goes.
+TEST_F(EntityMessageQueueTest, RecipientChangesBetweenPushAndDeliveryAreFollowed) {
+  struct Case {
+    const char* what;
+    std::function<void(QueueWorld&, Message*)> change;
+    Strings journal;
+  };
+  const std::vector<Case> cases = {
+      {"nothing changes", [](QueueWorld&, Message*) {}, {"a:0 m 1"}},
+      {"the recipient is replaced at its address",
+       [](QueueWorld& w, Message*) {
+         w.manager.kill_entity("a", 0);
+         w.add("a", 0);
+       },
+       {"a:0 m 1"}},
+      {"the message is readdressed",
+       [](QueueWorld&, Message* msg) { msg->set_recipient("b", 0); },
+       {"b:0 m 1"}},
+      {"the recipient is killed",
+       [](QueueWorld& w, Message*) { w.manager.kill_entity("a", 0); },
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world = std::make_unique<QueueWorld>();
+    EntityMessageQueue& q = world->queue;
+    q.set_keep_undelivered(false);
+    world->add("a", 0);
+    world->add("b", 0);
+    Message* msg = make_message("m", "a", 0, 1);
+    q.push(msg);
+    c.change(*world, msg);
+    q.process();
+    EXPECT_EQ(world->take_journal(), c.journal);
   }
 }
 
