@@ -37,6 +37,15 @@ struct Setup {
   TextureManager* textures = nullptr;
 };
 
+// Records compare by their packed bytes: == holds a NaN or a data value
+// without a block unequal to itself, so a faithful copy of such a record
+// would not compare equal.
+std::vector<uint8_t> packed(const DynamicDataStruct& record) {
+  std::vector<uint8_t> out;
+  record.pack(out);
+  return out;
+}
+
 }  // namespace
 
 // Input: a first byte, then the content. Bit 0 set: a snapshot-form resource
@@ -81,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!entity) std::abort();
   if (snapshot != static_cast<bool>(entity->get_snapshot())) std::abort();
   if (!snapshot && expected.empty() != entity->get_material_info().empty()) std::abort();
-  if (!snapshot && !expected.empty() && !(entity->get_material_info() == expected)) std::abort();
+  if (!snapshot && !expected.empty() && packed(entity->get_material_info()) != packed(expected)) {
+    std::abort();
+  }
   for (const auto& [id, dependency] : entity->get_dependencies()) {
     if (id == 0 || id == -1) std::abort();
     const bool requested = setup.textures->check_if_registered(id) != 0;
