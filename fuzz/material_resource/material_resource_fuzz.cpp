@@ -1,6 +1,9 @@
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -15,6 +18,20 @@
 namespace {
 
 constexpr int32_t kId = 7;
+
+// Undelivered messages are dumped to the working folder: a folder of our
+// own, removed once everything in it has been dropped.
+struct WorkFolder {
+  WorkFolder() {
+    if (!mkdtemp(path) || chdir(path) != 0) std::abort();
+  }
+  ~WorkFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path("/", ignored);
+    std::filesystem::remove_all(path, ignored);
+  }
+  char path[40] = "/tmp/orv_material_resource_XXXXXX";
+};
 
 // The recording back end, an entity system with the list manager (ids 12
 // and 13 are TEXTUREs, 20 a MESH) and the texture manager.
@@ -32,6 +49,7 @@ struct Setup {
     if (!textures || !textures->is_texture_resource(12)) std::abort();
   }
 
+  WorkFolder folder;  // first made, last dropped
   std::unique_ptr<Renderizer> renderer;
   resource_test::World world;
   TextureManager* textures = nullptr;
