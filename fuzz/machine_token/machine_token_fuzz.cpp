@@ -13,7 +13,11 @@
 // left them. Whatever the file holds, the client gets a usable token.
 namespace {
 const std::string& folder() {
+  // In memory where there is a tmpfs: SQLite syncs the files it writes,
+  // which on a disk costs more than the rest of the run.
   static const std::string path = [] {
+    char in_memory[] = "/dev/shm/orv_machine_token_XXXXXX";
+    if (const char* made = mkdtemp(in_memory)) return std::string(made);
     char name[] = "/tmp/orv_machine_token_XXXXXX";
     const char* made = mkdtemp(name);
     if (!made) std::abort();

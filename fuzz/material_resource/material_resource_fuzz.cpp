@@ -1,6 +1,9 @@
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -15,6 +18,20 @@
 namespace {
 
 constexpr int32_t kId = 7;
+
+// Undelivered messages are dumped to the working folder: a folder of our
+// own, removed once everything in it has been dropped.
+struct WorkFolder {
+  WorkFolder() {
+    if (!mkdtemp(path) || chdir(path) != 0) std::abort();
+  }
+  ~WorkFolder() {
+    std::error_code ignored;
+    std::filesystem::current_path("/", ignored);
+    std::filesystem::remove_all(path, ignored);
+  }
+  char path[40] = "/tmp/orv_material_resource_XXXXXX";
+};
 
 // The recording back end, an entity system with the list manager (ids 12
 // and 13 are TEXTUREs, 20 a MESH) and the texture manager.
@@ -32,10 +49,20 @@ struct Setup {
     if (!textures || !textures->is_texture_resource(12)) std::abort();
   }
 
+  WorkFolder folder;  // first made, last dropped
   std::unique_ptr<Renderizer> renderer;
   resource_test::World world;
   TextureManager* textures = nullptr;
 };
+
+// Records compare by their packed bytes: == holds a NaN or a data value
+// without a block unequal to itself, so a faithful copy of such a record
+// would not compare equal.
+std::vector<uint8_t> packed(const DynamicDataStruct& record) {
+  std::vector<uint8_t> out;
+  record.pack(out);
+  return out;
+}
 
 }  // namespace
 
@@ -81,7 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!entity) std::abort();
   if (snapshot != static_cast<bool>(entity->get_snapshot())) std::abort();
   if (!snapshot && expected.empty() != entity->get_material_info().empty()) std::abort();
-  if (!snapshot && !expected.empty() && !(entity->get_material_info() == expected)) std::abort();
+  if (!snapshot && !expected.empty() && packed(entity->get_material_info()) != packed(expected)) {
+    std::abort();
+  }
   for (const auto& [id, dependency] : entity->get_dependencies()) {
     if (id == 0 || id == -1) std::abort();
     const bool requested = setup.textures->check_if_registered(id) != 0;

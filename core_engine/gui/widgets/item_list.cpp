@@ -61,9 +61,11 @@ bool read_color(const DynamicDataStruct& record, const std::string& key, RGBA_Co
   int32_t r = 0;
   int32_t g = 0;
   int32_t b = 0;
-  const bool any = read_int(record, (key + "_red").c_str(), r) |
-                   read_int(record, (key + "_green").c_str(), g) |
-                   read_int(record, (key + "_blue").c_str(), b);
+  // Every channel is read, whichever of them are there.
+  const bool red = read_int(record, (key + "_red").c_str(), r);
+  const bool green = read_int(record, (key + "_green").c_str(), g);
+  const bool blue = read_int(record, (key + "_blue").c_str(), b);
+  const bool any = red || green || blue;
   if (!any) return false;
   out = RGBA_Color(channel(r), channel(g), channel(b), 255);
   return true;

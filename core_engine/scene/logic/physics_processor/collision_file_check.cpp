@@ -213,7 +213,8 @@ class Checker {
       : bytes_(bytes), size_(size), dna_(dna), other_build_(std::move(other_build)) {}
 
   bool run(std::vector<char>& copy, std::string& reason) {
-    if (!read_chunks() || !same_dna() || !classify() || !check_records() || !check_shapes()) {
+    if (!read_chunks() || !same_dna() || !classify() || !mark_unread() || !check_records() ||
+        !check_shapes()) {
       reason = reason_;
       return false;
     }
@@ -302,6 +303,34 @@ class Checker {
     return true;
   }
 
+  // A hull never sets its box dimensions, so Bullet writes whatever bytes
+  // were there (often a NaN) and its importer never reads them: they are
+  // not checked, and zeroed in the copy.
+  bool mark_unread() {
+    const int base = dna_.record_named("btCollisionShapeData");
+    const int hull = dna_.record_named("btConvexHullShapeData");
+    if (base < 0 || hull < 0) return true;
+    const auto kind_at = member(size_t(base), "m_shapeType");
+    const auto convex = dna_.find(size_t(hull), "m_convexInternalShapeData");
+    if (!kind_at || !convex || dna_.record_of(convex->second.type) < 0) return true;
+    const auto dimensions =
+        dna_.find(size_t(dna_.record_of(convex->second.type)), "m_implicitShapeDimensions");
+    if (!dimensions) return true;
+    const size_t at = convex->first + dimensions->first;
+    const size_t length = dna_.member_size(dimensions->second);
+    const size_t size = dna_.record_size(size_t(hull));
+    for (size_t i = 0; i < chunks_.size(); ++i) {
+      const Chunk& c = chunks_[i];
+      if (!c.shape || c.record != hull) continue;
+      for (int32_t r = 0; r < c.count; ++r) {
+        const size_t record_at = size_t(r) * size;
+        if (int_at(i, record_at + *kind_at) != CONVEX_HULL) continue;
+        unread_[c.data + record_at + at] = length;
+      }
+    }
+    return true;
+  }
+
   // Every float finite and every pointer naming a chunk of its member's type.
   bool walk(size_t record, size_t chunk, size_t offset, int depth) {
     if (depth > 16) return fail("records nested too deep");
@@ -311,6 +340,10 @@ class Checker {
       const size_t length = Dna::array_length(name);
       const size_t size = dna_.member_size(m);
       const std::string& type = dna_.type_name(m.type);
+      if (unread_.count(chunks_[chunk].data + offset)) {
+        offset += size;
+        continue;
+      }
       if (Dna::is_pointer(name)) {
         for (size_t k = 0; k < length; ++k) {
           if (!pointer(chunk, offset + k * POINTER_SIZE, name, type)) return false;
@@ -563,6 +596,10 @@ class Checker {
            it != cleared_.end() && *it < c.data + size_t(c.length); ++it) {
         std::memset(copy.data() + start + CHUNK_HEADER_SIZE + (*it - c.data), 0, POINTER_SIZE);
       }
+      for (auto it = unread_.lower_bound(c.data);
+           it != unread_.end() && it->first < c.data + size_t(c.length); ++it) {
+        std::memset(copy.data() + start + CHUNK_HEADER_SIZE + (it->first - c.data), 0, it->second);
+      }
     }
     copy.insert(copy.end(), bytes_ + dna_chunk_.data - CHUNK_HEADER_SIZE,
                 bytes_ + dna_chunk_.data + dna_chunk_.length);
@@ -581,6 +618,8 @@ class Checker {
   // File offsets of pointers to clear, and of pointers with their chunk.
   std::set<size_t> cleared_;
   std::map<size_t, size_t> targets_;
+  // File offsets and lengths of members Bullet writes but never reads.
+  std::map<size_t, size_t> unread_;
   // Triplet chunks and the record count Bullet copies from them.
   std::map<size_t, int64_t> pad_;
   std::string reason_;

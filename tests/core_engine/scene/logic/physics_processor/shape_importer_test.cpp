@@ -6,9 +6,11 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "core_engine/scene/logic/physics_processor/collision_file_check.h"
 #include "core_engine/scene/logic/physics_processor/shape_importer_handle.h"
 #include "tests/support/collision_file_samples.h"
 #include "tests/support/recording_logger.h"
@@ -47,11 +49,19 @@ void put(cf::Bytes& file, size_t at, T v) {
 }
 
 struct ShapeImporter : ::testing::Test {
-  // Loads into a fresh handle; answers the log lines.
-  bool load(const cf::Bytes& file) {
+  // Loads into a fresh handle. A refusal carries the lines logged while
+  // loading (kept for only_line), so a failed assertion says why.
+  ::testing::AssertionResult load(const cf::Bytes& file) {
     logger.take();
     handle = std::make_unique<ShapeImporterHandle>();
-    return handle->load(file.data(), file.size());
+    const bool loaded = handle->load(file.data(), file.size());
+    std::string lines;
+    {
+      std::lock_guard<std::mutex> hold(logger.calls_mutex);
+      for (const auto& call : logger.calls) lines += call.message;
+    }
+    if (loaded) return ::testing::AssertionSuccess() << "loaded; logged: " << lines;
+    return ::testing::AssertionFailure() << "refused; logged: " << lines;
   }
   btBulletWorldImporter& importer() { return *handle->get_importer(); }
   std::string only_line() {
@@ -152,6 +162,30 @@ size_t hull_field(const cf::Bytes& file, size_t offset) {
   return first_chunk(file, "SHAP").data() + offset;
 }
 
+// A hull leaves its box dimensions unset and Bullet writes whatever bytes
+// they held; its importer never reads them for a hull.
+TEST_F(ShapeImporter, AHullsUnsetDimensionsMayHoldAnything) {
+  const size_t dimensions = offsetof(btConvexHullShapeData, m_convexInternalShapeData) +
+                            offsetof(btConvexInternalShapeData, m_implicitShapeDimensions);
+  cf::Bytes file = cf::hull();
+  for (size_t k = 0; k < 4; ++k) {
+    put<float>(file, hull_field(file, dimensions + 4 * k), std::nanf(""));
+  }
+  ASSERT_TRUE(load(file));
+  auto* hull = dynamic_cast<btConvexHullShape*>(importer().getCollisionShapeByIndex(0));
+  ASSERT_NE(hull, nullptr);
+  EXPECT_EQ(hull->getNumPoints(), 5);
+  EXPECT_FLOAT_EQ(hull->getLocalScaling().x(), 1.0f);
+  // Nothing of them reaches Bullet.
+  std::vector<char> copy;
+  std::string reason;
+  ASSERT_TRUE(CollisionFileCheck::make_safe_copy(file.data(), file.size(), copy, reason));
+  const cf::Bytes copied(copy.begin(), copy.end());
+  for (size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(get<float>(copied, hull_field(copied, dimensions + 4 * k)), 0.0f);
+  }
+}
+
 TEST_F(ShapeImporter, BrokenFilesAreRefused) {
   struct Case {
     const char* what;
@@ -231,6 +265,26 @@ TEST_F(ShapeImporter, BrokenFilesAreRefused) {
          const uint64_t points = get<uint64_t>(
              f, hull_field(f, offsetof(btConvexHullShapeData, m_unscaledPointsFloatPtr)));
          put<float>(f, chunk_at(f, points).data() + 4, std::nanf(""));
+         return f;
+       },
+       "non-finite value in btVector3FloatData"},
+      {"NaN hull scaling",
+       [] {
+         cf::Bytes f = cf::hull();
+         put<float>(f,
+                    hull_field(f, offsetof(btConvexHullShapeData, m_convexInternalShapeData) +
+                                      offsetof(btConvexInternalShapeData, m_localScaling)),
+                    std::nanf(""));
+         return f;
+       },
+       "non-finite value in btVector3FloatData"},
+      {"NaN box dimensions",
+       [] {
+         cf::Bytes f = cf::box();
+         put<float>(f,
+                    first_chunk(f, "SHAP").data() +
+                        offsetof(btConvexInternalShapeData, m_implicitShapeDimensions),
+                    std::nanf(""));
          return f;
        },
        "non-finite value in btVector3FloatData"},
