@@ -133,7 +133,11 @@ size_t ConnectionManagerBase::get_disconnect_listener_count() {
 }
 
 void ConnectionManagerBase::queue_copy(const Message& msg) {
-  outgoing_queue_.push_back(std::make_unique<Message>(msg));
+  // The queue may be drained on the connection's thread (set_ready), while
+  // the caller's copies live on: the queued copy owns its data.
+  auto copy = std::make_unique<Message>(msg);
+  copy->detach_data();
+  outgoing_queue_.push_back(std::move(copy));
 }
 
 uint32_t ConnectionManagerBase::code_for_name(const std::string& name, bool& first) {
