@@ -16,6 +16,7 @@
 #include <benchmark/benchmark.h>
 
 #include "bench/support/ratio_reporter.h"
+#include "bench/support/texture_resource_list.h"
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/entity_system/entity_system.h"
 #include "core_engine/entity_system/message.h"
@@ -70,35 +71,7 @@ struct Folder {
 struct World {
   World() {
     system = std::make_unique<EntitySystem>();
-    EntityManager* m = system->get_entity_manager();
-    m->register_entity_type("list_manager", [] { return std::make_unique<ResourceListManager>(); });
-    m->initialize_entity("list_manager", 0, "list_manager", nullptr);
-    system->update();
-    auto* msg = new Message;
-    std::vector<int32_t> ids, versions, sizes;
-    std::vector<std::string> names, descriptions, filenames, md5s, dependencies;
-    for (int32_t id = 1; id <= kCount; ++id) {
-      ids.push_back(id);
-      versions.push_back(1);
-      sizes.push_back(0);
-      names.emplace_back("TEXTURE");
-      descriptions.push_back("texture " + std::to_string(id));
-      filenames.emplace_back();
-      md5s.emplace_back();
-      dependencies.emplace_back();
-    }
-    msg->set_str_var("status", "OK");
-    msg->set_int_array_var("ids", &ids);
-    msg->set_int_array_var("versions", &versions);
-    msg->set_string_array_var("names", &names);
-    msg->set_string_array_var("descriptions", &descriptions);
-    msg->set_string_array_var("filenames", &filenames);
-    msg->set_int_array_var("sizes", &sizes);
-    msg->set_string_array_var("md5s", &md5s);
-    msg->set_string_array_var("dependency_list", &dependencies);
-    msg->set_int_var("dont_get_previews", 1);
-    system->post_message("resource_list", "list_manager", 0, msg, "resource_manager", 0);
-    for (int i = 0; i < 3; ++i) system->update();
+    load_texture_resource_list(*system, kCount);
     for (int32_t id = 1; id <= kCount; ++id) resources.push_back(make_resource(id));
   }
   ~World() { system.reset(); }
