@@ -9,6 +9,7 @@
 
 #include <lua.hpp>
 
+#include "bench/gui_bindings/lua_loop.h"
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
@@ -27,20 +28,7 @@ void BM_LuaLabelSetText(benchmark::State& state) {
   tolua_gui_open(L);
   script_push_gui<Label>(L, &label, "Label");
   lua_setglobal(L, "l");
-  if (luaL_dostring(L, "return function() for i = 1, 1000000 do l:set_text('x') end end") != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  for (auto _ : state) {
-    lua_pushvalue(L, -1);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kCalls);
-  lua_close(L);
+  run_lua_loop(state, L, "return function() for i = 1, 1000000 do l:set_text('x') end end", kCalls);
 }
 BENCHMARK(BM_LuaLabelSetText)->Unit(benchmark::kMillisecond);
 

@@ -3,6 +3,7 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include "bench/gui_bindings/lua_loop.h"
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
@@ -38,22 +39,10 @@ void BM_LuaGroupChangeActiveWidget(benchmark::State& state) {
     lua_rawseti(L, -2, i + 1);
   }
   lua_setglobal(L, "buttons");
-  if (luaL_dostring(L, R"(return function()
+  run_lua_loop(state, L, R"(return function()
         for i = 1, 100000 do group:change_active_widget(buttons[i % 3 + 1]) end
-      end)") != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  for (auto _ : state) {
-    lua_pushvalue(L, -1);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kCalls);
-  lua_close(L);
+      end)",
+               kCalls);
 }
 BENCHMARK(BM_LuaGroupChangeActiveWidget)->Unit(benchmark::kMillisecond);
 

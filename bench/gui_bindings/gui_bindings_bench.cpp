@@ -9,6 +9,7 @@
 
 #include <lua.hpp>
 
+#include "bench/gui_bindings/lua_loop.h"
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/gui/scripting/draw_surface_stack.h"
 #include "core_engine/gui/scripting/gui_package.h"
@@ -105,21 +106,9 @@ void BM_LuaWidgetGetWidth(benchmark::State& state) {
   tolua_gui_open(L);
   script_push_gui<Widget>(L, &widget, "Widget");
   lua_setglobal(L, "w");
-  if (luaL_dostring(
-          L, "return function() for i = 1, 1000000 do local width = w:get_width() end end") != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  for (auto _ : state) {
-    lua_pushvalue(L, -1);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kCalls);
-  lua_close(L);
+  run_lua_loop(state, L,
+               "return function() for i = 1, 1000000 do local width = w:get_width() end end",
+               kCalls);
 }
 BENCHMARK(BM_LuaWidgetGetWidth)->Unit(benchmark::kMillisecond);
 
@@ -237,22 +226,10 @@ void BM_LuaBoxPackExpand(benchmark::State& state) {
   lua_setglobal(L, "box");
   script_push_gui<Panel>(L, &child, "Panel");
   lua_setglobal(L, "child");
-  if (luaL_dostring(L, R"(return function()
+  run_lua_loop(state, L, R"(return function()
         for i = 1, 100000 do box:pack_expand(child) child:unparent() end
-      end)") != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  for (auto _ : state) {
-    lua_pushvalue(L, -1);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kPacks);
-  lua_close(L);
+      end)",
+               kPacks);
 }
 BENCHMARK(BM_LuaBoxPackExpand)->Unit(benchmark::kMillisecond);
 
@@ -306,21 +283,9 @@ void BM_LuaWidgetNodeGetMinScale(benchmark::State& state) {
   tolua_widget_node_open(L);
   script_push_scene_widget<WidgetNode>(L, &node, "WidgetNode");
   lua_setglobal(L, "n");
-  if (luaL_dostring(
-          L, "return function() for i = 1, 1000000 do local s = n:get_min_scale() end end") != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  for (auto _ : state) {
-    lua_pushvalue(L, -1);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kCalls);
-  lua_close(L);
+  run_lua_loop(state, L,
+               "return function() for i = 1, 1000000 do local s = n:get_min_scale() end end",
+               kCalls);
 }
 BENCHMARK(BM_LuaWidgetNodeGetMinScale)->Unit(benchmark::kMillisecond);
 
@@ -349,21 +314,8 @@ void BM_LuaTextGetText(benchmark::State& state) {
   tolua_gui_open(L);
   script_push_gui<Text>(L, &text, "Text");
   lua_setglobal(L, "t");
-  if (luaL_dostring(L, "return function() for i = 1, 1000000 do local s = t:get_text() end end") !=
-      0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  for (auto _ : state) {
-    lua_pushvalue(L, -1);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kCalls);
-  lua_close(L);
+  run_lua_loop(state, L, "return function() for i = 1, 1000000 do local s = t:get_text() end end",
+               kCalls);
 }
 BENCHMARK(BM_LuaTextGetText)->Unit(benchmark::kMillisecond);
 

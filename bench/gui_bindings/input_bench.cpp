@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include "bench/gui_bindings/lua_loop.h"
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/gui/widgets/event_import_base.h"
@@ -29,22 +30,10 @@ void BM_LuaEventImportGetKeyState(benchmark::State& state) {
   tolua_gui_open(L);
   tolua_pushusertype(L, &dispatcher, "EventImportBase");
   lua_setglobal(L, "event_import");
-  if (luaL_dostring(L,
-                    "return function() for i = 1, 1000000 do "
-                    "local held = event_import:get_key_state(13) end end") != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  for (auto _ : state) {
-    lua_pushvalue(L, -1);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kCalls);
-  lua_close(L);
+  run_lua_loop(state, L,
+               "return function() for i = 1, 1000000 do "
+               "local held = event_import:get_key_state(13) end end",
+               kCalls);
 }
 BENCHMARK(BM_LuaEventImportGetKeyState)->Unit(benchmark::kMillisecond);
 

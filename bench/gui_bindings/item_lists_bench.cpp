@@ -8,6 +8,7 @@
 
 #include <lua.hpp>
 
+#include "bench/gui_bindings/lua_loop.h"
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
@@ -31,22 +32,10 @@ void BM_LuaItemListGetItemTitle(benchmark::State& state) {
   tolua_gui_open(L);
   script_push_gui<ItemList>(L, &list, "ItemList");
   lua_setglobal(L, "list");
-  if (luaL_dostring(L,
-                    "return function() for i = 1, 1000000 do "
-                    "local t = list:get_item_title(i % 16) end end") != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  for (auto _ : state) {
-    lua_pushvalue(L, -1);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kCalls);
-  lua_close(L);
+  run_lua_loop(state, L,
+               "return function() for i = 1, 1000000 do "
+               "local t = list:get_item_title(i % 16) end end",
+               kCalls);
 }
 BENCHMARK(BM_LuaItemListGetItemTitle)->Unit(benchmark::kMillisecond);
 

@@ -9,6 +9,7 @@
 
 #include <lua.hpp>
 
+#include "bench/gui_bindings/lua_loop.h"
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
@@ -77,23 +78,11 @@ void BM_LuaWrapLabelSetText(benchmark::State& state) {
   tolua_gui_open(L);
   script_push_gui<WrapLabel>(L, &label, "WrapLabel");
   lua_setglobal(L, "wrap");
-  if (luaL_dostring(L, R"(local s = string.rep("word ", 40)
+  run_lua_loop(state, L, R"(local s = string.rep("word ", 40)
       return function()
         for i = 1, 10000 do wrap:set_text(s) end
-      end)") != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  for (auto _ : state) {
-    lua_pushvalue(L, -1);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kTexts);
-  lua_close(L);
+      end)",
+               kTexts);
 }
 BENCHMARK(BM_LuaWrapLabelSetText)->Unit(benchmark::kMillisecond);
 

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <lua.hpp>
 
+#include "bench/gui_bindings/lua_loop.h"
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
@@ -35,20 +36,8 @@ void BM_LuaPixPanelSetPixData(benchmark::State& state) {
   lua_setglobal(L, "pix");
   lua_pushstring(L, checker_xpm().c_str());
   lua_setglobal(L, "xpm");
-  if (luaL_dostring(L, "return function() for i = 1, 1000 do pix:set_pix_data(xpm) end end") != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  for (auto _ : state) {
-    lua_pushvalue(L, -1);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kCalls);
-  lua_close(L);
+  run_lua_loop(state, L, "return function() for i = 1, 1000 do pix:set_pix_data(xpm) end end",
+               kCalls);
 }
 BENCHMARK(BM_LuaPixPanelSetPixData)->Unit(benchmark::kMillisecond);
 

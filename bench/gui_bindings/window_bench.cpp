@@ -6,6 +6,7 @@
 
 #include <lua.hpp>
 
+#include "bench/gui_bindings/lua_loop.h"
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
@@ -25,20 +26,8 @@ void BM_LuaWindowSetTitle(benchmark::State& state) {
   tolua_gui_open(L);
   script_push_gui<Window>(L, &window, "Window");
   lua_setglobal(L, "win");
-  if (luaL_dostring(L, "return function() for i = 1, 100000 do win:set_title('t') end end") != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  for (auto _ : state) {
-    lua_pushvalue(L, -1);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kCalls);
-  lua_close(L);
+  run_lua_loop(state, L, "return function() for i = 1, 100000 do win:set_title('t') end end",
+               kCalls);
 }
 BENCHMARK(BM_LuaWindowSetTitle)->Unit(benchmark::kMillisecond);
 

@@ -10,6 +10,7 @@
 
 #include <lua.hpp>
 
+#include "bench/gui_bindings/lua_loop.h"
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/gui/widgets/widget.h"
@@ -42,27 +43,15 @@ void BM_LuaGuiFromXmlBuffer(benchmark::State& state) {
   lua_State* L = open_state();
   lua_pushstring(L, description().c_str());
   lua_setglobal(L, "description");
-  if (luaL_dostring(L, R"lua(
+  run_lua_loop(state, L, R"lua(
         return function()
           for i = 1, 100 do
             local g = gui_from_xml_buffer("bench", description)
             g = nil
             collectgarbage()
           end
-        end)lua") != 0) {
-    state.SkipWithError(lua_tostring(L, -1));
-    lua_close(L);
-    return;
-  }
-  for (auto _ : state) {
-    lua_pushvalue(L, -1);
-    if (lua_pcall(L, 0, 0, 0) != 0) {
-      state.SkipWithError(lua_tostring(L, -1));
-      break;
-    }
-  }
-  state.SetItemsProcessed(state.iterations() * kBuilds);
-  lua_close(L);
+        end)lua",
+               kBuilds);
 }
 BENCHMARK(BM_LuaGuiFromXmlBuffer)->Unit(benchmark::kMillisecond);
 
