@@ -35,6 +35,8 @@ class GuiPixelsGLTest : public OpenRendererTest {
     cache->load_identity(GL_PROJECTION);
     cache->set_clear_color({0, 0, 0, 255});
     glClear(GL_COLOR_BUFFER_BIT);
+    before_screen();
+    if (HasFatalFailure() || IsSkipped()) return;
     Screen::reset_previous_size_for_tests();
     screen = std::make_unique<Screen>();
     screen->set_draw_area(new Drawable_GUIMesh());
@@ -46,18 +48,27 @@ class GuiPixelsGLTest : public OpenRendererTest {
     open_packages();
     if (HasFatalFailure()) return;
     ASSERT_EQ(luaL_dostring(L, kLuaTestHelpers), 0);
-    script_push_gui<Widget>(L, screen.get(), "Widget");
-    lua_setglobal(L, "screen");
+    push_screen();
   }
   void TearDown() override {
     if (L != nullptr) lua_close(L);
     L = nullptr;
     screen.reset();
     Screen::reset_previous_size_for_tests();
+    after_screen();
     OpenRendererTest::TearDown();
   }
+  // Set up before the screen exists (fonts, say); may skip the test.
+  virtual void before_screen() {}
   // Packages a test's scripts need beyond misc and gui.
   virtual void open_packages() {}
+  // Gives the scripts the screen as the global "screen".
+  virtual void push_screen() {
+    script_push_gui<Widget>(L, screen.get(), "Widget");
+    lua_setglobal(L, "screen");
+  }
+  // Undoes before_screen() once the screen and Lua state are gone.
+  virtual void after_screen() {}
 
   std::string run(const char* chunk) {
     if (luaL_dostring(L, chunk) == 0) return "";
