@@ -18,7 +18,7 @@
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "core_engine/misc/scripting/misc_package.h"
-#include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
+#include "tests/core_engine/gui/scripting/gui_pixels_fixture.h"
 #include "tests/support/lua_test_helpers.h"
 
 namespace {
@@ -27,53 +27,10 @@ using Pixel = std::array<int, 3>;
 constexpr int kWidth = 400;
 constexpr int kHeight = 40;
 
-class GuiBarsPixelsGLTest : public OpenRendererTest {
+class GuiBarsPixelsGLTest : public GuiPixelsGLTest {
  protected:
-  void SetUp() override {
-    OpenRendererTest::SetUp();
-    ASSERT_NE(open(kWidth, kHeight), nullptr);
-    StateCacheGL* cache = renderer->get_state_cache();
-    cache->use_program(0);
-    cache->load_identity(GL_PROJECTION);
-    cache->set_clear_color({0, 0, 0, 255});
-    Screen::reset_previous_size_for_tests();
-    screen = std::make_unique<Screen>();
-    screen->set_draw_area(new Drawable_GUIMesh());
-    screen->set_size(kWidth, kHeight);
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    ASSERT_EQ(tolua_misc_open(L), 1);
-    ASSERT_EQ(tolua_gui_open(L), 1);
-    ASSERT_EQ(tolua_rgba_color_open(L), 1);
-    ASSERT_EQ(luaL_dostring(L, kLuaTestHelpers), 0);
-    script_push_gui<Widget>(L, screen.get(), "Widget");
-    lua_setglobal(L, "screen");
-  }
-  void TearDown() override {
-    lua_close(L);
-    screen.reset();
-    Screen::reset_previous_size_for_tests();
-    OpenRendererTest::TearDown();
-  }
-  std::string run(const char* chunk) {
-    if (luaL_dostring(L, chunk) == 0) return "";
-    std::string error = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return error;
-  }
-  void draw() {
-    glClear(GL_COLOR_BUFFER_BIT);
-    screen->draw_tree();
-  }
-  Pixel gui_pixel(int x, int y) {
-    std::array<uint8_t, 4> p{};
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, kHeight - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
-    return {p[0], p[1], p[2]};
-  }
-
-  std::unique_ptr<Screen> screen;
-  lua_State* L = nullptr;
+  GuiBarsPixelsGLTest() : GuiPixelsGLTest(kWidth, kHeight) {}
+  void open_packages() override { ASSERT_EQ(tolua_rgba_color_open(L), 1); }
 };
 
 // Red first pane, blue second: the dark separator starts at x = 100.

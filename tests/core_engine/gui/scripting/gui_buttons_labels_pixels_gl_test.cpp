@@ -33,55 +33,41 @@
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/desktop/platform_event_queue.h"
 #include "core_engine/platform/manual_clock.h"
-#include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
+#include "tests/core_engine/gui/scripting/gui_pixels_fixture.h"
 #include "tests/support/lua_test_helpers.h"
 
 namespace {
 
 constexpr int kSize = 96;
 
-class GuiButtonsLabelsPixelsGLTest : public OpenRendererTest {
+class GuiButtonsLabelsPixelsGLTest : public GuiPixelsGLTest {
  protected:
-  void SetUp() override {
-    OpenRendererTest::SetUp();
-    ASSERT_NE(open(kSize, kSize), nullptr);
-    StateCacheGL* cache = renderer->get_state_cache();
-    cache->use_program(0);
-    cache->load_identity(GL_PROJECTION);
-    cache->set_clear_color({0, 0, 0, 255});
+  GuiButtonsLabelsPixelsGLTest() : GuiPixelsGLTest(kSize, kSize) {}
+  void before_screen() override {
     ASSERT_TRUE(FontManager::create());
-    Screen::reset_previous_size_for_tests();
     clock = std::make_unique<ManualClock>();
     timer = std::make_unique<CentralTimer>();
-    screen = std::make_unique<Screen>();
-    screen->set_draw_area(new Drawable_GUIMesh());
-    screen->set_size(kSize, kSize);
+  }
+  void open_packages() override { ASSERT_EQ(tolua_rgba_color_open(L), 1); }
+  void push_screen() override {
     dispatcher = std::make_unique<PlatformEventImport>();
     dispatcher->set_toplevel_widget(screen.get());
     dispatcher->start_processing();
     pump_events();
     platform_event_queue().clear();
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    ASSERT_EQ(tolua_misc_open(L), 1);
-    ASSERT_EQ(tolua_gui_open(L), 1);
-    ASSERT_EQ(tolua_rgba_color_open(L), 1);
-    ASSERT_EQ(luaL_dostring(L, kLuaTestHelpers), 0);
     bridge = std::make_unique<LuaSignalHandlerAppEntity>(L);
-    script_push_gui<Widget>(L, screen.get(), "Widget");
-    lua_setglobal(L, "screen");
+    GuiPixelsGLTest::push_screen();
   }
   void TearDown() override {
     bridge.reset();
-    if (L != nullptr) lua_close(L);
-    screen.reset();
+    GuiPixelsGLTest::TearDown();
+  }
+  void after_screen() override {
     dispatcher.reset();
     timer.reset();
     clock.reset();
     platform_event_queue().clear();
-    Screen::reset_previous_size_for_tests();
     FontManager::destroy();
-    OpenRendererTest::TearDown();
   }
   std::string run(const std::string& chunk) {
     if (luaL_dostring(L, chunk.c_str()) == 0) return "";
@@ -144,9 +130,7 @@ class GuiButtonsLabelsPixelsGLTest : public OpenRendererTest {
 
   std::unique_ptr<ManualClock> clock;
   std::unique_ptr<CentralTimer> timer;
-  std::unique_ptr<Screen> screen;
   std::unique_ptr<PlatformEventImport> dispatcher;
-  lua_State* L = nullptr;
   std::unique_ptr<LuaSignalHandlerAppEntity> bridge;
 };
 

@@ -25,55 +25,31 @@
 #include "core_engine/misc/scripting/misc_package.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
-#include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/core_engine/gui/scripting/button_base_link.h"
+#include "tests/core_engine/gui/scripting/gui_pixels_fixture.h"
 #include "tests/support/lua_test_helpers.h"
 
 namespace {
 
 using Pixel = std::array<int, 3>;
 
-class GuiGroupsPixelsGLTest : public OpenRendererTest {
+class GuiGroupsPixelsGLTest : public GuiPixelsGLTest {
  protected:
-  void SetUp() override {
-    OpenRendererTest::SetUp();
-    ASSERT_NE(open(64, 64), nullptr);
-    StateCacheGL* cache = renderer->get_state_cache();
-    cache->use_program(0);
-    cache->load_identity(GL_PROJECTION);
-    cache->set_clear_color({0, 0, 0, 255});
-    Screen::reset_previous_size_for_tests();
+  void before_screen() override {
     clock = std::make_unique<ManualClock>();
     timer = std::make_unique<CentralTimer>();
     dispatcher = std::make_unique<PlatformEventImport>();
-    screen = std::make_unique<Screen>();
-    screen->set_draw_area(new Drawable_GUIMesh());
-    screen->set_size(64, 64);
+  }
+  void push_screen() override {
     dispatcher->set_toplevel_widget(screen.get());
     dispatcher->start_processing();
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    ASSERT_EQ(tolua_misc_open(L), 1);
-    ASSERT_EQ(tolua_gui_open(L), 1);
-    ASSERT_EQ(luaL_dostring(L, kLuaTestHelpers), 0);
     ASSERT_EQ(luaL_dostring(L, kLinkButtonBase), 0);
-    script_push_gui<Widget>(L, screen.get(), "Widget");
-    lua_setglobal(L, "screen");
+    GuiPixelsGLTest::push_screen();
   }
-  void TearDown() override {
-    lua_close(L);
-    screen.reset();
+  void after_screen() override {
     dispatcher.reset();
     timer.reset();
     clock.reset();
-    Screen::reset_previous_size_for_tests();
-    OpenRendererTest::TearDown();
-  }
-  std::string run(const char* chunk) {
-    if (luaL_dostring(L, chunk) == 0) return "";
-    std::string error = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return error;
   }
   template <typename T>
   T* global(const std::string& name) {
@@ -100,16 +76,6 @@ class GuiGroupsPixelsGLTest : public OpenRendererTest {
       renderer->process_events();
     }
   }
-  void draw() {
-    glClear(GL_COLOR_BUFFER_BIT);
-    screen->draw_tree();
-  }
-  Pixel gui_pixel(int x, int y) {
-    std::array<uint8_t, 4> p{};
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, 63 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
-    return {p[0], p[1], p[2]};
-  }
   // The pressed face is darker than the normal and hovered ones.
   bool shows_pressed(Widget* w) {
     const Pixel p = gui_pixel(w->get_global_x() + 4, w->get_global_y() + w->get_height() / 2);
@@ -119,8 +85,6 @@ class GuiGroupsPixelsGLTest : public OpenRendererTest {
   std::unique_ptr<ManualClock> clock;
   std::unique_ptr<CentralTimer> timer;
   std::unique_ptr<PlatformEventImport> dispatcher;
-  std::unique_ptr<Screen> screen;
-  lua_State* L = nullptr;
 };
 
 TEST_F(GuiGroupsPixelsGLTest, ClickedRadioButtonIsTheOnlyOneMarked) {

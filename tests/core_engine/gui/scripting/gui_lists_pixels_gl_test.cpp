@@ -22,7 +22,7 @@
 #include "core_engine/gui/widgets/wrap_label.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "core_engine/misc/scripting/misc_package.h"
-#include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
+#include "tests/core_engine/gui/scripting/gui_pixels_fixture.h"
 #include "tests/core_engine/gui/widgets/dejavu_font.h"
 #include "tests/support/lua_test_helpers.h"
 
@@ -32,56 +32,17 @@ using Pixel = std::array<int, 3>;
 
 constexpr int kSize = 128;
 
-class GuiListsPixelsGLTest : public OpenRendererTest {
+class GuiListsPixelsGLTest : public GuiPixelsGLTest {
  protected:
-  void SetUp() override {
-    OpenRendererTest::SetUp();
-    ASSERT_NE(open(kSize, kSize), nullptr);
-    StateCacheGL* cache = renderer->get_state_cache();
-    cache->use_program(0);
-    cache->load_identity(GL_PROJECTION);
-    cache->set_clear_color({0, 0, 0, 255});
-    glClear(GL_COLOR_BUFFER_BIT);
+  GuiListsPixelsGLTest() : GuiPixelsGLTest(kSize, kSize) {}
+  void before_screen() override {
     ASSERT_TRUE(FontManager::create());
     if (!install_default_font(ORV_DEJAVU_SANS_PATH)) {
       GTEST_SKIP() << "DejaVuSans.ttf not found: tools/install-deps.sh installs fonts-dejavu-core";
     }
-    Screen::reset_previous_size_for_tests();
-    screen = std::make_unique<Screen>();
-    screen->set_draw_area(new Drawable_GUIMesh());
-    screen->set_size(kSize, kSize);
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    ASSERT_EQ(tolua_misc_open(L), 1);
-    ASSERT_EQ(tolua_gui_open(L), 1);
-    ASSERT_EQ(tolua_rgba_color_open(L), 1);
-    ASSERT_EQ(luaL_dostring(L, kLuaTestHelpers), 0);
-    script_push_gui<Widget>(L, screen.get(), "Widget");
-    lua_setglobal(L, "screen");
   }
-  void TearDown() override {
-    if (L != nullptr) lua_close(L);
-    screen.reset();
-    Screen::reset_previous_size_for_tests();
-    FontManager::destroy();
-    OpenRendererTest::TearDown();
-  }
-  std::string run(const char* chunk) {
-    if (luaL_dostring(L, chunk) == 0) return "";
-    std::string error = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return error;
-  }
-  void draw() {
-    glClear(GL_COLOR_BUFFER_BIT);
-    screen->draw_tree();
-  }
-  Pixel gui_pixel(int x, int y) {
-    std::array<uint8_t, 4> p{};
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, kSize - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
-    return {p[0], p[1], p[2]};
-  }
+  void after_screen() override { FontManager::destroy(); }
+  void open_packages() override { ASSERT_EQ(tolua_rgba_color_open(L), 1); }
   template <typename T>
   T* global(const char* name) {
     lua_getglobal(L, name);
@@ -89,9 +50,6 @@ class GuiListsPixelsGLTest : public OpenRendererTest {
     lua_pop(L, 1);
     return p;
   }
-
-  std::unique_ptr<Screen> screen;
-  lua_State* L = nullptr;
 
   friend int text_bands(GuiListsPixelsGLTest* test, int x0, int x1, int y0, int y1);
 };

@@ -18,7 +18,7 @@
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "core_engine/misc/scripting/misc_package.h"
-#include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
+#include "tests/core_engine/gui/scripting/gui_pixels_fixture.h"
 #include "tests/support/lua_test_helpers.h"
 
 namespace {
@@ -27,49 +27,14 @@ using Pixel = std::array<int, 3>;
 constexpr int kWidth = 800;
 constexpr int kHeight = 600;
 
-class GuiScreenPixelsGLTest : public OpenRendererTest {
+class GuiScreenPixelsGLTest : public GuiPixelsGLTest {
  protected:
-  void SetUp() override {
-    OpenRendererTest::SetUp();
-    ASSERT_NE(open(kWidth, kHeight), nullptr);
-    StateCacheGL* cache = renderer->get_state_cache();
-    cache->use_program(0);
-    cache->load_identity(GL_PROJECTION);
-    cache->set_clear_color({0, 0, 0, 255});
-    Screen::reset_previous_size_for_tests();
-    screen = std::make_unique<Screen>();
-    screen->set_draw_area(new Drawable_GUIMesh());
-    screen->set_size(kWidth, kHeight);
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    ASSERT_EQ(tolua_misc_open(L), 1);
-    ASSERT_EQ(tolua_gui_open(L), 1);
-    ASSERT_EQ(luaL_dostring(L, kLuaTestHelpers), 0);
+  GuiScreenPixelsGLTest() : GuiPixelsGLTest(kWidth, kHeight) {}
+  void push_screen() override {
     script_push_gui<Screen>(L, screen.get(), "Screen");
     lua_setglobal(L, "screen");
   }
-  void TearDown() override {
-    lua_close(L);
-    screen.reset();
-    Screen::reset_previous_size_for_tests();
-    OpenRendererTest::TearDown();
-  }
-  std::string run(const char* chunk) {
-    if (luaL_dostring(L, chunk) == 0) return "";
-    std::string error = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return error;
-  }
-  Pixel gui_pixel(int x, int y) {
-    std::array<uint8_t, 4> p{};
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, kHeight - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
-    return {p[0], p[1], p[2]};
-  }
   static bool black(Pixel p) { return p[0] + p[1] + p[2] == 0; }
-
-  std::unique_ptr<Screen> screen;
-  lua_State* L = nullptr;
 };
 
 // The window fills (10, 20) to (769, 559); the screen's black shows to its

@@ -19,58 +19,28 @@
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "core_engine/gui_extension/bindings/resource_system_extension/gui_helpers.h"
 #include "core_engine/misc/scripting/misc_package.h"
-#include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
+#include "tests/core_engine/gui/scripting/gui_pixels_fixture.h"
 #include "tests/support/lua_test_helpers.h"
 
 namespace {
 
 using Pixel = std::array<int, 4>;
 
-class GuiWidgetPixelsGLTest : public OpenRendererTest {
+class GuiWidgetPixelsGLTest : public GuiPixelsGLTest {
  protected:
-  void SetUp() override {
-    OpenRendererTest::SetUp();
-    ASSERT_NE(open(64, 64), nullptr);
-    StateCacheGL* cache = renderer->get_state_cache();
-    cache->use_program(0);
-    cache->load_identity(GL_PROJECTION);
-    cache->set_clear_color({0, 0, 0, 255});
-    glClear(GL_COLOR_BUFFER_BIT);
-    Screen::reset_previous_size_for_tests();
-    screen = std::make_unique<Screen>();
-    screen->set_draw_area(new Drawable_GUIMesh());
-    screen->set_size(64, 64);
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    ASSERT_EQ(tolua_misc_open(L), 1);
-    ASSERT_EQ(tolua_gui_open(L), 1);
-    ASSERT_EQ(luaL_dostring(L, kLuaTestHelpers), 0);
-  }
-  void TearDown() override {
-    lua_close(L);
-    screen.reset();
-    Screen::reset_previous_size_for_tests();
-    OpenRendererTest::TearDown();
-  }
+  // The tests hand their own widgets to the scripts.
+  void push_screen() override {}
   void give(const char* name, Widget* widget) {
     script_push_gui<Widget>(L, widget, "Widget");
     lua_setglobal(L, name);
   }
-  std::string run(const char* chunk) {
-    if (luaL_dostring(L, chunk) == 0) return "";
-    std::string error = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return error;
-  }
+  // With alpha.
   Pixel gui_pixel(int x, int y) {
     std::array<uint8_t, 4> p{};
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(x, 63 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
     return {p[0], p[1], p[2], p[3]};
   }
-
-  std::unique_ptr<Screen> screen;
-  lua_State* L = nullptr;
 };
 
 TEST_F(GuiWidgetPixelsGLTest, ScriptBuiltTreeBlendsAtHalfAlpha) {

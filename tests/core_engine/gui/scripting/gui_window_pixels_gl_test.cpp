@@ -25,7 +25,7 @@
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/scripting/misc_package.h"
-#include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
+#include "tests/core_engine/gui/scripting/gui_pixels_fixture.h"
 #include "tests/core_engine/gui/widgets/dejavu_font.h"
 #include "tests/support/lua_test_helpers.h"
 
@@ -34,61 +34,29 @@ namespace {
 using Pixel = std::array<int, 3>;
 constexpr int kSize = 200;
 
-class GuiWindowPixelsGLTest : public OpenRendererTest {
+class GuiWindowPixelsGLTest : public GuiPixelsGLTest {
  protected:
-  void SetUp() override {
-    OpenRendererTest::SetUp();
-    ASSERT_NE(open(kSize, kSize), nullptr);
-    StateCacheGL* cache = renderer->get_state_cache();
-    cache->use_program(0);
-    cache->load_identity(GL_PROJECTION);
-    cache->set_clear_color({0, 0, 0, 255});
+  GuiWindowPixelsGLTest() : GuiPixelsGLTest(kSize, kSize) {}
+  void before_screen() override {
     ASSERT_TRUE(FontManager::create());
     if (!install_default_font(ORV_DEJAVU_SANS_PATH)) {
       GTEST_SKIP() << "DejaVuSans.ttf not found: tools/install-deps.sh installs fonts-dejavu-core";
     }
-    Screen::reset_previous_size_for_tests();
-    screen = std::make_unique<Screen>();
-    screen->set_draw_area(new Drawable_GUIMesh());
-    screen->set_size(kSize, kSize);
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    ASSERT_EQ(tolua_misc_open(L), 1);
-    ASSERT_EQ(tolua_gui_open(L), 1);
-    ASSERT_EQ(luaL_dostring(L, kLuaTestHelpers), 0);
+  }
+  void after_screen() override { FontManager::destroy(); }
+  void push_screen() override {
     bridge = std::make_unique<LuaSignalHandlerAppEntity>(L);
-    script_push_gui<Widget>(L, screen.get(), "Widget");
-    lua_setglobal(L, "screen");
+    GuiPixelsGLTest::push_screen();
   }
   void TearDown() override {
     bridge.reset();
-    if (L != nullptr) lua_close(L);
-    screen.reset();
-    Screen::reset_previous_size_for_tests();
-    FontManager::destroy();
-    OpenRendererTest::TearDown();
-  }
-  std::string run(const char* chunk) {
-    if (luaL_dostring(L, chunk) == 0) return "";
-    std::string error = lua_tostring(L, -1);
-    lua_pop(L, 1);
-    return error;
+    GuiPixelsGLTest::TearDown();
   }
   Window* global_window(const char* name) {
     lua_getglobal(L, name);
     void* object = script_box_object(L, -1);
     lua_pop(L, 1);
     return static_cast<Window*>(object);
-  }
-  void draw() {
-    glClear(GL_COLOR_BUFFER_BIT);
-    screen->draw_tree();
-  }
-  Pixel gui_pixel(int x, int y) {
-    std::array<uint8_t, 4> p{};
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glReadPixels(x, kSize - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());
-    return {p[0], p[1], p[2]};
   }
   static int distance(Pixel a, Pixel b) {
     return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
@@ -125,9 +93,7 @@ class GuiWindowPixelsGLTest : public OpenRendererTest {
     return ink;
   }
 
-  std::unique_ptr<Screen> screen;
   std::unique_ptr<LuaSignalHandlerAppEntity> bridge;
-  lua_State* L = nullptr;
 };
 
 // set_title(5) from Lua shows the same glyph as a title set to "5" by the
