@@ -27,6 +27,7 @@
 #include "core_engine/misc/utilities/application_loop.h"
 #include "tests/core_engine/gui/input/platform_input_fixture.h"
 #include "tests/core_engine/gui/widgets/dejavu_font.h"
+#include "tests/core_engine/gui/widgets/pop_up_frame_loop.h"
 #include "tests/support/lua_test_helpers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tolua_registration.h"
@@ -68,26 +69,6 @@ constexpr int64_t kFrameMs = 20;
 // Far more frames than any test needs: a loop that runs on is ended.
 constexpr int64_t kFrameLimit = 500;
 
-// The application's frame for the nested loop: input, timers, drawing, and
-// whatever the test does on that frame. `quit_from` answers quit from that
-// frame on (0: never).
-class ScriptFrameLoop : public ApplicationLoop {
- public:
-  explicit ScriptFrameLoop(std::function<void()> body) : body_(std::move(body)) {}
-  bool run_frame() override {
-    ++frames;
-    if (on_frame) on_frame(frames);
-    body_();
-    return quit_from != 0 && frames >= quit_from;
-  }
-  int64_t frames = 0;
-  int64_t quit_from = 0;
-  std::function<void(int64_t)> on_frame;
-
- private:
-  std::function<void()> body_;
-};
-
 class GuiPopUpsTest : public PlatformInputTest {
  protected:
   void SetUp() override {
@@ -99,7 +80,7 @@ class GuiPopUpsTest : public PlatformInputTest {
     }
     FileSelectionPopUp::last_directory().clear();
     FileSelectionPopUp::last_filter_extension().clear();
-    loop = std::make_unique<ScriptFrameLoop>([this] {
+    loop = std::make_unique<PopUpFrameLoop>([this] {
       frame();
       clock->advance_milliseconds(kFrameMs);
       timer->update();
@@ -159,7 +140,7 @@ class GuiPopUpsTest : public PlatformInputTest {
     }
   }
 
-  std::unique_ptr<ScriptFrameLoop> loop;
+  std::unique_ptr<PopUpFrameLoop> loop;
   lua_State* L = nullptr;
 };
 

@@ -17,6 +17,7 @@
 #include "core_engine/misc/utilities/application_loop.h"
 #include "tests/core_engine/gui/input/platform_input_fixture.h"
 #include "tests/core_engine/gui/widgets/dejavu_font.h"
+#include "tests/core_engine/gui/widgets/pop_up_frame_loop.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -24,25 +25,6 @@ namespace {
 constexpr int64_t kFrameMs = 20;
 // Far more frames than any test needs: a loop that runs on is ended.
 constexpr int64_t kFrameLimit = 500;
-
-// The application's frame for the pop-ups' nested loop: SDL events into the
-// importer, the central timer stepped, the screen drawn. It always answers
-// that the application quits, which a pop-up does not look at.
-class TestFrameLoop : public ApplicationLoop {
- public:
-  explicit TestFrameLoop(std::function<void()> body) : body_(std::move(body)) {}
-  bool run_frame() override {
-    ++frames;
-    if (on_frame) on_frame(frames);
-    body_();
-    return true;
-  }
-  int64_t frames = 0;
-  std::function<void(int64_t)> on_frame;
-
- private:
-  std::function<void()> body_;
-};
 
 class PopUpTest : public PlatformInputTest {
  protected:
@@ -55,7 +37,7 @@ class PopUpTest : public PlatformInputTest {
     }
     FileSelectionPopUp::last_directory().clear();
     FileSelectionPopUp::last_filter_extension().clear();
-    loop = std::make_unique<TestFrameLoop>([this] {
+    loop = std::make_unique<PopUpFrameLoop>([this] {
       frame();
       clock->advance_milliseconds(kFrameMs);
       timer->update();
@@ -67,6 +49,8 @@ class PopUpTest : public PlatformInputTest {
         }
       }
     });
+    // Quit on every frame, which a pop-up does not look at.
+    loop->quit_from = 1;
     ASSERT_EQ(get_main_loop_holder(), loop.get());
     ASSERT_FALSE(screen->add_child(&before));
     before.set_allow_focus(true);
@@ -101,7 +85,7 @@ class PopUpTest : public PlatformInputTest {
     run({key(false, SDL_GetScancodeFromKey(sym), sym)});
   }
 
-  std::unique_ptr<TestFrameLoop> loop;
+  std::unique_ptr<PopUpFrameLoop> loop;
   Panel before;
 };
 
