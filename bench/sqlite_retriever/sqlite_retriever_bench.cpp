@@ -32,19 +32,6 @@ namespace {
 constexpr int32_t kCount = 10000;
 constexpr size_t kContentBytes = 2048;
 
-Resource make_resource(int32_t id) {
-  Resource r;
-  r.set_id(id);
-  r.set_version(1);
-  r.set_name("TEXTURE");
-  r.set_description("texture " + std::to_string(id));
-  r.set_storage_type(Resource::STORAGE_RAW);
-  std::vector<uint8_t> bytes(kContentBytes);
-  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(id * 31 + i * 7);
-  r.get_raw_buffer().append_bytes(bytes.data(), bytes.size());
-  return r;
-}
-
 struct Folder {
   Folder() {
     std::string pattern =
@@ -71,7 +58,8 @@ struct World {
   World() {
     system = std::make_unique<EntitySystem>();
     load_texture_resource_list(*system, kCount);
-    for (int32_t id = 1; id <= kCount; ++id) resources.push_back(make_resource(id));
+    for (int32_t id = 1; id <= kCount; ++id)
+      resources.push_back(make_texture_resource(id, kContentBytes));
   }
   ~World() { system.reset(); }
 
