@@ -17,6 +17,7 @@
 #include <ogg/ogg.h>
 #include <theora/theora.h>
 
+#include "bench/support/quiet_global_vars.h"
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/gui_extension/video_widget.h"
@@ -27,11 +28,6 @@
 #include "tests/support/recording_renderizer.h"
 
 namespace {
-
-class QuietVars : public GlobalVars {
- public:
-  bool save(const std::string&) override { return true; }
-};
 
 // A film with some texture in it, so that the decoder has work to do.
 ogg_theora_encoder::Film film_of(uint32_t w, uint32_t h, uint32_t picture_h, int frames) {

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "bench/support/null_renderizer.h"
+#include "bench/support/quiet_global_vars.h"
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/graphics/engine3d/render_lists/custom_render_list.h"
 #include "core_engine/graphics/engine3d/render_lists/render_list_set.h"
@@ -27,32 +29,6 @@ namespace {
 constexpr int kNodes = 500;
 constexpr int32_t kWidth = 1280, kHeight = 720;
 constexpr int32_t kTreeW = 60, kTreeH = 20;
-
-class NullRenderizer : public Renderizer {
- public:
-  NullRenderizer() { publish_instance(this); }
-  ~NullRenderizer() override {
-    stop_worker();
-    publish_instance(nullptr);
-  }
-  void delete_texture(uint32_t) override {}
-  CountedPtr<VertexBuffer> new_vertex_buffer() override { return {}; }
-  CountedPtr<IndexBuffer> new_index_buffer() override { return {}; }
-  void reload_back_end_shaders() override {}
-  void frame_step() override {}
-  void apply_display_size(uint32_t, uint32_t) override {}
-  void render_frame_to(RenderListSet& set) override { benchmark::DoNotOptimize(&set); }
-  uint32_t new_texture_id() override { return 0; }
-  uint32_t add_texture(const CSPTexture&) override { return 0; }
-  bool set_texture(uint32_t, const CSPTexture&) override { return false; }
-  CSPTexture get_texture(uint32_t) override { return {}; }
-  CSPTextureHandle get_texture_handle(uint32_t) override { return {}; }
-};
-
-class QuietVars : public GlobalVars {
- public:
-  bool save(const std::string&) override { return true; }
-};
 
 // A label over a half-full progress bar, in a tree of kTreeW × kTreeH.
 void fill_tree(Widget& top, int index) {
