@@ -25,7 +25,6 @@
 #include "core_engine/misc/scripting/misc_package.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
-#include "tests/core_engine/gui/scripting/button_base_link.h"
 #include "tests/core_engine/gui/scripting/gui_pixels_fixture.h"
 #include "tests/support/lua_test_helpers.h"
 
@@ -43,7 +42,6 @@ class GuiGroupsPixelsGLTest : public GuiPixelsGLTest {
   void push_screen() override {
     dispatcher->set_toplevel_widget(screen.get());
     dispatcher->start_processing();
-    ASSERT_EQ(luaL_dostring(L, kLinkButtonBase), 0);
     GuiPixelsGLTest::push_screen();
   }
   void after_screen() override {

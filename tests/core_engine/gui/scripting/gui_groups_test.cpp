@@ -14,7 +14,6 @@
 #include "core_engine/gui/widgets/toggle_button.h"
 #include "core_engine/gui/widgets/toggle_button_group.h"
 #include "core_engine/misc/scripting/script_object_watch.h"
-#include "tests/core_engine/gui/scripting/button_base_link.h"
 #include "tests/core_engine/gui/scripting/gui_package_fixture.h"
 #include "tests/support/tolua_registration.h"
 
@@ -68,10 +67,6 @@ TEST(GuiGroupsRegistration, ClassesAndMembersInOrder) {
 
 class GuiGroupsTest : public GuiPackageTest {
  protected:
-  void SetUp() override {
-    GuiPackageTest::SetUp();
-    ASSERT_EQ(run(kLinkButtonBase), "");
-  }
   template <typename T>
   void give(const char* name, T* object, const char* type) {
     script_push_gui<T>(L, object, type);

@@ -21,7 +21,6 @@
 #include "core_engine/misc/lua/lua_handler.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
-#include "tests/core_engine/gui/scripting/button_base_link.h"
 #include "tests/core_engine/gui/scripting/gui_package_fixture.h"
 #include "tests/support/tolua_registration.h"
 
@@ -109,7 +108,6 @@ class GuiPixmapsTest : public GuiPackageTest {
  protected:
   void SetUp() override {
     GuiPackageTest::SetUp();
-    ASSERT_EQ(run(kLinkButtonBase), "");
     ASSERT_EQ(tolua_rgba_color_open(L), 1);
     lua_pushstring(L, kRedBlue);
     lua_setglobal(L, "red_blue");
