@@ -343,10 +343,24 @@ void finish(Pulse* p) {
   delete p;
 }
 
-// Registry key of the sentinel whose collection cancels the state's pulses.
+// Registry key of the sentinel whose collection cancels the state's pulses;
+// false once the state has begun to close.
 char state_sentinel_key;
 
+// Only the current sentinel acts: the ones it replaced are collected while
+// the state lives. A closing state runs its finalizers newest first, so the
+// sentinel renewed at each start goes before the boxes of the widgets its
+// pulses act on: their collection then calls no function in the closing
+// state.
 int state_closing(lua_State* L) {
+  lua_pushlightuserdata(L, &state_sentinel_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  const bool current = lua_touserdata(L, -1) == lua_touserdata(L, 1);
+  lua_pop(L, 1);
+  if (!current) return 0;
+  lua_pushlightuserdata(L, &state_sentinel_key);
+  lua_pushboolean(L, 0);
+  lua_rawset(L, LUA_REGISTRYINDEX);
   std::vector<Pulse*> cancelled;
   for (Pulse* p : pulses()) {
     if (p->L == L) cancelled.push_back(p);
@@ -358,13 +372,14 @@ int state_closing(lua_State* L) {
   return 0;
 }
 
-// Pulses remember the main state: the sentinel lives in its registry.
-void watch_state_closing(lua_State* L) {
+// Renews L's sentinel; false when L has begun to close (its sentinel ran):
+// a pulse started then calls nothing at its end.
+bool watch_state_closing(lua_State* L) {
   lua_pushlightuserdata(L, &state_sentinel_key);
   lua_rawget(L, LUA_REGISTRYINDEX);
-  const bool present = !lua_isnil(L, -1);
+  const bool closing = lua_isboolean(L, -1);
   lua_pop(L, 1);
-  if (present) return;
+  if (closing) return false;
   lua_pushlightuserdata(L, &state_sentinel_key);
   lua_newuserdata(L, 1);
   lua_newtable(L);
@@ -372,6 +387,7 @@ void watch_state_closing(lua_State* L) {
   lua_setfield(L, -2, "__gc");
   lua_setmetatable(L, -2);
   lua_rawset(L, LUA_REGISTRYINDEX);
+  return true;
 }
 
 // The main thread of L's state, anchored in the registry.
@@ -395,7 +411,7 @@ void start(lua_State* L, Widget* widget, Pulse::Kind kind, int32_t to, int32_t i
   p->alpha = alpha;
   p->L = main_thread(L);
   p->callback = std::move(callback);
-  watch_state_closing(p->L);
+  if (!watch_state_closing(L)) p->L = nullptr;
   p->event = new ProgressEvent(0, to, 1, interval);
   p->event->event.connect([p](int value) { step(p, value); });
   p->event->finished.connect([p] { finish(p); });
