@@ -354,4 +354,34 @@ TEST_F(GuiLuaStatesTest, TooltipHandlersOfAClosedStateAreNotCalled) {
   tip.reset();
 }
 
+// The owners cut a state's connections before they close it (as the Lua
+// entity does): a Lua-owned widget collected while the state closes hides
+// its tooltip, and the emission reaches no handler of the closing state.
+TEST_F(GuiLuaStatesTest, HoveredWidgetCollectedWhileItsStateCloses) {
+  lua_State* a = open_state();
+  Widget top;
+  top.set_size(200, 200);
+  dispatcher->set_toplevel_widget(&top);
+  auto tip = std::make_unique<Panel>();
+  dispatcher->get_tooltip_registry().register_widget(tip.get(), "tip");
+  give<Widget>(a, "top", &top, "Widget");
+  ASSERT_EQ(run(a, R"lua(
+    connect_signal(get_tooltip_signal("tip"), function(record, show) count() return true end)
+    hovered = Panel()
+    top:add_child(hovered)
+    hovered:set_tooltip("hello")
+    hovered:set_tooltip_widget("tip")
+  )lua"),
+            "");
+  dispatcher->set_pointer_widgets(nullptr, global_widget(a, "hovered"), nullptr);
+  dispatcher->show_tooltip();
+  ASSERT_EQ(calls, 1);
+  ASSERT_TRUE(tip->is_visible());
+
+  LuaSignalHandler::disconnect_all(a);
+  close(a);
+  EXPECT_EQ(calls, 1);
+  dispatcher->get_tooltip_registry().forget(tip.get());
+}
+
 }  // namespace
