@@ -9,12 +9,14 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <sigc++/sigc++.h>
 #include <tolua++.h>
 #include <lua.hpp>
 
