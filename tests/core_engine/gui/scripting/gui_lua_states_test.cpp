@@ -21,6 +21,7 @@
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "core_engine/gui_extension/bindings/resource_system_extension/gui_helpers.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/lua/object_reference_book.h"
 #include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/scripting/misc_package.h"
@@ -382,6 +383,68 @@ TEST_F(GuiLuaStatesTest, HoveredWidgetCollectedWhileItsStateCloses) {
   close(a);
   EXPECT_EQ(calls, 1);
   dispatcher->get_tooltip_registry().forget(tip.get());
+}
+
+// An owner that closes a state without cutting its connections: a handler
+// runs while the state's finalizers do and starts a flash there, before or
+// after the state's pulses were cancelled. Either way nothing calls into the
+// closed state: the flash is cancelled with the others, or runs without its
+// final call.
+TEST_F(GuiLuaStatesTest, FlashStartedWhileItsStateClosesCallsNothingAfter) {
+  struct Case {
+    const char* before_close;
+    int dimmed;  // the flashed widget's alpha at the flash's second step
+  };
+  const Case cases[] = {
+      // A fade started after the hovered widget was made cancels the
+      // pulses before the widget goes: the handler's flash then runs alone.
+      {"blend_in_widget(faded)", 44},
+      // Nothing newer than the widget: the flash starts first and goes
+      // with the state's other pulses.
+      {"", 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.before_close);
+    lua_State* a = open_state();
+    Widget top;
+    top.set_size(200, 200);
+    dispatcher->set_toplevel_widget(&top);
+    auto tip = std::make_unique<Panel>();
+    dispatcher->get_tooltip_registry().register_widget(tip.get(), "tip");
+    auto faded = drawn_widget();
+    auto flashed = drawn_widget();
+    give<Widget>(a, "top", &top, "Widget");
+    give<Widget>(a, "faded", faded.get(), "Widget");
+    give<Widget>(a, "flashed", flashed.get(), "Widget");
+    ASSERT_EQ(run(a, R"lua(
+      connect_signal(get_tooltip_signal("tip"), function(record, show)
+        if not show then flash_widget(flashed, 2, 10, 44, "count") end
+        return true
+      end)
+      hovered = Panel()
+      top:add_child(hovered)
+      hovered:set_tooltip("hello")
+      hovered:set_tooltip_widget("tip")
+    )lua"),
+              "");
+    ASSERT_EQ(run(a, c.before_close), "");
+    dispatcher->set_pointer_widgets(nullptr, global_widget(a, "hovered"), nullptr);
+    dispatcher->show_tooltip();
+    ASSERT_TRUE(tip->is_visible());
+
+    logger.take();
+    close(a);
+    tick(0);
+    tick(10);
+    EXPECT_EQ(flashed->get_draw_area()->get_alpha(), c.dimmed);
+    for (int i = 0; i < 10; ++i) tick(10);
+    EXPECT_EQ(calls, 0);
+    EXPECT_EQ(flashed->get_draw_area()->get_alpha(), 255);
+    // The flash's end looked up no function in the closed state.
+    EXPECT_TRUE(logged("gui_helpers", Logger::ERROR_MINOR).empty());
+    dispatcher->get_tooltip_registry().forget(tip.get());
+    dispatcher->set_toplevel_widget(nullptr);
+  }
 }
 
 }  // namespace
