@@ -397,7 +397,14 @@ int guard_collected(lua_State* L) {
   return 0;
 }
 
+// Once per state: a replaced anchor would be collected while the state
+// lives.
 void make_anchor(lua_State* L) {
+  lua_pushlightuserdata(L, &anchor_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  const bool made = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (made) return;
   lua_pushlightuserdata(L, &anchor_key);
   lua_newuserdata(L, 1);
   lua_newtable(L);

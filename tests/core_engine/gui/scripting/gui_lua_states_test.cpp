@@ -310,7 +310,10 @@ TEST_F(GuiLuaStatesTest, PendingFadesAndFlashesOfAClosedStateStop) {
   EXPECT_FALSE(other->is_visible());
   EXPECT_EQ(other->get_draw_area()->get_alpha(), 0);
 
-  // B's flashes still call B.
+  // B's flashes still call B, also after its helpers were registered again
+  // and a full collection ran.
+  register_gui_helpers(b);
+  lua_gc(b, LUA_GCCOLLECT, 0);
   ASSERT_EQ(run(b, R"lua(flash_widget(other, 2, 10, 44, "count"))lua"), "");
   for (int i = 0; i < 5; ++i) tick(10);
   EXPECT_EQ(calls, 1);
