@@ -59,6 +59,11 @@ void ObjectReferenceBook::forget_object(const void* object) {
   for (uint32_t tag : doomed) erase(tag);
 }
 
+bool ObjectReferenceBook::holds(const void* object) const {
+  std::lock_guard<std::mutex> hold(mutex);
+  return by_object.count(object) != 0;
+}
+
 void ObjectReferenceBook::forget_owner(const void* owner) {
   std::lock_guard<std::mutex> hold(mutex);
   auto [at, end] = by_owner.equal_range(owner);
@@ -79,4 +84,8 @@ const char* ObjectReferenceBook::type_text(const std::string& type) {
 
 void script_forget_references(const void* object) {
   ObjectReferenceBook::instance().forget_object(object);
+}
+
+bool script_has_references(const void* object) {
+  return ObjectReferenceBook::instance().holds(object);
 }

@@ -29,6 +29,8 @@ class ObjectReferenceBook {
   // The type recorded for `tag` when it was issued for `object`.
   bool find(uint32_t tag, const void* object, std::string& type) const;
   void forget_object(const void* object);
+  // True when a reference to `object` is issued.
+  bool holds(const void* object) const;
   void forget_owner(const void* owner);
   size_t size() const;
   // A lasting copy of a type name, for the name field of the reference

@@ -117,6 +117,28 @@ void script_clear_box_of(lua_State* L, const void* p, const char* type) {
   lua_settop(L, top);
 }
 
+bool script_has_box_of(lua_State* L, const void* p, const char* type) {
+  const int top = lua_gettop(L);
+  bool held = false;
+  luaL_getmetatable(L, type);
+  if (lua_istable(L, -1)) {
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      lua_pushstring(L, "tolua_ubox");
+      lua_rawget(L, LUA_REGISTRYINDEX);
+    }
+    if (lua_istable(L, -1)) {
+      lua_pushlightuserdata(L, const_cast<void*>(p));
+      lua_rawget(L, -2);
+      held = lua_type(L, -1) == LUA_TUSERDATA && script_box_object(L, lua_gettop(L)) == p;
+    }
+  }
+  lua_settop(L, top);
+  return held;
+}
+
 void* script_box_object(lua_State* L, int index) {
   if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*) ||
       !lua_getmetatable(L, index)) {
@@ -188,4 +210,19 @@ void script_release_members(lua_State* L, const void* owner) {
     }
   }
   lua_settop(L, top);
+}
+
+bool script_has_members(lua_State* L, const void* owner) {
+  if (!owner) return false;
+  lua_pushlightuserdata(L, &members_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  bool tied = false;
+  if (lua_istable(L, -1)) {
+    lua_pushlightuserdata(L, const_cast<void*>(owner));
+    lua_rawget(L, -2);
+    tied = lua_istable(L, -1);
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  return tied;
 }

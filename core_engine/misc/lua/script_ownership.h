@@ -33,6 +33,9 @@ void script_clear_box(lua_State* L, int index, const void* p);
 // Empties the box of `p` that L's scripts hold under the type name `type`
 // (or any type sharing that class's box table), if there is one.
 void script_clear_box_of(lua_State* L, const void* p, const char* type);
+// True when L's scripts hold a box of `p` under `type` (or a type sharing
+// its box table) that is not emptied.
+bool script_has_box_of(lua_State* L, const void* p, const char* type);
 // The object in the tolua++ box at `index`; null for an emptied box and for
 // values that are no box (other userdata, also ones too short to hold a
 // pointer).
@@ -41,6 +44,8 @@ void* script_box_object(lua_State* L, int index);
 [[noreturn]] void script_refuse_delete(lua_State* L);
 // Drops the object references that records hold to `object` (it is going).
 void script_forget_references(const void* object);
+// True when a record's object reference names `object`.
+bool script_has_references(const void* object);
 
 // Objects that live inside another one (a signal or a field held by value)
 // and that scripts read from it: their boxes are emptied with the owner's,
@@ -56,6 +61,8 @@ T& script_tied(lua_State* L, const void* owner, T& member, const char* type) {
 // Empties the boxes of the members tied to `owner`, and of theirs, and
 // forgets them: `owner` is going.
 void script_release_members(lua_State* L, const void* owner);
+// True when L has members tied to `owner`.
+bool script_has_members(lua_State* L, const void* owner);
 
 // Told of every object a binding creates, and of every object a `delete`
 // entry or a collector is about to destroy; types that need to know

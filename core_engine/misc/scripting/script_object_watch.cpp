@@ -12,10 +12,26 @@
 
 namespace {
 
+// Stands for "watched by more than one state" in an entry.
+const char shared_marker = 0;
+const void* const kShared = &shared_marker;
+
+struct Entry {
+  std::string type;
+  // The state that watched the object (its sentinel), or kShared.
+  const void* watcher = kShared;
+};
+
+// A searched state: the thread it is searched through and its sentinel.
+struct Listed {
+  lua_State* L;
+  const void* sentinel;
+};
+
 struct Watch {
-  using Objects = std::unordered_map<const void*, std::string>;
+  using Objects = std::unordered_map<const void*, Entry>;
   std::mutex mutex;
-  std::vector<lua_State*> states;
+  std::vector<Listed> states;
   Objects objects;
   // Entries of forgotten objects, kept for the next watches: lending an
   // object for one call then allocates nothing.
@@ -35,15 +51,12 @@ Watch& watch() {
 char sentinel_key;
 char thread_key;
 
-// The sentinel holds the thread it entered in the list: the collector may
-// run on any thread of the state.
-int forget_state(lua_State* L) {
-  auto* entered = static_cast<lua_State**>(lua_touserdata(L, 1));
-  if (!entered) return 0;
-  Watch& w = watch();
-  std::lock_guard<std::mutex> hold(w.mutex);
-  w.states.erase(std::remove(w.states.begin(), w.states.end(), *entered), w.states.end());
-  return 0;
+// Finds L among the searched states; its sentinel, or null.
+const void* listed_sentinel(const Watch& w, const lua_State* L) {
+  for (const Listed& listed : w.states) {
+    if (listed.L == L) return listed.sentinel;
+  }
+  return nullptr;
 }
 
 // Empties the box of `object` in L's box table of `type`, the boxes of the
@@ -55,6 +68,56 @@ void forget_in_state(lua_State* L, const void* object, const char* type) {
   script_release_members(L, object);
   script_drop_ownership(L, object);
   script_forget_allocation(L, object);
+}
+
+// True when something outside the closed state still needs the entry of
+// `object`: a box or a member value in a searched state (a state may hold a
+// box it never watched, as a record's object reference gives one), or a
+// reference in a record.
+bool still_needed(const std::vector<lua_State*>& others, const void* object, const char* type) {
+  if (script_has_references(object)) return true;
+  for (lua_State* L : others) {
+    if (!lua_checkstack(L, 8)) return true;
+    if (script_has_box_of(L, object, type) || script_has_members(L, object)) return true;
+  }
+  return false;
+}
+
+// The sentinel holds the thread it entered in the list: the collector may
+// run on any thread of the state. The entries of the objects that only
+// this state watched go too, unless another state still needs them; the
+// walk over the entries happens once per closed state, never per watch.
+int forget_state(lua_State* L) {
+  auto* entered = static_cast<lua_State**>(lua_touserdata(L, 1));
+  if (!entered) return 0;
+  Watch& w = watch();
+  std::vector<std::pair<const void*, std::string>> candidates;
+  std::vector<lua_State*> others;
+  {
+    std::lock_guard<std::mutex> hold(w.mutex);
+    w.states.erase(
+        std::remove_if(w.states.begin(), w.states.end(),
+                       [entered](const Listed& listed) { return listed.sentinel == entered; }),
+        w.states.end());
+    for (const auto& [object, entry] : w.objects) {
+      if (entry.watcher == entered) candidates.emplace_back(object, entry.type);
+    }
+    for (const Listed& listed : w.states) others.push_back(listed.L);
+  }
+  if (candidates.empty()) return 0;
+  std::vector<const void*> unneeded;
+  for (const auto& [object, type] : candidates) {
+    if (!still_needed(others, object, type.c_str())) unneeded.push_back(object);
+  }
+  std::lock_guard<std::mutex> hold(w.mutex);
+  for (const void* object : unneeded) {
+    auto found = w.objects.find(object);
+    // Watched again meanwhile: kept.
+    if (found == w.objects.end() || found->second.watcher != entered) continue;
+    Watch::Objects::node_type entry = w.objects.extract(found);
+    if (w.spare.size() < kMaxSpareEntries) w.spare.push_back(std::move(entry));
+  }
+  return 0;
 }
 
 void timer_destroyed(TimerEventBase* timer) {
@@ -69,13 +132,14 @@ void* progress_event_destroyed(void* event) {
 // Adds the state of L to the states that are searched; it leaves when it
 // is closed. It is searched through its main thread, or, while it has only
 // been seen on a coroutine, through that coroutine, which the registry keeps
-// alive: a collected coroutine would leave a dangling entry.
-void watch_state(lua_State* L) {
+// alive: a collected coroutine would leave a dangling entry. Returns the
+// state's sentinel, which stands for the state in the entries.
+const void* watch_state(lua_State* L) {
   Watch& w = watch();
   {
     // A listed state is the one its sentinel holds: nothing to change.
     std::lock_guard<std::mutex> hold(w.mutex);
-    if (std::find(w.states.begin(), w.states.end(), L) != w.states.end()) return;
+    if (const void* sentinel = listed_sentinel(w, L)) return sentinel;
   }
   const bool main = lua_pushthread(L) == 1;
   lua_pushlightuserdata(L, &sentinel_key);
@@ -84,7 +148,7 @@ void watch_state(lua_State* L) {
   lua_pop(L, 1);
   if (entered && (*entered == L || !main)) {
     lua_pop(L, 1);
-    return;
+    return entered;
   }
   // Keeps the thread (main or not) until the state closes.
   lua_pushlightuserdata(L, &thread_key);
@@ -93,19 +157,23 @@ void watch_state(lua_State* L) {
   if (entered) {
     // Seen on a coroutine before: the main thread takes its place.
     std::lock_guard<std::mutex> hold(w.mutex);
-    std::replace(w.states.begin(), w.states.end(), *entered, L);
+    for (Listed& listed : w.states) {
+      if (listed.sentinel == entered) listed.L = L;
+    }
     *entered = L;
-    return;
+    return entered;
   }
   lua_pushlightuserdata(L, &sentinel_key);
-  *static_cast<lua_State**>(lua_newuserdata(L, sizeof(lua_State*))) = L;
+  auto* sentinel = static_cast<lua_State**>(lua_newuserdata(L, sizeof(lua_State*)));
+  *sentinel = L;
   lua_newtable(L);
   lua_pushcfunction(L, &forget_state);
   lua_setfield(L, -2, "__gc");
   lua_setmetatable(L, -2);
   lua_rawset(L, LUA_REGISTRYINDEX);
   std::lock_guard<std::mutex> hold(w.mutex);
-  w.states.push_back(L);
+  w.states.push_back({L, sentinel});
+  return sentinel;
 }
 
 }  // namespace
@@ -116,24 +184,27 @@ void script_watch_object(lua_State* L, const void* object, const char* type) {
   std::unique_lock<std::mutex> hold(w.mutex);
   // A listed state needs nothing more, and the entry goes in under the same
   // hold.
-  if (std::find(w.states.begin(), w.states.end(), L) == w.states.end()) {
+  const void* sentinel = listed_sentinel(w, L);
+  if (sentinel == nullptr) {
     hold.unlock();
-    watch_state(L);
+    sentinel = watch_state(L);
     hold.lock();
   }
   auto found = w.objects.find(object);
   if (found != w.objects.end()) {
-    found->second = type;
+    found->second.type = type;
+    if (found->second.watcher != sentinel) found->second.watcher = kShared;
     return;
   }
   if (w.spare.empty()) {
-    w.objects.emplace(object, type);
+    w.objects.emplace(object, Entry{type, sentinel});
     return;
   }
   Watch::Objects::node_type entry = std::move(w.spare.back());
   w.spare.pop_back();
   entry.key() = object;
-  entry.mapped() = type;
+  entry.mapped().type = type;
+  entry.mapped().watcher = sentinel;
   w.objects.insert(std::move(entry));
 }
 
@@ -153,9 +224,10 @@ void script_object_released(const void* object, lua_State* done, lua_State* done
     auto found = w.objects.find(object);
     if (found == w.objects.end()) return;
     Watch::Objects::node_type entry = w.objects.extract(found);
-    this_type.swap(entry.mapped());
+    this_type.swap(entry.mapped().type);
     if (w.spare.size() < kMaxSpareEntries) w.spare.push_back(std::move(entry));
-    these.assign(w.states.begin(), w.states.end());
+    these.clear();
+    for (const Listed& listed : w.states) these.push_back(listed.L);
   }
   struct Depth {
     Depth() { ++depth; }
@@ -181,10 +253,17 @@ void script_watch_progress_event(lua_State* L, ProgressEvent* event) {
   Watch& w = watch();
   {
     std::lock_guard<std::mutex> hold(w.mutex);
-    // One notice per object, however often it is watched.
-    if (!w.objects.emplace(event, "ProgressEvent").second) return;
+    // One notice per object, however often it is watched: the entry stays
+    // while the event lasts.
+    if (!w.objects.emplace(event, Entry{"ProgressEvent", kShared}).second) return;
   }
   event->add_destroy_notify_callback(event, &progress_event_destroyed);
+}
+
+size_t script_watched_object_count() {
+  Watch& w = watch();
+  std::lock_guard<std::mutex> hold(w.mutex);
+  return w.objects.size();
 }
 
 void script_watch_timer(lua_State* L, TimerEventBase* timer) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include <lua.hpp>
 
 // Engine objects that the engine may destroy while scripts hold them (a
@@ -14,8 +16,12 @@
 
 // Watches `object`, which L's scripts hold in boxes of the type name `type`
 // (or of any type sharing that class's box table). L is searched from then
-// on until it is closed.
+// on until it is closed. Closing L also forgets the objects that only L
+// watched, unless another state still holds their boxes or member values,
+// or a record refers to them.
 void script_watch_object(lua_State* L, const void* object, const char* type);
+// The number of watched objects (diagnostics and tests).
+size_t script_watched_object_count();
 
 // Called as a watched object is destroyed; nothing for others.
 void script_object_destroyed(const void* object);
