@@ -102,6 +102,7 @@ enum DispatchSlot {
   kLentMessageMeta,
   kAllocations,
   kMembers,
+  kLastType,
   kCacheReference,
 };
 
@@ -285,11 +286,36 @@ void push_new_lent_box(lua_State* L, int cache, int boxes, Message* msg) {
   lua_rawset(L, boxes);
 }
 
+// True when every table the lending dispatch reads is in the cache at
+// `cache` (filled on the way): the dispatch then reads them without checks.
+bool fill_lending_tables(lua_State* L, int cache) {
+  for (const DispatchSlot slot :
+       {kMessageBoxes, kLentMessageMeta, kOwnedObjects, kMembers, kAllocations}) {
+    push_cached_table(L, cache, slot);
+    const bool found = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (!found) return false;
+  }
+  return true;
+}
+
+// Pushes the message type as a Lua string; the last one dispatched in L is
+// kept, so a run of one type interns nothing.
+void push_type_name(lua_State* L, int cache, const char* type) {
+  lua_rawgeti(L, cache, kLastType);
+  const char* last = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+  if (last && std::strcmp(last, type) == 0) return;
+  lua_pop(L, 1);
+  lua_pushstring(L, type);
+  lua_pushvalue(L, -1);
+  lua_rawseti(L, cache, kLastType);
+}
+
 // What a destruction does to a lent message in L, through the cached
-// tables: its box (at `box`) emptied and taken out of the box table (at
-// `boxes`), its members' boxes emptied, L's ownership and allocation
-// records of it dropped. Records are looked up before they are cleared:
-// clearing a missing key would add one.
+// tables (fill_lending_tables): its box (at `box`) emptied and taken out of
+// the box table (at `boxes`), its members' boxes emptied, L's ownership and
+// allocation records of it dropped. Records are looked up before they are
+// cleared: clearing a missing key would add one.
 void forget_lent_message(lua_State* L, int cache, int boxes, int box, Message* msg) {
   if (!lua_checkstack(L, 8)) return;
   const int top = lua_gettop(L);
@@ -303,15 +329,8 @@ void forget_lent_message(lua_State* L, int cache, int boxes, int box, Message* m
     script_clear_box_of(L, msg, "Message");
   }
   for (const DispatchSlot slot : {kOwnedObjects, kMembers, kAllocations}) {
-    push_cached_table(L, cache, slot);
+    lua_rawgeti(L, cache, slot);
     const int records = lua_gettop(L);
-    if (!lua_istable(L, records)) {
-      if (slot == kOwnedObjects) script_drop_ownership(L, msg);
-      if (slot == kMembers) script_release_members(L, msg);
-      if (slot == kAllocations) script_forget_allocation(L, msg);
-      lua_settop(L, top);
-      continue;
-    }
     lua_pushlightuserdata(L, msg);
     lua_rawget(L, records);
     if (!lua_isnil(L, -1)) {
@@ -488,6 +507,7 @@ int LuaEntity::push_dispatch_cache(lua_State* L) {
   if (dispatch_state_ != main_state_ || dispatch_reference_ == LUA_NOREF) {
     dispatch_reference_ = dispatch_cache_reference(L);
     dispatch_state_ = main_state_;
+    lending_tables_ = false;
   }
   lua_rawgeti(L, LUA_REGISTRYINDEX, dispatch_reference_);
   return lua_gettop(L);
@@ -539,26 +559,26 @@ bool LuaEntity::process_message(Message* msg) {
     lua_settop(L, top);
     return true;
   }
-  lua_pushstring(L, msg->get_type());
+  push_type_name(L, cache, msg->get_type());
   lua_rawget(L, -2);
   if (!lua_isfunction(L, -1)) {
     lua_settop(L, top);
     return false;
   }
   const int function = lua_gettop(L);
+  if (!lending_tables_) lending_tables_ = fill_lending_tables(L, cache);
   // The script may hold the message only while the handler runs, unless an
   // outer handler or a script already holds it. The box stays below the
   // call, to be emptied after it.
   const bool lend = !msg->is_script_watched();
-  push_cached_table(L, cache, kMessageBoxes);
+  lua_rawgeti(L, cache, kMessageBoxes);
   const int boxes = lua_gettop(L);
   bool fresh = false;
-  if (lend && lua_istable(L, boxes)) {
-    push_cached_table(L, cache, kLentMessageMeta);
+  if (lend && lending_tables_) {
     lua_pushlightuserdata(L, msg);
     lua_rawget(L, boxes);
-    fresh = lua_isnil(L, -1) && lua_istable(L, -2);
-    lua_settop(L, boxes);
+    fresh = lua_isnil(L, -1);
+    lua_pop(L, 1);
   }
   if (fresh) {
     push_new_lent_box(L, cache, boxes, msg);
@@ -588,7 +608,7 @@ bool LuaEntity::process_message(Message* msg) {
     // One taken over without a release (the inbox of another thread) is
     // left alone: only the boxes go.
     if (!watch || *watch == msg) msg->set_script_watched(false);
-    if (lua_istable(L, boxes)) {
+    if (lending_tables_) {
       forget_lent_message(L, cache, boxes, box, msg);
     } else {
       script_forget_in_state(L, msg, "Message");

@@ -198,5 +198,7 @@ class LuaEntity : public Entity {
   // The registry reference of the dispatch cache of dispatch_state_.
   lua_State* dispatch_state_ = nullptr;
   int dispatch_reference_ = LUA_NOREF;
+  // True once the tables a lending dispatch reads are in that cache.
+  bool lending_tables_ = false;
   bool debug_mode_ = false;
 };
