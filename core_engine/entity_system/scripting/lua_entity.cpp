@@ -100,7 +100,6 @@ enum DispatchSlot {
   kMessageBoxes,
   kOwnedObjects,
   kLentMessageMeta,
-  kAllocations,
   kMembers,
   kLastType,
   kCacheReference,
@@ -225,8 +224,6 @@ void push_cached_table(lua_State* L, int cache, DispatchSlot slot) {
       push_lent_message_meta(L, lua_gettop(L));
       lua_remove(L, -2);
     }
-  } else if (slot == kAllocations) {
-    script_push_allocation_table(L);
   } else if (slot == kMembers) {
     script_push_member_table(L);
   }
@@ -289,8 +286,7 @@ void push_new_lent_box(lua_State* L, int cache, int boxes, Message* msg) {
 // True when every table the lending dispatch reads is in the cache at
 // `cache` (filled on the way): the dispatch then reads them without checks.
 bool fill_lending_tables(lua_State* L, int cache) {
-  for (const DispatchSlot slot :
-       {kMessageBoxes, kLentMessageMeta, kOwnedObjects, kMembers, kAllocations}) {
+  for (const DispatchSlot slot : {kMessageBoxes, kLentMessageMeta, kOwnedObjects, kMembers}) {
     push_cached_table(L, cache, slot);
     const bool found = lua_istable(L, -1);
     lua_pop(L, 1);
@@ -313,9 +309,10 @@ void push_type_name(lua_State* L, int cache, const char* type) {
 
 // What a destruction does to a lent message in L, through the cached
 // tables (fill_lending_tables): its box (at `box`) emptied and taken out of
-// the box table (at `boxes`), its members' boxes emptied, L's ownership and
-// allocation records of it dropped. Records are looked up before they are
-// cleared: clearing a missing key would add one.
+// the box table (at `boxes`), its members' boxes emptied, L's ownership
+// record of it dropped. Records are looked up before they are cleared:
+// clearing a missing key would add one. Allocation records are left alone:
+// bindings note only the records and vectors they make, never a message.
 void forget_lent_message(lua_State* L, int cache, int boxes, int box, Message* msg) {
   if (!lua_checkstack(L, 8)) return;
   const int top = lua_gettop(L);
@@ -328,7 +325,7 @@ void forget_lent_message(lua_State* L, int cache, int boxes, int box, Message* m
   } else {
     script_clear_box_of(L, msg, "Message");
   }
-  for (const DispatchSlot slot : {kOwnedObjects, kMembers, kAllocations}) {
+  for (const DispatchSlot slot : {kOwnedObjects, kMembers}) {
     lua_rawgeti(L, cache, slot);
     const int records = lua_gettop(L);
     lua_pushlightuserdata(L, msg);

@@ -27,10 +27,6 @@ void push_allocations(lua_State* L) {
 
 }  // namespace
 
-void script_push_allocation_table(lua_State* L) {
-  push_allocations(L);
-}
-
 void script_push_member_table(lua_State* L) {
   push_registry_table(L, &members_key);
 }
@@ -46,21 +42,16 @@ void script_note_allocation(lua_State* L, const void* p) {
 
 bool script_forget_allocation(lua_State* L, const void* p) {
   push_allocations(L);
-  const bool noted = script_forget_allocation_in(L, lua_gettop(L), p);
-  lua_pop(L, 1);
-  return noted;
-}
-
-bool script_forget_allocation_in(lua_State* L, int allocations, const void* p) {
   lua_pushlightuserdata(L, const_cast<void*>(p));
-  lua_rawget(L, allocations);
+  lua_rawget(L, -2);
   const bool noted = lua_toboolean(L, -1) != 0;
   lua_pop(L, 1);
   if (noted) {
     lua_pushlightuserdata(L, const_cast<void*>(p));
     lua_pushnil(L);
-    lua_rawset(L, allocations);
+    lua_rawset(L, -3);
   }
+  lua_pop(L, 1);
   return noted;
 }
 

@@ -22,11 +22,8 @@ struct ScriptDeleteNeedsOrigin<DynamicDataStruct> : std::true_type {};
 void script_note_allocation(lua_State* L, const void* p);
 // Forgets `p`; true when it was remembered.
 bool script_forget_allocation(lua_State* L, const void* p);
-// The same with L's allocation set at stack index `allocations`.
-bool script_forget_allocation_in(lua_State* L, int allocations, const void* p);
-// Push L's allocation set and its table of tied members (below), made on
-// first use, for callers that keep them at hand.
-void script_push_allocation_table(lua_State* L);
+// Pushes L's table of tied members (below), made on first use, for callers
+// that keep it at hand.
 void script_push_member_table(lua_State* L);
 // True when Lua's collector would free `p` (tolua++'s ownership record).
 bool script_is_owned(lua_State* L, const void* p);
