@@ -22,7 +22,7 @@ struct Watch {
   // Entries of forgotten objects, kept for the next watches: lending an
   // object for one call then allocates nothing.
   std::vector<Objects::node_type> spare;
-  // The only listed state, null for none, kManyStates for more: a loan that
+  // The only listed state, null for none, many_states() for more: a loan that
   // ends in the only state needs no lock. Written under the mutex.
   std::atomic<lua_State*> sole_state{nullptr};
 
