@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -48,6 +49,9 @@ class ObjectReferenceBook {
   void erase(uint32_t tag);
 
   mutable std::mutex mutex;
+  // Entries in the book, readable without the lock: most objects released
+  // have none, and the book is often empty.
+  std::atomic<size_t> entries{0};
   std::unordered_map<uint32_t, Entry> by_tag;
   std::map<std::pair<std::string, const void*>, uint32_t> by_pair;
   std::unordered_multimap<const void*, uint32_t> by_object;

@@ -22,6 +22,9 @@ struct ScriptDeleteNeedsOrigin<DynamicDataStruct> : std::true_type {};
 void script_note_allocation(lua_State* L, const void* p);
 // Forgets `p`; true when it was remembered.
 bool script_forget_allocation(lua_State* L, const void* p);
+// Pushes L's table of tied members (below), made on first use, for callers
+// that keep it at hand.
+void script_push_member_table(lua_State* L);
 // True when Lua's collector would free `p` (tolua++'s ownership record).
 bool script_is_owned(lua_State* L, const void* p);
 // Drops the ownership record of `p`, if any.
@@ -61,6 +64,8 @@ T& script_tied(lua_State* L, const void* owner, T& member, const char* type) {
 // Empties the boxes of the members tied to `owner`, and of theirs, and
 // forgets them: `owner` is going.
 void script_release_members(lua_State* L, const void* owner);
+// The same with L's table of tied members at stack index `members`.
+void script_release_members_in(lua_State* L, int members, const void* owner);
 // True when L has members tied to `owner`.
 bool script_has_members(lua_State* L, const void* owner);
 

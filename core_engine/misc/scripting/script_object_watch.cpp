@@ -1,12 +1,14 @@
 #include "core_engine/misc/scripting/script_object_watch.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core_engine/misc/lua/script_ownership.h"
+#include "core_engine/misc/scripting/script_loan.h"
 #include "core_engine/misc/timers/progress_event.h"
 #include "core_engine/misc/timers/timer_event_base.h"
 
@@ -36,6 +38,20 @@ struct Watch {
   // Entries of forgotten objects, kept for the next watches: lending an
   // object for one call then allocates nothing.
   std::vector<Objects::node_type> spare;
+  // The only listed state, null for none, many_states() for more: a loan that
+  // ends in the only state needs no lock. Written under the mutex.
+  std::atomic<lua_State*> sole_state{nullptr};
+
+  void states_changed() {
+    sole_state.store(states.empty()       ? nullptr
+                     : states.size() == 1 ? states.front().L
+                                          : many_states(),
+                     std::memory_order_release);
+  }
+  static lua_State* many_states() {
+    static char many;
+    return reinterpret_cast<lua_State*>(&many);
+  }
 };
 
 constexpr size_t kMaxSpareEntries = 64;
@@ -99,6 +115,7 @@ int forget_state(lua_State* L) {
         std::remove_if(w.states.begin(), w.states.end(),
                        [entered](const Listed& listed) { return listed.sentinel == entered; }),
         w.states.end());
+    w.states_changed();
     for (const auto& [object, entry] : w.objects) {
       if (entry.watcher == entered) candidates.emplace_back(object, entry.type);
     }
@@ -160,6 +177,7 @@ const void* watch_state(lua_State* L) {
     for (Listed& listed : w.states) {
       if (listed.sentinel == entered) listed.L = L;
     }
+    w.states_changed();
     *entered = L;
     return entered;
   }
@@ -173,7 +191,42 @@ const void* watch_state(lua_State* L) {
   lua_rawset(L, LUA_REGISTRYINDEX);
   std::lock_guard<std::mutex> hold(w.mutex);
   w.states.push_back({L, sentinel});
+  w.states_changed();
   return sentinel;
+}
+
+// Forgets `object` in every listed state but `done` and `done_too` (and in
+// `also`, when it is not listed), and drops the records' references to it.
+// `find_type` runs under the watch's lock and gives the type name, or false
+// when there is nothing to forget.
+template <typename FindType>
+void forget_everywhere(const void* object, lua_State* done, lua_State* done_too, lua_State* also,
+                       FindType find_type) {
+  Watch& w = watch();
+  // Reused between calls (no allocation); a destruction that a forget
+  // below sets off gets its own.
+  thread_local std::vector<lua_State*> states;
+  thread_local std::string type;
+  thread_local int depth = 0;
+  std::vector<lua_State*> nested_states;
+  std::string nested_type;
+  std::vector<lua_State*>& these = depth == 0 ? states : nested_states;
+  std::string& this_type = depth == 0 ? type : nested_type;
+  {
+    std::lock_guard<std::mutex> hold(w.mutex);
+    if (!find_type(w, this_type)) return;
+    these.clear();
+    for (const Listed& listed : w.states) these.push_back(listed.L);
+  }
+  if (also && std::find(these.begin(), these.end(), also) == these.end()) these.push_back(also);
+  struct Depth {
+    Depth() { ++depth; }
+    ~Depth() { --depth; }
+  } nested;
+  script_forget_references(object);
+  for (lua_State* L : these) {
+    if (L != done && L != done_too) forget_in_state(L, object, this_type.c_str());
+  }
 }
 
 }  // namespace
@@ -209,34 +262,34 @@ void script_watch_object(lua_State* L, const void* object, const char* type) {
 }
 
 void script_object_released(const void* object, lua_State* done, lua_State* done_too) {
-  Watch& w = watch();
-  // Reused between calls (no allocation); a destruction that a forget
-  // below sets off gets its own.
-  thread_local std::vector<lua_State*> states;
-  thread_local std::string type;
-  thread_local int depth = 0;
-  std::vector<lua_State*> nested_states;
-  std::string nested_type;
-  std::vector<lua_State*>& these = depth == 0 ? states : nested_states;
-  std::string& this_type = depth == 0 ? type : nested_type;
-  {
-    std::lock_guard<std::mutex> hold(w.mutex);
-    auto found = w.objects.find(object);
-    if (found == w.objects.end()) return;
-    Watch::Objects::node_type entry = w.objects.extract(found);
-    this_type.swap(entry.mapped().type);
-    if (w.spare.size() < kMaxSpareEntries) w.spare.push_back(std::move(entry));
-    these.clear();
-    for (const Listed& listed : w.states) these.push_back(listed.L);
+  // An object lent for a call has no entry: the loan gives its state and type.
+  ScriptLoan* loan = ScriptLoan::take_released(object);
+  forget_everywhere(object, done, done_too, loan ? loan->state() : nullptr,
+                    [&](Watch& w, std::string& type) {
+                      auto found = w.objects.find(object);
+                      if (found == w.objects.end()) {
+                        if (!loan) return false;
+                        type = loan->type();
+                        return true;
+                      }
+                      Watch::Objects::node_type entry = w.objects.extract(found);
+                      type.swap(entry.mapped().type);
+                      if (w.spare.size() < kMaxSpareEntries) w.spare.push_back(std::move(entry));
+                      return true;
+                    });
+}
+
+void script_forget_in_other_states(const void* object, const char* type, lua_State* done,
+                                   lua_State* done_too) {
+  lua_State* sole = watch().sole_state.load(std::memory_order_acquire);
+  if (!sole || sole == done || sole == done_too) {
+    script_forget_references(object);
+    return;
   }
-  struct Depth {
-    Depth() { ++depth; }
-    ~Depth() { --depth; }
-  } nested;
-  script_forget_references(object);
-  for (lua_State* L : these) {
-    if (L != done && L != done_too) forget_in_state(L, object, this_type.c_str());
-  }
+  forget_everywhere(object, done, done_too, nullptr, [type](Watch&, std::string& name) {
+    name = type;
+    return true;
+  });
 }
 
 void script_object_destroyed(const void* object) {
