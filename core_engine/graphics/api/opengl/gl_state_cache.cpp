@@ -317,8 +317,12 @@ void StateCacheGL::set_vertex_attrib_array(int index, bool on) {
 }
 
 void StateCacheGL::set_color_mask(bool r, bool g, bool b, bool a) {
+  // Compared one by one: the array comparison calls memcmp, twice a draw.
+  if (enabled && color_mask[0] == r && color_mask[1] == g && color_mask[2] == b &&
+      color_mask[3] == a) {
+    return;
+  }
   std::array<bool, 4> mask{r, g, b, a};
-  if (same(color_mask, mask)) return;
   ++counters.state_changes;
   glColorMask(r, g, b, a);
   color_mask = mask;
