@@ -189,8 +189,10 @@ class RenderContextGL {
   // The geometry's material, or the renderer's default one when it has
   // none, is not ready or its shader failed to build (the default shows the
   // error texture instead of black geometry).
-  CountedPtr<IMaterial> drawing_material(const RenderOperation& geometry) const;
-  bool has_broken_shader(IMaterial& material) const;
+  // `shader` is given the material's shader, asked for once.
+  CountedPtr<IMaterial> drawing_material(const RenderOperation& geometry,
+                                         CountedPtr<IShader>& shader) const;
+  bool has_broken_shader(const IShader* shader) const;
   // Variants below 8 the pass's technique of that geometry kind, 8 the
   // named technique, above 8 the stored index.
   int32_t instance_technique(ShaderGL& shader, const InstanceRenderState& parameters,

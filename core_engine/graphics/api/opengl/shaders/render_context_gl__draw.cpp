@@ -736,26 +736,31 @@ void RenderContextGL::draw_renderable_skinned(InstanceRenderState* parameters,
   draw_renderable_as(parameters, geometry, vertex_data, true);
 }
 
-CountedPtr<IMaterial> RenderContextGL::drawing_material(const RenderOperation& geometry) const {
+CountedPtr<IMaterial> RenderContextGL::drawing_material(const RenderOperation& geometry,
+                                                        CountedPtr<IShader>& shader) const {
   CountedPtr<IMaterial> material = geometry.material;
-  if (material && material->is_ready() && !has_broken_shader(*material)) return material;
-  return renderer->get_default_material();
+  if (material && material->is_ready()) {
+    shader = material->get_shader();
+    if (!has_broken_shader(shader.get())) return material;
+  }
+  material = renderer->get_default_material();
+  shader = material ? material->get_shader() : CountedPtr<IShader>();
+  return material;
 }
 
-bool RenderContextGL::has_broken_shader(IMaterial& material) const {
+bool RenderContextGL::has_broken_shader(const IShader* shader) const {
   // Below shader model 2 passes draw without programs by design.
   if (renderer->shader_model < 2) return false;
-  CountedPtr<IShader> shader = material.get_shader();
-  const auto* gl_shader = fast_cast<const ShaderGL>(shader.get());
+  const auto* gl_shader = fast_cast<const ShaderGL>(shader);
   return gl_shader && gl_shader->has_failed_program();
 }
 
 void RenderContextGL::draw_renderable_as(InstanceRenderState* parameters, RenderOperation* geometry,
                                          GeometryChunk* vertex_data, bool any_skeleton_skins) {
   if (!geometry || !vertex_data || !parameters || !renderer) return;
-  CountedPtr<IMaterial> material = drawing_material(*geometry);
+  CountedPtr<IShader> shader_handle;
+  CountedPtr<IMaterial> material = drawing_material(*geometry, shader_handle);
   if (!material) return;
-  CountedPtr<IShader> shader_handle = material->get_shader();
   auto* shader = fast_cast<ShaderGL>(shader_handle.get());
   if (!shader) return;
   material->refresh();
@@ -850,9 +855,9 @@ void RenderContextGL::draw_instanced(CustomRenderInstance& record) {
   RenderOperation* geometry = record.operation;
   GeometryChunk* vertex_data = record.chunk;
   if (!geometry || !vertex_data) return;
-  CountedPtr<IMaterial> material = drawing_material(*geometry);
+  CountedPtr<IShader> shader_handle;
+  CountedPtr<IMaterial> material = drawing_material(*geometry, shader_handle);
   if (!material) return;
-  CountedPtr<IShader> shader_handle = material->get_shader();
   auto* shader = dynamic_cast<ShaderGL*>(shader_handle.get());
   const std::vector<uint8_t>& bytes = parameters->instancing_buffer->bytes;
   const size_t count =
@@ -901,9 +906,9 @@ void RenderContextGL::draw_instance_batch(CustomRenderInstance& record) {
   RenderOperation* geometry = record.operation;
   GeometryChunk* vertex_data = record.chunk;
   if (!parameters || !geometry || !vertex_data || !renderer || !state_cache) return;
-  CountedPtr<IMaterial> material = drawing_material(*geometry);
+  CountedPtr<IShader> shader_handle;
+  CountedPtr<IMaterial> material = drawing_material(*geometry, shader_handle);
   if (!material) return;
-  CountedPtr<IShader> shader_handle = material->get_shader();
   auto* shader = dynamic_cast<ShaderGL*>(shader_handle.get());
   if (!shader || !parameters->instancing_buffer || parameters->instance_count == 0) return;
   // The count comes with the buffer: never read past its bytes.
