@@ -14,6 +14,7 @@
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/entity_system/entity_record.h"
 #include "core_engine/entity_system/message.h"
+#include "core_engine/entity_system/route_cache.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/central_timer.h"
@@ -97,6 +98,7 @@ EntityMessageQueue::EntityMessageQueue() : manager_(EntityManager::get_instance(
 
 EntityMessageQueue::~EntityMessageQueue() {
   clear();
+  RouteCache::forget_all();
 }
 
 // ---- pushing ----
@@ -109,8 +111,7 @@ void EntityMessageQueue::push(Message* msg) {
   }
   EntityMessageQueue* target = this;
   if (manager_) {
-    EntityMessageQueue* own =
-        manager_->get_entity_message_queue(msg->recipient, msg->recipient_record);
+    EntityMessageQueue* own = RouteCache::find(manager_, msg->recipient, msg->recipient_record);
     if (own && own != this) {
       msg->detach_data();
       target = own;
