@@ -91,9 +91,9 @@ size_t EntityMessageQueue::AddressHash::operator()(const EntityInfo& address) co
   return h + static_cast<uint32_t>(address.instance);
 }
 
-EntityMessageQueue::EntityMessageQueue() : manager_(EntityManager::get_instance()) {
+EntityMessageQueue::EntityMessageQueue()
+    : manager_(EntityManager::get_instance()), timing_(&probe()) {
   follow_trace_setting();
-  probe();
 }
 
 EntityMessageQueue::~EntityMessageQueue() {
@@ -142,7 +142,7 @@ void EntityMessageQueue::postpone(Message* msg) {
 // ---- processing ----
 
 int32_t EntityMessageQueue::process() {
-  CycleDebugger& timing = probe();
+  CycleDebugger& timing = *timing_;
   timing.begin();
   used_time_ = 0;
   {
