@@ -80,7 +80,16 @@ void MessageHandlerTable::reindex(size_t slot_count) {
 }
 
 const MessageHandlerTable::Handler* MessageHandlerTable::find(std::string_view type) const {
-  if (slots_.empty()) return nullptr;
+  // Most entities answer a few types: comparing lengths first beats hashing.
+  if (entries_.size() <= kScanLimit) {
+    for (const auto& entry : entries_) {
+      if (entry->type.size() == type.size() &&
+          std::memcmp(entry->type.data(), type.data(), type.size()) == 0) {
+        return &entry->handler;
+      }
+    }
+    return nullptr;
+  }
   const uint64_t hash = hash_of(type);
   const size_t mask = slots_.size() - 1;
   for (size_t i = hash & mask; slots_[i] != 0; i = (i + 1) & mask) {

@@ -44,6 +44,8 @@ class MessageHandlerTable {
     Handler handler;
   };
   static uint64_t hash_of(std::string_view text);
+  // Tables this small are searched entry by entry.
+  static constexpr size_t kScanLimit = 8;
   // Rebuilds the index with room for the entries.
   void reindex(size_t slot_count);
 
