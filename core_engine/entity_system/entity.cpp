@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <string_view>
 
 #include "core_engine/entity_system/message_poster.h"
+#include "core_engine/entity_system/route_cache.h"
 #include "core_engine/misc/logging/logger.h"
 
 namespace {
@@ -31,9 +33,9 @@ class DispatchScope {
     frame_.entity = entity;
     frame_.outer = innermost_dispatch;
     // Only the name's own bytes: strncpy would pad the whole buffer.
-    const size_t length = strnlen(type, sizeof frame_.type - 1);
-    std::memcpy(frame_.type, type, length);
-    frame_.type[length] = '\0';
+    length_ = strnlen(type, sizeof frame_.type - 1);
+    std::memcpy(frame_.type, type, length_);
+    frame_.type[length_] = '\0';
     innermost_dispatch = &frame_;
   }
   ~DispatchScope() { innermost_dispatch = frame_.outer; }
@@ -41,9 +43,11 @@ class DispatchScope {
   DispatchScope& operator=(const DispatchScope&) = delete;
 
   const char* type() const { return frame_.type; }
+  std::string_view type_view() const { return {frame_.type, length_}; }
 
  private:
   DispatchFrame frame_;
+  size_t length_;
 };
 }  // namespace
 
@@ -85,7 +89,7 @@ bool Entity::inner_input_message(Message* msg) {
   msg->dispatch_watch = &held;
 
   const MessageHandlerTable::Handler* handler =
-      handlers_enabled_ ? handlers_.find(current_type) : nullptr;
+      handlers_enabled_ ? handlers_.find(scope.type_view()) : nullptr;
   if (handler) {
     const bool skip = handler->skip_process_message;
     if (handler->kind == MessageHandlerTable::EXTENSION_MEMBER) {
@@ -140,6 +144,17 @@ void Entity::deletion_notify() {}
 
 void Entity::set_info(const char* name, int32_t instance) {
   info_.set(name, instance);
+}
+
+// Pushes remember where an address's messages go: they must ask again.
+void Entity::set_message_poster(MessagePoster* poster) {
+  poster_ = poster;
+  RouteCache::forget_all();
+}
+
+void Entity::set_message_queue(EntityMessageQueue* queue) {
+  own_queue_ = queue;
+  RouteCache::forget_all();
 }
 
 EntityMessageQueue* Entity::get_message_queue() const {

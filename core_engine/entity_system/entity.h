@@ -68,10 +68,10 @@ class Entity : public sigc::trackable {
   int32_t get_instance() const { return info_.instance; }
   const EntityInfo& get_info() const { return info_; }
 
-  void set_message_poster(MessagePoster* poster) { poster_ = poster; }
+  void set_message_poster(MessagePoster* poster);
   MessagePoster* get_message_poster() const { return poster_; }
   // Binds the entity to a queue of its own instead of its poster's.
-  void set_message_queue(EntityMessageQueue* queue) { own_queue_ = queue; }
+  void set_message_queue(EntityMessageQueue* queue);
   // The own queue when set, else the poster's queue, else null.
   EntityMessageQueue* get_message_queue() const;
 

@@ -12,6 +12,7 @@
 #include "core_engine/entity_system/entity.h"
 #include "core_engine/entity_system/message.h"
 #include "core_engine/entity_system/message_poster.h"
+#include "core_engine/entity_system/route_cache.h"
 #include "core_engine/misc/basic_types/hash_string.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
@@ -67,6 +68,8 @@ EntityManager::EntityManager() : suicided_entity_timer_("suicided_entity_timer")
   suicided_entity_timer_.set_name("suicided_entity_timer");
   suicided_entity_timer_.set_wait_time(1);
   suicided_entity_timer_.event.connect([this] { process_suicided_entities(); });
+  // A manager made where another was must not be given its routes.
+  RouteCache::forget_all();
 }
 
 EntityManager::~EntityManager() {
@@ -77,6 +80,7 @@ EntityManager::~EntityManager() {
   suicided_entity_timer_.stop();
   EntityManager* self = this;
   the_instance.compare_exchange_strong(self, nullptr);
+  RouteCache::forget_all();
 }
 
 EntityManager* EntityManager::get_instance() {
@@ -208,6 +212,7 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
       by_entity_[entity] = record;
       ++entity_count_;
       pending_activation_.emplace(record.get(), record);
+      RouteCache::forget_all();
     }
   }
   if (!record) {
@@ -421,6 +426,7 @@ void EntityManager::remove_entity(EntityRecord* record, Entity* entity) {
     if (own != by_entity_.end() && own->second.get() == record) by_entity_.erase(own);
     record->entity = nullptr;
     pending_activation_.erase(record);
+    RouteCache::forget_all();
   }
   std::unique_ptr<Entity> doomed(entity);
 }
@@ -557,6 +563,7 @@ void EntityManager::destroy_entities() {
   }
   live_.clear();
   by_entity_.clear();
+  RouteCache::forget_all();
   for (Entity* entity : listed) {
     graveyard_[interned(entity->get_name())][entity->get_instance()] =
         CountedPtr<EntityRecord>::adopt(std::make_unique<EntityRecord>(entity).release());
@@ -579,4 +586,5 @@ void EntityManager::delete_destroyed_entities() {
   }
   std::unique_lock<ReadWriteLock> hold(lock_);
   live_.clear();
+  RouteCache::forget_all();
 }

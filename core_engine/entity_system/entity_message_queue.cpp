@@ -14,6 +14,7 @@
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/entity_system/entity_record.h"
 #include "core_engine/entity_system/message.h"
+#include "core_engine/entity_system/route_cache.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/central_timer.h"
@@ -90,13 +91,14 @@ size_t EntityMessageQueue::AddressHash::operator()(const EntityInfo& address) co
   return h + static_cast<uint32_t>(address.instance);
 }
 
-EntityMessageQueue::EntityMessageQueue() : manager_(EntityManager::get_instance()) {
+EntityMessageQueue::EntityMessageQueue()
+    : manager_(EntityManager::get_instance()), timing_(&probe()) {
   follow_trace_setting();
-  probe();
 }
 
 EntityMessageQueue::~EntityMessageQueue() {
   clear();
+  RouteCache::forget_all();
 }
 
 // ---- pushing ----
@@ -109,8 +111,7 @@ void EntityMessageQueue::push(Message* msg) {
   }
   EntityMessageQueue* target = this;
   if (manager_) {
-    EntityMessageQueue* own =
-        manager_->get_entity_message_queue(msg->recipient, msg->recipient_record);
+    EntityMessageQueue* own = RouteCache::find(manager_, msg->recipient, msg->recipient_record);
     if (own && own != this) {
       msg->detach_data();
       target = own;
@@ -141,7 +142,7 @@ void EntityMessageQueue::postpone(Message* msg) {
 // ---- processing ----
 
 int32_t EntityMessageQueue::process() {
-  CycleDebugger& timing = probe();
+  CycleDebugger& timing = *timing_;
   timing.begin();
   used_time_ = 0;
   {

@@ -12,6 +12,7 @@
 #include "core_engine/platform/mutex.h"
 #include "core_engine/platform/stopwatch.h"
 
+class CycleDebugger;
 class Entity;
 class EntityManager;
 class Message;
@@ -134,6 +135,8 @@ class EntityMessageQueue {
   EntityManager* manager_ = nullptr;
   Mutex mutex_{"entity_message_queue_mutex", true};
   Stopwatch stopwatch_;
+  // The probe every queue shares.
+  CycleDebugger* timing_;
   int32_t time_slice_ = 0;
   int32_t used_time_ = 0;
   int32_t depth_ = 0;

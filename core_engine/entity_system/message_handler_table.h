@@ -3,9 +3,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 class EntityExtension;
@@ -29,17 +29,30 @@ class MessageHandlerTable {
     bool skip_process_message = true;
   };
 
-  // Replaces the type's handler, if it had one.
+  // Replaces the type's handler, if it had one. A handler once added stays
+  // at its address: one may be running while another is added.
   void set(const std::string& type, Handler handler);
   const Handler* find(std::string_view type) const;
   bool contains(std::string_view type) const { return find(type) != nullptr; }
   std::vector<std::string> get_types() const;
-  size_t size() const { return handlers_.size(); }
+  size_t size() const { return entries_.size(); }
 
  private:
-  struct TextHash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
+  struct Entry {
+    std::string type;
+    uint64_t hash = 0;
+    Handler handler;
   };
-  std::unordered_map<std::string, Handler, TextHash, std::equal_to<>> handlers_;
+  static uint64_t hash_of(std::string_view text);
+  // Tables this small are searched entry by entry.
+  static constexpr size_t kScanLimit = 8;
+  // Rebuilds the index with room for the entries.
+  void reindex(size_t slot_count);
+
+  std::vector<std::unique_ptr<Entry>> entries_;
+  // Open addressing with linear probing over a power of two of slots, at most
+  // half of them used: entry index + 1, or 0 for a free slot. Dispatch looks
+  // a type up for every message, so this avoids the division and the hash
+  // over single bytes of a standard map.
+  std::vector<uint32_t> slots_;
 };

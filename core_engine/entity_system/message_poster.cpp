@@ -2,9 +2,22 @@
 
 #include "core_engine/entity_system/entity_message_queue.h"
 #include "core_engine/entity_system/message.h"
+#include "core_engine/entity_system/route_cache.h"
 #include "core_engine/misc/logging/logger.h"
 
-MessagePoster::~MessagePoster() = default;
+MessagePoster::MessagePoster(EntityMessageQueue* queue) : queue_(queue) {
+  RouteCache::forget_all();
+}
+
+MessagePoster::~MessagePoster() {
+  RouteCache::forget_all();
+}
+
+// Pushes remember where an address's messages go: they must ask again.
+void MessagePoster::set_queue(EntityMessageQueue* queue) {
+  queue_ = queue;
+  RouteCache::forget_all();
+}
 
 void MessagePoster::post(Message* msg, EntityMessageQueue* queue) {
   if (!msg) return;

@@ -10,12 +10,12 @@ class Message;
 class MessagePoster {
  public:
   MessagePoster() = default;
-  explicit MessagePoster(EntityMessageQueue* queue) : queue_(queue) {}
+  explicit MessagePoster(EntityMessageQueue* queue);
   virtual ~MessagePoster();
   MessagePoster(const MessagePoster&) = delete;
   MessagePoster& operator=(const MessagePoster&) = delete;
 
-  void set_queue(EntityMessageQueue* queue) { queue_ = queue; }
+  void set_queue(EntityMessageQueue* queue);
   EntityMessageQueue* get_queue() const { return queue_; }
 
   // Hands the message, and its holder's life, to `queue`, or to this

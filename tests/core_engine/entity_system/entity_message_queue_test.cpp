@@ -12,6 +12,7 @@
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/entity_system/entity_message_queue.h"
 #include "core_engine/entity_system/message.h"
+#include "core_engine/entity_system/message_poster.h"
 #include "core_engine/platform/manual_clock.h"
 #include "tests/core_engine/entity_system/queue_test_support.h"
 #include "tests/support/recording_logger.h"
@@ -351,6 +352,60 @@ TEST_F(EntityMessageQueueTest, MessagesForAnotherQueuesEntityMoveThere) {
   EXPECT_EQ(other.process(), EntityMessageQueue::PROCESS_OK);
   EXPECT_EQ(world->take_journal(), (Strings{"worker:0 job 1", "worker:0 job 2"}));
   worker->set_message_queue(nullptr);
+}
+
+// Pushes remember where each address's messages go; every change that moves
+// them elsewhere is seen by the next push, not only by the delivery.
+TEST_F(EntityMessageQueueTest, PushesFollowRouteChangesAfterTheAddressWasUsed) {
+  EntityMessageQueue other;
+  MessagePoster other_poster(&other);
+  struct Case {
+    const char* name;
+    std::function<void(QueueWorld&)> change;
+    // The queue the next push must reach; null: the main queue.
+    EntityMessageQueue* expected;
+  };
+  const Case cases[] = {
+      {"own queue set",
+       [&](QueueWorld& w) { w.manager.get_entity("worker", 0)->set_message_queue(&other); },
+       &other},
+      {"poster changed",
+       [&](QueueWorld& w) { w.manager.get_entity("worker", 0)->set_message_poster(&other_poster); },
+       &other},
+      {"poster's queue changed", [&](QueueWorld& w) { w.poster.set_queue(&other); }, &other},
+      {"killed", [](QueueWorld& w) { w.manager.kill_entity("worker", 0); }, nullptr},
+      {"made again with its own queue",
+       [&](QueueWorld& w) {
+         w.manager.kill_entity("worker", 0);
+         auto* again = new Recorder(&w.journal);
+         again->set_message_queue(&other);
+         ASSERT_TRUE(w.manager.create_entity("worker", 0, again));
+         w.manager.activate_new_entities();
+       },
+       &other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world = std::make_unique<QueueWorld>();
+    EntityMessageQueue& q = world->queue;
+    other.set_entity_manager(&world->manager);
+    world->add("worker", 0);
+    // Remembered here: the first push goes to the main queue.
+    q.push(make_message("job", "worker", 0, 1));
+    ASSERT_EQ(q.get_message_count(), 1);
+    c.change(*world);
+    q.push(make_message("job", "worker", 0, 2));
+    EntityMessageQueue* reached = other.get_message_count() == 1 ? &other : nullptr;
+    EXPECT_EQ(reached, c.expected);
+    EXPECT_EQ(q.get_message_count(), c.expected ? 1 : 2);
+    world->poster.set_queue(&world->queue);
+    while (q.process() != EntityMessageQueue::PROCESS_NOTHING ||
+           other.process() != EntityMessageQueue::PROCESS_NOTHING) {
+    }
+    other.clear();
+    other.set_entity_manager(nullptr);
+    world.reset();
+  }
 }
 
 TEST_F(EntityMessageQueueTest, ProcessingOneEntitysOrOneNamesMessages) {

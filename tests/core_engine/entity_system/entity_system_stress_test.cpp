@@ -93,6 +93,27 @@ class ReturnCounter : public Entity {
   std::atomic<int64_t>* returned_;
 };
 
+// Counts the "work" it is given, and whether the queue delivering it is its
+// own: a push that followed a stale route would reach the wrong one first.
+class Roamer : public Entity {
+ public:
+  Roamer(std::atomic<int64_t>* delivered, EntityMessageQueue* const* processing)
+      : delivered_(delivered), processing_(processing) {}
+  void register_message_handlers() override {
+    Entity::register_message_handlers();
+    add_message_handler("work", &Roamer::work);
+  }
+  void work(Message*) {
+    ++*delivered_;
+    if (*processing_ != get_message_queue()) ++foreign;
+  }
+  int64_t foreign = 0;
+
+ private:
+  std::atomic<int64_t>* delivered_;
+  EntityMessageQueue* const* processing_;
+};
+
 }  // namespace
 
 // Entities come and go at 64 addresses while producers post to them and two
@@ -256,6 +277,91 @@ TEST(EntitySystemStress, ProducersPostWhileTheMainThreadProcesses) {
     EXPECT_EQ(sink->out_of_order, 0);
     EXPECT_EQ(queue.get_message_count(), 0);
     EXPECT_EQ(queue.get_undelivered_address_count(), 0u);
+    manager.destroy_entities();
+    manager.delete_destroyed_entities();
+  }
+  EXPECT_EQ(Message::get_message_count(), start);
+}
+
+// Producer threads remember where each address's messages go while the main
+// thread makes the entities there again, every other time on a second queue
+// of their own: every "work" message is delivered by the queue its entity
+// has then, or returned.
+TEST(EntitySystemStress, RoutesRememberedByProducersFollowEntitiesMadeAgainElsewhere) {
+  RecordingLogger logger;
+  const int32_t start = Message::get_message_count();
+  constexpr int kRoaming = 8;
+  constexpr int kRoutingProducers = 3;
+  constexpr int kPerRoutingProducer = 20000;
+  std::atomic<int64_t> delivered{0};
+  std::atomic<int64_t> returned{0};
+  {
+    EntityManager manager;
+    EntityMessageQueue queue;
+    EntityMessageQueue second;
+    MessagePoster poster(&queue);
+    manager.set_message_poster(&poster);
+    EntityMessageQueue* processing = nullptr;
+    manager.register_entity_type("producer",
+                                 [&] { return std::make_unique<ReturnCounter>(&returned); });
+    std::vector<Entity*> producers;
+    for (int p = 0; p < kRoutingProducers; ++p) {
+      const int32_t instance = manager.initialize_entity("producer", -1);
+      producers.push_back(manager.get_entity("producer", instance));
+    }
+    auto make = [&](int address, bool elsewhere) {
+      auto* roamer = new Roamer(&delivered, &processing);
+      if (elsewhere) roamer->set_message_queue(&second);
+      const std::string name = "roaming_" + std::to_string(address);
+      ASSERT_TRUE(manager.create_entity(name.c_str(), 0, roamer));
+    };
+    for (int a = 0; a < kRoaming; ++a) make(a, false);
+    manager.activate_new_entities();
+
+    std::atomic<int> running{kRoutingProducers};
+    std::vector<std::thread> threads;
+    for (int p = 0; p < kRoutingProducers; ++p) {
+      threads.emplace_back([&, p] {
+        for (int n = 0; n < kPerRoutingProducer; ++n) {
+          auto* msg = new Message;
+          msg->options = Message::MO_RETURN_IF_NO_RECIPIENT;
+          const std::string to = "roaming_" + std::to_string((n * 3 + p) % kRoaming);
+          producers[p]->send_message("work", to.c_str(), 0, msg);
+        }
+        --running;
+      });
+    }
+    // True when neither queue had anything.
+    auto frame = [&] {
+      processing = &queue;
+      const bool idle = queue.process() == EntityMessageQueue::PROCESS_NOTHING;
+      processing = &second;
+      const bool second_idle = second.process() == EntityMessageQueue::PROCESS_NOTHING;
+      manager.activate_new_entities();
+      return idle && second_idle;
+    };
+    int64_t foreign = 0;
+    for (int round = 0; running.load() > 0; ++round) {
+      const int address = round % kRoaming;
+      const std::string name = "roaming_" + std::to_string(address);
+      foreign += static_cast<Roamer*>(manager.get_entity(name.c_str(), 0))->foreign;
+      manager.kill_entity(name.c_str(), 0);
+      make(address, round % 2 == 0);
+      frame();
+    }
+    for (auto& thread : threads) thread.join();
+    while (!frame()) {
+    }
+    for (int a = 0; a < kRoaming; ++a) {
+      const std::string name = "roaming_" + std::to_string(a);
+      foreign += static_cast<Roamer*>(manager.get_entity(name.c_str(), 0))->foreign;
+    }
+
+    EXPECT_EQ(delivered.load() + returned.load(), int64_t{kRoutingProducers} * kPerRoutingProducer);
+    EXPECT_GT(delivered.load(), 0);
+    EXPECT_EQ(foreign, 0);
+    EXPECT_EQ(queue.get_message_count(), 0);
+    EXPECT_EQ(second.get_message_count(), 0);
     manager.destroy_entities();
     manager.delete_destroyed_entities();
   }

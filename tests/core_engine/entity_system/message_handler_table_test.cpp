@@ -1,0 +1,53 @@
+#include "core_engine/entity_system/message_handler_table.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+MessageHandlerTable::Handler numbered(int n, std::vector<int>* calls) {
+  MessageHandlerTable::Handler handler;
+  handler.call = [n, calls](Message*) { calls->push_back(n); };
+  return handler;
+}
+
+// Small tables are searched entry by entry, larger ones through their index:
+// both find exactly the types added, and a handler stays where it is while
+// others are added (one may be running meanwhile).
+TEST(MessageHandlerTableTest, FindsExactlyTheTypesAddedAtAnySize) {
+  for (const int count : {1, 3, 8, 9, 40, 200}) {
+    SCOPED_TRACE(count);
+    MessageHandlerTable table;
+    std::vector<int> calls;
+    std::vector<const MessageHandlerTable::Handler*> first;
+    for (int n = 0; n < count; ++n) {
+      // Names of one length sharing their first and last eight bytes.
+      table.set("gui_button_" + std::to_string(1000 + n) + "_clicked", numbered(n, &calls));
+      first.push_back(table.find("gui_button_1000_clicked"));
+    }
+    ASSERT_EQ(table.size(), static_cast<size_t>(count));
+    for (int n = 0; n < count; ++n) {
+      const auto* handler = table.find("gui_button_" + std::to_string(1000 + n) + "_clicked");
+      ASSERT_NE(handler, nullptr);
+      handler->call(nullptr);
+      EXPECT_EQ(calls.back(), n);
+      EXPECT_EQ(first[n], first[0]);
+    }
+    for (const char* missing : {"", "g", "gui_button_1000_clicke", "gui_button_1000_clickedx",
+                                "GUI_BUTTON_1000_CLICKED", "gui_button_0999_clicked"}) {
+      EXPECT_EQ(table.find(missing), nullptr) << missing;
+    }
+    // Replacing keeps one entry per type, at the same place.
+    const auto* before = table.find("gui_button_1000_clicked");
+    table.set("gui_button_1000_clicked", numbered(-1, &calls));
+    EXPECT_EQ(table.size(), static_cast<size_t>(count));
+    EXPECT_EQ(table.find("gui_button_1000_clicked"), before);
+    before->call(nullptr);
+    EXPECT_EQ(calls.back(), -1);
+    EXPECT_EQ(table.get_types().size(), static_cast<size_t>(count));
+  }
+}
+
+}  // namespace
