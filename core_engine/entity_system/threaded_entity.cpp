@@ -30,9 +30,20 @@ bool ThreadedEntity::inner_input_message(Message* msg) {
 
   lock();
   bool consumed = true;
-  if (immediate_.contains(msg->get_type())) {
-    consumed = Entity::inner_input_message(msg);
-  } else {
+  for (;;) {
+    if (immediate_.contains(msg->get_type())) {
+      consumed = Entity::inner_input_message(msg);
+      break;
+    }
+    if (msg->is_script_watched()) {
+      // Scripts lose their hold before the entity's thread can reach the
+      // message. The release runs script code, so not under the entity
+      // mutex; the type may have turned immediate meanwhile: decide again.
+      unlock();
+      msg->release_script_watch();
+      lock();
+      continue;
+    }
     // The entity's thread must share no body with the deliverer's copies.
     msg->detach_data();
     // The inbox holds it now; a dispatch that handed it over lets go.
@@ -41,6 +52,7 @@ bool ThreadedEntity::inner_input_message(Message* msg) {
       msg->dispatch_watch = nullptr;
     }
     inbox_.push_back(msg);
+    break;
   }
   unlock();
   return consumed;
