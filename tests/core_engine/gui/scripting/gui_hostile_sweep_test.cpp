@@ -1,0 +1,294 @@
+// Every bound function of the GUI package called from a real Lua state with
+// hostile arguments: each raises a Lua error or returns, the process lives
+// on and the state stays usable. Widgets Lua can make without arguments are
+// then driven live through their own and inherited members.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <tolua++.h>
+#include <lua.hpp>
+
+#include "core_engine/gui/widgets/screen.h"
+#include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
+#include "core_engine/gui_extension/bindings/resource_system_extension/gui_helpers.h"
+#include "core_engine/misc/scripting/misc_package.h"
+#include "tests/support/lua_test_helpers.h"
+#include "tests/support/recording_renderer_fixture.h"
+#include "tests/support/tolua_registration.h"
+
+namespace {
+
+// The sweep itself. `sweep_class(path)` answers "raised/returned" counts;
+// every call goes through pcall, so only a crash, a hang or a sanitizer
+// report can stop it.
+constexpr const char* kSweep = R"lua(
+local unpack = unpack or table.unpack
+
+local function class_at(path)
+  local t = _G
+  for part in string.gmatch(path, "[^.]+") do
+    t = rawget(t, part)
+    if type(t) ~= "table" then return nil end
+  end
+  return t
+end
+
+-- Bound entries: everything but tolua's own events and the collector,
+-- which stands for __gc.
+local function bound(name, value)
+  return type(name) == "string" and type(value) == "function" and not string.find(name, "^__")
+     and name ~= ".collector"
+end
+
+-- A widget box emptied by delete.
+local function dead_widget()
+  local w = Panel:new()
+  w:delete()
+  return w
+end
+
+sweep_counts = {raised = 0, returned = 0}
+sweep_trace = os.getenv("ORV_SWEEP_TRACE") ~= nil
+
+local function try(what, f, args)
+  if sweep_trace then io.stderr:write(what, "\n"); io.stderr:flush() end
+  local ok = pcall(f, unpack(args, 1, args.n))
+  if ok then
+    sweep_counts.returned = sweep_counts.returned + 1
+  else
+    sweep_counts.raised = sweep_counts.raised + 1
+  end
+end
+
+local function shallow_lists()
+  return {{n = 0}, {n = 1, nil}, {n = 1, dead_widget()}, {n = 1, {}}, {n = 1, 1e300}}
+end
+
+local function call_all(what, f)
+  for i, args in ipairs(shallow_lists()) do try(what .. " #" .. i, f, args) end
+end
+
+-- Every function of the class table and of its variable tables.
+function sweep_class(path)
+  local class = class_at(path)
+  assert(class, path .. " missing")
+  local names = {}
+  for name, value in pairs(class) do
+    if type(name) == "string" and type(value) == "function" and not string.find(name, "^__") then
+      names[#names + 1] = name
+    end
+  end
+  table.sort(names)
+  for _, name in ipairs(names) do call_all(path .. "." .. name, rawget(class, name)) end
+  for _, table_name in ipairs({".get", ".set"}) do
+    local variables = rawget(class, table_name)
+    if type(variables) == "table" then
+      local keys = {}
+      for name in pairs(variables) do keys[#keys + 1] = name end
+      table.sort(keys)
+      for _, name in ipairs(keys) do
+        call_all(path .. table_name .. "." .. name, variables[name])
+      end
+    end
+  end
+  collectgarbage("collect")
+end
+
+function sweep_root(names)
+  for _, name in ipairs(names) do
+    assert(type(rawget(_G, name)) == "function", name .. " missing")
+    call_all(name, rawget(_G, name))
+  end
+  collectgarbage("collect")
+end
+
+-- The members of a class and its bases, nearest first, by name.
+local function members(class)
+  local found, getters, setters = {}, {}, {}
+  local t = class
+  while type(t) == "table" do
+    for name, value in pairs(t) do
+      if bound(name, value) and found[name] == nil then found[name] = value end
+    end
+    for name, value in pairs(rawget(t, ".get") or {}) do
+      if getters[name] == nil then getters[name] = value end
+    end
+    for name, value in pairs(rawget(t, ".set") or {}) do
+      if setters[name] == nil then setters[name] = value end
+    end
+    t = getmetatable(t)
+  end
+  return found, getters, setters
+end
+
+local function sorted_keys(t)
+  local keys = {}
+  for k in pairs(t) do keys[#keys + 1] = k end
+  table.sort(keys)
+  return keys
+end
+
+-- A live object of the class, made by new_local without arguments, driven
+-- through every member; nil when the class cannot be made so.
+function sweep_live(path)
+  local class = class_at(path)
+  local make = rawget(class, "new_local")
+  if type(make) ~= "function" then return false end
+  local ok, object = pcall(make, class)
+  if not ok or object == nil then return false end
+  local functions, getters, setters = members(class)
+  local dead = dead_widget()
+  local lists = {
+    {n = 1, object}, {n = 2, object, nil}, {n = 2, object, {}}, {n = 2, object, 1e300},
+    {n = 2, object, -1e300}, {n = 5, object, 1e300, 1e300, 1e300, 1e300},
+    {n = 3, object, "x", 1e300}, {n = 2, object, dead}, {n = 2, object, object},
+  }
+  for _, name in ipairs(sorted_keys(functions)) do
+    if name ~= "delete" then
+      for i, args in ipairs(lists) do try(path .. ":" .. name .. " #" .. i, functions[name], args) end
+    end
+  end
+  for _, name in ipairs(sorted_keys(getters)) do
+    try(path .. ".get." .. name, getters[name], {n = 1, object})
+  end
+  for _, name in ipairs(sorted_keys(setters)) do
+    for i, args in ipairs(lists) do try(path .. ".set." .. name .. " #" .. i, setters[name], args) end
+  end
+  -- Deleted last, then every member once more on the emptied box.
+  try(path .. ":delete", functions.delete or function() end, {n = 1, object})
+  for _, name in ipairs(sorted_keys(functions)) do
+    try(path .. ":" .. name .. " (deleted)", functions[name], {n = 1, object})
+  end
+  object = nil
+  collectgarbage("collect")
+  return true
+end
+)lua";
+
+// The package's classes as paths from the root ("Event.Key" for nested
+// ones), read from the generated open function.
+std::vector<std::string> class_paths() {
+  std::vector<std::string> paths;
+  for (const auto& [module, names] :
+       tolua_registration::registered_names(ORV_GUI_BINDINGS_SOURCE, "gui")) {
+    if (module == "types") continue;
+    for (const std::string& name : names) {
+      if (name.rfind("class ", 0) != 0) continue;
+      const std::string inner = name.substr(6);
+      paths.push_back(module.empty() ? inner : module + "." + inner);
+    }
+  }
+  return paths;
+}
+
+const std::vector<std::string>& all_classes() {
+  static const std::vector<std::string> paths = class_paths();
+  return paths;
+}
+
+// A state prepared as the owners prepare theirs (core package, then the GUI
+// helpers, which open the GUI package), with a screen to hang things on.
+class GuiHostileSweepTest : public RecordingRendererFixture<> {
+ protected:
+  void SetUp() override {
+    RecordingRendererFixture<>::SetUp();
+    Screen::reset_previous_size_for_tests();
+    screen = std::make_unique<Screen>();
+    screen->set_draw_area(new Drawable_GUIMesh());
+    screen->set_size(320, 240);
+    L = luaL_newstate();
+    luaL_openlibs(L);
+    ASSERT_EQ(tolua_misc_open(L), 1);
+    register_gui_helpers(L);
+    ASSERT_EQ(run(kLuaTestHelpers), "");
+    ASSERT_EQ(run(kSweep), "");
+  }
+  void TearDown() override {
+    if (L != nullptr) lua_close(L);
+    L = nullptr;
+    screen.reset();
+    Screen::reset_previous_size_for_tests();
+    RecordingRendererFixture<>::TearDown();
+  }
+
+  std::string run(const std::string& chunk) {
+    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "sweep") != 0 ||
+        lua_pcall(L, 0, 0, 0) != 0) {
+      std::string error = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error without text)";
+      lua_pop(L, 1);
+      return error;
+    }
+    return "";
+  }
+
+  // After the sweep the state still works: a widget made, used and
+  // deleted, and nothing left on the stack.
+  void expect_state_usable() {
+    EXPECT_EQ(lua_gettop(L), 0);
+    EXPECT_EQ(run(R"lua(
+      local p = Panel:new_local()
+      p:set_size(12, 7)
+      eq(p:get_width(), 12, "width after the sweep")
+      p:delete()
+      fails(function() p:get_width() end, "invalid 'self' in function 'get_width'", "deleted")
+      collectgarbage("collect")
+    )lua"),
+              "");
+    EXPECT_EQ(lua_gettop(L), 0);
+  }
+
+  std::unique_ptr<Screen> screen;
+  lua_State* L = nullptr;
+};
+
+TEST_F(GuiHostileSweepTest, ReadsEveryClassOfThePackage) {
+  EXPECT_EQ(all_classes().size(), 103u);
+}
+
+// Each class in a state of its own, so a fault names its class.
+class GuiHostileSweepClassTest : public GuiHostileSweepTest,
+                                 public ::testing::WithParamInterface<std::string> {};
+
+TEST_P(GuiHostileSweepClassTest, EveryEntryRaisesOrReturns) {
+  ASSERT_EQ(run("sweep_class('" + GetParam() + "')"), "");
+  ASSERT_EQ(run("sweep_live('" + GetParam() + "')"), "");
+  expect_state_usable();
+}
+
+std::string test_name(const ::testing::TestParamInfo<std::string>& info) {
+  std::string name = info.param;
+  for (char& c : name) {
+    if (c == '.') c = '_';
+  }
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Classes, GuiHostileSweepClassTest, ::testing::ValuesIn(all_classes()),
+                         test_name);
+
+// The root functions, then the whole package once more in one state: what
+// one class's calls leave behind must not trip another's.
+TEST_F(GuiHostileSweepTest, RootFunctionsAndTheWholePackageInOneState) {
+  ASSERT_EQ(run(R"lua(sweep_root({"get_key_name", "get_key_code", "register_tooltip_widget",
+                                   "unregister_tooltip_widget", "get_tooltip_signal"}))lua"),
+            "");
+  int live = 0;
+  for (const std::string& path : all_classes()) {
+    ASSERT_EQ(run("sweep_class('" + path + "')"), "") << path;
+    ASSERT_EQ(run("made = sweep_live('" + path + "')"), "") << path;
+    lua_getglobal(L, "made");
+    live += lua_toboolean(L, -1);
+    lua_pop(L, 1);
+  }
+  // Most widget classes are made without arguments.
+  EXPECT_GT(live, 50);
+  ASSERT_EQ(run(R"lua(
+    assert(sweep_counts.raised > 0 and sweep_counts.returned > 0)
+  )lua"),
+            "");
+  expect_state_usable();
+}
+
+}  // namespace
