@@ -54,7 +54,8 @@ sweep_trace = os.getenv("ORV_SWEEP_TRACE") ~= nil
 
 local function try(what, f, args)
   if sweep_trace then io.stderr:write(what, "\n"); io.stderr:flush() end
-  local ok = pcall(f, unpack(args, 1, args.n))
+  local ok, err = pcall(f, unpack(args, 1, args.n))
+  if sweep_trace then io.stderr:write(ok and "  returned\n" or ("  raised " .. tostring(err) .. "\n")) end
   if ok then
     sweep_counts.returned = sweep_counts.returned + 1
   else
@@ -130,9 +131,104 @@ local function sorted_keys(t)
   return keys
 end
 
+local registry = debug.getregistry()
+
+-- Whether `object` passes as the type text `want` (bases and const forms
+-- as tolua++ sees them).
+local function is_a(object, want)
+  local t = tolua.type(object)
+  if t == want or "const " .. t == want then return true end
+  local bases = registry.tolua_super[getmetatable(object)]
+  return type(bases) == "table" and bases[want] == true
+end
+
+-- The classes scripts make without arguments, by type text.
+local makers
+local function find_makers(paths)
+  makers = {}
+  for _, path in ipairs(paths) do
+    local class = class_at(path)
+    local make = class and rawget(class, "new_local")
+    if type(make) == "function" then
+      local ok, sample = pcall(make, class)
+      if ok and sample ~= nil then
+        makers[#makers + 1] = {class = class, make = make, type = tolua.type(sample)}
+        if sample.delete then pcall(sample.delete, sample) end
+      end
+    end
+  end
+  collectgarbage("collect")
+end
+
+-- A fresh object of a class that passes as `want`, or nil.
+local function make_of(want)
+  for _, maker in ipairs(makers) do
+    local bases = registry.tolua_super[registry[maker.type]]
+    if maker.type == want or "const " .. maker.type == want
+       or (type(bases) == "table" and bases[want] == true) then
+      local ok, object = pcall(maker.make, maker.class)
+      if ok then return object end
+    end
+  end
+  return nil
+end
+
+-- How each hostile pass fills the positions an entry asks for.
+local passes = {
+  {number = 1e300, string = "x", boolean = true, object = "live"},
+  {number = -1e300, string = nil, boolean = nil, object = "nil"},
+  {number = 2147483647, string = "", boolean = false, object = "self"},
+  {number = -1, string = "x", boolean = true, object = "live"},
+  {number = 0 / 0, string = "x", boolean = true, object = "self"},
+  {number = 1e9, string = string.rep("x", 4096), boolean = true, object = "live"},
+  {number = -2147483648, string = "x", boolean = true, object = "dead"},
+}
+
+local function fill(want, pass, self, dead)
+  if want == "number" then return pass.number end
+  if want == "string" then return pass.string end
+  if want == "boolean" then return pass.boolean end
+  if want == "table" then return {} end
+  if want == "userdata" then return newproxy(false) end
+  if want == "function" then return function() end end
+  if pass.object == "nil" then return nil end
+  if pass.object == "dead" then return dead end
+  if pass.object == "self" and is_a(self, want) then return self end
+  return make_of(want)
+end
+
+-- Calls `f` on `self`, each time filling the position the argument error
+-- names with the pass's value for the kind it expects, until the call
+-- returns or raises something else.
+local function drive(what, f, self, dead)
+  for p, pass in ipairs(passes) do
+    local args, n, seen = {self}, 1, {}
+    for _ = 1, 12 do
+      if sweep_trace then io.stderr:write(what, " pass ", p, " with ", n, "\n"); io.stderr:flush() end
+      local ok, err = pcall(f, unpack(args, 1, n))
+      if ok then
+        sweep_counts.returned = sweep_counts.returned + 1
+        break
+      end
+      sweep_counts.raised = sweep_counts.raised + 1
+      local k, want = string.match(tostring(err), "argument #(%d+) is '[^']*'; '([^']*)' expected")
+      k = tonumber(k)
+      if k == nil or k < 2 or seen[k .. want] then break end
+      seen[k .. want] = true
+      if want == "[no object]" then
+        n = k - 1
+      else
+        args[k] = fill(want, pass, self, dead)
+        if k > n then n = k end
+      end
+    end
+  end
+end
+
 -- A live object of the class, made by new_local without arguments, driven
--- through every member; nil when the class cannot be made so.
+-- through every member; false when the class cannot be made so.
 function sweep_live(path)
+  if makers == nil then find_makers(sweep_paths) end
   local class = class_at(path)
   local make = rawget(class, "new_local")
   if type(make) ~= "function" then return false end
@@ -144,10 +240,13 @@ function sweep_live(path)
     {n = 1, object}, {n = 2, object, nil}, {n = 2, object, {}}, {n = 2, object, 1e300},
     {n = 2, object, -1e300}, {n = 5, object, 1e300, 1e300, 1e300, 1e300},
     {n = 3, object, "x", 1e300}, {n = 2, object, dead}, {n = 2, object, object},
+    {n = 2, object, 2147483647}, {n = 2, object, -1}, {n = 2, object, 0 / 0},
   }
   for _, name in ipairs(sorted_keys(functions)) do
     if name ~= "delete" then
       for i, args in ipairs(lists) do try(path .. ":" .. name .. " #" .. i, functions[name], args) end
+      drive(path .. ":" .. name, functions[name], object, dead)
+      collectgarbage("step")
     end
   end
   for _, name in ipairs(sorted_keys(getters)) do
@@ -204,6 +303,13 @@ class GuiHostileSweepTest : public RecordingRendererFixture<> {
     register_gui_helpers(L);
     ASSERT_EQ(run(kLuaTestHelpers), "");
     ASSERT_EQ(run(kSweep), "");
+    lua_newtable(L);
+    int i = 0;
+    for (const std::string& path : all_classes()) {
+      lua_pushstring(L, path.c_str());
+      lua_rawseti(L, -2, ++i);
+    }
+    lua_setglobal(L, "sweep_paths");
   }
   void TearDown() override {
     if (L != nullptr) lua_close(L);
