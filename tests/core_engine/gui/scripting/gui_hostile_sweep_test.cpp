@@ -16,7 +16,9 @@
 #include "core_engine/misc/scripting/misc_package.h"
 #include "tests/support/lua_test_helpers.h"
 #include "tests/support/recording_renderer_fixture.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/tolua_registration.h"
+#include "tests/support/working_folder_guard.h"
 
 namespace {
 
@@ -182,6 +184,8 @@ local passes = {
   {number = 0 / 0, string = "x", boolean = true, object = "self"},
   {number = 1e9, string = string.rep("x", 4096), boolean = true, object = "live"},
   {number = -2147483648, string = "x", boolean = true, object = "dead"},
+  {number = 0, string = "%s%n%s", boolean = true, object = "live"},
+  {number = 0.5, string = "/", boolean = false, object = "self"},
 }
 
 local function fill(want, pass, self, dead)
@@ -197,23 +201,28 @@ local function fill(want, pass, self, dead)
   return make_of(want)
 end
 
--- Calls `f` on `self`, each time filling the position the argument error
--- names with the pass's value for the kind it expects, until the call
--- returns or raises something else.
-local function drive(what, f, self, dead)
+-- Calls `f` on `self` (nil for a root function), each time filling the
+-- position the argument error names with the pass's value for the kind it
+-- expects, until the call returns or raises something else. `returned`
+-- gets what a call that returned gave back.
+local function drive(what, f, self, dead, returned)
+  local first = self == nil and 1 or 2
   for p, pass in ipairs(passes) do
-    local args, n, seen = {self}, 1, {}
+    local args, n, seen = {self}, first - 1, {}
     for _ = 1, 12 do
       if sweep_trace then io.stderr:write(what, " pass ", p, " with ", n, "\n"); io.stderr:flush() end
-      local ok, err = pcall(f, unpack(args, 1, n))
+      local result = {pcall(f, unpack(args, 1, n))}
+      local ok, err = result[1], result[2]
+      if sweep_trace then io.stderr:write(ok and "  returned\n" or ("  raised " .. tostring(err) .. "\n")) end
       if ok then
         sweep_counts.returned = sweep_counts.returned + 1
+        if returned then returned(result[2]) end
         break
       end
       sweep_counts.raised = sweep_counts.raised + 1
       local k, want = string.match(tostring(err), "argument #(%d+) is '[^']*'; '([^']*)' expected")
       k = tonumber(k)
-      if k == nil or k < 2 or seen[k .. want] then break end
+      if k == nil or k < first or seen[k .. want] then break end
       seen[k .. want] = true
       if want == "[no object]" then
         n = k - 1
@@ -223,6 +232,41 @@ local function drive(what, f, self, dead)
       end
     end
   end
+end
+
+-- The root functions driven with hostile arguments.
+function sweep_root_driven(names)
+  if makers == nil then find_makers(sweep_paths) end
+  local dead = dead_widget()
+  for _, name in ipairs(names) do drive(name, rawget(_G, name), nil, dead) end
+  collectgarbage("collect")
+end
+
+-- The class's own entries called on the class table (constructors and
+-- static members) with hostile arguments; what `new` makes is deleted.
+function sweep_static(path)
+  if makers == nil then find_makers(sweep_paths) end
+  local class = class_at(path)
+  local dead = dead_widget()
+  local names = {}
+  for name, value in pairs(class) do
+    if bound(name, value) and name ~= "delete" then names[#names + 1] = name end
+  end
+  table.sort(names)
+  for _, name in ipairs(names) do
+    -- Classes without `delete` (Point, ConfigItem.ConfigRange) leave what
+    -- `new` made to the collector only when handed to Lua.
+    local made = name == "new" and function(object)
+      if object == nil then return end
+      if object.delete then
+        pcall(object.delete, object)
+      else
+        tolua.takeownership(object)
+      end
+    end or nil
+    drive(path .. "." .. name, rawget(class, name), class, dead, made)
+  end
+  collectgarbage("collect")
 end
 
 -- A live object of the class, made by new_local without arguments, driven
@@ -246,11 +290,35 @@ function sweep_live(path)
     if name ~= "delete" then
       for i, args in ipairs(lists) do try(path .. ":" .. name .. " #" .. i, functions[name], args) end
       drive(path .. ":" .. name, functions[name], object, dead)
+      -- A record stored into itself doubles each time: start each entry
+      -- from an empty one.
+      if is_a(object, "DynamicDataStruct") then pcall(object.clear, object) end
       collectgarbage("step")
     end
   end
   for _, name in ipairs(sorted_keys(getters)) do
     try(path .. ".get." .. name, getters[name], {n = 1, object})
+    -- Records read in place (an event's key or mouse fields) get the same.
+    local got, value = pcall(getters[name], object)
+    if got and type(value) == "userdata" and getmetatable(value) ~= nil then
+      local inner_functions, _, inner_setters = members(getmetatable(value))
+      local inner = {
+        {n = 1, value}, {n = 2, value, nil}, {n = 2, value, 1e300}, {n = 2, value, -1},
+        {n = 2, value, 0 / 0}, {n = 2, value, 2147483647}, {n = 2, value, "x"}, {n = 2, value, {}},
+      }
+      for _, key in ipairs(sorted_keys(inner_functions)) do
+        if key ~= "delete" then
+          for i, args in ipairs(inner) do
+            try(path .. "." .. name .. ":" .. key .. " #" .. i, inner_functions[key], args)
+          end
+        end
+      end
+      for _, key in ipairs(sorted_keys(inner_setters)) do
+        for i, args in ipairs(inner) do
+          try(path .. "." .. name .. ".set." .. key .. " #" .. i, inner_setters[key], args)
+        end
+      end
+    end
   end
   for _, name in ipairs(sorted_keys(setters)) do
     for i, args in ipairs(lists) do try(path .. ".set." .. name .. " #" .. i, setters[name], args) end
@@ -293,6 +361,8 @@ class GuiHostileSweepTest : public RecordingRendererFixture<> {
  protected:
   void SetUp() override {
     RecordingRendererFixture<>::SetUp();
+    // Entries that save or read files take the hostile texts as names.
+    folder = std::make_unique<WorkingFolderGuard>(temp.path());
     Screen::reset_previous_size_for_tests();
     screen = std::make_unique<Screen>();
     screen->set_draw_area(new Drawable_GUIMesh());
@@ -316,6 +386,7 @@ class GuiHostileSweepTest : public RecordingRendererFixture<> {
     L = nullptr;
     screen.reset();
     Screen::reset_previous_size_for_tests();
+    folder.reset();
     RecordingRendererFixture<>::TearDown();
   }
 
@@ -345,6 +416,8 @@ class GuiHostileSweepTest : public RecordingRendererFixture<> {
     EXPECT_EQ(lua_gettop(L), 0);
   }
 
+  TempDir temp;
+  std::unique_ptr<WorkingFolderGuard> folder;
   std::unique_ptr<Screen> screen;
   lua_State* L = nullptr;
 };
@@ -360,6 +433,7 @@ class GuiHostileSweepClassTest : public GuiHostileSweepTest,
 TEST_P(GuiHostileSweepClassTest, EveryEntryRaisesOrReturns) {
   ASSERT_EQ(run("sweep_class('" + GetParam() + "')"), "");
   ASSERT_EQ(run("sweep_live('" + GetParam() + "')"), "");
+  ASSERT_EQ(run("sweep_static('" + GetParam() + "')"), "");
   expect_state_usable();
 }
 
@@ -377,13 +451,18 @@ INSTANTIATE_TEST_SUITE_P(Classes, GuiHostileSweepClassTest, ::testing::ValuesIn(
 // The root functions, then the whole package once more in one state: what
 // one class's calls leave behind must not trip another's.
 TEST_F(GuiHostileSweepTest, RootFunctionsAndTheWholePackageInOneState) {
-  ASSERT_EQ(run(R"lua(sweep_root({"get_key_name", "get_key_code", "register_tooltip_widget",
-                                   "unregister_tooltip_widget", "get_tooltip_signal"}))lua"),
+  ASSERT_EQ(run(R"lua(
+    local names = {"get_key_name", "get_key_code", "register_tooltip_widget",
+                   "unregister_tooltip_widget", "get_tooltip_signal"}
+    sweep_root(names)
+    sweep_root_driven(names)
+  )lua"),
             "");
   int live = 0;
   for (const std::string& path : all_classes()) {
     ASSERT_EQ(run("sweep_class('" + path + "')"), "") << path;
     ASSERT_EQ(run("made = sweep_live('" + path + "')"), "") << path;
+    ASSERT_EQ(run("sweep_static('" + path + "')"), "") << path;
     lua_getglobal(L, "made");
     live += lua_toboolean(L, -1);
     lua_pop(L, 1);
