@@ -10,6 +10,7 @@
 #include <tolua++.h>
 #include <lua.hpp>
 
+#include "core_engine/gui/scripting/widget_script_api.h"
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "core_engine/gui_extension/bindings/resource_system_extension/gui_helpers.h"
@@ -323,6 +324,16 @@ function sweep_live(path)
   for _, name in ipairs(sorted_keys(setters)) do
     for i, args in ipairs(lists) do try(path .. ".set." .. name .. " #" .. i, setters[name], args) end
   end
+  -- What the members left must still lay out and draw.
+  if is_a(object, "Widget") and object ~= sweep_screen then
+    pcall(object.unparent, object)
+    pcall(object.show, object)
+    pcall(sweep_screen.add_child, sweep_screen, object)
+    if sweep_trace then io.stderr:write(path, " drawn\n"); io.stderr:flush() end
+    draw_screen()
+    pcall(object.set_size, object, 50, 40)
+    draw_screen()
+  end
   -- Deleted last, then every member once more on the emptied box.
   try(path .. ":delete", functions.delete or function() end, {n = 1, object})
   for _, name in ipairs(sorted_keys(functions)) do
@@ -380,6 +391,17 @@ class GuiHostileSweepTest : public RecordingRendererFixture<> {
       lua_rawseti(L, -2, ++i);
     }
     lua_setglobal(L, "sweep_paths");
+    script_push_gui<Widget>(L, screen.get(), "Widget");
+    lua_setglobal(L, "sweep_screen");
+    lua_pushlightuserdata(L, screen.get());
+    lua_pushcclosure(L, &draw_screen, 1);
+    lua_setglobal(L, "draw_screen");
+  }
+
+  // draw_screen(): one frame of the screen's tree.
+  static int draw_screen(lua_State* state) {
+    static_cast<Screen*>(lua_touserdata(state, lua_upvalueindex(1)))->draw_tree();
+    return 0;
   }
   void TearDown() override {
     if (L != nullptr) lua_close(L);
