@@ -18,6 +18,7 @@
 #include "tests/support/lua_test_helpers.h"
 #include "tests/support/recording_renderer_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_event_import.h"
 #include "tests/support/tolua_registration.h"
 #include "tests/support/working_folder_guard.h"
 
@@ -235,6 +236,21 @@ local function drive(what, f, self, dead, returned)
   end
 end
 
+-- An object the program owns (the input dispatcher), driven through every
+-- member but delete.
+function sweep_object(object)
+  if makers == nil then find_makers(sweep_paths) end
+  local dead = dead_widget()
+  local functions, getters = members(getmetatable(object))
+  for _, name in ipairs(sorted_keys(functions)) do
+    if name ~= "delete" then drive("object:" .. name, functions[name], object, dead) end
+  end
+  for _, name in ipairs(sorted_keys(getters)) do
+    try("object.get." .. name, getters[name], {n = 1, object})
+  end
+  collectgarbage("collect")
+end
+
 -- The root functions driven with hostile arguments.
 function sweep_root_driven(names)
   if makers == nil then find_makers(sweep_paths) end
@@ -374,6 +390,8 @@ class GuiHostileSweepTest : public RecordingRendererFixture<> {
     RecordingRendererFixture<>::SetUp();
     // Entries that save or read files take the hostile texts as names.
     folder = std::make_unique<WorkingFolderGuard>(temp.path());
+    // Focus, modal, tooltip and input entries reach the dispatcher.
+    dispatcher = std::make_unique<TestEventImport>();
     Screen::reset_previous_size_for_tests();
     screen = std::make_unique<Screen>();
     screen->set_draw_area(new Drawable_GUIMesh());
@@ -408,6 +426,7 @@ class GuiHostileSweepTest : public RecordingRendererFixture<> {
     L = nullptr;
     screen.reset();
     Screen::reset_previous_size_for_tests();
+    dispatcher.reset();
     folder.reset();
     RecordingRendererFixture<>::TearDown();
   }
@@ -440,6 +459,7 @@ class GuiHostileSweepTest : public RecordingRendererFixture<> {
 
   TempDir temp;
   std::unique_ptr<WorkingFolderGuard> folder;
+  std::unique_ptr<TestEventImport> dispatcher;
   std::unique_ptr<Screen> screen;
   lua_State* L = nullptr;
 };
@@ -478,6 +498,8 @@ TEST_F(GuiHostileSweepTest, RootFunctionsAndTheWholePackageInOneState) {
                    "unregister_tooltip_widget", "get_tooltip_signal"}
     sweep_root(names)
     sweep_root_driven(names)
+    assert(event_import ~= nil, "event_import")
+    sweep_object(event_import)
   )lua"),
             "");
   int live = 0;
