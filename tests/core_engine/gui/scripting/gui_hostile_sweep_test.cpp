@@ -24,9 +24,11 @@
 
 namespace {
 
-// The sweep itself. `sweep_class(path)` answers "raised/returned" counts;
-// every call goes through pcall, so only a crash, a hang or a sanitizer
-// report can stop it.
+// The sweep itself. Every call goes through pcall, so only a crash, a hang
+// or a sanitizer report can stop it; `sweep_counts` adds up the calls that
+// raised and those that returned. ORV_SWEEP_TRACE=1 in the environment
+// writes each call and its outcome to stderr, to name the call a report
+// comes from.
 constexpr const char* kSweep = R"lua(
 local unpack = unpack or table.unpack
 
@@ -164,17 +166,23 @@ local function find_makers(paths)
   collectgarbage("collect")
 end
 
--- A fresh object of a class that passes as `want`, or nil.
+-- A fresh object of a class that passes as `want`, or nil; each call takes
+-- the next such class in turn, so entries meet many kinds of object.
+local turn = 0
 local function make_of(want)
+  local matching = {}
   for _, maker in ipairs(makers) do
     local bases = registry.tolua_super[registry[maker.type]]
     if maker.type == want or "const " .. maker.type == want
        or (type(bases) == "table" and bases[want] == true) then
-      local ok, object = pcall(maker.make, maker.class)
-      if ok then return object end
+      matching[#matching + 1] = maker
     end
   end
-  return nil
+  if #matching == 0 then return nil end
+  turn = turn + 1
+  local maker = matching[turn % #matching + 1]
+  local ok, object = pcall(maker.make, maker.class)
+  return ok and object or nil
 end
 
 -- How each hostile pass fills the positions an entry asks for.
