@@ -2,9 +2,14 @@
 // memory store, until every requester has "resource_loaded", against the
 // least that work costs: parsing their raw data forms in a loop. The
 // manager's run includes its thread, so both count the process's CPU time.
+// The main thread waits as a frame loop with nothing else to do: a frame
+// that finds the main queue empty naps instead of spinning, so the CPU time
+// is the work of both threads, not the wait (Time is the wall clock).
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -12,6 +17,7 @@
 #include "bench/support/ratio_reporter.h"
 #include "core_engine/entity_system/entity.h"
 #include "core_engine/entity_system/entity_manager.h"
+#include "core_engine/entity_system/entity_message_queue.h"
 #include "core_engine/entity_system/entity_system.h"
 #include "core_engine/entity_system/message.h"
 #include "core_engine/misc/config/global_vars.h"
@@ -51,6 +57,18 @@ std::vector<int32_t> all_ids() {
   std::vector<int32_t> ids;
   for (int32_t id = 1; id <= kCount; ++id) ids.push_back(id);
   return ids;
+}
+
+// Frames until `done`; a frame that started with nothing queued is followed
+// by a nap, as a frame loop would give the core away.
+template <typename Done>
+void run_frames(EntitySystem& system, Done done) {
+  EntityMessageQueue* queue = system.get_main_queue();
+  while (!done()) {
+    const bool idle = queue->is_empty();
+    system.update();
+    if (idle) std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
 }
 
 // One entity system with the manager and a memory store that holds the list
@@ -115,14 +133,14 @@ static void BM_ManagerLoads10000(benchmark::State& state) {
   for (auto _ : state) {
     world.counter->loaded = 0;
     request_resources(world.counter, ids);
-    while (world.counter->loaded < kCount) world.system->update();
+    run_frames(*world.system, [&] { return world.counter->loaded >= kCount; });
 
     state.PauseTiming();
     release_resources(world.counter, ids);
-    while (entities->get_entity("resource", kCount) || world.manager->get_use_count(1) != 0 ||
-           !world.manager->is_idle()) {
-      world.system->update();
-    }
+    run_frames(*world.system, [&] {
+      return !entities->get_entity("resource", kCount) && world.manager->get_use_count(1) == 0 &&
+             world.manager->is_idle();
+    });
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * kCount);

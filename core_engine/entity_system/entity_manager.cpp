@@ -146,10 +146,12 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
     instance = next_instance_;
   }
 
-  const std::string taken_warning =
-      "Trying to initialize an already initialized entity: " + address_text(name, instance) + "\n";
+  const auto taken_warning = [&] {
+    return "Trying to initialize an already initialized entity: " + address_text(name, instance) +
+           "\n";
+  };
   if (get_entity(name.c_str(), instance)) {
-    log_at(taken_warning, kModule, Logger::WARNING, __LINE__);
+    log_at(taken_warning(), kModule, Logger::WARNING, __LINE__);
     return -1;
   }
 
@@ -209,7 +211,7 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
     }
   }
   if (!record) {
-    log_at(taken_warning, kModule, Logger::WARNING, __LINE__);
+    log_at(taken_warning(), kModule, Logger::WARNING, __LINE__);
     // An adopted object goes back to its caller unwired from this manager.
     suicide_slot.disconnect();
     return -1;
@@ -491,6 +493,12 @@ void EntityManager::process_suicided_entities() {
 // ---- per frame and end of program ----
 
 void EntityManager::activate_new_entities() {
+  {
+    // Called every frame: most frames have nothing to activate, and the
+    // shared hold lets threads that look entities up go on meanwhile.
+    std::shared_lock<ReadWriteLock> hold(lock_);
+    if (pending_activation_.empty()) return;
+  }
   decltype(pending_activation_) taken;
   // Each activation is a use of its entity: a kill on another thread waits
   // for the held messages to be passed on.

@@ -7,13 +7,14 @@
 #include "core_engine/entity_system/scripting/entity_script_api.h"
 #include "core_engine/graphics/types/scripting/rgba_color_package.h"
 #include "core_engine/gui/scripting/font_manager_package.h"
+#include "core_engine/gui_extension/bindings/resource_system_extension/gui_helpers.h"
 #include "core_engine/gui_extension/scripting/stripped_text_package.h"
 #include "core_engine/gui_extension/scripting/xml_gui_functions.h"
-#include "core_engine/gui_extension/bindings/resource_system_extension/gui_helpers.h"
 #include "core_engine/math/scripting/math_package.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/lua/lua_helpers.h"
+#include "core_engine/misc/lua/lua_opener.h"
 #include "core_engine/misc/lua/lua_script.h"
 #include "core_engine/resource_system_extension/bindings/mesh_manager/mesh_manager_package.h"
 #include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
@@ -33,22 +34,27 @@ LuaAppEntity::LuaAppEntity() {
 
 LuaAppEntity::~LuaAppEntity() = default;
 
+std::span<const LuaOpener> LuaAppEntity::lua_openers() {
+  static const LuaOpener kOpeners[] = {
+      {"tolua_math_open", [](lua_State* L) { tolua_math_open(L); }},
+      {"tolua_application_entity_open", [](lua_State* L) { tolua_application_entity_open(L); }},
+      {"register_gui_helpers", &register_gui_helpers},
+      {"TextManager::register_lua_table", &TextManager::register_lua_table},
+      {"tolua_font_manager_open", [](lua_State* L) { tolua_font_manager_open(L); }},
+      {"tolua_open_texture_manager", [](lua_State* L) { tolua_open_texture_manager(L); }},
+      {"tolua_stripped_text_open", [](lua_State* L) { tolua_stripped_text_open(L); }},
+      {"tolua_rgba_color_open", [](lua_State* L) { tolua_rgba_color_open(L); }},
+      {"register_xml_gui_functions", &register_xml_gui_functions},
+      {"tolua_audio_open", [](lua_State* L) { tolua_audio_open(L); }},
+      // Last: it names the entity package's Entity user type.
+      {"tolua_open_mesh_manager", [](lua_State* L) { tolua_open_mesh_manager(L); }},
+  };
+  return kOpeners;
+}
+
 void LuaAppEntity::init_lua_state() {
   ApplicationEntity::init_lua_state();
-  lua_State* L = get_current_state();
-  if (!L) return;
-  tolua_math_open(L);
-  tolua_application_entity_open(L);
-  register_gui_helpers(L);
-  TextManager::register_lua_table(L);
-  tolua_font_manager_open(L);
-  tolua_open_texture_manager(L);
-  tolua_stripped_text_open(L);
-  tolua_rgba_color_open(L);
-  register_xml_gui_functions(L);
-  tolua_audio_open(L);
-  // Last: it names the entity package's Entity user type.
-  tolua_open_mesh_manager(L);
+  if (lua_State* L = get_current_state()) LuaOpener::run_all(L, lua_openers());
 }
 
 void LuaAppEntity::release_lua_state() {

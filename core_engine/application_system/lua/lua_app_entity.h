@@ -1,11 +1,13 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 
 #include "core_engine/application_system/lua/application_entity.h"
 #include "core_engine/application_system/lua/application_info.h"
 #include "core_engine/entity_system/message.h"
+#include "core_engine/misc/lua/lua_opener.h"
 
 // An application whose whole behaviour comes from the script its init
 // message names ("script_filename"); the script's "creation_notify" gets
@@ -20,6 +22,9 @@ class LuaAppEntity : public ApplicationEntity {
   // The application state's packages: math, application entities, the
   // text table, fonts, textures, colours, the XML GUI and audio.
   void init_lua_state() override;
+  // What init_lua_state opens after the application entity's own
+  // functions, in order.
+  static std::span<const LuaOpener> lua_openers();
   // Removes the XML GUI and text globals, then lets go of the state.
   void release_lua_state() override;
   void creation_notify(Message* init_msg) override;

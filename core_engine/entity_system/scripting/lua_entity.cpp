@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "core_engine/misc/lua/lua_signal_handler.h"
 #include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/scripting/misc_package.h"
+#include "core_engine/misc/scripting/script_loan.h"
 #include "core_engine/misc/scripting/script_object_watch.h"
 #include "core_engine/misc/timers/cycle_debugger.h"
 #include "core_engine/misc/timers/timer_event.h"
@@ -86,7 +89,9 @@ class LuaTiming {
 };
 
 // Names and tables that every dispatch reads, kept per state in a registry
-// table: interning a name costs more than the handler call it prepares.
+// table: interning a name costs more than the handler call it prepares. The
+// table also holds its own registry reference, which entities keep to reach
+// it by number.
 char dispatch_cache_key;
 enum DispatchSlot {
   kHandlersName = 1,
@@ -94,23 +99,100 @@ enum DispatchSlot {
   kMessageMeta,
   kMessageBoxes,
   kOwnedObjects,
+  kLentMessageMeta,
+  kMembers,
+  kLastType,
+  kCacheReference,
 };
 
-// Pushes L's dispatch cache, made on first use. The table slots are filled
-// once the bindings that make them are open.
-void push_dispatch_cache(lua_State* L) {
+// The registry reference of L's dispatch cache, made on first use. The table
+// slots are filled once the bindings that make them are open.
+int dispatch_cache_reference(lua_State* L) {
   lua_pushlightuserdata(L, &dispatch_cache_key);
   lua_rawget(L, LUA_REGISTRYINDEX);
-  if (lua_istable(L, -1)) return;
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_createtable(L, kCacheReference, 0);
+    lua_pushstring(L, "message_handlers");
+    lua_rawseti(L, -2, kHandlersName);
+    lua_pushstring(L, "error_handler");
+    lua_rawseti(L, -2, kErrorHandlerName);
+    lua_pushlightuserdata(L, &dispatch_cache_key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  lua_rawgeti(L, -1, kCacheReference);
+  if (lua_type(L, -1) == LUA_TNUMBER) {
+    const int reference = static_cast<int>(lua_tointeger(L, -1));
+    lua_pop(L, 2);
+    return reference;
+  }
   lua_pop(L, 1);
-  lua_createtable(L, 5, 0);
-  lua_pushstring(L, "message_handlers");
-  lua_rawseti(L, -2, kHandlersName);
-  lua_pushstring(L, "error_handler");
-  lua_rawseti(L, -2, kErrorHandlerName);
-  lua_pushlightuserdata(L, &dispatch_cache_key);
-  lua_pushvalue(L, -2);
+  lua_pushvalue(L, -1);
+  const int reference = luaL_ref(L, LUA_REGISTRYINDEX);
+  lua_pushinteger(L, reference);
+  lua_rawseti(L, -2, kCacheReference);
+  lua_pop(L, 1);
+  return reference;
+}
+
+// Pushes a metatable for the boxes of messages lent for one call, made from
+// the class metatable `meta`: tolua++ takes it for a Message (the registry
+// names it so, the class's bases are its bases, indexing falls through to
+// the class), but it has no collector. A lent box is emptied before it can
+// be collected, so tolua++'s collector would find nothing to do; skipping it
+// saves a finalizer call and a collection cycle per message.
+void push_lent_message_meta(lua_State* L, int meta) {
+  lua_newtable(L);
+  const int lent = lua_gettop(L);
+  lua_pushnil(L);
+  while (lua_next(L, meta) != 0) {
+    const char* key = lua_type(L, -2) == LUA_TSTRING ? lua_tostring(L, -2) : nullptr;
+    const bool copied =
+        key && ((std::strncmp(key, "__", 2) == 0 && std::strcmp(key, "__gc") != 0) ||
+                std::strcmp(key, "tolua_ubox") == 0);
+    if (copied) {
+      lua_pushvalue(L, -2);
+      lua_insert(L, -2);
+      lua_rawset(L, lent);
+    } else {
+      lua_pop(L, 1);
+    }
+  }
+  lua_pushvalue(L, meta);
+  lua_setmetatable(L, lent);
+  // registry[lent] = the class name
+  lua_pushvalue(L, lent);
+  lua_pushvalue(L, meta);
+  lua_rawget(L, LUA_REGISTRYINDEX);
   lua_rawset(L, LUA_REGISTRYINDEX);
+  // tolua_super[lent] = the class's bases and the class itself
+  lua_pushstring(L, "tolua_super");
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) {
+    const int super = lua_gettop(L);
+    lua_newtable(L);
+    const int bases = lua_gettop(L);
+    lua_pushvalue(L, meta);
+    lua_rawget(L, super);
+    if (lua_istable(L, -1)) {
+      lua_pushnil(L);
+      while (lua_next(L, -2) != 0) {
+        lua_pushvalue(L, -2);
+        lua_insert(L, -2);
+        lua_rawset(L, bases);
+      }
+    }
+    lua_pop(L, 1);
+    lua_pushvalue(L, meta);
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    lua_pushboolean(L, 1);
+    lua_rawset(L, bases);
+    lua_pushvalue(L, lent);
+    lua_insert(L, -2);
+    lua_rawset(L, super);
+  }
+  lua_settop(L, lent);
 }
 
 // Pushes the table in `slot` of the cache at `cache`, looking it up the way
@@ -136,6 +218,14 @@ void push_cached_table(lua_State* L, int cache, DispatchSlot slot) {
   } else if (slot == kOwnedObjects) {
     lua_pushstring(L, "tolua_gc");
     lua_rawget(L, LUA_REGISTRYINDEX);
+  } else if (slot == kLentMessageMeta) {
+    push_cached_table(L, cache, kMessageMeta);
+    if (lua_istable(L, -1)) {
+      push_lent_message_meta(L, lua_gettop(L));
+      lua_remove(L, -2);
+    }
+  } else if (slot == kMembers) {
+    script_push_member_table(L);
   }
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
@@ -149,7 +239,7 @@ void push_cached_table(lua_State* L, int cache, DispatchSlot slot) {
 // Pushes the message's box as tolua_pushusertype does, reading the
 // metatable and the box table from the cache instead of by name. A box that
 // exists already goes through tolua, which may give it a narrower type.
-void push_lent_message(lua_State* L, int cache, Message* msg) {
+void push_message_box(lua_State* L, int cache, Message* msg) {
   push_cached_table(L, cache, kMessageMeta);
   push_cached_table(L, cache, kMessageBoxes);
   if (!lua_istable(L, -2) || !lua_istable(L, -1)) {
@@ -179,48 +269,78 @@ void push_lent_message(lua_State* L, int cache, Message* msg) {
   lua_remove(L, -2);
 }
 
+// Pushes a new box of `msg` with the lent metatable, registered in the box
+// table at `boxes`, as tolua_pushusertype would make it.
+void push_new_lent_box(lua_State* L, int cache, int boxes, Message* msg) {
+  *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = msg;
+  const int box = lua_gettop(L);
+  lua_rawgeti(L, cache, kLentMessageMeta);
+  lua_setmetatable(L, box);
+  lua_pushvalue(L, TOLUA_NOPEER);
+  lua_setfenv(L, box);
+  lua_pushlightuserdata(L, msg);
+  lua_pushvalue(L, box);
+  lua_rawset(L, boxes);
+}
+
+// True when every table the lending dispatch reads is in the cache at
+// `cache` (filled on the way): the dispatch then reads them without checks.
+bool fill_lending_tables(lua_State* L, int cache) {
+  for (const DispatchSlot slot : {kMessageBoxes, kLentMessageMeta, kOwnedObjects, kMembers}) {
+    push_cached_table(L, cache, slot);
+    const bool found = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (!found) return false;
+  }
+  return true;
+}
+
+// Pushes the message type as a Lua string; the last one dispatched in L is
+// kept, so a run of one type interns nothing.
+void push_type_name(lua_State* L, int cache, const char* type) {
+  lua_rawgeti(L, cache, kLastType);
+  const char* last = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
+  if (last && std::strcmp(last, type) == 0) return;
+  lua_pop(L, 1);
+  lua_pushstring(L, type);
+  lua_pushvalue(L, -1);
+  lua_rawseti(L, cache, kLastType);
+}
+
 // What a destruction does to a lent message in L, through the cached
-// tables: its box emptied and taken out of the box table, its members'
-// boxes emptied, L's ownership and allocation records of it dropped.
-void forget_lent_message(lua_State* L, int cache, Message* msg) {
+// tables (fill_lending_tables): its box (at `box`) emptied and taken out of
+// the box table (at `boxes`), its members' boxes emptied, L's ownership
+// record of it dropped. Records are looked up before they are cleared:
+// clearing a missing key would add one. Allocation records are left alone:
+// bindings note only the records and vectors they make, never a message.
+void forget_lent_message(lua_State* L, int cache, int boxes, int box, Message* msg) {
   if (!lua_checkstack(L, 8)) return;
   const int top = lua_gettop(L);
-  push_cached_table(L, cache, kMessageBoxes);
-  const int boxes = lua_gettop(L);
-  bool cleared = false;
-  if (lua_istable(L, boxes)) {
-    lua_pushlightuserdata(L, msg);
-    lua_rawget(L, boxes);
-    const int box = lua_gettop(L);
-    if (lua_type(L, box) == LUA_TUSERDATA && lua_getmetatable(L, box)) {
-      push_cached_table(L, cache, kMessageMeta);
-      if (lua_rawequal(L, -1, -2) && lua_objlen(L, box) >= sizeof(void*)) {
-        void** object = static_cast<void**>(lua_touserdata(L, box));
-        if (*object == msg) {
-          *object = nullptr;
-          lua_pushlightuserdata(L, msg);
-          lua_pushnil(L);
-          lua_rawset(L, boxes);
-        }
-        cleared = true;
-      }
-    }
-  }
-  lua_settop(L, top);
-  if (!cleared) script_clear_box_of(L, msg, "Message");
-  script_release_members(L, msg);
-  push_cached_table(L, cache, kOwnedObjects);
-  if (lua_istable(L, -1)) {
+  void** object = static_cast<void**>(lua_touserdata(L, box));
+  if (object && *object == msg) {
+    *object = nullptr;
     lua_pushlightuserdata(L, msg);
     lua_pushnil(L);
-    lua_rawset(L, -3);
-    lua_pop(L, 1);
+    lua_rawset(L, boxes);
   } else {
-    lua_pop(L, 1);
-    script_drop_ownership(L, msg);
+    script_clear_box_of(L, msg, "Message");
   }
-  script_forget_allocation(L, msg);
-  lua_settop(L, top);
+  for (const DispatchSlot slot : {kOwnedObjects, kMembers}) {
+    lua_rawgeti(L, cache, slot);
+    const int records = lua_gettop(L);
+    lua_pushlightuserdata(L, msg);
+    lua_rawget(L, records);
+    if (!lua_isnil(L, -1)) {
+      if (slot == kMembers) {
+        script_release_members_in(L, records, msg);
+      } else {
+        lua_pushlightuserdata(L, msg);
+        lua_pushnil(L);
+        lua_rawset(L, records);
+      }
+    }
+    lua_settop(L, top);
+  }
 }
 
 }  // namespace
@@ -261,6 +381,7 @@ void LuaEntity::init_lua_state() {
   leave_state();
   release_self_reference();
   main_state_ = new_lua_state();
+  dispatch_state_ = nullptr;
   if (!main_state_) {
     log_line(log_prefix() + "Can't create a Lua state", Logger::ERROR_SEVERE, __LINE__);
     return;
@@ -283,6 +404,7 @@ void LuaEntity::set_lua_state(lua_State* L) {
   leave_state();
   release_self_reference();
   main_state_ = L;
+  dispatch_state_ = nullptr;
   lua_getfield(L, LUA_REGISTRYINDEX, kThreadMapKey);
   active_threads_ = static_cast<ThreadMap*>(lua_touserdata(L, -1));
   lua_pop(L, 1);
@@ -297,6 +419,7 @@ void LuaEntity::release_lua_state() {
   lua_Number count = 0;
   if (read_count(main_state_, count) && count != 0) {
     main_state_ = nullptr;
+    dispatch_state_ = nullptr;
     active_threads_ = nullptr;
     return;
   }
@@ -306,6 +429,7 @@ void LuaEntity::release_lua_state() {
   active_threads_ = nullptr;
   lua_close(main_state_);
   main_state_ = nullptr;
+  dispatch_state_ = nullptr;
 }
 
 void LuaEntity::register_lua_api(lua_State* L) {
@@ -349,13 +473,18 @@ bool LuaEntity::get_function(const char* name) {
 bool LuaEntity::call_function(int nargs, int nresults) {
   lua_State* L = get_current_state();
   if (!L) return false;
-  const LuaTiming timing;
   const int function_index = lua_gettop(L) - nargs;
-  // The global error_handler, when there is one, goes below the function.
-  push_dispatch_cache(L);
-  lua_rawgeti(L, -1, kErrorHandlerName);
+  const int cache = push_dispatch_cache(L);
+  lua_rawgeti(L, cache, kErrorHandlerName);
+  lua_remove(L, cache);
   lua_gettable(L, LUA_GLOBALSINDEX);
-  lua_remove(L, -2);
+  call_with_error_handler(L, function_index, nargs, nresults);
+  return true;
+}
+
+void LuaEntity::call_with_error_handler(lua_State* L, int function_index, int nargs, int nresults) {
+  const LuaTiming timing;
+  // The global error_handler, when there is one, goes below the function.
   const bool handler = lua_isfunction(L, -1);
   if (handler) {
     lua_insert(L, function_index);
@@ -369,7 +498,16 @@ bool LuaEntity::call_function(int nargs, int nresults) {
     // Nothing of the call stays behind.
     if (lua_gettop(L) > function_index - 1) lua_settop(L, function_index - 1);
   }
-  return true;
+}
+
+int LuaEntity::push_dispatch_cache(lua_State* L) {
+  if (dispatch_state_ != main_state_ || dispatch_reference_ == LUA_NOREF) {
+    dispatch_reference_ = dispatch_cache_reference(L);
+    dispatch_state_ = main_state_;
+    lending_tables_ = false;
+  }
+  lua_rawgeti(L, LUA_REGISTRYINDEX, dispatch_reference_);
+  return lua_gettop(L);
 }
 
 void LuaEntity::push_self() {
@@ -411,44 +549,70 @@ bool LuaEntity::process_message(Message* msg) {
   lua_State* L = get_current_state();
   if (!L) return true;
   const int top = lua_gettop(L);
-  push_dispatch_cache(L);
-  const int cache = lua_gettop(L);
+  const int cache = push_dispatch_cache(L);
   lua_rawgeti(L, cache, kHandlersName);
   lua_gettable(L, LUA_GLOBALSINDEX);
   if (!lua_istable(L, -1)) {
     lua_settop(L, top);
     return true;
   }
-  lua_pushstring(L, msg->get_type());
+  push_type_name(L, cache, msg->get_type());
   lua_rawget(L, -2);
   if (!lua_isfunction(L, -1)) {
     lua_settop(L, top);
     return false;
   }
+  const int function = lua_gettop(L);
+  if (!lending_tables_) lending_tables_ = fill_lending_tables(L, cache);
   // The script may hold the message only while the handler runs, unless an
-  // outer handler already lent it.
+  // outer handler or a script already holds it. The box stays below the
+  // call, to be emptied after it.
   const bool lend = !msg->is_script_watched();
-  Message** const watch = msg->dispatch_watch;
+  lua_rawgeti(L, cache, kMessageBoxes);
+  const int boxes = lua_gettop(L);
+  bool fresh = false;
+  if (lend && lending_tables_) {
+    lua_pushlightuserdata(L, msg);
+    lua_rawget(L, boxes);
+    fresh = lua_isnil(L, -1);
+    lua_pop(L, 1);
+  }
+  if (fresh) {
+    push_new_lent_box(L, cache, boxes, msg);
+  } else {
+    push_message_box(L, cache, msg);
+  }
+  const int box = lua_gettop(L);
+  // error handler, function, self, message
+  lua_rawgeti(L, cache, kErrorHandlerName);
+  lua_gettable(L, LUA_GLOBALSINDEX);
+  const int error_handler = lua_isfunction(L, -1) ? lua_gettop(L) : 0;
+  lua_pushvalue(L, function);
   push_self();
-  push_lent_message(L, cache, msg);
+  lua_pushvalue(L, box);
+  std::optional<ScriptLoan> loan;
   if (lend) {
-    script_watch_object(L, msg, "Message");
+    loan.emplace(L, msg, "Message");
     msg->set_script_watched(true);
   }
-  const bool called = call_function(2, 0);
-  // A message re-sent or freed by the handler has already been released.
-  if (lend && watch && *watch == msg) {
-    // Forgotten here through the cache, then in the other watched states.
-    msg->set_script_watched(false);
-    forget_lent_message(L, cache, msg);
-    script_object_released(msg, L, main_state_);
+  Message** const watch = msg->dispatch_watch;
+  {
+    const LuaTiming timing;
+    if (lua_pcall(L, 2, 0, error_handler) != 0) report_lua_error(L);
+  }
+  // A message re-sent or freed by the handler has been released already.
+  if (loan && !loan->released()) {
+    // One taken over without a release (the inbox of another thread) is
+    // left alone: only the boxes go.
+    if (!watch || *watch == msg) msg->set_script_watched(false);
+    if (lending_tables_) {
+      forget_lent_message(L, cache, boxes, box, msg);
+    } else {
+      script_forget_in_state(L, msg, "Message");
+    }
+    loan->end(main_state_);
   }
   lua_settop(L, top);
-  if (!called) {
-    log_line(log_prefix() + "There was an error processing message: " + msg->get_type() + "\n",
-             Logger::WARNING, __LINE__);
-    return false;
-  }
   return true;
 }
 

@@ -179,6 +179,12 @@ class LuaEntity : public Entity {
   bool read_number(int index, lua_Number& out);
   void set_number(const char* name, lua_Number value);
   void set_number(int index, lua_Number value);
+  // Pushes the current state's dispatch cache (lua_entity.cpp) and gives
+  // its stack index.
+  int push_dispatch_cache(lua_State* L);
+  // Calls the function at `function_index` with the `nargs` values above it,
+  // the error handler (or anything else) on top; reports a failure.
+  void call_with_error_handler(lua_State* L, int function_index, int nargs, int nresults);
 
   lua_State* main_state_ = nullptr;
   // Shared by every entity of the state; owned by the state's last holder.
@@ -189,5 +195,10 @@ class LuaEntity : public Entity {
   std::unique_ptr<LuaSignalHandler> signal_handler_;
   std::string class_name_ = "LuaEntity";
   int self_reference_ = kNoReference;
+  // The registry reference of the dispatch cache of dispatch_state_.
+  lua_State* dispatch_state_ = nullptr;
+  int dispatch_reference_ = LUA_NOREF;
+  // True once the tables a lending dispatch reads are in that cache.
+  bool lending_tables_ = false;
   bool debug_mode_ = false;
 };

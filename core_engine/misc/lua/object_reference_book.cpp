@@ -20,6 +20,7 @@ uint32_t ObjectReferenceBook::issue(const std::string& type, void* object, const
   by_pair[{type, object}] = tag;
   by_object.emplace(object, tag);
   by_owner.emplace(owner, tag);
+  entries.store(by_tag.size(), std::memory_order_release);
   return tag;
 }
 
@@ -49,14 +50,23 @@ void ObjectReferenceBook::erase(uint32_t tag) {
     }
   }
   by_tag.erase(found);
+  entries.store(by_tag.size(), std::memory_order_release);
 }
 
 void ObjectReferenceBook::forget_object(const void* object) {
+  // An issue racing with the release of its object is unordered with it
+  // under the lock too.
+  if (entries.load(std::memory_order_acquire) == 0) return;
   std::lock_guard<std::mutex> hold(mutex);
   auto [at, end] = by_object.equal_range(object);
   std::vector<uint32_t> doomed;
   for (; at != end; ++at) doomed.push_back(at->second);
   for (uint32_t tag : doomed) erase(tag);
+}
+
+bool ObjectReferenceBook::holds(const void* object) const {
+  std::lock_guard<std::mutex> hold(mutex);
+  return by_object.count(object) != 0;
 }
 
 void ObjectReferenceBook::forget_owner(const void* owner) {
@@ -79,4 +89,8 @@ const char* ObjectReferenceBook::type_text(const std::string& type) {
 
 void script_forget_references(const void* object) {
   ObjectReferenceBook::instance().forget_object(object);
+}
+
+bool script_has_references(const void* object) {
+  return ObjectReferenceBook::instance().holds(object);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -29,6 +30,8 @@ class ObjectReferenceBook {
   // The type recorded for `tag` when it was issued for `object`.
   bool find(uint32_t tag, const void* object, std::string& type) const;
   void forget_object(const void* object);
+  // True when a reference to `object` is issued.
+  bool holds(const void* object) const;
   void forget_owner(const void* owner);
   size_t size() const;
   // A lasting copy of a type name, for the name field of the reference
@@ -46,6 +49,9 @@ class ObjectReferenceBook {
   void erase(uint32_t tag);
 
   mutable std::mutex mutex;
+  // Entries in the book, readable without the lock: most objects released
+  // have none, and the book is often empty.
+  std::atomic<size_t> entries{0};
   std::unordered_map<uint32_t, Entry> by_tag;
   std::map<std::pair<std::string, const void*>, uint32_t> by_pair;
   std::unordered_multimap<const void*, uint32_t> by_object;

@@ -9,19 +9,27 @@ char allocations_key;
 // owner address to a table from member address to its type name.
 char members_key;
 
-// Pushes the allocation set, creating it on first use.
-void push_allocations(lua_State* L) {
-  lua_pushlightuserdata(L, &allocations_key);
+// Pushes the registry table under `key`, creating it on first use.
+void push_registry_table(lua_State* L, char* key) {
+  lua_pushlightuserdata(L, key);
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (lua_istable(L, -1)) return;
   lua_pop(L, 1);
   lua_newtable(L);
-  lua_pushlightuserdata(L, &allocations_key);
+  lua_pushlightuserdata(L, key);
   lua_pushvalue(L, -2);
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
 
+void push_allocations(lua_State* L) {
+  push_registry_table(L, &allocations_key);
+}
+
 }  // namespace
+
+void script_push_member_table(lua_State* L) {
+  push_registry_table(L, &members_key);
+}
 
 void script_note_allocation(lua_State* L, const void* p) {
   if (!p) return;
@@ -117,6 +125,28 @@ void script_clear_box_of(lua_State* L, const void* p, const char* type) {
   lua_settop(L, top);
 }
 
+bool script_has_box_of(lua_State* L, const void* p, const char* type) {
+  const int top = lua_gettop(L);
+  bool held = false;
+  luaL_getmetatable(L, type);
+  if (lua_istable(L, -1)) {
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      lua_pushstring(L, "tolua_ubox");
+      lua_rawget(L, LUA_REGISTRYINDEX);
+    }
+    if (lua_istable(L, -1)) {
+      lua_pushlightuserdata(L, const_cast<void*>(p));
+      lua_rawget(L, -2);
+      held = lua_type(L, -1) == LUA_TUSERDATA && script_box_object(L, lua_gettop(L)) == p;
+    }
+  }
+  lua_settop(L, top);
+  return held;
+}
+
 void* script_box_object(lua_State* L, int index) {
   if (lua_type(L, index) != LUA_TUSERDATA || lua_objlen(L, index) < sizeof(void*) ||
       !lua_getmetatable(L, index)) {
@@ -168,24 +198,44 @@ void script_release_members(lua_State* L, const void* owner) {
   const int top = lua_gettop(L);
   lua_pushlightuserdata(L, &members_key);
   lua_rawget(L, LUA_REGISTRYINDEX);
+  if (lua_istable(L, -1)) script_release_members_in(L, lua_gettop(L), owner);
+  lua_settop(L, top);
+}
+
+void script_release_members_in(lua_State* L, int members, const void* owner) {
+  if (!owner || !lua_checkstack(L, 8)) return;
+  const int top = lua_gettop(L);
+  lua_pushlightuserdata(L, const_cast<void*>(owner));
+  lua_rawget(L, members);
   if (lua_istable(L, -1)) {
+    // Forgotten first: a member at its owner's address ends the descent.
     lua_pushlightuserdata(L, const_cast<void*>(owner));
-    lua_rawget(L, -2);
-    if (lua_istable(L, -1)) {
-      // Forgotten first: a member at its owner's address ends the descent.
-      lua_pushlightuserdata(L, const_cast<void*>(owner));
-      lua_pushnil(L);
-      lua_rawset(L, -4);
-      lua_pushnil(L);
-      while (lua_next(L, -2) != 0) {
-        const void* member = lua_touserdata(L, -2);
-        if (member && lua_type(L, -1) == LUA_TSTRING) {
-          script_clear_box_of(L, member, lua_tostring(L, -1));
-          script_release_members(L, member);
-        }
-        lua_pop(L, 1);
+    lua_pushnil(L);
+    lua_rawset(L, members);
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+      const void* member = lua_touserdata(L, -2);
+      if (member && lua_type(L, -1) == LUA_TSTRING) {
+        script_clear_box_of(L, member, lua_tostring(L, -1));
+        script_release_members(L, member);
       }
+      lua_pop(L, 1);
     }
   }
   lua_settop(L, top);
+}
+
+bool script_has_members(lua_State* L, const void* owner) {
+  if (!owner) return false;
+  lua_pushlightuserdata(L, &members_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  bool tied = false;
+  if (lua_istable(L, -1)) {
+    lua_pushlightuserdata(L, const_cast<void*>(owner));
+    lua_rawget(L, -2);
+    tied = lua_istable(L, -1);
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+  return tied;
 }

@@ -22,6 +22,9 @@ struct ScriptDeleteNeedsOrigin<DynamicDataStruct> : std::true_type {};
 void script_note_allocation(lua_State* L, const void* p);
 // Forgets `p`; true when it was remembered.
 bool script_forget_allocation(lua_State* L, const void* p);
+// Pushes L's table of tied members (below), made on first use, for callers
+// that keep it at hand.
+void script_push_member_table(lua_State* L);
 // True when Lua's collector would free `p` (tolua++'s ownership record).
 bool script_is_owned(lua_State* L, const void* p);
 // Drops the ownership record of `p`, if any.
@@ -33,6 +36,9 @@ void script_clear_box(lua_State* L, int index, const void* p);
 // Empties the box of `p` that L's scripts hold under the type name `type`
 // (or any type sharing that class's box table), if there is one.
 void script_clear_box_of(lua_State* L, const void* p, const char* type);
+// True when L's scripts hold a box of `p` under `type` (or a type sharing
+// its box table) that is not emptied.
+bool script_has_box_of(lua_State* L, const void* p, const char* type);
 // The object in the tolua++ box at `index`; null for an emptied box and for
 // values that are no box (other userdata, also ones too short to hold a
 // pointer).
@@ -41,6 +47,8 @@ void* script_box_object(lua_State* L, int index);
 [[noreturn]] void script_refuse_delete(lua_State* L);
 // Drops the object references that records hold to `object` (it is going).
 void script_forget_references(const void* object);
+// True when a record's object reference names `object`.
+bool script_has_references(const void* object);
 
 // Objects that live inside another one (a signal or a field held by value)
 // and that scripts read from it: their boxes are emptied with the owner's,
@@ -56,6 +64,10 @@ T& script_tied(lua_State* L, const void* owner, T& member, const char* type) {
 // Empties the boxes of the members tied to `owner`, and of theirs, and
 // forgets them: `owner` is going.
 void script_release_members(lua_State* L, const void* owner);
+// The same with L's table of tied members at stack index `members`.
+void script_release_members_in(lua_State* L, int members, const void* owner);
+// True when L has members tied to `owner`.
+bool script_has_members(lua_State* L, const void* owner);
 
 // Told of every object a binding creates, and of every object a `delete`
 // entry or a collector is about to destroy; types that need to know

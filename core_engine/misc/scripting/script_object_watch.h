@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include <lua.hpp>
 
 // Engine objects that the engine may destroy while scripts hold them (a
@@ -14,8 +16,12 @@
 
 // Watches `object`, which L's scripts hold in boxes of the type name `type`
 // (or of any type sharing that class's box table). L is searched from then
-// on until it is closed.
+// on until it is closed. Closing L also forgets the objects that only L
+// watched, unless another state still holds their boxes or member values,
+// or a record refers to them.
 void script_watch_object(lua_State* L, const void* object, const char* type);
+// The number of watched objects (diagnostics and tests).
+size_t script_watched_object_count();
 
 // Called as a watched object is destroyed; nothing for others.
 void script_object_destroyed(const void* object);
@@ -23,6 +29,11 @@ void script_object_destroyed(const void* object);
 // (and in its other thread `done_too`, either may be null): the other
 // states are searched.
 void script_object_released(const void* object, lua_State* done, lua_State* done_too);
+// What the end of a loan (script_loan.h) does after its lender emptied the
+// box in `done` and `done_too`: the other watched states forget `object`
+// of the type name `type`, and records drop their references to it.
+void script_forget_in_other_states(const void* object, const char* type, lua_State* done,
+                                   lua_State* done_too);
 // Empties the box of `object` of the type name `type` in L and forgets L's
 // records of it, as a destruction does in every watched state.
 void script_forget_in_state(lua_State* L, const void* object, const char* type);

@@ -55,13 +55,21 @@ ResourceEntity::~ResourceEntity() {
 
 void ResourceEntity::register_message_handlers() {
   Entity::register_message_handlers();
-  add_message_handler("resource_loaded", &ResourceEntity::on_dependency_loaded);
-  add_message_handler("resource_load_failed", &ResourceEntity::on_dependency_failed);
-  add_message_handler("resource_add_parent", &ResourceEntity::on_add_parent);
-  add_message_handler("resource_unparent", &ResourceEntity::on_unparent);
-  add_message_handler("resource_updated", &ResourceEntity::on_resource_updated);
-  add_message_handler("resource_reloaded", &ResourceEntity::on_reloaded);
-  add_message_handler("notify_load_complete", &ResourceEntity::on_notify_load_complete);
+  // The names are made once: every resource entity registers them.
+  static const std::string loaded = "resource_loaded";
+  static const std::string load_failed = "resource_load_failed";
+  static const std::string add_parent = "resource_add_parent";
+  static const std::string unparent = "resource_unparent";
+  static const std::string updated = "resource_updated";
+  static const std::string reloaded = "resource_reloaded";
+  static const std::string load_complete = "notify_load_complete";
+  add_message_handler(loaded, &ResourceEntity::on_dependency_loaded);
+  add_message_handler(load_failed, &ResourceEntity::on_dependency_failed);
+  add_message_handler(add_parent, &ResourceEntity::on_add_parent);
+  add_message_handler(unparent, &ResourceEntity::on_unparent);
+  add_message_handler(updated, &ResourceEntity::on_resource_updated);
+  add_message_handler(reloaded, &ResourceEntity::on_reloaded);
+  add_message_handler(load_complete, &ResourceEntity::on_notify_load_complete);
 }
 
 void ResourceEntity::shutdown_entity(Message* msg) {

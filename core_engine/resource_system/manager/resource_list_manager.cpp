@@ -320,6 +320,8 @@ size_t ResourceListManager::count_all_dependencies(int32_t id, size_t limit) {
     size_t next;
   };
   size_t count = direct(id).size();
+  // Most resources depend on nothing: no walk to set up.
+  if (count == 0) return 0;
   std::vector<Frame> path{{id, 0}};
   std::unordered_map<int32_t, int32_t> on_path{{id, 1}};
   while (!path.empty() && count < limit) {

@@ -567,14 +567,23 @@ void ResourceManager::intake(Message* msg, bool reload) {
       typed(*msg, "metadata_list", DynamicDataStruct::T_DDS_ARRAY)
           ? msg->get_dynamic_data_struct_array_var("metadata_list")
           : no_metadata;
+  // The message's keys are read once; each id gets a copy of this record.
+  const RequestRecord shared = make_record(msg, 0, priority, false);
   std::vector<RequestRecord> records;
   records.reserve(count);
   for (size_t i = 0; i < count; ++i) {
+    RequestRecord& record = records.emplace_back();
+    record.id = ids[i];
+    record.requester = shared.requester;
     // Lists shorter than the ids cover only their own entries.
-    RequestRecord record =
-        make_record(msg, ids[i], i < priorities.size() ? priorities[i] : priority, false);
-    if (i < metadata.size()) record.metadata = private_copy(metadata[i]);
-    records.push_back(std::move(record));
+    record.metadata = private_copy(i < metadata.size() ? metadata[i] : shared.metadata);
+    record.just_download = shared.just_download;
+    record.only_get_data = shared.only_get_data;
+    record.immediate = shared.immediate;
+    record.dont_fail = shared.dont_fail;
+    record.reload = false;
+    record.priority = i < priorities.size() ? priorities[i] : priority;
+    record.retriever = shared.retriever;
   }
   MutexLock hold(mutex_);
   for (RequestRecord& record : records) incoming_.push_back(std::move(record));
@@ -984,17 +993,17 @@ bool ResourceManager::step(ResourceRequest* request) {
   active_.erase(request);
   bool go_on = true;
   Retriever* retriever = retriever_at(request->retriever_index);
-  const std::string id_text = std::to_string(request->id);
+  const bool logs = debug_output_ && request->id != 0;
   if (request->state == ResourceRequest::STATE_FINISHED) {
     // Waits for the finished list.
   } else if (fail_all_ || !retriever) {
     request->state = ResourceRequest::STATE_FAILED;
   } else if (request->state == ResourceRequest::STATE_ASK) {
     if (request->id == 0 || list_loaded_) {
-      if (retriever->get_name() == kHttpRetriever) {
+      if (logs && retriever->get_name() == kHttpRetriever) {
         debug_log(request,
-                  "Loading resource using " + retriever->get_name() + ": id:" + id_text +
-                      short_tail(request),
+                  "Loading resource using " + retriever->get_name() +
+                      ": id:" + std::to_string(request->id) + short_tail(request),
                   Logger::INFO);
       }
       const int32_t answer = retriever->request(request->id, request->version, request->priority,
@@ -1015,13 +1024,15 @@ bool ResourceManager::step(ResourceRequest* request) {
   }
 
   if (request->state == ResourceRequest::STATE_FAILED) {
-    debug_log(request,
-              "ResourceRequest::ERROR : Erase from request_list - id:" + id_text +
-                  " ver: " + std::to_string(request->version) +
-                  " requester: " + request->requesters_text() + "\n\n",
-              Logger::ERROR_SEVERE);
+    if (logs) {
+      debug_log(request,
+                "ResourceRequest::ERROR : Erase from request_list - id:" +
+                    std::to_string(request->id) + " ver: " + std::to_string(request->version) +
+                    " requester: " + request->requesters_text() + "\n\n",
+                Logger::ERROR_SEVERE);
+    }
     if (request->dont_fail) {
-      finished_.emplace(request->priority, FinishedEntry{request->id, false});
+      finished_.emplace(request->priority, request->id);
       request->state = ResourceRequest::STATE_FINISHED;
     } else {
       failed_.insert(request);
@@ -1036,24 +1047,31 @@ void ResourceManager::poll_step(ResourceRequest* request, Retriever* retriever) 
   const int32_t id = request->id;
   const int32_t progress = retriever->get_progress(id);
   if (progress >= 0) request->progress = progress;
-  const std::string name = retriever->get_name();
-  const std::string tail = ": id:" + std::to_string(id) + short_tail(request);
-  const std::string id_tail = std::to_string(id) + short_tail(request);
+  // The texts only exist for the debug output: a plain poll builds none.
+  const auto tail = [&] { return ": id:" + std::to_string(id) + short_tail(request); };
+  const auto id_tail = [&] { return std::to_string(id) + short_tail(request); };
+  const bool logs = debug_output_ && id != 0;
   switch (retriever->poll(id)) {
     case Retriever::STATUS_IDLE:
-      debug_log(request, "Cancelling resource load: id:" + id_tail, Logger::WARNING);
+      if (logs) debug_log(request, "Cancelling resource load: id:" + id_tail(), Logger::WARNING);
       retriever->cancel(id);
       request->state = ResourceRequest::STATE_FAILED_HERE;
       break;
     case Retriever::STATUS_IN_PROGRESS:
       break;
     case Retriever::STATUS_NOT_FOUND:
-      debug_log(request, "Resource not found by " + name + tail, Logger::WARNING);
+      if (logs) {
+        debug_log(request, "Resource not found by " + retriever->get_name() + tail(),
+                  Logger::WARNING);
+      }
       retriever->cancel(id);
       request->state = ResourceRequest::STATE_FAILED_HERE;
       break;
     case Retriever::STATUS_ERROR:
-      debug_log(request, "Error loading resource with " + name + tail, Logger::WARNING);
+      if (logs) {
+        debug_log(request, "Error loading resource with " + retriever->get_name() + tail(),
+                  Logger::WARNING);
+      }
       retriever->cancel(id);
       request->state = ResourceRequest::STATE_FAILED_HERE;
       break;
@@ -1062,16 +1080,18 @@ void ResourceManager::poll_step(ResourceRequest* request, Retriever* retriever) 
       done_here_step(request, retriever);
       break;
     case Retriever::STATUS_SUSPENDED:
-      debug_log(request, "Suspending resource load: id:" + id_tail, Logger::WARNING);
+      if (logs) debug_log(request, "Suspending resource load: id:" + id_tail(), Logger::WARNING);
       retriever->cancel(id);
       request->state = ResourceRequest::STATE_ASK;
       break;
     case Retriever::STATUS_CANCELED:
-      debug_log(request, "Resource request canceled: id:" + id_tail, Logger::WARNING);
+      if (logs) debug_log(request, "Resource request canceled: id:" + id_tail(), Logger::WARNING);
       retriever->cancel(id);
       break;
     default:
-      debug_log(request, "Invalid resource request: id:" + id_tail, Logger::ERROR_SEVERE);
+      if (logs) {
+        debug_log(request, "Invalid resource request: id:" + id_tail(), Logger::ERROR_SEVERE);
+      }
       retriever->cancel(id);
       request->state = ResourceRequest::STATE_FAILED_HERE;
       break;
@@ -1083,13 +1103,14 @@ void ResourceManager::failed_here_step(ResourceRequest* request, Retriever* retr
     request->state = ResourceRequest::STATE_ASK;
     return;
   }
-  const std::string id_text = std::to_string(request->id);
   Retriever* next = retriever_at(request->retriever_index + 1);
   if (next) {
-    debug_log(request,
-              "Resource not found with " + retriever->get_name() + ": id:" + id_text +
-                  short_tail(request),
-              Logger::WARNING);
+    if (debug_output_ && request->id != 0) {
+      debug_log(request,
+                "Resource not found with " + retriever->get_name() +
+                    ": id:" + std::to_string(request->id) + short_tail(request),
+                Logger::WARNING);
+    }
     ++request->retriever_index;
     request->state = next->request(request->id, request->version, request->priority, 0) ==
                              Retriever::REQUEST_ACCEPTED
@@ -1101,8 +1122,11 @@ void ResourceManager::failed_here_step(ResourceRequest* request, Retriever* retr
     finish(request);
     return;
   }
-  debug_log(request, "Resource not found: id:" + id_text + short_tail(request),
-            Logger::ERROR_SEVERE, true);
+  if (debug_output_) {
+    debug_log(request,
+              "Resource not found: id:" + std::to_string(request->id) + short_tail(request),
+              Logger::ERROR_SEVERE, true);
+  }
   request->state = ResourceRequest::STATE_FAILED;
 }
 
@@ -1139,7 +1163,7 @@ void ResourceManager::done_here_step(ResourceRequest* request, Retriever* retrie
 }
 
 void ResourceManager::finish(ResourceRequest* request) {
-  finished_.emplace(request->priority, FinishedEntry{request->id, false});
+  finished_.emplace(request->priority, request->id);
   request->state = ResourceRequest::STATE_FINISHED;
   if (!request->resource) return;
   const size_t k = request->retriever_index;
@@ -1152,20 +1176,25 @@ void ResourceManager::finish(ResourceRequest* request) {
     }
   }
   if (kept_by == k) return;
-  debug_log(
-      request,
-      "Resource loaded, stored in cache: id:" + std::to_string(request->id) + short_tail(request),
-      Logger::INFO);
+  if (debug_output_ && request->id != 0) {
+    debug_log(
+        request,
+        "Resource loaded, stored in cache: id:" + std::to_string(request->id) + short_tail(request),
+        Logger::INFO);
+  }
   for (size_t j = kept_by + 1; j <= k; ++j) {
     if (Retriever* later = retriever_at(j)) later->note_served(request->id);
   }
 }
 
 void ResourceManager::process_finished() {
-  for (auto& [priority, entry] : finished_) {
-    if (entry.handled) continue;
-    entry.handled = true;
-    ResourceRequest* request = find_active(entry.id);
+  // Handled entries leave the list and only count until the manager goes
+  // idle: a long busy period does not walk them again at every iteration.
+  std::multimap<int32_t, int32_t, std::greater<>> due;
+  due.swap(finished_);
+  finished_handled_ += due.size();
+  for (const auto& [priority, id] : due) {
+    ResourceRequest* request = find_active(id);
     if (!request) {
       log_at("Item on finished list not present in request_list ?\n", kStepModule,
              Logger::ERROR_SEVERE, __LINE__);
@@ -1212,6 +1241,7 @@ void ResourceManager::process_finished() {
       }
       send_message("idle_start", get_name(), Entity::get_instance());
       finished_.clear();
+      finished_handled_ = 0;
       last_percentage_ = 0;
     }
   }
@@ -1266,14 +1296,16 @@ void ResourceManager::fail_for_good(ResourceRequest* request) {
 
 Message* ResourceManager::make_init_message(const ResourceRequest* request) const {
   auto* init = new Message;
-  std::vector<int32_t> instances = request->requester_instances;
-  std::vector<std::string> names = request->requester_names;
-  std::vector<DynamicDataStruct> metadata;
-  for (const DynamicDataStruct& record : request->metadata_list)
-    metadata.push_back(private_copy(record));
-  init->set_int_array_var("parent_instances", &instances);
-  init->set_string_array_var("parent_names", &names);
-  init->set_dynamic_data_struct_array_var("metadata_list", &metadata);
+  // Filled in place (a new message refuses no type): each list is copied
+  // once, into the message.
+  if (auto* instances = init->set_int_array_var("parent_instances"))
+    *instances = request->requester_instances;
+  if (auto* names = init->set_string_array_var("parent_names")) *names = request->requester_names;
+  if (auto* metadata = init->set_dynamic_data_struct_array_var("metadata_list")) {
+    metadata->reserve(request->metadata_list.size());
+    for (const DynamicDataStruct& record : request->metadata_list)
+      metadata->push_back(private_copy(record));
+  }
   if (request->immediate) init->set_int_var("immediate", 0);
   return init;
 }
@@ -1401,7 +1433,7 @@ void ResourceManager::send_status() {
       progress += request->progress;
     }
   }
-  const auto finished = static_cast<int64_t>(finished_.size());
+  const auto finished = static_cast<int64_t>(finished_handled_ + finished_.size());
   weight += 100 * finished;
   progress += 100 * finished;
 

@@ -210,10 +210,6 @@ class ResourceManager : public ThreadedEntity {
     Retriever* retriever = nullptr;
     bool ready = false;
   };
-  struct FinishedEntry {
-    int32_t id = 0;
-    bool handled = false;
-  };
   using RequestSet = std::set<ResourceRequest*, ResourceRequest::Order>;
 
   // Logs and answers true for a message from the network.
@@ -312,7 +308,11 @@ class ResourceManager : public ThreadedEntity {
   std::unordered_map<int32_t, std::unique_ptr<ResourceRequest>> requests_;
   RequestSet active_;
   RequestSet failed_;
-  std::multimap<int32_t, FinishedEntry, std::greater<>> finished_;
+  // Finished requests not handled yet: priority -> id, highest first,
+  // equal priorities in arrival order.
+  std::multimap<int32_t, int32_t, std::greater<>> finished_;
+  // Finished requests handled since the manager last went idle.
+  size_t finished_handled_ = 0;
   int32_t last_percentage_ = 0;
 
   std::atomic<bool> server_mode_{false};

@@ -317,8 +317,12 @@ void StateCacheGL::set_vertex_attrib_array(int index, bool on) {
 }
 
 void StateCacheGL::set_color_mask(bool r, bool g, bool b, bool a) {
+  // Compared one by one: the array comparison calls memcmp, twice a draw.
+  if (enabled && color_mask[0] == r && color_mask[1] == g && color_mask[2] == b &&
+      color_mask[3] == a) {
+    return;
+  }
   std::array<bool, 4> mask{r, g, b, a};
-  if (same(color_mask, mask)) return;
   ++counters.state_changes;
   glColorMask(r, g, b, a);
   color_mask = mask;
@@ -854,6 +858,9 @@ void StateCacheGL::bind_array_buffer(GLuint name) {
 
 void StateCacheGL::bind_element_buffer(GLuint name) {
   if (!caps->vertex_buffer_object || bind_buffer_skipped(element_array_buffer, name)) return;
+  // A vertex array object bound now takes this binding: set_draw_range
+  // notes its own.
+  index_bound_in = 0;
   if (vertex_array == 0) element_array_buffer = name;
   if (name != 0) ++counters.element_buffer_binds;
   ++counters.state_changes;
@@ -995,23 +1002,43 @@ void StateCacheGL::pop_framebuffer() {
   if (caps->framebuffer_object) bind_framebuffer(static_cast<GLuint>(binding));
 }
 
+bool StateCacheGL::stream_declared(const Stream& slot, const VertexBufferGL* vb,
+                                   uint32_t offset) const {
+  if (!enabled || vertex_array == 0 || slot.dirty || slot.declared_in != vertex_array ||
+      slot.buffer.get() != vb || slot.offset != offset) {
+    return false;
+  }
+  // A dynamic buffer is declared again for every draw, and a buffer without
+  // its name yet points at client memory.
+  return vb && !vb->is_dynamic() && vb->get_name() != 0 && vb->get_name() == slot.declared_name;
+}
+
 void StateCacheGL::set_vertex_buffer(VertexBufferGL* vb, int stream, uint32_t offset) {
   if (stream < 0 || stream >= kStreams) return;
   Stream& slot = streams[stream];
   if (enabled && vertex_array == 0 && slot.buffer.get() == vb && slot.offset == offset) return;
+  // The same static buffer asked for draw after draw: the vertex array
+  // object it was declared into is still bound. Stream 1 is declared into
+  // whichever object is bound, so it is declared again every time.
+  if (stream == 0 && stream_declared(slot, vb, offset)) return;
   slot.buffer = vb;
   slot.offset = offset;
   slot.dirty = true;
 }
 
 void StateCacheGL::set_index_buffer(IndexBufferGL* ib) {
-  if (enabled && vertex_array == 0 && index_buffer.get() == ib) return;
+  if (enabled && index_buffer.get() == ib &&
+      (vertex_array == 0 || (!index_dirty && index_bound_in == vertex_array))) {
+    return;
+  }
   index_buffer = ib;
   index_dirty = true;
 }
 
 void StateCacheGL::set_draw_range(uint32_t base, uint32_t range_start, uint32_t num_vertices,
                                   uint32_t start_index, uint32_t num_indices) {
+  // A declaration kept in a vertex array object holds its base vertex.
+  if (streams[0].declared_in != 0 && streams[0].declared_base != base) streams[0].dirty = true;
   if (streams[0].dirty || streams[1].dirty) {
     if (!streams[0].buffer) {
       bind_array_buffer(0);
@@ -1022,11 +1049,18 @@ void StateCacheGL::set_draw_range(uint32_t base, uint32_t range_start, uint32_t 
       CountedPtr<VertexBufferGL> second = streams[1].buffer;
       if (second && streams[1].dirty) second->bind(streams[1].offset + base, 1);
     }
+    Stream& declared = streams[0];
+    if (declared.dirty) {
+      declared.declared_in = declared.buffer ? vertex_array : 0;
+      declared.declared_name = declared.buffer ? declared.buffer->get_name() : 0;
+      declared.declared_base = base;
+    }
     for (Stream& stream : streams) stream.dirty = false;
   }
   if (index_dirty) {
     bind_element_buffer(index_buffer ? index_buffer->get_name() : 0);
     index_dirty = false;
+    index_bound_in = vertex_array;
   }
   buffers.m_nStartIndex = start_index;
   buffers.m_nBaseVertexIndex = base;

@@ -302,9 +302,19 @@ class StateCacheGL {
     CountedPtr<VertexBufferGL> buffer;
     uint32_t offset = 0;
     bool dirty = true;
+    // The vertex array object that was bound when the stream was last
+    // declared (0: none), the buffer's name then and the base vertex.
+    GLuint declared_in = 0;
+    GLuint declared_name = 0;
+    uint32_t declared_base = 0;
   };
+  // Whether the stream, as asked for again, is what the bound vertex array
+  // object already holds: a static buffer declared into it unchanged.
+  bool stream_declared(const Stream& slot, const VertexBufferGL* vb, uint32_t offset) const;
   std::array<Stream, kStreams> streams{};
   CountedPtr<IndexBufferGL> index_buffer;
   bool index_dirty = true;
+  // The vertex array object the index buffer was last bound into (0: none).
+  GLuint index_bound_in = 0;
   DrawRange buffers;
 };

@@ -85,6 +85,8 @@ class RenderPassGL : public RenderPass {
   bool needs_resolve() const { return resolve_pending; }
   bool is_set_up() const { return set_up; }
   void mark_set_up() { set_up = true; }
+  // Its targets attach again on the next use: they were made anew.
+  void mark_for_set_up() { set_up = false; }
   GLuint get_framebuffer() const { return framebuffer; }
   // Whether the bound pass framebuffer can be drawn into. An incomplete one
   // is reported (ERROR_SEVERE) the first time it is found so, not on every

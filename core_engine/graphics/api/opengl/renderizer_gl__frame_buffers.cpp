@@ -201,6 +201,15 @@ void RenderizerGL::apply_display_size(uint32_t width, uint32_t height) {
   state_cache->bind_framebuffer(0);
   remove_render_target(kDefaultTarget);
   wrap_main_buffers();
+  // The passes' framebuffers still hold the old names and sizes.
+  for (int32_t slot : std::vector<int32_t>(modes.used_slots())) {
+    const CSPRenderPathGL* entry = modes.get(slot);
+    if (entry == nullptr || !*entry) continue;
+    for (uint32_t i = 0; i < (*entry)->pass_count(); ++i) {
+      CSPRenderPass base = (*entry)->get_pass(i);
+      if (auto* pass = dynamic_cast<RenderPassGL*>(base.get())) pass->mark_for_set_up();
+    }
+  }
   rebind_render_path_textures();
 }
 

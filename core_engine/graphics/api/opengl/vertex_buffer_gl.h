@@ -59,9 +59,9 @@ class VertexBufferGL : public VertexBuffer {
   GLuint get_name() const { return name; }
   bool has_client_copy() const { return client_copy != nullptr; }
   size_t get_vertex_array_count() const { return vertex_arrays.size(); }
+  bool is_dynamic() const { return desc.is_dynamic(); }
 
  private:
-  bool is_dynamic() const { return desc.is_dynamic(); }
   void create_buffer_object(const void* data);
   void declare(uintptr_t base, int stream);
   void declare_full(uintptr_t base);

@@ -281,7 +281,8 @@ int hide_widget(lua_State* L) {
 
 // One running fade or flash: its progress event, the widget held weakly
 // (forgotten when it is destroyed, which ends the event), and for a flash
-// the state and global name called at the end.
+// the state and global name called at the end. A pulse of a live state
+// holds its guard (see below) through a registry reference.
 struct Pulse {
   enum Kind { kFadeOut, kFadeIn, kFlash };
   Kind kind = kFadeOut;
@@ -291,6 +292,8 @@ struct Pulse {
   lua_State* L = nullptr;
   std::string callback;
   uint8_t alpha = 127;
+  Pulse** guard = nullptr;
+  int guard_ref = LUA_NOREF;
 };
 
 // Main thread only, as the timers and the states are.
@@ -321,6 +324,11 @@ void finish(Pulse* p) {
   auto& all = pulses();
   all.erase(std::remove(all.begin(), all.end(), p), all.end());
   p->widget_gone.disconnect();
+  if (p->guard != nullptr) {
+    // The guard outlives the pulse until it is collected: it acts no more.
+    *p->guard = nullptr;
+    if (p->L != nullptr) luaL_unref(p->L, LUA_REGISTRYINDEX, p->guard_ref);
+  }
   if (p->kind == Pulse::kFlash) {
     if (p->widget != nullptr) p->widget->set_alpha(255);
     lua_State* L = p->L;
@@ -343,10 +351,31 @@ void finish(Pulse* p) {
   delete p;
 }
 
-// Registry key of the sentinel whose collection cancels the state's pulses.
-char state_sentinel_key;
+// A state's pulses must not call into it once it closes, and Lua runs a
+// closing state's finalizers newest first, while the state still works
+// (those of widgets that end pulses among them). Two kinds of sentinel
+// finalize in that run: the state's anchor, made with the helpers, and the
+// guard each pulse makes as it starts, newer than the widget the pulse
+// acts on. A guard whose pulse still runs, like the anchor, is only
+// collected by a closing state. The first of them to go marks the state as
+// closing and cancels its pulses; a pulse started after that (by a handler
+// running in the closing state) calls nothing at its end.
+char anchor_key;
+char closing_key;
+char guard_metatable_key;
 
-int state_closing(lua_State* L) {
+bool is_closing(lua_State* L) {
+  lua_pushlightuserdata(L, &closing_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  const bool closing = lua_toboolean(L, -1) != 0;
+  lua_pop(L, 1);
+  return closing;
+}
+
+void close_pulses(lua_State* L) {
+  lua_pushlightuserdata(L, &closing_key);
+  lua_pushboolean(L, 1);
+  lua_rawset(L, LUA_REGISTRYINDEX);
   std::vector<Pulse*> cancelled;
   for (Pulse* p : pulses()) {
     if (p->L == L) cancelled.push_back(p);
@@ -355,23 +384,54 @@ int state_closing(lua_State* L) {
     p->L = nullptr;
     delete p->event;  // finishes the pulse without a call
   }
+}
+
+int anchor_collected(lua_State* L) {
+  close_pulses(L);
   return 0;
 }
 
-// Pulses remember the main state: the sentinel lives in its registry.
-void watch_state_closing(lua_State* L) {
-  lua_pushlightuserdata(L, &state_sentinel_key);
+int guard_collected(lua_State* L) {
+  auto* guarded = static_cast<Pulse**>(lua_touserdata(L, 1));
+  if (guarded != nullptr && *guarded != nullptr) close_pulses(L);
+  return 0;
+}
+
+// Once per state: a replaced anchor would be collected while the state
+// lives.
+void make_anchor(lua_State* L) {
+  lua_pushlightuserdata(L, &anchor_key);
   lua_rawget(L, LUA_REGISTRYINDEX);
-  const bool present = !lua_isnil(L, -1);
+  const bool made = !lua_isnil(L, -1);
   lua_pop(L, 1);
-  if (present) return;
-  lua_pushlightuserdata(L, &state_sentinel_key);
+  if (made) return;
+  lua_pushlightuserdata(L, &anchor_key);
   lua_newuserdata(L, 1);
   lua_newtable(L);
-  lua_pushcfunction(L, &state_closing);
+  lua_pushcfunction(L, &anchor_collected);
   lua_setfield(L, -2, "__gc");
   lua_setmetatable(L, -2);
   lua_rawset(L, LUA_REGISTRYINDEX);
+}
+
+// Gives `p` its guard, held in the registry until the pulse ends.
+void guard(lua_State* L, Pulse* p) {
+  auto** slot = static_cast<Pulse**>(lua_newuserdata(L, sizeof(Pulse*)));
+  *slot = p;
+  lua_pushlightuserdata(L, &guard_metatable_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_newtable(L);
+    lua_pushcfunction(L, &guard_collected);
+    lua_setfield(L, -2, "__gc");
+    lua_pushlightuserdata(L, &guard_metatable_key);
+    lua_pushvalue(L, -2);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+  }
+  lua_setmetatable(L, -2);
+  p->guard = slot;
+  p->guard_ref = luaL_ref(L, LUA_REGISTRYINDEX);
 }
 
 // The main thread of L's state, anchored in the registry.
@@ -393,9 +453,11 @@ void start(lua_State* L, Widget* widget, Pulse::Kind kind, int32_t to, int32_t i
   p->kind = kind;
   p->widget = widget;
   p->alpha = alpha;
-  p->L = main_thread(L);
   p->callback = std::move(callback);
-  watch_state_closing(p->L);
+  if (!is_closing(L)) {
+    p->L = main_thread(L);
+    guard(L, p);
+  }
   p->event = new ProgressEvent(0, to, 1, interval);
   p->event->event.connect([p](int value) { step(p, value); });
   p->event->finished.connect([p] { finish(p); });
@@ -522,6 +584,7 @@ void register_gui_helpers(lua_State* L) {
   lua_pushlightuserdata(L, &main_thread_key);
   lua_pushthread(L);
   lua_rawset(L, LUA_REGISTRYINDEX);
+  make_anchor(L);
 
   const luaL_Reg globals[] = {
       {"show_widget", &show_widget},           {"hide_widget", &hide_widget},

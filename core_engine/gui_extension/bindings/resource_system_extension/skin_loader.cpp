@@ -86,19 +86,30 @@ Skin& SkinLoader::get_empty_skin() {
   return loader().empty;
 }
 
+std::span<const LuaOpener> SkinLoader::state_openers() {
+  static const LuaOpener kOpeners[] = {
+      {"luaL_openlibs", &luaL_openlibs},
+      {"tolua_misc_open", [](lua_State* L) { tolua_misc_open(L); }},
+      {"register_gui_helpers", &register_gui_helpers},
+      {"register_lua_helpers", &register_lua_helpers},
+      {kHelpersScript,
+       [](lua_State* L) {
+         if (ScriptManager::run_script(L, kHelpersScript) != 0) {
+           log_message("Error loading helpers script", kModule, Logger::ERROR_MINOR, __FILE__,
+                       __LINE__);
+         }
+       }},
+  };
+  return kOpeners;
+}
+
 lua_State* SkinLoader::get_state() {
   LoaderState& state = loader();
   if (state.L) return state.L;
   lua_State* L = luaL_newstate();
   if (!L) return nullptr;
-  luaL_openlibs(L);
-  tolua_misc_open(L);
-  register_gui_helpers(L);
-  register_lua_helpers(L);
   state.L = L;
-  if (ScriptManager::run_script(L, kHelpersScript) != 0) {
-    log_message("Error loading helpers script", kModule, Logger::ERROR_MINOR, __FILE__, __LINE__);
-  }
+  LuaOpener::run_all(L, state_openers());
   connect_resolvers();
   return L;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include <sigc++/sigc++.h>
@@ -8,6 +9,7 @@
 
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/lua/lua_opener.h"
 
 // Skins are Lua scripts that leave a table `ui_theme`. The loader runs them
 // in one Lua state of its own, keeps each result by script path and runs a
@@ -37,6 +39,8 @@ class SkinLoader {
   // Connects the five resolvers unless the first one has a handler.
   static void connect_resolvers();
 
+  // How the skin state is prepared, in order.
+  static std::span<const LuaOpener> state_openers();
   // The skin state, made when there is none; null when it cannot be made.
   static lua_State* get_state();
   // Closes the skin state; the next load makes a new one (cached skins

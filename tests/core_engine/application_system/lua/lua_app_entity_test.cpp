@@ -14,12 +14,14 @@
 #include "core_engine/misc/archives/zip_archive.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/lua/lua_helpers.h"
+#include "core_engine/misc/lua/lua_opener.h"
 #include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
 #include "tests/core_engine/entity_system/scripting/lua_entity_fixture.h"
 #include "tests/core_engine/resource_system_extension/bindings/script_test_files.h"
 #include "tests/support/lua_test_helpers.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_event_import.h"
 
 namespace {
 
@@ -120,6 +122,45 @@ TEST_F(LuaAppEntityTest, WithoutAScriptItStaysWithEveryPackage) {
   )lua"),
             "");
   EXPECT_EQ(app->get_class_name(), std::string("LuaAppEntity"));
+}
+
+// The steps the entity's state was prepared with, and whether the
+// application entity's own functions were there before the first.
+std::vector<std::string> heard_steps;
+bool own_functions_first = false;
+
+void hear_step(lua_State* L, const char* name) {
+  if (heard_steps.empty()) {
+    lua_getglobal(L, "script_exists");
+    lua_getglobal(L, "connect_signal");
+    own_functions_first = lua_isfunction(L, -1) && lua_isfunction(L, -2);
+    lua_pop(L, 2);
+  }
+  heard_steps.emplace_back(name);
+}
+
+TEST_F(LuaAppEntityTest, ItsStateOpensThePackagesInOrder) {
+  TestEventImport dispatcher;
+  heard_steps.clear();
+  own_functions_first = false;
+  LuaOpener::set_probe(&hear_step);
+  LuaAppEntity* app = create("app", nullptr);
+  LuaOpener::set_probe(nullptr);
+  ASSERT_NE(app, nullptr);
+  EXPECT_TRUE(own_functions_first);
+  EXPECT_EQ(heard_steps,
+            (std::vector<std::string>{
+                "tolua_math_open", "tolua_application_entity_open", "register_gui_helpers",
+                "TextManager::register_lua_table", "tolua_font_manager_open",
+                "tolua_open_texture_manager", "tolua_stripped_text_open", "tolua_rgba_color_open",
+                "register_xml_gui_functions", "tolua_audio_open", "tolua_open_mesh_manager"}));
+  ASSERT_EQ(run(app, kLuaTestHelpers), "");
+  EXPECT_EQ(run(app, R"lua(
+    eq(type(Widget), "table", "Widget")
+    eq(type(gui), "table", "gui")
+    eq(tolua.type(event_import), "EventImportBase", "event_import")
+  )lua"),
+            "");
 }
 
 TEST_F(LuaAppEntityTest, CreationRunsTheScriptsCreationNotify) {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <tolua++.h>
 #include <lua.hpp>
 
 #include "core_engine/entity_system/message.h"
@@ -227,6 +228,127 @@ TEST_F(LuaEntityTest, AHandlerMayPassItsMessageOnAtOnce) {
   // The relay freed it: the dispatcher no longer holds it.
   EXPECT_TRUE(relay->input_message(msg));
   EXPECT_EQ(run(sink, R"(eq(sunk, "relay"))"), "");
+}
+
+TEST_F(LuaEntityTest, AMessageKeptPastItsHandlerStaysInvalidThroughLaterDeliveries) {
+  LuaEntity* entity = add("keeper", 1);
+  ASSERT_EQ(run(entity, R"lua(
+    kept = {}
+    message_handlers.keep = function(self, msg)
+      eq(tolua.type(msg), "Message")
+      -- The lent box takes fields of its own, like any box.
+      msg.note = msg:get_double_var("n")
+      eq(msg.note, msg:get_double_var("n"))
+      kept[#kept + 1] = msg
+    end
+  )lua"),
+            "");
+  // The same message twice, then another one: a box kept from one delivery
+  // never shows the next.
+  Message* first = from_tester("keep");
+  first->set_double_var("n", 1);
+  entity->input_message(first);
+  first->set_double_var("n", 2);
+  entity->input_message(first);
+  Message* second = from_tester("keep");
+  second->set_double_var("n", 3);
+  entity->input_message(second);
+  EXPECT_EQ(run(entity, R"lua(
+    eq(#kept, 3)
+    eq(rawequal(kept[1], kept[2]), false)
+    for i = 1, 3 do
+      fails(function() return kept[i]:get_type() end, "invalid 'self' in function 'get_type'")
+    end
+  )lua"),
+            "");
+  Message::destroy(first);
+  Message::destroy(second);
+}
+
+TEST_F(LuaEntityTest, HandlersNestedInAHandlerShareOrLendTheirMessages) {
+  LuaEntity* outer = add("outer", 1);
+  LuaEntity* other = add("other", 1);
+  ASSERT_NE(outer->get_main_state(), other->get_main_state());
+  lua_State* L = outer->get_main_state();
+  tolua_pushusertype(L, other, "LuaEntity");
+  lua_setglobal(L, "other");
+  ASSERT_EQ(run(other, R"lua(
+    message_handlers.relay = function(self, msg) kept_here = msg; eq(msg:get_type(), "relay") end
+  )lua"),
+            "");
+  ASSERT_EQ(run(outer, R"lua(
+    depth = 0
+    message_handlers.relay = function(self, msg)
+      depth = depth + 1
+      if depth > 1 then
+        inner_msg = msg
+        return
+      end
+      outer_msg = msg
+      -- The same message to this entity and to one of another state.
+      eq(self:input_message(msg), false)
+      eq(other:input_message(msg), false)
+      -- A message of its own, lent to its handler only.
+      input_message(self, "fresh", "outer", 1, {n = 4})
+      fails(function() return fresh_msg:get_type() end, "invalid 'self' in function 'get_type'")
+      eq(msg:get_type(), "relay")
+    end
+    message_handlers.fresh = function(self, msg) fresh_msg = msg; eq(msg:get_double_var("n"), 4) end
+  )lua"),
+            "");
+  Message* msg = from_tester("relay");
+  EXPECT_FALSE(outer->input_message(msg));
+  EXPECT_EQ(run(outer, R"lua(
+    eq(depth, 2)
+    eq(rawequal(outer_msg, inner_msg), true)
+    fails(function() return outer_msg:get_type() end, "invalid 'self' in function 'get_type'")
+  )lua"),
+            "");
+  EXPECT_EQ(run(other, R"lua(
+    fails(function() return kept_here:get_type() end, "invalid 'self' in function 'get_type'")
+  )lua"),
+            "");
+  Message::destroy(msg);
+}
+
+TEST_F(LuaEntityTest, AFailingHandlerLetsGoOfItsMessage) {
+  LuaEntity* entity = add("failing", 1);
+  lua_State* L = entity->get_main_state();
+  ASSERT_EQ(run(entity, R"lua(
+    message_handlers.boom = function(self, msg) kept = msg; error("handler boom") end
+    message_handlers.fine = function(self, msg) fine = msg:get_type() end
+  )lua"),
+            "");
+  const struct Case {
+    const char* setup;
+    const char* logged;
+  } cases[] = {
+      {"error_handler = nil", "handler boom"},
+      {"error_handler = function(e) return 'handled: ' .. e end", "handled: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    ASSERT_EQ(run(entity, c.setup), "");
+    logger.take();
+    const int top = lua_gettop(L);
+    Message* boom = from_tester("boom");
+    EXPECT_FALSE(entity->input_message(boom));
+    EXPECT_EQ(lua_gettop(L), top);
+    int lines = 0;
+    for (const auto& call : logger.take()) {
+      if (call.message.find(c.logged) != std::string::npos) ++lines;
+    }
+    EXPECT_EQ(lines, 1);
+    Message* next = from_tester("fine");
+    EXPECT_FALSE(entity->input_message(next));
+    EXPECT_EQ(run(entity, R"lua(
+      eq(fine, "fine")
+      fails(function() return kept:get_type() end, "invalid 'self' in function 'get_type'")
+    )lua"),
+              "");
+    Message::destroy(boom);
+    Message::destroy(next);
+  }
 }
 
 TEST_F(LuaEntityTest, InitializeEntityReturnsTheNewInstance) {

@@ -269,6 +269,7 @@ TEST_F(GuiGroupsTest, FoldBoxPartsCopyOnlySettings) {
     fails(function() a.action = nil end, value_error("nil", "value"), "nil action")
     local content = Panel:new()
     a:add_child(content)
+    content:set_parent_deletes()
   )lua"),
             "");
   EXPECT_EQ(a->get_title().get_text(), "Options");

@@ -246,8 +246,7 @@ TEST(GuiPackageRegistration, TypeNamesComeFirstInTableOrder) {
   EXPECT_EQ(modules["types"], join({kClassTypes, kPassThrough}));
 }
 
-// The root module in the order of the package's registration list; the
-// slots of classes not bound yet are empty.
+// The root module in the order of the package's registration list.
 TEST(GuiPackageRegistration, RootModuleInRegistrationOrder) {
   auto modules = tolua_registration::registered_names(ORV_GUI_BINDINGS_SOURCE, "gui");
   ASSERT_FALSE(modules.empty()) << ORV_GUI_BINDINGS_SOURCE;

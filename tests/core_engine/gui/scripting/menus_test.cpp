@@ -164,14 +164,18 @@ TEST_F(GuiMenusTest, HostileXpmImages) {
       "not an image at all",
     }
     bar = MenuBar()
+    submenus = {}
     for i, text in ipairs(hostile) do
       local icon, back = MenuOptionIcon:new_local(text)
       eq(back, text, "image answered " .. i)
       eq(tolua.type(icon), "MenuOptionIcon", "made " .. i)
       eq(tolua.type(MenuOptionIcon(text)), "MenuOptionIcon", "call form " .. i)
-      eq(bar:add_submenu("entry" .. i, text, PopUpMenu:new()), text, "add_submenu " .. i)
+      submenus[#submenus + 1] = PopUpMenu:new()
+      eq(bar:add_submenu("entry" .. i, text, submenus[#submenus]), text, "add_submenu " .. i)
     end
-    eq(select("#", bar:add_submenu("plain", PopUpMenu:new())), 0, "two arguments answer nothing")
+    submenus[#submenus + 1] = PopUpMenu:new()
+    eq(select("#", bar:add_submenu("plain", submenus[#submenus])), 0,
+       "two arguments answer nothing")
     bar:add_separator()
     fails(function() MenuOptionIcon({}) end, nil, "a table")
     fails(function() bar:add_submenu("x", {}, PopUpMenu()) end, nil, "a table image")
@@ -185,8 +189,10 @@ TEST_F(GuiMenusTest, HostileXpmImages) {
             "");
   const auto logged = messages();
   EXPECT_GE(std::count(logged.begin(), logged.end(), "XPM data ends before its last line\n"), 4);
-  // The pop-up menus made with new belong to the GUI: the bar forgets them.
+  // The pop-up menus made with new belong to the GUI: the bar forgets them,
+  // and whoever made them deletes them.
   ASSERT_EQ(run("bar = nil collectgarbage() collectgarbage()"), "");
+  ASSERT_EQ(run("for _, m in ipairs(submenus) do m:delete() end"), "");
 }
 
 std::string tab_texts(Notebook& nb) {
@@ -208,7 +214,7 @@ TEST_F(GuiMenusTest, NotebookPagesAndDestroyedContent) {
     flips = {}
     connect_signal(nb.page_flip, function(n) flips[#flips + 1] = n end)
     eq(nb:add_page("first", content), 1, "first number")
-    eq(nb:add_page("second", Panel:new()), 2, "second number")
+    eq(nb:add_page("second", Panel:new_local()), 2, "second number")
     eq(table.concat(flips, " "), "1 2", "page_flip")
     eq(nb:get_current_page(), 2, "shown")
     eq(tolua.type(nb:get_page_panel(0)), "BorderBox", "panel")
@@ -246,7 +252,7 @@ TEST_F(GuiMenusTest, NotebookSortTabs) {
   Notebook nb;
   give("nb", &nb, "Notebook");
   ASSERT_EQ(run(R"lua(
-    for _, t in ipairs({"b", "a", "ab"}) do nb:add_page(t, Panel:new()) end
+    for _, t in ipairs({"b", "a", "ab"}) do nb:add_page(t, Panel:new_local()) end
     nb:sort_tabs()
   )lua"),
             "");
@@ -254,7 +260,7 @@ TEST_F(GuiMenusTest, NotebookSortTabs) {
   // A comparison that always answers true is inconsistent: the sort keeps
   // every page.
   ASSERT_EQ(run(R"lua(
-    for i = 1, 20 do nb:add_page(tostring(i % 7), Panel:new()) end
+    for i = 1, 20 do nb:add_page(tostring(i % 7), Panel:new_local()) end
     connect_signal(nb.sort, function(a, b) return true end)
     nb:sort_tabs()
   )lua"),

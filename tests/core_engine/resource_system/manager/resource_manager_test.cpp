@@ -869,6 +869,53 @@ TEST_F(ResourceManagerThreads, StatusReportsProgressAndIdleness) {
   EXPECT_EQ(reports().back().get_int_var("finished_count"), 0);
 }
 
+// A finished request counts in the reports for the rest of its busy period,
+// however many iterations that lasts, and only then leaves the count.
+TEST_F(ResourceManagerThreads, FinishedRequestsCountUntilTheManagerIsIdle) {
+  MemoryRetriever* store = add_store("memory retriever");
+  store->offer(make_list(1, "store", {{5, "DATA"}, {6, "DATA"}}));
+  store->offer(make_resource(5, 1, "DATA", "five"));
+  gated.push_back(std::make_unique<GatedStore>());
+  GatedStore* remote = gated.back().get();
+  remote->hold(make_resource(6, 1, "DATA", "six"));
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "memory retriever");
+  make_manager(init);
+  Recorder* watcher = world.add_recorder("watcher", 0);
+  world.post("register_for_resource_load_status_updates", "resource_manager", 0, nullptr, "watcher",
+             0);
+  manager->load_local_resources();
+  const auto reports = [&] { return watcher->of_type("set_resource_load_status_list"); };
+  ASSERT_TRUE(
+      loop.run_until([&] { return manager->is_ready() && count_idle_reports(watcher) > 0; }));
+  const size_t idle_before = count_idle_reports(watcher);
+
+  request_resources(a, {5, 6});
+  ASSERT_TRUE(loop.run_until([&] { return told(a, "resource_loaded", 5); }));
+  const size_t seen = reports().size();
+  ASSERT_TRUE(loop.run_until([&] { return reports().size() > seen + 3; }));
+  const std::vector<Message> busy = reports();
+  for (size_t i = seen; i < busy.size(); ++i) {
+    EXPECT_EQ(busy[i].get_int_var("sleeping"), 0);
+    EXPECT_EQ(busy[i].get_int_var("finished_count"), 1);
+    EXPECT_EQ(busy[i].get_int_var("loading_count"), 1);
+    EXPECT_EQ(busy[i].get_int_var("request_count"), 2);
+  }
+
+  remote->open = true;
+  ASSERT_TRUE(loop.run_until([&] { return told(a, "resource_loaded", 6); }));
+  ASSERT_TRUE(loop.run_until([&] { return count_idle_reports(watcher) > idle_before; }));
+  // The report that goes idle still counts both; the next period starts at 0.
+  const Message idle_report = reports().back();
+  EXPECT_EQ(idle_report.get_int_var("finished_count"), 2);
+  EXPECT_EQ(idle_report.get_int_var("request_count"), 2);
+  const size_t idle_after = count_idle_reports(watcher);
+  request(b, 5);
+  ASSERT_TRUE(loop.run_until([&] { return told(b, "resource_loaded", 5); }));
+  ASSERT_TRUE(loop.run_until([&] { return count_idle_reports(watcher) > idle_after; }));
+  EXPECT_EQ(reports().back().get_int_var("finished_count"), 0);
+}
+
 // ---- immediate loads ----
 
 TEST_F(ResourceManagerThreads, ImmediateLoadReturnsTheStoredEntityUntilReleased) {

@@ -14,6 +14,7 @@
 #include "core_engine/graphics/engine3d/shader_system/float_material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/int_material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/vector_material_parameter.h"
+#include "core_engine/misc/basic_types/fast_cast.h"
 #include "core_engine/misc/config/global_vars.h"
 
 namespace {
@@ -248,7 +249,9 @@ std::string MaterialGL::get_shader_name() const {
 bool MaterialGL::is_ready() const {
   if (!shader) return false;
   for (const CountedPtr<MaterialParameter>& parameter : parameters) {
-    auto* texture = dynamic_cast<TextureShaderParameter*>(parameter.get());
+    // Runs for every draw: the kind is read before any cast.
+    if (parameter->get_kind() != PARAM_TEXTURE) continue;
+    auto* texture = fast_cast<TextureShaderParameter>(parameter.get());
     if (texture && texture->get_texture() && !texture->get_texture()->is_ready()) return false;
   }
   return true;

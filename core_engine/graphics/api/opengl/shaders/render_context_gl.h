@@ -97,10 +97,13 @@ class RenderContextGL {
   // left alone and no per-object callbacks.
   void draw_renderable_skinned(InstanceRenderState* parameters, RenderOperation* geometry,
                                GeometryChunk* vertex_data);
-  // World matrix (with the world offset), the model-view push and the
-  // per-object colours.
+  // World matrix (with the world offset), the model-view push (none for an
+  // identity world without list callbacks) and the per-object colours.
+  // pop_object ends what it began.
   void set_object(RenderOperation* geometry, ShaderGL* shader, IMaterial* material,
                   InstanceRenderState* parameters);
+  // Pops the model-view when set_object pushed it.
+  void pop_object();
   // Streams 0 and 1 and the index buffer; true when the geometry is indexed.
   bool bind_geometry(RenderOperation* geometry, GeometryChunk* vertex_data);
   // ---- Instances and impostors.
@@ -186,8 +189,10 @@ class RenderContextGL {
   // The geometry's material, or the renderer's default one when it has
   // none, is not ready or its shader failed to build (the default shows the
   // error texture instead of black geometry).
-  CountedPtr<IMaterial> drawing_material(const RenderOperation& geometry) const;
-  bool has_broken_shader(IMaterial& material) const;
+  // `shader` is given the material's shader, asked for once.
+  CountedPtr<IMaterial> drawing_material(const RenderOperation& geometry,
+                                         CountedPtr<IShader>& shader) const;
+  bool has_broken_shader(const IShader* shader) const;
   // Variants below 8 the pass's technique of that geometry kind, 8 the
   // named technique, above 8 the stored index.
   int32_t instance_technique(ShaderGL& shader, const InstanceRenderState& parameters,
@@ -227,6 +232,8 @@ class RenderContextGL {
   // Three rows per bone.
   std::vector<Vector4D> bone_palette;
   CpuSkinner skinner;
+  // Set object pushed the model-view.
+  bool object_pushed = false;
   // Set camera pushed both matrices, which execute queue pops.
   bool camera_pushed = false;
   int32_t draw_state = 0;

@@ -45,6 +45,7 @@
 #include "core_engine/graphics/engine3d/types/fog.h"
 #include "core_engine/graphics/engine3d/types/light.h"
 #include "core_engine/graphics/types/rgba_color.h"
+#include "core_engine/misc/basic_types/fast_cast.h"
 #include "core_engine/misc/config/engine_global_vars.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
@@ -133,6 +134,24 @@ uint32_t bone_count(const RenderOperation& operation) {
 bool shadow_maps_switched_on() {
   auto* vars = dynamic_cast<EngineGlobalVars*>(GlobalVars::get_instance());
   return vars && vars->vg_enable_shadowmaps != 0;
+}
+
+// Asks for the lines of the record `ahead` places on that a draw reads:
+// records and their states are scattered allocations that the driver's
+// work between draws pushes out of the caches, and a draw takes long
+// enough for the loads to arrive before it is reached.
+void prefetch_record(const std::vector<CustomRenderInstance*>& records, size_t index) {
+  if (index + 2 < records.size()) __builtin_prefetch(records[index + 2]);
+  if (index + 1 >= records.size()) return;
+  const CustomRenderInstance* next = records[index + 1];
+  if (!next) return;
+  const InstanceRenderState* state = next->state.get();
+  if (!state) return;
+  __builtin_prefetch(&state->world_matrix);
+  __builtin_prefetch(&state->color);
+  __builtin_prefetch(&state->technique_variant);
+  __builtin_prefetch(&state->parameter_overrides);
+  __builtin_prefetch(&state->transparent);
 }
 
 }  // namespace
@@ -392,8 +411,10 @@ void RenderContextGL::execute_queue(CustomRenderList& queue, RenderPassGL* pass)
       set_pass_globals(pass);
       set_camera(pass, &queue, pass_camera(pass));
       set_point_lights(queue.light_indices);
-      for (CustomRenderInstance* record : queue.instances) {
-        if (record) draw_record(*record);
+      const std::vector<CustomRenderInstance*>& records = queue.instances;
+      for (size_t i = 0; i < records.size(); ++i) {
+        prefetch_record(records, i);
+        if (records[i]) draw_record(*records[i]);
       }
     }
   }
@@ -411,8 +432,10 @@ void RenderContextGL::execute_queue(CustomRenderList& queue, RenderPassGL* pass)
 }
 
 void RenderContextGL::draw_records(CustomRenderList& queue) {
-  for (CustomRenderInstance* record : queue.instances) {
-    if (record) draw_record(*record);
+  const std::vector<CustomRenderInstance*>& records = queue.instances;
+  for (size_t i = 0; i < records.size(); ++i) {
+    prefetch_record(records, i);
+    if (records[i]) draw_record(*records[i]);
   }
   if (!queue.instances.empty()) {
     last_skinned = nullptr;
@@ -444,26 +467,33 @@ void RenderContextGL::draw_record(CustomRenderInstance& record) {
 
 bool RenderContextGL::bind_geometry(RenderOperation* geometry, GeometryChunk* vertex_data) {
   if (!state_cache || !vertex_data) return false;
-  state_cache->set_vertex_buffer(dynamic_cast<VertexBufferGL*>(vertex_data->vertex_buffer.get()), 0,
-                                 0);
-  state_cache->set_vertex_buffer(dynamic_cast<VertexBufferGL*>(vertex_data->extra_buffer.get()), 1,
-                                 0);
-  auto* indices = dynamic_cast<IndexBufferGL*>(vertex_data->index_buffer.get());
+  state_cache->set_vertex_buffer(fast_cast<VertexBufferGL>(vertex_data->vertex_buffer.get()), 0, 0);
+  state_cache->set_vertex_buffer(fast_cast<VertexBufferGL>(vertex_data->extra_buffer.get()), 1, 0);
+  auto* indices = fast_cast<IndexBufferGL>(vertex_data->index_buffer.get());
   const bool indexed = indices && geometry && geometry->index_count > 0;
   state_cache->set_index_buffer(indexed ? indices : nullptr);
   return indexed;
 }
 
-void RenderContextGL::set_object(RenderOperation*, ShaderGL*, IMaterial*,
+void RenderContextGL::set_object(RenderOperation* geometry, ShaderGL*, IMaterial*,
                                  InstanceRenderState* parameters) {
+  object_pushed = false;
   if (!parameters || !renderer || !state_cache) return;
   // The engine's row-vector world × world offset, in this matrix's order.
   const Matrix4D world = world_offset * parameters->world_matrix;
   if (renderer->get_capabilities().shaders && world_matrix_global) {
     world_matrix_global->set_value(world);
   }
-  state_cache->push_matrix(GL_MODELVIEW);
-  state_cache->mult_matrix(GL_MODELVIEW, world.m);
+  // Geometry placed by its own vertices leaves the model-view as it is: no
+  // push, product and pop for the driver to take as a new matrix. The list's
+  // callbacks run inside the push and may change the matrix.
+  const bool callbacks =
+      geometry && geometry->owner_list && !geometry->owner_list->components.empty();
+  if (callbacks || std::memcmp(world.m, IDENTITY.m, sizeof(world.m)) != 0) {
+    state_cache->push_matrix(GL_MODELVIEW);
+    state_cache->mult_matrix(GL_MODELVIEW, world.m);
+    object_pushed = true;
+  }
   if (!renderer->fixed_pipeline_in_use()) {
     const float color[4] = {parameters->color.x, parameters->color.y, parameters->color.z,
                             parameters->color.w};
@@ -479,6 +509,11 @@ void RenderContextGL::set_object(RenderOperation*, ShaderGL*, IMaterial*,
     glLightfv(GL_LIGHT1, GL_AMBIENT, &light_ambient[1].x);
     light_override = false;
   }
+}
+
+void RenderContextGL::pop_object() {
+  if (object_pushed && state_cache) state_cache->pop_matrix(GL_MODELVIEW);
+  object_pushed = false;
 }
 
 void RenderContextGL::set_point_lights(const LightIndexList& list) {
@@ -617,8 +652,12 @@ void RenderContextGL::shadow_map_pass(CustomRenderList& queue, RenderPassGL* pas
   }
   if (auto* params = vector_global("CascadeSMParams")) params->set_array(4, cascade_params.data());
   state_cache->set_color_mask(false, false, false, false);
-  for (CustomRenderInstance* record : queue.instances) {
-    if (record) draw_renderable(record->state.get(), record->operation, record->chunk);
+  const std::vector<CustomRenderInstance*>& records = queue.instances;
+  for (size_t i = 0; i < records.size(); ++i) {
+    prefetch_record(records, i);
+    if (CustomRenderInstance* record = records[i]) {
+      draw_renderable(record->state.get(), record->operation, record->chunk);
+    }
   }
   last_skinned = nullptr;
   state_cache->set_color_mask(true, true, true, true);
@@ -697,27 +736,32 @@ void RenderContextGL::draw_renderable_skinned(InstanceRenderState* parameters,
   draw_renderable_as(parameters, geometry, vertex_data, true);
 }
 
-CountedPtr<IMaterial> RenderContextGL::drawing_material(const RenderOperation& geometry) const {
+CountedPtr<IMaterial> RenderContextGL::drawing_material(const RenderOperation& geometry,
+                                                        CountedPtr<IShader>& shader) const {
   CountedPtr<IMaterial> material = geometry.material;
-  if (material && material->is_ready() && !has_broken_shader(*material)) return material;
-  return renderer->get_default_material();
+  if (material && material->is_ready()) {
+    shader = material->get_shader();
+    if (!has_broken_shader(shader.get())) return material;
+  }
+  material = renderer->get_default_material();
+  shader = material ? material->get_shader() : CountedPtr<IShader>();
+  return material;
 }
 
-bool RenderContextGL::has_broken_shader(IMaterial& material) const {
+bool RenderContextGL::has_broken_shader(const IShader* shader) const {
   // Below shader model 2 passes draw without programs by design.
   if (renderer->shader_model < 2) return false;
-  CountedPtr<IShader> shader = material.get_shader();
-  const auto* gl_shader = dynamic_cast<const ShaderGL*>(shader.get());
+  const auto* gl_shader = fast_cast<const ShaderGL>(shader);
   return gl_shader && gl_shader->has_failed_program();
 }
 
 void RenderContextGL::draw_renderable_as(InstanceRenderState* parameters, RenderOperation* geometry,
                                          GeometryChunk* vertex_data, bool any_skeleton_skins) {
   if (!geometry || !vertex_data || !parameters || !renderer) return;
-  CountedPtr<IMaterial> material = drawing_material(*geometry);
+  CountedPtr<IShader> shader_handle;
+  CountedPtr<IMaterial> material = drawing_material(*geometry, shader_handle);
   if (!material) return;
-  CountedPtr<IShader> shader_handle = material->get_shader();
-  auto* shader = dynamic_cast<ShaderGL*>(shader_handle.get());
+  auto* shader = fast_cast<ShaderGL>(shader_handle.get());
   if (!shader) return;
   material->refresh();
 
@@ -786,7 +830,7 @@ void RenderContextGL::draw_renderable_as(InstanceRenderState* parameters, Render
   parameters->last_technique = technique;
   draw_bound(*shader, technique, indexed, RenderizerGL::primitive_gl_mode(vertex_data->kind),
              *geometry, parameters);
-  state_cache->pop_matrix(GL_MODELVIEW);
+  pop_object();
   ++renderer->frame_surfaces;
 }
 
@@ -811,9 +855,9 @@ void RenderContextGL::draw_instanced(CustomRenderInstance& record) {
   RenderOperation* geometry = record.operation;
   GeometryChunk* vertex_data = record.chunk;
   if (!geometry || !vertex_data) return;
-  CountedPtr<IMaterial> material = drawing_material(*geometry);
+  CountedPtr<IShader> shader_handle;
+  CountedPtr<IMaterial> material = drawing_material(*geometry, shader_handle);
   if (!material) return;
-  CountedPtr<IShader> shader_handle = material->get_shader();
   auto* shader = dynamic_cast<ShaderGL*>(shader_handle.get());
   const std::vector<uint8_t>& bytes = parameters->instancing_buffer->bytes;
   const size_t count =
@@ -853,7 +897,7 @@ void RenderContextGL::draw_instanced(CustomRenderInstance& record) {
     shader->end_pass(parameters);
   }
   shader->end_technique();
-  state_cache->pop_matrix(GL_MODELVIEW);
+  pop_object();
   ++renderer->frame_surfaces;
 }
 
@@ -862,9 +906,9 @@ void RenderContextGL::draw_instance_batch(CustomRenderInstance& record) {
   RenderOperation* geometry = record.operation;
   GeometryChunk* vertex_data = record.chunk;
   if (!parameters || !geometry || !vertex_data || !renderer || !state_cache) return;
-  CountedPtr<IMaterial> material = drawing_material(*geometry);
+  CountedPtr<IShader> shader_handle;
+  CountedPtr<IMaterial> material = drawing_material(*geometry, shader_handle);
   if (!material) return;
-  CountedPtr<IShader> shader_handle = material->get_shader();
   auto* shader = dynamic_cast<ShaderGL*>(shader_handle.get());
   if (!shader || !parameters->instancing_buffer || parameters->instance_count == 0) return;
   // The count comes with the buffer: never read past its bytes.
@@ -908,7 +952,7 @@ void RenderContextGL::draw_instance_batch(CustomRenderInstance& record) {
     shader->end_pass(parameters);
   }
   shader->end_technique();
-  state_cache->pop_matrix(GL_MODELVIEW);
+  pop_object();
   ++renderer->frame_surfaces;
 }
 

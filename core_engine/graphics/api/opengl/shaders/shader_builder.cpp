@@ -19,6 +19,7 @@
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_environment.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_objects.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_text_conversions.h"
+#include "core_engine/graphics/api/opengl/shaders/uniform_shadow.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/misc/logging/logger.h"
 
@@ -457,6 +458,7 @@ bool build_shader(ShaderGL* shader, const DynamicDataStruct& record, std::string
           GLhandleARB program = get_program_object(pass_name);
           gl::glProgramBinary(program, block->format, block->binary,
                               static_cast<GLsizei>(block->size));
+          program_uniform_shadow().forget(program);
           if (object_parameter(program, GL_OBJECT_LINK_STATUS_ARB) == 1) {
             set_sampler_units(program, data->properties);
             pass.program = program;

@@ -2,11 +2,15 @@
 
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_property_writes.h"
+#include "core_engine/graphics/api/opengl/shaders/uniform_shadow.h"
 #include "core_engine/graphics/engine3d/renderizer/texture_handle.h"
 
 ShaderDataGL::~ShaderDataGL() {
   for (GLhandleARB object : objects) {
-    if (object != 0) gl::glDeleteObjectARB(object);
+    if (object == 0) continue;
+    gl::glDeleteObjectARB(object);
+    // A later program may be given the same name.
+    program_uniform_shadow().forget(object);
   }
   for (GLuint program : arb_programs) {
     if (program != 0) gl::glDeleteProgramsARB(1, &program);

@@ -28,6 +28,7 @@
 #include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
 #include "core_engine/graphics/api/opengl/shaders/stage_constant.h"
 #include "core_engine/graphics/api/opengl/shaders/texture_shader_parameter.h"
+#include "core_engine/graphics/api/opengl/shaders/uniform_shadow.h"
 #include "core_engine/graphics/api/opengl/shaders/vector_shader_parameter.h"
 #include "core_engine/graphics/api/opengl/texture_gl.h"
 #include "core_engine/graphics/engine3d/render_lists/custom_render_list.h"
@@ -254,6 +255,7 @@ void ShaderGL::clear_tables() {
   parameter_handles.clear();
   material_handles.clear();
   techniques.clear();
+  failed_program = false;
   properties.clear();
   default_material.reset();
   material_color_index = -1;
@@ -323,7 +325,10 @@ void ShaderGL::add_property(ShaderPropertyGL& property) {
 void ShaderGL::add_technique(TechniqueGL& technique) {
   technique_index.insert(technique.name).value = static_cast<int32_t>(techniques.size());
   techniques.push_back(&technique);
-  for (const PassGL& pass : technique.passes) transparent = transparent || pass.transparent;
+  for (const PassGL& pass : technique.passes) {
+    transparent = transparent || pass.transparent;
+    failed_program = failed_program || pass.program_failed;
+  }
 }
 
 // ---- Lookups.
@@ -392,13 +397,7 @@ GLhandleARB ShaderGL::get_program(int32_t technique, int32_t pass) const {
 }
 
 bool ShaderGL::has_failed_program() const {
-  for (const auto& technique : techniques) {
-    if (!technique) continue;
-    for (const PassGL& pass : technique->passes) {
-      if (pass.program_failed) return true;
-    }
-  }
-  return false;
+  return failed_program;
 }
 
 CountedPtr<IMaterial> ShaderGL::get_default_material() {
@@ -538,13 +537,21 @@ void ShaderGL::upload(const PassParameterBinding& binding, const ShaderPropertyG
   const ShaderPropertyGL& property = *binding.property;
   GLint location = binding.location;
   GLsizei count = property.count;
+  // Uniforms go to the bound program; a value it already holds is skipped.
+  const GLhandleARB program =
+      state_cache ? static_cast<GLhandleARB>(state_cache->get_program()) : 0;
+  auto held = [&](const void* bytes, size_t size) {
+    return program_uniform_shadow().unchanged(program, location, bytes, size);
+  };
   switch (property.type) {
     case ShaderPropertyGL::kFloat:
       if (value.float_values.empty()) return;
       if (property.is_array) {
         count = std::min<GLsizei>(count, static_cast<GLsizei>(value.float_values.size()));
+        if (held(value.float_values.data(), sizeof(float) * static_cast<size_t>(count))) return;
         gl::glUniform1fvARB(location, count, value.float_values.data());
       } else {
+        if (held(value.float_values.data(), sizeof(float))) return;
         gl::glUniform1fARB(location, value.float_values[0]);
       }
       return;
@@ -552,22 +559,34 @@ void ShaderGL::upload(const PassParameterBinding& binding, const ShaderPropertyG
       if (value.vector_values.empty()) return;
       if (property.is_array) {
         count = std::min<GLsizei>(count, static_cast<GLsizei>(value.vector_values.size()));
+        if (held(value.vector_values[0].v,
+                 sizeof(value.vector_values[0]) * static_cast<size_t>(count))) {
+          return;
+        }
         gl::glUniform4fvARB(location, count, value.vector_values[0].v);
       } else {
         const float* v = value.vector_values[0].v;
+        if (held(v, sizeof(value.vector_values[0]))) return;
         gl::glUniform4fARB(location, v[0], v[1], v[2], v[3]);
       }
       return;
     case ShaderPropertyGL::kMatrix:
       count = std::min<GLsizei>(count, static_cast<GLsizei>(value.vector_values.size() / 4));
-      if (count > 0) gl::glUniformMatrix4fvARB(location, count, GL_FALSE, value.vector_values[0].v);
+      if (count <= 0) return;
+      if (held(value.vector_values[0].v,
+               4 * sizeof(value.vector_values[0]) * static_cast<size_t>(count))) {
+        return;
+      }
+      gl::glUniformMatrix4fvARB(location, count, GL_FALSE, value.vector_values[0].v);
       return;
     case ShaderPropertyGL::kInt:
       if (value.int_values.empty()) return;
       if (property.is_array) {
         count = std::min<GLsizei>(count, static_cast<GLsizei>(value.int_values.size()));
+        if (held(value.int_values.data(), sizeof(int32_t) * static_cast<size_t>(count))) return;
         gl::glUniform1ivARB(location, count, value.int_values.data());
       } else {
+        if (held(value.int_values.data(), sizeof(int32_t))) return;
         gl::glUniform1iARB(location, value.int_values[0]);
       }
       return;

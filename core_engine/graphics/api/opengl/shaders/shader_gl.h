@@ -142,6 +142,9 @@ class ShaderGL : public IShader {
   RenderizerGL* renderer = nullptr;
   bool program_changed = false;
   bool transparent = false;
+  // Some pass of the techniques asked for a program and got none; asked
+  // for every draw, so gathered as the techniques are added.
+  bool failed_program = false;
   Flags warned{};
   PassGL* current_pass = nullptr;
   std::string path;

@@ -6,6 +6,7 @@
 #include "core_engine/graphics/api/opengl/shaders/shader_file_source.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_environment.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl_preamble.h"
+#include "core_engine/graphics/api/opengl/shaders/uniform_shadow.h"
 #include "core_engine/misc/basic_types/string_hash_map.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
@@ -72,6 +73,7 @@ void delete_from(StringHashMap<uint32_t>& registry, const std::string& name) {
   auto* entry = registry.find(name);
   if (!entry) return;
   gl::glDeleteObjectARB(entry->value);
+  program_uniform_shadow().forget(entry->value);
   registry.erase(name);
 }
 
@@ -242,6 +244,8 @@ bool link_program(const std::string& name) {
     gl::glProgramParameteri(program, GL_PROGRAM_BINARY_RETRIEVABLE_HINT, 1);
   }
   gl::glLinkProgramARB(program);
+  // Linking sets every uniform to its initial value.
+  program_uniform_shadow().forget(program);
   if (object_parameter(program, GL_OBJECT_LINK_STATUS_ARB) != 0) return true;
   std::string text = get_info_log(program);
   if (!text.empty()) log_info("Program", name, text);

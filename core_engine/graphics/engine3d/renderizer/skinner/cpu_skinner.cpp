@@ -1,5 +1,8 @@
 #include "core_engine/graphics/engine3d/renderizer/skinner/cpu_skinner.h"
 
+#include <emmintrin.h>
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -163,58 +166,75 @@ void apply_face_atlas(const RenderList& list, uint8_t* skinned, uint32_t n) {
   }
 }
 
-[[gnu::always_inline]] inline void add_weighted(float* m, const float* rows, float w) {
-  for (int e = 0; e < 12; ++e) m[e] += w * rows[e];
+// Adds `w` times the bone's three rows to the blend, lane by lane as the
+// scalar sum m[e] += w * rows[e].
+[[gnu::always_inline]] inline void add_weighted(__m128& r0, __m128& r1, __m128& r2,
+                                                const float* rows, float w) {
+  const __m128 weight = _mm_set1_ps(w);
+  r0 = _mm_add_ps(r0, _mm_mul_ps(weight, _mm_loadu_ps(rows)));
+  r1 = _mm_add_ps(r1, _mm_mul_ps(weight, _mm_loadu_ps(rows + 4)));
+  r2 = _mm_add_ps(r2, _mm_mul_ps(weight, _mm_loadu_ps(rows + 8)));
 }
 
+// The blend of up to four bones applied to the position and normal, kept in
+// SSE registers (the compiler spilled the twelve-float blend to the stack
+// for every vertex). Each lane does the scalar operations in the scalar
+// order, so results are the same to the bit.
 template <bool kPalette>
 [[gnu::always_inline]] inline void skin_one(const BoneRows& bones, const uint8_t* in,
                                             uint8_t* out) {
-  float p[3], n[3], weights[4];
+  float weights[4];
   uint32_t words[5];
   uint8_t index[4];
-  std::memcpy(p, in, 12);
-  std::memcpy(n, in + 12, 12);
   std::memcpy(words, in + 24, 20);
   std::memcpy(index, in + 44, 4);
   std::memcpy(weights, in + 48, 16);
-  // A local blend written out in full: the compiler keeps it in registers.
-  float m[12];
   const float* first = bones.template get_as<kPalette>(index[0]);
-  if (weights[0] > kSkinFullWeight) {
-    for (int e = 0; e < 12; ++e) m[e] = first[e];
-  } else {
-    for (int e = 0; e < 12; ++e) m[e] = weights[0] * first[e];
+  __m128 r0 = _mm_loadu_ps(first);
+  __m128 r1 = _mm_loadu_ps(first + 4);
+  __m128 r2 = _mm_loadu_ps(first + 8);
+  if (!(weights[0] > kSkinFullWeight)) {
+    const __m128 weight = _mm_set1_ps(weights[0]);
+    r0 = _mm_mul_ps(weight, r0);
+    r1 = _mm_mul_ps(weight, r1);
+    r2 = _mm_mul_ps(weight, r2);
     // Unrolled: a loop that may stop early is not unrolled by the compiler.
     if (weights[1] > kSkinMinimumWeight) {
-      add_weighted(m, bones.template get_as<kPalette>(index[1]), weights[1]);
+      add_weighted(r0, r1, r2, bones.template get_as<kPalette>(index[1]), weights[1]);
       if (weights[2] > kSkinMinimumWeight) {
-        add_weighted(m, bones.template get_as<kPalette>(index[2]), weights[2]);
+        add_weighted(r0, r1, r2, bones.template get_as<kPalette>(index[2]), weights[2]);
         if (weights[3] > kSkinMinimumWeight) {
-          add_weighted(m, bones.template get_as<kPalette>(index[3]), weights[3]);
+          add_weighted(r0, r1, r2, bones.template get_as<kPalette>(index[3]), weights[3]);
         }
       }
     }
   }
-  // The whole vertex, the words no call changes included, built locally and
-  // stored at once: `out` may be mapped buffer memory.
-  float skinned[6];
-  skinned[0] = m[0] * p[0] + m[1] * p[1] + m[2] * p[2] + m[3];
-  skinned[1] = m[4] * p[0] + m[5] * p[1] + m[6] * p[2] + m[7];
-  skinned[2] = m[8] * p[0] + m[9] * p[1] + m[10] * p[2] + m[11];
-  skinned[3] = m[0] * n[0] + m[1] * n[1] + m[2] * n[2];
-  skinned[4] = m[4] * n[0] + m[5] * n[1] + m[6] * n[2];
-  skinned[5] = m[8] * n[0] + m[9] * n[1] + m[10] * n[2];
-  uint32_t vertex[kSkinVertexBytes / 4];
-  std::memcpy(vertex, skinned, 24);
-  vertex[6] = 0xFFFFFFFFu;
-  vertex[7] = words[0];
-  vertex[8] = words[1];
-  vertex[9] = words[4];
-  vertex[10] = words[3];
-  vertex[11] = vertex[12] = vertex[13] = vertex[14] = 0;
-  vertex[15] = words[4];
-  std::memcpy(out, vertex, kSkinVertexBytes);
+  // Columns of the blend: each output lane sums its row left to right.
+  __m128 c3 = _mm_setzero_ps();
+  _MM_TRANSPOSE4_PS(r0, r1, r2, c3);
+  const __m128 v0 = _mm_loadu_ps(reinterpret_cast<const float*>(in));       // p0 p1 p2 n0
+  const __m128 v1 = _mm_loadu_ps(reinterpret_cast<const float*>(in + 16));  // n1 n2 . .
+  __m128 position = _mm_add_ps(_mm_mul_ps(r0, _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(0, 0, 0, 0))),
+                               _mm_mul_ps(r1, _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(1, 1, 1, 1))));
+  position = _mm_add_ps(position, _mm_mul_ps(r2, _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(2, 2, 2, 2))));
+  position = _mm_add_ps(position, c3);
+  __m128 normal = _mm_add_ps(_mm_mul_ps(r0, _mm_shuffle_ps(v0, v0, _MM_SHUFFLE(3, 3, 3, 3))),
+                             _mm_mul_ps(r1, _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(0, 0, 0, 0))));
+  normal = _mm_add_ps(normal, _mm_mul_ps(r2, _mm_shuffle_ps(v1, v1, _MM_SHUFFLE(1, 1, 1, 1))));
+  // The whole vertex, the words no call changes included, stored at once in
+  // order: `out` may be mapped buffer memory.
+  const __m128 z_x = _mm_shuffle_ps(position, normal, _MM_SHUFFLE(0, 0, 2, 2));
+  const __m128 chunk0 = _mm_shuffle_ps(position, z_x, _MM_SHUFFLE(2, 0, 1, 0));
+  const __m128 tail = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, static_cast<int32_t>(words[0])));
+  const __m128 chunk1 = _mm_shuffle_ps(normal, tail, _MM_SHUFFLE(3, 2, 2, 1));
+  const __m128i chunk2 =
+      _mm_setr_epi32(static_cast<int32_t>(words[1]), static_cast<int32_t>(words[4]),
+                     static_cast<int32_t>(words[3]), 0);
+  const __m128i chunk3 = _mm_setr_epi32(0, 0, 0, static_cast<int32_t>(words[4]));
+  _mm_storeu_ps(reinterpret_cast<float*>(out), chunk0);
+  _mm_storeu_ps(reinterpret_cast<float*>(out + 16), chunk1);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), chunk2);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), chunk3);
 }
 
 // Skins `n` vertices of `in` into `out`; one loop for both destinations so

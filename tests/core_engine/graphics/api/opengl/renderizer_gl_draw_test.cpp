@@ -10,6 +10,7 @@
 
 #include "core_engine/graphics/api/opengl/gl_ext_loader_arb.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
+#include "core_engine/graphics/api/opengl/index_buffer_gl.h"
 #include "core_engine/graphics/api/opengl/render_target_gl.h"
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/api/opengl/vertex_buffer_gl.h"
@@ -281,6 +282,61 @@ TEST_F(RenderizerGLDrawTest, IndexedDrawLightsItsTriangle) {
   EXPECT_EQ(pixel(13, 3), (std::array<uint8_t, 4>{255, 255, 255, 255}));
   EXPECT_EQ(pixel(3, 13), (std::array<uint8_t, 4>{0, 0, 0, 255}));
   EXPECT_EQ(renderer->frame_polygons, 1u);
+  EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// A static buffer drawn again keeps what its vertex array object holds, but
+// the object must not keep an index buffer that was bound into it in
+// between (an upload of another one), nor the arrays of another base vertex.
+TEST_F(RenderizerGLDrawTest, RepeatedDrawsOfAStaticBufferFollowIndicesAndBaseVertex) {
+  ASSERT_NE(open(16, 16), nullptr);
+  user_drawing_state();
+  const UserVertex vertices[4] = {white_vertex(-1, -1), white_vertex(1, -1), white_vertex(1, 1),
+                                  white_vertex(-1, 1)};
+  const BoundBuffers bound = bind_triangle_buffers(vertices, 4);
+  ASSERT_TRUE(bound.vertices && bound.indices);
+  StateCacheGL* cache = renderer->get_state_cache();
+  auto* vb = static_cast<VertexBufferGL*>(bound.vertices.get());
+  auto* ib = static_cast<IndexBufferGL*>(bound.indices.get());
+  using Rgba = std::array<uint8_t, 4>;
+  const Rgba white{255, 255, 255, 255};
+  const Rgba black{0, 0, 0, 255};
+  // Indices 0, 1, 2: the lower right half.
+  renderer->draw_indexed(GL_TRIANGLES, 0, 0, 3, 0, 3);
+  EXPECT_EQ(pixel(13, 3), white);
+  EXPECT_EQ(pixel(3, 13), black);
+
+  // Another index buffer's upload binds it while the object is bound.
+  CountedPtr<IndexBuffer> other = renderer->create_index_buffer();
+  const uint16_t upper_left[3] = {0, 2, 3};
+  IndexBufferDesc desc;
+  desc.index_count = 3;
+  ASSERT_TRUE(other->init(desc, upper_left));
+  clear_to(0, 0, 0, 255);
+  cache->set_vertex_buffer(vb, 0, 0);
+  cache->set_index_buffer(ib);
+  renderer->draw_indexed(GL_TRIANGLES, 0, 0, 3, 0, 3);
+  EXPECT_EQ(pixel(13, 3), white);
+  EXPECT_EQ(pixel(3, 13), black);
+
+  // Base vertex 1: vertices 1, 2, 3, the upper right half.
+  clear_to(0, 0, 0, 255);
+  cache->set_vertex_buffer(vb, 0, 0);
+  cache->set_index_buffer(ib);
+  renderer->draw_indexed(GL_TRIANGLES, 1, 0, 3, 0, 3);
+  EXPECT_EQ(pixel(13, 13), white);
+  EXPECT_EQ(pixel(3, 3), black);
+
+  // The other indices, then the first ones again.
+  for (IndexBufferGL* indices : {static_cast<IndexBufferGL*>(other.get()), ib}) {
+    clear_to(0, 0, 0, 255);
+    cache->set_vertex_buffer(vb, 0, 0);
+    cache->set_index_buffer(indices);
+    renderer->draw_indexed(GL_TRIANGLES, 0, 0, 4, 0, 3);
+    const bool first = indices == ib;
+    EXPECT_EQ(pixel(13, 3), first ? white : black);
+    EXPECT_EQ(pixel(3, 13), first ? black : white);
+  }
   EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

@@ -716,6 +716,62 @@ TEST_F(RenderizerGLFrameTest, PostPathAddedAfterOpeningSamplesItsInputsOnTheFirs
   }
 }
 
+// A display resize makes the targets anew under new GL names: passes that
+// drew a frame before must draw into the new ones and sample them after.
+TEST_F(RenderizerGLFrameTest, PostPassesFollowTheirTargetsThroughADisplayResize) {
+  write_shader_file("qv.vert",
+                    "void main() {\n"
+                    "  gl_Position = gl_Vertex;\n"
+                    "  gl_TexCoord[0] = vec4(gl_Vertex.xy * 0.5 + 0.5, 0.0, 1.0);\n"
+                    "}\n");
+  write_shader_file("copy.frag",
+                    "uniform sampler2D texture_base;\n"
+                    "void main() { gl_FragColor = texture2D(texture_base, gl_TexCoord[0].xy); }\n");
+  write_shader_file("copy.gl",
+                    "parameter texture texture_base\n{\n}\n"
+                    "technique main\n{\npass\n{\nvertex_shader = qv\nfragment_shader = copy\n"
+                    "depth_test = false\n}\n}\n");
+  CountedPtr<IMaterial> copy = loader->create_material("copy");
+  ASSERT_TRUE(copy);
+  CSPRenderTargetGL source = add_color_target("source", 16, 16);
+  CSPRenderTargetGL out = add_color_target("out", 16, 16);
+  ASSERT_TRUE(source && out);
+  RenderPassDescription d = pass_into("copy", POST_PROCESS, "out");
+  d.technique = "main";
+  d.add_texture_binding("texture_base", "source");
+  CSPRenderMode mode = renderer->new_render_pass_list();
+  auto* path = dynamic_cast<RenderPathGL*>(mode.get());
+  ASSERT_NE(path, nullptr);
+  path->set_description({d}, "post");
+  CSPRenderPass base = renderer->new_render_pass();
+  CSPRenderPassGL pass(dynamic_cast<RenderPassGL*>(base.get()));
+  ASSERT_TRUE(pass && pass->init(d, copy->get_shader().get(), -1));
+  path->set_pass(0, base);
+  renderer->add_render_path_object("post", mode);
+  paths.push_back(mode);
+  set->render_path = "post";
+
+  fill(*source, {0, 255, 0, 255});
+  renderer->render_frame_to(*set);
+  EXPECT_EQ(target_pixel(*out, 8, 8), (Pixel{0, 255, 0, 255}));
+  renderer->end_frame();
+
+  const GLuint old_out = out->get_texture();
+  renderer->apply_display_size(96, 80);
+  ASSERT_NE(out->get_texture(), old_out);
+  fill(*source, {255, 0, 0, 255});
+  fill(*out, {0, 0, 255, 255});
+  renderer->render_frame_to(*set);
+  EXPECT_EQ(target_pixel(*out, 8, 8), (Pixel{255, 0, 0, 255}));
+  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, pass->get_framebuffer());
+  EXPECT_EQ(gl::glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT),
+            static_cast<GLenum>(GL_FRAMEBUFFER_COMPLETE_EXT));
+  gl::glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
+  renderer->get_state_cache()->bind_framebuffer(0);
+  EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
+  renderer->end_frame();
+}
+
 // Passes that count their samples, one of each kind that a frame draws,
 // two frames in a row: only one sample query may run at a time.
 TEST_F(RenderizerGLFrameTest, CountingPassesOfEveryKindLeaveNoGlError) {

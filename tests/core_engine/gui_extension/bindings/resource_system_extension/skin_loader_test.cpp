@@ -14,9 +14,11 @@
 
 #include "core_engine/misc/archives/directory_archive.h"
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/lua/lua_opener.h"
 #include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_event_import.h"
 
 namespace {
 
@@ -173,6 +175,39 @@ TEST_F(SkinLoaderTest, HelpersRunOnceWithTheState) {
   take_log();
   EXPECT_EQ(logged("Error loading helpers script"), 0u);
   EXPECT_EQ(skin.get_dynamic_data_struct_var("A").get_double_var("size"), 12);
+}
+
+// The steps the skin state was prepared with, as the probe heard them.
+std::vector<std::string> heard_steps;
+lua_State* heard_state = nullptr;
+
+void hear_step(lua_State* L, const char* name) {
+  heard_steps.emplace_back(name);
+  heard_state = L;
+}
+
+TEST_F(SkinLoaderTest, TheStateOpensItsPackagesInOrderWithTheGuiPackage) {
+  TestEventImport dispatcher;
+  heard_steps.clear();
+  LuaOpener::set_probe(&hear_step);
+  lua_State* L = SkinLoader::get_state();
+  LuaOpener::set_probe(nullptr);
+  ASSERT_NE(L, nullptr);
+  EXPECT_EQ(heard_state, L);
+  EXPECT_EQ(heard_steps,
+            (std::vector<std::string>{"luaL_openlibs", "tolua_misc_open", "register_gui_helpers",
+                                      "register_lua_helpers", "common_scripts/helpers.lua"}));
+  for (const char* name : {"Widget", "gui", "event_import", "DynamicDataStruct", "string"}) {
+    lua_getglobal(L, name);
+    EXPECT_FALSE(lua_isnil(L, -1)) << name;
+    lua_pop(L, 1);
+  }
+  // Prepared once per state.
+  heard_steps.clear();
+  LuaOpener::set_probe(&hear_step);
+  EXPECT_EQ(SkinLoader::get_state(), L);
+  LuaOpener::set_probe(nullptr);
+  EXPECT_TRUE(heard_steps.empty());
 }
 
 TEST_F(SkinLoaderTest, ResolversAreConnectedOnce) {

@@ -18,6 +18,7 @@
 #include "core_engine/graphics/api/opengl/shaders/material_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/render_context_gl.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_gl.h"
+#include "core_engine/graphics/api/opengl/shaders/shader_gl_objects.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_global_registry.h"
 #include "core_engine/graphics/api/opengl/shaders/shader_property_gl.h"
 #include "core_engine/graphics/engine3d/custom_renderers/impostor_record.h"
@@ -51,6 +52,7 @@
 #include "core_engine/graphics/engine3d/types/light.h"
 #include "core_engine/graphics/types/rgba_color.h"
 #include "core_engine/math/matrix4d.h"
+#include "core_engine/math/vector4d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/core_engine/graphics/api/opengl/square_record.h"
@@ -361,6 +363,64 @@ TEST_F(RenderContextGLDrawTest, StaticRecordDrawsTheMaterialColourAndCountsOneSu
     EXPECT_EQ(scene_pixel(4, 4), (Pixel{0, 0, 0, 0}));
     EXPECT_EQ(square.record->state->last_technique, shader->find_technique("Forward"));
   }
+}
+
+// Materials of one shader share its program: each draw must leave the
+// program with its own material's value, whatever the previous draw left,
+// and a value changed between frames must reach the program.
+TEST_F(RenderContextGLDrawTest, MaterialsSharingAProgramDrawTheirOwnColoursFrameAfterFrame) {
+  auto coloured = [&](const Vector4D& colour) {
+    auto m = CountedPtr<MaterialGL>::adopt(new MaterialGL());
+    EXPECT_TRUE(m->initialize("flat", CountedPtr<IShader>(shader.get())));
+    MaterialParameter::as_kind1(m->get_parameter("MaterialColor"))->set_value(colour);
+    return m;
+  };
+  CountedPtr<MaterialGL> red = coloured(Vector4D(1, 0, 0, 1));
+  CountedPtr<MaterialGL> blue = coloured(Vector4D(0, 0, 1, 1));
+  auto square = [&](IMaterial* with, float x0, float y0, float x1, float y1) {
+    return add_square_record(*renderer, records, with, x0, y0, x1, y1, true).record.get();
+  };
+  // Quarter columns red, blue, red; a blue square moved by its world matrix
+  // into the last column's top; then the green fixture material at home in
+  // the first column's bottom, after the moved one.
+  std::vector<CustomRenderInstance*> drawn = {
+      square(red.get(), -1, -1, -0.5f, 1), square(blue.get(), -0.5f, -1, 0, 1),
+      square(red.get(), 0, -1, 0.5f, 1), square(blue.get(), -1, 0, -0.5f, 1),
+      square(material.get(), -1, -1, -0.5f, -0.5f)};
+  drawn[3]->state->world_matrix.set_translation(Vector3D(1.5f, 0, 0));
+  draw_frame(drawn);
+  EXPECT_EQ(scene_pixel(8, 40), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(scene_pixel(24, 32), (Pixel{0, 0, 255, 255}));
+  EXPECT_EQ(scene_pixel(40, 32), (Pixel{255, 0, 0, 255}));
+  EXPECT_EQ(scene_pixel(56, 48), (Pixel{0, 0, 255, 255}));
+  EXPECT_EQ(scene_pixel(56, 16), (Pixel{0, 0, 0, 0}));
+  EXPECT_EQ(scene_pixel(8, 8), (Pixel{0, 255, 0, 255}));
+
+  MaterialParameter::as_kind1(red->get_parameter("MaterialColor"))->set_value(Vector4D(1, 1, 0, 1));
+  draw_frame(drawn);
+  EXPECT_EQ(scene_pixel(8, 40), (Pixel{255, 255, 0, 255}));
+  EXPECT_EQ(scene_pixel(24, 32), (Pixel{0, 0, 255, 255}));
+  EXPECT_EQ(scene_pixel(40, 32), (Pixel{255, 255, 0, 255}));
+  EXPECT_EQ(scene_pixel(56, 48), (Pixel{0, 0, 255, 255}));
+}
+
+// Linking a program again resets its uniforms: the material's value must be
+// uploaded again though it did not change.
+TEST_F(RenderContextGLDrawTest, ProgramLinkedAgainIsGivenTheMaterialColourAgain) {
+  write_shader_file("named.gl",
+                    "property vec4 MaterialColor\n{\nvalue = 0, 1, 0, 1\n}\n"
+                    "technique Forward\n{\npass\n{\nname = relinked\nvertex_shader = v\n"
+                    "fragment_shader = c\n}\n}\n");
+  CountedPtr<MaterialGL> m = material_of("named");
+  MaterialParameter::as_kind1(m->get_parameter("MaterialColor"))->set_value(Vector4D(1, 0, 0, 1));
+  StaticRecord& square = add_square(-1, -1, 1, 1, true);
+  square.operation->material = CountedPtr<IMaterial>(m.get());
+  draw_frame({square.record.get()});
+  ASSERT_EQ(scene_pixel(32, 32), (Pixel{255, 0, 0, 255}));
+  ASSERT_TRUE(has_program("relinked"));
+  ASSERT_TRUE(link_program("relinked"));
+  draw_frame({square.record.get()});
+  EXPECT_EQ(scene_pixel(32, 32), (Pixel{255, 0, 0, 255}));
 }
 
 TEST_F(RenderContextGLDrawTest, RecordsOfOtherKindsOrWithoutMaterialDrawNothing) {

@@ -1,0 +1,189 @@
+// A skin script from a temporary scripts folder, loaded by the skin loader in
+// its own Lua state and applied by a script with apply_skin, gives a
+// scripted button its pressed face; drawn by the OpenGL back end into a
+// 96 x 96 window with the press injected as SDL events, pixels read from
+// the top left.
+#include <GL/gl.h>
+
+#include <SDL.h>
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sigc++/sigc++.h>
+#include <tolua++.h>
+#include <lua.hpp>
+
+#include "core_engine/application_system/lua/lua_signal_handler_app_entity.h"
+#include "core_engine/gui/input/platform_event_import.h"
+#include "core_engine/gui/resources/font_manager.h"
+#include "core_engine/gui/widgets/pix_panel.h"
+#include "core_engine/gui/widgets/skin.h"
+#include "core_engine/gui_extension/bindings/resource_system_extension/gui_helpers.h"
+#include "core_engine/gui_extension/bindings/resource_system_extension/skin_loader.h"
+#include "core_engine/misc/archives/directory_archive.h"
+#include "core_engine/misc/timers/central_timer.h"
+#include "core_engine/platform/desktop/platform_event_queue.h"
+#include "core_engine/platform/manual_clock.h"
+#include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
+#include "tests/core_engine/gui/scripting/gui_pixels_fixture.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+constexpr int kSize = 96;
+// The resource number the skin names its pressed image by.
+constexpr int32_t kPressedImage = 7;
+
+class GuiSkinPixelsGLTest : public GuiPixelsGLTest {
+ protected:
+  GuiSkinPixelsGLTest() : GuiPixelsGLTest(kSize, kSize) {}
+  void before_screen() override {
+    ASSERT_TRUE(FontManager::create());
+    clock = std::make_unique<ManualClock>();
+    timer = std::make_unique<CentralTimer>();
+    SkinLoader::close_state();
+    scripts = std::make_unique<ScriptManager>();
+    auto source = std::make_unique<DirectoryArchive>(temp.path().string(), 0);
+    ASSERT_TRUE(scripts->add_script_source(source.get()));
+    source.release();
+  }
+  // The helper functions (apply_skin among them) as the owners register
+  // them.
+  void open_packages() override { register_gui_helpers(L); }
+  void push_screen() override {
+    dispatcher = std::make_unique<PlatformEventImport>();
+    dispatcher->set_toplevel_widget(screen.get());
+    dispatcher->start_processing();
+    pump_events();
+    platform_event_queue().clear();
+    bridge = std::make_unique<LuaSignalHandlerAppEntity>(L);
+    GuiPixelsGLTest::push_screen();
+  }
+  void TearDown() override {
+    resolver.disconnect();
+    bridge.reset();
+    GuiPixelsGLTest::TearDown();
+  }
+  void after_screen() override {
+    SkinLoader::close_state();
+    scripts.reset();
+    dispatcher.reset();
+    timer.reset();
+    clock.reset();
+    platform_event_queue().clear();
+    FontManager::destroy();
+  }
+  void write(const std::string& name, const std::string& text) {
+    const std::filesystem::path path = temp.path() / name;
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+  }
+  void inject(const std::vector<SDL_Event>& pushed) {
+    for (SDL_Event e : pushed) ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    pump_events();
+    renderer->process_events();
+  }
+  static SDL_Event mouse_button(bool down, int x, int y) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
+  }
+  void draw() {
+    glClear(GL_COLOR_BUFFER_BIT);
+    screen->queue_redraw();
+    screen->draw_tree();
+  }
+  // The face at rest and while the pointer holds the button down.
+  std::array<std::array<int, 3>, 2> faces() {
+    draw();
+    const std::array<int, 3> rest = gui_pixel(48, 20);
+    inject({mouse_button(true, 48, 20)});
+    draw();
+    const std::array<int, 3> pressed = gui_pixel(48, 20);
+    inject({mouse_button(false, 48, 20)});
+    return {rest, pressed};
+  }
+
+  TempDir temp;
+  std::unique_ptr<ScriptManager> scripts;
+  std::unique_ptr<ManualClock> clock;
+  std::unique_ptr<CentralTimer> timer;
+  std::unique_ptr<PlatformEventImport> dispatcher;
+  std::unique_ptr<LuaSignalHandlerAppEntity> bridge;
+  sigc::connection resolver;
+};
+
+TEST_F(GuiSkinPixelsGLTest, LoadedSkinGivesAScriptedButtonItsPressedFace) {
+  write("scripts/gui/skins/pressed_red.lua", R"lua(
+    ui_theme = {
+      button = {
+        border_margins = {0, 0, 0, 0},
+        pressed_texture_id = )lua" + std::to_string(kPressedImage) +
+                                                 R"lua(,
+      },
+    }
+  )lua");
+  // The red image, registered with the renderer by a pixmap in the corner.
+  ASSERT_EQ(run(R"lua(
+    red = PixPanel:new("1 1 1 1\nr c #FF0000\nr")
+    red:set_parent_deletes()
+    screen:add_child(red)
+    red:set_pos(0, 0)
+    red:set_size(2, 2)
+    pushes = 0
+    b = Button:new()
+    b:set_parent_deletes()
+    screen:add_child(b)
+    b:set_pos(8, 8)
+    b:set_size(80, 24)
+    connect_signal(b.push, function() pushes = pushes + 1 end)
+  )lua"),
+            "");
+  lua_getglobal(L, "red");
+  auto* red = static_cast<PixPanel*>(tolua_tousertype(L, -1, nullptr));
+  lua_pop(L, 1);
+  ASSERT_NE(red, nullptr);
+  draw();
+  ASSERT_NE(red->get_ID(), 0);
+
+  // Unskinned: 200 grey at rest, 180 pressed.
+  const auto plain = faces();
+  EXPECT_NEAR(plain[0][0], 200, 3);
+  EXPECT_NEAR(plain[1][0], 180, 3);
+  EXPECT_NEAR(plain[1][1], 180, 3);
+
+  Skin& skin = SkinLoader::load_skin("pressed_red");
+  ASSERT_NE(&skin, &SkinLoader::get_empty_skin());
+  // The loader's resolvers are connected by now; the last handler answers.
+  const int32_t texture = red->get_ID();
+  resolver = Skin::image_by_resource_number.connect(
+      [texture](int32_t number) { return number == kPressedImage ? texture : 0; });
+  tolua_pushusertype(L, &skin, "Skin");
+  lua_setglobal(L, "skin");
+  ASSERT_EQ(run("apply_skin({ok = b}, skin)"), "");
+
+  const auto skinned = faces();
+  EXPECT_NEAR(skinned[0][0], 200, 3);
+  EXPECT_NEAR(skinned[0][1], 200, 3);
+  const std::array<int, 3> want = {255, 0, 0};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(skinned[1][i], want[i], 8) << "channel " << i;
+  EXPECT_EQ(run("eq(pushes, 2, 'both presses')"), "");
+
+  // The skin state closes; the skinned button keeps its faces.
+  SkinLoader::close_state();
+  const auto after = faces();
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(after[1][i], want[i], 8) << "channel " << i;
+}
+
+}  // namespace
