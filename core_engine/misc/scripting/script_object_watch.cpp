@@ -24,6 +24,19 @@ struct Watch {
 
 constexpr size_t kMaxSpareEntries = 64;
 
+// Under the watch's mutex: a new entry, from the spare ones when there are.
+void insert_locked(Watch& w, const void* object, const char* type) {
+  if (w.spare.empty()) {
+    w.objects.emplace(object, type);
+    return;
+  }
+  Watch::Objects::node_type entry = std::move(w.spare.back());
+  w.spare.pop_back();
+  entry.key() = object;
+  entry.mapped() = type;
+  w.objects.insert(std::move(entry));
+}
+
 Watch& watch() {
   // Never destroyed: objects may die during static destruction.
   static Watch* w = new Watch;
@@ -126,15 +139,7 @@ void script_watch_object(lua_State* L, const void* object, const char* type) {
     found->second = type;
     return;
   }
-  if (w.spare.empty()) {
-    w.objects.emplace(object, type);
-    return;
-  }
-  Watch::Objects::node_type entry = std::move(w.spare.back());
-  w.spare.pop_back();
-  entry.key() = object;
-  entry.mapped() = type;
-  w.objects.insert(std::move(entry));
+  insert_locked(w, object, type);
 }
 
 void script_object_released(const void* object, lua_State* done, lua_State* done_too) {
@@ -182,7 +187,8 @@ void script_watch_progress_event(lua_State* L, ProgressEvent* event) {
   {
     std::lock_guard<std::mutex> hold(w.mutex);
     // One notice per object, however often it is watched.
-    if (!w.objects.emplace(event, "ProgressEvent").second) return;
+    if (w.objects.contains(event)) return;
+    insert_locked(w, event, "ProgressEvent");
   }
   event->add_destroy_notify_callback(event, &progress_event_destroyed);
 }
