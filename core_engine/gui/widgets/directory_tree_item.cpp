@@ -84,6 +84,7 @@ void DirectoryTreeItem::add_item(Widget* widget, const std::string& path) {
   item->add_tree_item(top);
   item->branches.insert(missing.front()).value = top;
 }
+
 void DirectoryTreeItem::file(Widget* widget) {
   if (leaves_item()->pack_shrink(widget)) return;
   widget->set_parent_deletes();
