@@ -9,10 +9,13 @@
 
 // The input is a client's game.cfg. Loading it and saving it again must
 // not fail, must keep every client variable in the file and must never
-// write the password.
+// write the password. One registry serves every input: a load registers
+// every variable again before it reads, so no input sees what the one
+// before it loaded. It is emptied after each input, so that the keys an
+// input added do not look like a leak to libFuzzer.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QuietStdout quiet;
-  ClientGlobalVars vars;
+  static ClientGlobalVars vars;
   vars.load_text(std::string(reinterpret_cast<const char*>(data), size));
   const std::string saved = vars.save_text();
 
@@ -28,5 +31,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     port = port || key == "sv_game_server_tcp_port";
   }
   if (!port) std::abort();
+  vars.clear();
   return 0;
 }

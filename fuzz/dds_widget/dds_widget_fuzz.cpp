@@ -1,8 +1,10 @@
 // Packed records as a script hands them to the record viewer (bytes from a
 // file or the server): the viewer builds its tree from whatever unpacks,
-// shows it again, and is deleted with it.
+// shows it again, and drops it. One viewer serves every input, as one
+// serves a session; its scroll view costs more to make than a small tree.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
@@ -18,10 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RecordingRenderizer::install_factory();
     return std::unique_ptr<Renderizer>(Renderizer::create_renderer("opengl", 0, nullptr));
   }();
-  auto widget = std::make_unique<DDSWidget>();
+  static std::unique_ptr<DDSWidget> widget = std::make_unique<DDSWidget>();
   widget->show_packed_dds(data, static_cast<uint32_t>(size));
   // A second record replaces the first tree.
   widget->show_packed_dds(data, static_cast<uint32_t>(size / 2));
-  widget.reset();
+  widget->clear();
+  if (widget->get_root_item() != nullptr) std::abort();
   return 0;
 }

@@ -1,6 +1,7 @@
 // Category paths from fuzz bytes filed into a directory tree, which is laid
 // out, drawn, cleared and filled again. Input: the first byte is the
-// separator, the rest are paths one a line.
+// separator, the rest are paths one a line (up to 64 paths of up to 64
+// bytes).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -15,6 +16,11 @@
 namespace {
 
 constexpr size_t kMaxPaths = 64;
+// Longer paths are cut: every category is a tree item of some twenty
+// widgets, and several walks of the widget tree go up to its root, so an
+// input of one path hundreds of levels deep took seconds while it tells
+// no more than one of thirty-two levels.
+constexpr size_t kMaxPathBytes = 64;
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -44,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (size_t i = 1; i < size && paths.size() <= kMaxPaths; ++i) {
     if (data[i] == '\n') {
       paths.emplace_back();
-    } else {
+    } else if (paths.back().size() < kMaxPathBytes) {
       paths.back() += static_cast<char>(data[i]);
     }
   }

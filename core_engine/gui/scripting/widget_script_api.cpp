@@ -33,6 +33,13 @@ void add_child(Widget* self, Widget* child, lua_State* L) {
 }
 
 void set_parent(Widget* self, Widget* new_parent, lua_State* L) {
+  // A parent that does not list the widget among its children would neither
+  // draw it nor let it go when destroyed: from a script the link is made
+  // whole, as add_child makes it.
+  if (new_parent != nullptr && self->get_parent() == nullptr) {
+    add_child(new_parent, self, L);
+    return;
+  }
   self->set_parent(new_parent);
   settle_ownership(self, L);
 }

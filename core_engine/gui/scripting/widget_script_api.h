@@ -43,6 +43,7 @@ void settle_ownership(Widget* widget, lua_State* L);
 // The tree takes a Lua-owned widget when its parent will delete it: Lua's
 // ownership ends then, so the collector never frees it a second time.
 void add_child(Widget* self, Widget* child, lua_State* L);
+// A widget without a parent joins the new parent's children.
 void set_parent(Widget* self, Widget* new_parent, lua_State* L);
 void set_parent_deletes(Widget* self, lua_State* L);
 // The draw area and tooltip data live inside the widget: their values end

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core_engine/gui/widgets/attribute_text.h"
+#include "core_engine/gui/widgets/gui_constants.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/style_box.h"
 
@@ -43,27 +44,28 @@ void BorderBox::borders_changed() {
 }
 
 void BorderBox::set_border_left(int32_t value) {
-  borders.left = value;
+  borders.left = clamp_widget_border(value);
   borders_changed();
 }
 
 void BorderBox::set_border_right(int32_t value) {
-  borders.right = value;
+  borders.right = clamp_widget_border(value);
   borders_changed();
 }
 
 void BorderBox::set_border_top(int32_t value) {
-  borders.top = value;
+  borders.top = clamp_widget_border(value);
   borders_changed();
 }
 
 void BorderBox::set_border_bottom(int32_t value) {
-  borders.bottom = value;
+  borders.bottom = clamp_widget_border(value);
   borders_changed();
 }
 
 void BorderBox::set_borders(const Border& value) {
-  borders = value;
+  borders = Border(clamp_widget_border(value.left), clamp_widget_border(value.top),
+                   clamp_widget_border(value.right), clamp_widget_border(value.bottom));
   borders_changed();
 }
 

@@ -1,5 +1,7 @@
 #include "core_engine/gui/widgets/directory_tree_item.h"
 
+#include <vector>
+
 #include "core_engine/gui/widgets/widget.h"
 
 DirectoryTreeItem::DirectoryTreeItem(const std::string& name, char separator_char)
@@ -11,6 +13,9 @@ DirectoryTreeItem::DirectoryTreeItem(const std::string& name, char separator_cha
 }
 
 DirectoryTreeItem::~DirectoryTreeItem() {
+  // Going for good: nothing below is laid out again while the categories
+  // below go (TreeItem's destructor keeps the lock).
+  lock_resize();
   clear_branches();
 }
 
@@ -43,34 +48,54 @@ TreeItem* DirectoryTreeItem::leaves_item() {
 
 void DirectoryTreeItem::add_item(Widget* widget, const std::string& path) {
   if (widget == nullptr || path.empty()) return;
-  // Walked in a loop: a path of many parts does not deepen the stack.
+  // The categories that exist, walked in a loop: a path of many parts does
+  // not deepen the stack. `at` is the separator before the next name.
   DirectoryTreeItem* item = this;
-  std::string rest = path;
-  for (;;) {
-    // The separator alone has none after its first character either.
-    const size_t p = rest.find(item->separator, 1);
-    if (p == std::string::npos) break;
-    const std::string name = rest.substr(1, p - 1);
-    DirectoryTreeItem* branch = item->find_branch(name);
-    if (branch == nullptr) {
-      branch = new DirectoryTreeItem(name, item->separator);
-      item->add_tree_item(branch);
-      item->branches.insert(name).value = branch;
-    }
+  size_t at = 0;
+  for (size_t p; (p = path.find(item->separator, at + 1)) != std::string::npos; at = p) {
+    DirectoryTreeItem* branch = item->find_branch(path.substr(at + 1, p - at - 1));
+    if (branch == nullptr) break;
     item = branch;
-    rest = rest.substr(p);
   }
-  TreeItem* target = item->leaves_item();
-  if (target->pack_shrink(widget)) return;
+  std::vector<std::string> missing;
+  for (size_t p; (p = path.find(item->separator, at + 1)) != std::string::npos; at = p) {
+    missing.push_back(path.substr(at + 1, p - at - 1));
+  }
+  if (missing.empty()) {
+    item->file(widget);
+    return;
+  }
+  // The missing categories are made apart from the tree and joined to it
+  // once: joined level by level, every new level laid out all the levels
+  // above it again.
+  DirectoryTreeItem* top = nullptr;
+  DirectoryTreeItem* last = nullptr;
+  for (const std::string& name : missing) {
+    auto* branch = new DirectoryTreeItem(name, item->separator);
+    if (last == nullptr) {
+      top = branch;
+    } else {
+      last->add_tree_item(branch);
+      last->branches.insert(name).value = branch;
+    }
+    last = branch;
+  }
+  last->file(widget);
+  item->add_tree_item(top);
+  item->branches.insert(missing.front()).value = top;
+}
+
+void DirectoryTreeItem::file(Widget* widget) {
+  if (leaves_item()->pack_shrink(widget)) return;
   widget->set_parent_deletes();
 }
 
 void DirectoryTreeItem::clear_branches() {
   delete leaves;
   leaves = nullptr;
-  for (auto& entry : branches) {
-    entry.value->clear_branches();
-    delete entry.value;
-  }
+  // Each category locks the layout below it as it goes (see the
+  // destructor): the tree is laid out again once per category of this
+  // level, not once for every level below it.
+  for (auto& entry : branches) delete entry.value;
   branches.clear();
 }

@@ -33,6 +33,8 @@ class DirectoryTreeItem : public TreeItem {
  private:
   // The item of the widgets filed here, made on first need.
   TreeItem* leaves_item();
+  // The widget into the leaf item; it then belongs to the tree.
+  void file(Widget* widget);
 
   char separator;
   std::string category;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 
 // Event kinds: the value of Event::type.
@@ -53,3 +54,11 @@ enum WidgetPriority : int32_t {
 // Sizes and positions from here on are refused.
 constexpr int32_t MAX_WIDGET_SIZE = 655350001;
 constexpr int32_t MAX_WIDGET_POS = MAX_WIDGET_SIZE;
+
+// Borders, paddings and margins beyond this are taken as this: layout adds
+// and subtracts several of them from a size, which must not overflow.
+constexpr int32_t MAX_WIDGET_BORDER = 1 << 20;
+
+inline int32_t clamp_widget_border(int32_t value) {
+  return std::clamp(value, -MAX_WIDGET_BORDER, MAX_WIDGET_BORDER);
+}

@@ -41,6 +41,11 @@ PixPanel::PixPanel(const std::string& xpm) : texture(CSPTexture::adopt(new Textu
   config_widget("PixPanel");
 }
 
+PixPanel::PixPanel(const Texture& image) : texture(CSPTexture::adopt(new Texture())) {
+  set_pix_data(image);
+  config_widget("PixPanel");
+}
+
 PixPanel::~PixPanel() {
   unregister();
   texture.reset();
@@ -58,6 +63,18 @@ void PixPanel::set_pix_data(const char* const* xpm) {
 
 void PixPanel::set_pix_data(const char* const* lines, size_t line_count) {
   if (!texture->load_from_xpm(lines, line_count)) return;
+  take_image();
+}
+
+void PixPanel::set_pix_data(const Texture& image) {
+  if (image.get_frame_count() == 0 || image.get_width() == 0) return;
+  // The copy appends frames: the old image goes first.
+  texture->reset();
+  texture->copy_with_pixels(image);
+  take_image();
+}
+
+void PixPanel::take_image() {
   texture->set_size(texture->get_width(), texture->get_height(), 1);
   texture->set_scissor(false);
   texture->set_persistent(false);

@@ -20,6 +20,9 @@ class PixPanel : public PixMap {
   PixPanel(const char* const* lines, size_t line_count);
   // One text, lines split at line breaks.
   explicit PixPanel(const std::string& xpm);
+  // A copy of an image decoded before (load_from_xpm): many panels showing
+  // one picture read its text once.
+  explicit PixPanel(const Texture& image);
   ~PixPanel() override;
 
   // The XPM lines, counted from their header (1 + colours + rows); a header
@@ -27,6 +30,8 @@ class PixPanel : public PixMap {
   void set_pix_data(const char* const* xpm);
   void set_pix_data(const char* const* lines, size_t line_count);
   void set_pix_data(const std::string& xpm);
+  // The pixels of `image` copied; an empty image gives no image.
+  void set_pix_data(const Texture& image);
 
   const CSPTexture& get_texture() const { return texture; }
   bool is_registered() const { return registered; }
@@ -38,6 +43,8 @@ class PixPanel : public PixMap {
 
  private:
   void unregister();
+  // What every set_pix_data does once the texture holds the new image.
+  void take_image();
 
   CSPTexture texture;
   bool registered = false;

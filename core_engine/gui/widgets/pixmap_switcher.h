@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core_engine/graphics/types/texture.h"
 #include "core_engine/gui/widgets/panel.h"
 #include "core_engine/gui/widgets/pix_panel.h"
 
@@ -21,6 +22,8 @@ class PixmapSwitcher : public Panel {
   PixPanel* add_pix(const char* const* lines, size_t line_count);
   // One text, lines split at line breaks.
   PixPanel* add_pix(const std::string& xpm);
+  // A copy of an image decoded before.
+  PixPanel* add_pix(const Texture& image);
   // Shows image `index` alone; an index outside the list changes nothing.
   void switch_to(int32_t index);
   size_t get_pix_count() const { return images.size(); }

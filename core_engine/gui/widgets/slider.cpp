@@ -63,7 +63,7 @@ void Slider::set_val_without_signal(double v) {
 }
 
 void Slider::set_border_padding(int32_t p) {
-  border_padding = p;
+  border_padding = clamp_widget_border(p);
   update_min_size();
   queue_redraw();
 }

@@ -171,13 +171,14 @@ void Splitter::set_position_from_pixels(int32_t pixels) {
     return;
   }
   if (extent == 0) return;
-  position =
-      static_cast<int32_t>(static_cast<float>(pixels) / static_cast<float>(extent) * kPercent);
+  // A pixel position outside the splitter is its nearer end.
+  const double percent = static_cast<float>(pixels) / static_cast<float>(extent) * kPercent;
+  position = static_cast<int32_t>(std::clamp(percent, 0.0, static_cast<double>(kPercent)));
 }
 
 void Splitter::set_separator_pos(int32_t pos, bool percent) {
   if (percent) {
-    position = pos;
+    position = std::clamp(pos, 0, static_cast<int32_t>(kPercent));
   } else {
     set_position_from_pixels(pos);
   }

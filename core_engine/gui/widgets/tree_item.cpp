@@ -1,8 +1,11 @@
 #include "core_engine/gui/widgets/tree_item.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <string>
 
+#include "core_engine/graphics/types/texture.h"
 #include "core_engine/misc/logging/logger.h"
 
 namespace {
@@ -196,12 +199,27 @@ const char* const* const kImages[TreeItem::kExpanderImages] = {
     kImage0, kImage1, kImage2, kImage3, kImage4, kImage5, kImage6, kImage7, kImage8,
 };
 
+// The pictures decoded once: every item shows copies of the same nine, and
+// reading their text again for each item was most of the cost of a tree.
+const std::array<CSPTexture, TreeItem::kExpanderImages>& decoded_images() {
+  static const std::array<CSPTexture, TreeItem::kExpanderImages> images = [] {
+    std::array<CSPTexture, TreeItem::kExpanderImages> out;
+    for (size_t i = 0; i < out.size(); ++i) {
+      out[i] = CSPTexture::adopt(new Texture());
+      out[i]->load_from_xpm(kImages[i], std::size(kImage0));
+    }
+    return out;
+  }();
+  return images;
+}
+
 }  // namespace
 
 TreeItem::TreeItem() {
-  for (const char* const* image : kImages) expander.add_pix(image);
-  connector.add_pix(kImages[0]);
-  connector.add_pix(kImages[kExpanderImages - 1]);
+  const auto& images = decoded_images();
+  for (const CSPTexture& image : images) expander.add_pix(*image);
+  connector.add_pix(*images[0]);
+  connector.add_pix(*images[kExpanderImages - 1]);
   label.set_text("");
   row.pack_shrink(&expander);
   row.pack_shrink(&label);

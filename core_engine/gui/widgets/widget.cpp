@@ -154,7 +154,9 @@ void Widget::set_parent(Widget* new_parent) {
     log_line("Trying to reparent widget! run unparent() first!\n", "GUI", Logger::ERROR_SEVERE);
     return;
   }
-  if (new_parent != nullptr && is_ancestor_or_self(this, new_parent)) {
+  // Under the parent it has (its subtree taking a new draw area), no cycle
+  // can start here: the walk up, once per widget of the subtree, is spared.
+  if (new_parent != nullptr && new_parent != parent && is_ancestor_or_self(this, new_parent)) {
     log_line(
         "ERROR BUILDING YOUR GUI! you are adding a widget twice to the tree in a cyclic way!\n",
         kContainerModule, Logger::ERROR_SEVERE);

@@ -6,6 +6,7 @@
 
 #include "core_engine/gui/resources/gui_resource_manager.h"
 #include "core_engine/gui/widgets/config_item.h"
+#include "core_engine/gui/widgets/gui_constants.h"
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/style_box_config.h"
@@ -190,30 +191,30 @@ void Window::set_titlebar_inside_border(bool on) {
 }
 
 void Window::set_borders(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  border_left = left;
-  border_top = top;
-  border_right = right;
-  border_bottom = bottom;
+  border_left = clamp_widget_border(left);
+  border_top = clamp_widget_border(top);
+  border_right = clamp_widget_border(right);
+  border_bottom = clamp_widget_border(bottom);
   borders_changed();
 }
 
 void Window::set_border_left(int32_t v) {
-  border_left = v;
+  border_left = clamp_widget_border(v);
   borders_changed();
 }
 
 void Window::set_border_right(int32_t v) {
-  border_right = v;
+  border_right = clamp_widget_border(v);
   borders_changed();
 }
 
 void Window::set_border_top(int32_t v) {
-  border_top = v;
+  border_top = clamp_widget_border(v);
   borders_changed();
 }
 
 void Window::set_border_bottom(int32_t v) {
-  border_bottom = v;
+  border_bottom = clamp_widget_border(v);
   borders_changed();
 }
 

@@ -18,6 +18,26 @@ const char* live_type_text(const char* type) {
 
 }  // namespace
 
+void script_register_usertype(lua_State* L, const char* type) {
+  tolua_usertype(L, type);
+  const std::string const_type = std::string("const ") + type;
+  lua_pushstring(L, "tolua_super");
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  luaL_getmetatable(L, const_type.c_str());
+  if (lua_istable(L, -2) && lua_istable(L, -1)) {
+    lua_pushvalue(L, -1);
+    lua_rawget(L, -3);
+    const bool present = lua_istable(L, -1);
+    lua_pop(L, 1);
+    if (!present) {
+      lua_pushvalue(L, -1);
+      lua_newtable(L);
+      lua_rawset(L, -4);
+    }
+  }
+  lua_pop(L, 2);
+}
+
 void script_raise_index(lua_State* L, int64_t index, std::size_t size) {
   luaL_error(L, "index %s out of range (size %s)", std::to_string(index).c_str(),
              std::to_string(size).c_str());

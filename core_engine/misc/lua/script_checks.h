@@ -73,6 +73,11 @@ int script_is_live_usertype(lua_State* L, int index, const char* type, int def, 
 // takes the position as it was and leaves the stack as it found it.
 bool script_is_usertype_at(lua_State* L, int index, const char* type);
 
+// tolua_usertype, and a base table for the type's read-only form too:
+// tolua++ reads that table when it pushes an address it has pushed before,
+// and without one (a type no class registers) it corrupts the stack.
+void script_register_usertype(lua_State* L, const char* type);
+
 template <typename T>
 int script_collect_classless(lua_State* L) {
   script_delete(L, static_cast<T*>(tolua_tousertype(L, 1, nullptr)));

@@ -56,6 +56,20 @@ struct Watch {
 
 constexpr size_t kMaxSpareEntries = 64;
 
+// Under the watch's mutex: a new entry, from the spare ones when there are.
+void insert_locked(Watch& w, const void* object, const char* type, const void* watcher) {
+  if (w.spare.empty()) {
+    w.objects.emplace(object, Entry{type, watcher});
+    return;
+  }
+  Watch::Objects::node_type entry = std::move(w.spare.back());
+  w.spare.pop_back();
+  entry.key() = object;
+  entry.mapped().type = type;
+  entry.mapped().watcher = watcher;
+  w.objects.insert(std::move(entry));
+}
+
 Watch& watch() {
   // Never destroyed: objects may die during static destruction.
   static Watch* w = new Watch;
@@ -249,16 +263,7 @@ void script_watch_object(lua_State* L, const void* object, const char* type) {
     if (found->second.watcher != sentinel) found->second.watcher = kShared;
     return;
   }
-  if (w.spare.empty()) {
-    w.objects.emplace(object, Entry{type, sentinel});
-    return;
-  }
-  Watch::Objects::node_type entry = std::move(w.spare.back());
-  w.spare.pop_back();
-  entry.key() = object;
-  entry.mapped().type = type;
-  entry.mapped().watcher = sentinel;
-  w.objects.insert(std::move(entry));
+  insert_locked(w, object, type, sentinel);
 }
 
 void script_object_released(const void* object, lua_State* done, lua_State* done_too) {
@@ -308,7 +313,8 @@ void script_watch_progress_event(lua_State* L, ProgressEvent* event) {
     std::lock_guard<std::mutex> hold(w.mutex);
     // One notice per object, however often it is watched: the entry stays
     // while the event lasts.
-    if (!w.objects.emplace(event, Entry{"ProgressEvent", kShared}).second) return;
+    if (w.objects.contains(event)) return;
+    insert_locked(w, event, "ProgressEvent", kShared);
   }
   event->add_destroy_notify_callback(event, &progress_event_destroyed);
 }

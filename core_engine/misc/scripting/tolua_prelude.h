@@ -23,6 +23,9 @@ using std::string;
 #define tolua_tofieldnumber(L, lo, index, def) \
   (ScriptNumber{::tolua_tofieldnumber((L), (lo), (index), (def))})
 
+// Every type gets what a pushed-again object's base lookup needs.
+#define tolua_usertype(L, type) script_register_usertype((L), (type))
+
 // Generated code names its state tolua_S wherever it allocates or deletes.
 // Allocations are noted so that `delete` can tell them from objects that
 // live inside others; `delete` drops Lua's ownership record first, so the

@@ -169,6 +169,31 @@ TEST_F(GuiWidgetTest, LuaOwnedWidgetsTheTreeTakesAreFreedOnce) {
   EXPECT_EQ(destroyed, 3);
 }
 
+// set_parent from a script makes the widget a child the parent knows: it
+// lets go of it, or deletes it, when it is destroyed.
+TEST_F(GuiWidgetTest, SetParentJoinsTheParentsChildren) {
+  int destroyed = 0;
+  give("label", new CountedWidget(&destroyed), true);
+  ASSERT_EQ(run(R"lua(
+    local holder = Panel:new_local()
+    label:set_parent(holder)
+    eq(rawequal(label:get_parent(), holder), true, "parent")
+    eq(holder:get_child_count(), 1, "children")
+    eq(rawequal(holder:get_child(0), label), true, "child")
+    holder:delete()
+    eq(label:get_parent(), nil, "let go")
+    label:show()
+    local keeper = Panel:new_local()
+    label:set_parent_deletes()
+    label:set_parent(keeper)
+    label = nil
+    collectgarbage("collect")
+    keeper:delete()
+  )lua"),
+            "");
+  EXPECT_EQ(destroyed, 1);
+}
+
 TEST_F(GuiWidgetTest, FailingDrawHandlerIsReportedAndTheNextFrameDraws) {
   LuaSignalHandlerAppEntity bridge(L);
   Widget w;

@@ -185,6 +185,36 @@ TEST_F(DirectoryTreeTest, ClearDestroysTheFiledWidgetsAndPathsBuildAgain) {
   EXPECT_EQ(destroyed, 2 * static_cast<int>(paths.size()));
 }
 
+// Categories a path adds at once, and what a clear leaves, are laid out as
+// a full layout pass lays them out.
+TEST_F(DirectoryTreeTest, LayoutMatchesAFullPass) {
+  // Every widget's place, size and minimum, in tree order.
+  auto layout = [this] {
+    std::vector<int32_t> out;
+    std::vector<Widget*> stack{tree.get()};
+    while (!stack.empty()) {
+      Widget* w = stack.back();
+      stack.pop_back();
+      out.insert(out.end(), {w->get_pos_x(), w->get_pos_y(), w->get_width(), w->get_height(),
+                             w->get_min_width(), w->get_min_height()});
+      for (int32_t i = w->get_child_count(); i-- > 0;) stack.push_back(w->get_child(i));
+    }
+    return out;
+  };
+  auto relaid = [&] {
+    tree->set_size(500, 500);
+    tree->set_size(300, 300);
+    return layout();
+  };
+  tree->add_item(filed(), "/a/b/c/d/");
+  tree->add_item(filed(), "/a/x/y/");
+  tree->add_item(filed(), "/a/b/");
+  const std::vector<int32_t> built = layout();
+  EXPECT_EQ(built, relaid());
+  tree->clear();
+  EXPECT_EQ(layout(), relaid());
+}
+
 TEST_F(DirectoryTreeTest, AWidgetThatCannotBeFiledStaysTheCallers) {
   Widget elsewhere;
   Widget owned_by_caller;

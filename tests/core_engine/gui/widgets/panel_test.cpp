@@ -169,6 +169,35 @@ TEST_F(PanelTest, PixPanelRegistersItsTextureWhileAttached) {
   EXPECT_EQ(none.get_texture()->get_width(), 0u);
 }
 
+TEST_F(PanelTest, PixPanelFromADecodedImageHasItsOwnCopy) {
+  Texture decoded;
+  ASSERT_TRUE(decoded.load_from_xpm(kSquare, std::size(kSquare)));
+  PixPanel from_text(kSquare, std::size(kSquare));
+  PixmapSwitcher switcher;
+  PixPanel* copied = switcher.add_pix(decoded);
+  // A second image replaces the first copy rather than adding a frame.
+  PixPanel again(decoded);
+  again.set_pix_data(decoded);
+  for (PixPanel* pix : {copied, &again}) {
+    const Texture& t = *pix->get_texture();
+    EXPECT_NE(&t, &decoded);
+    EXPECT_EQ(pix->get_min_width(), 4);
+    EXPECT_EQ(pix->get_min_height(), 3);
+    EXPECT_EQ(t.get_frame_count(), 1u);
+    EXPECT_FALSE(t.get_scissor());
+    EXPECT_FALSE(t.is_persistent());
+    for (uint32_t y = 0; y < 3; ++y) {
+      for (uint32_t x = 0; x < 4; ++x) {
+        EXPECT_EQ(t.get_pixel(x, y), from_text.get_texture()->get_pixel(x, y));
+      }
+    }
+  }
+  // An empty image leaves the panel without one.
+  PixPanel none{Texture()};
+  EXPECT_EQ(none.get_min_width(), 0);
+  EXPECT_EQ(none.get_texture()->get_width(), 0u);
+}
+
 TEST_F(PanelTest, SwitcherShowsOneImage) {
   PixmapSwitcher switcher;
   EXPECT_EQ(switcher.get_type(), "PixmapSwitcher");

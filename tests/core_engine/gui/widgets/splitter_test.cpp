@@ -2,6 +2,7 @@
 // into the platform importer.
 #include <SDL.h>
 
+#include <climits>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -80,6 +81,27 @@ TEST_F(SplitterTest, PanesShareTheWidthWithinTheirMinimums) {
     EXPECT_EQ(s.get_second()->get_width(), 200 - c.first_width);
     s.unparent();
   }
+}
+
+// Positions out of range, in percent or in pixels, are the nearer end.
+TEST_F(SplitterTest, ExtremeSeparatorPositionsAreTheNearerEnd) {
+  Splitter s(0);
+  place(s, 204);
+  struct Case {
+    int32_t value;
+    bool percent;
+    int32_t position;
+  };
+  for (const Case& c :
+       {Case{INT32_MAX, true, 100}, Case{INT32_MIN, true, 0}, Case{-1, true, 0},
+        Case{INT32_MAX, false, 100}, Case{INT32_MIN, false, 0}, Case{102, false, 50}}) {
+    SCOPED_TRACE(c.value);
+    s.set_separator_pos(c.value, c.percent);
+    EXPECT_EQ(s.get_position(), c.position);
+    EXPECT_GE(s.get_first()->get_width(), 0);
+    EXPECT_LE(s.get_second()->get_pos_x() + s.get_second()->get_width(), 204);
+  }
+  s.unparent();
 }
 
 TEST_F(SplitterTest, PositionFromConfigureAndSetters) {

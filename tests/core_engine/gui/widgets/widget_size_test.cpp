@@ -1,3 +1,5 @@
+#include <climits>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -5,6 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/gui/widgets/border_box.h"
+#include "core_engine/gui/widgets/gui_constants.h"
+#include "core_engine/gui/widgets/h_slider.h"
+#include "core_engine/gui/widgets/window.h"
 #include "core_engine/misc/logging/logger.h"
 #include "tests/core_engine/gui/widgets/widget_fixture.h"
 
@@ -92,6 +98,42 @@ void build_chain(Widget& root, std::vector<std::unique_ptr<CountingWidget>>& mad
       at = made.back().get();
     }
     made.back()->set_default_min_size(i, 2 * i);
+  }
+}
+
+// Borders and paddings from scripts can be any 32-bit value; layout
+// subtracts them from sizes, so they are taken within a bound.
+TEST_F(WidgetSizeTest, ExtremeBordersAndPaddingsAreBounded) {
+  BorderBox box;
+  Window window;
+  HSlider slider;
+  for (Widget* w :
+       {static_cast<Widget*>(&box), static_cast<Widget*>(&window), static_cast<Widget*>(&slider)}) {
+    screen->add_child(w);
+    w->set_size(200, 100);
+  }
+  struct Case {
+    int32_t value;
+    int32_t kept;
+  };
+  for (const Case& c : {Case{INT32_MIN, -MAX_WIDGET_BORDER}, Case{INT32_MAX, MAX_WIDGET_BORDER},
+                        Case{-3, -3}, Case{12, 12}}) {
+    SCOPED_TRACE(c.value);
+    box.set_border_left(c.value);
+    box.set_border_bottom(c.value);
+    box.set_borders(c.value, c.value, c.value, c.value);
+    EXPECT_EQ(box.get_borders().right, c.kept);
+    window.set_border_bottom(c.value);
+    window.set_borders(c.value, c.value, c.value, c.value);
+    EXPECT_EQ(window.get_border_left(), c.kept);
+    slider.set_border_padding(c.value);
+    EXPECT_EQ(slider.get_border_padding(), c.kept);
+    slider.unlock_resize();
+    screen->draw_tree();
+  }
+  for (Widget* w :
+       {static_cast<Widget*>(&box), static_cast<Widget*>(&window), static_cast<Widget*>(&slider)}) {
+    w->unparent();
   }
 }
 

@@ -139,6 +139,21 @@ TEST_F(LuaPackageTest, RecordKeysSettersAndGetters) {
             "");
 }
 
+// Failed getters answer the same empty array each time: pushed again under
+// its read-only type, which has no class of its own, it is the same value.
+TEST_F(LuaPackageTest, MissingArraysReadTwiceUnderTheirReadOnlyType) {
+  EXPECT_EQ(run(R"lua(
+    local r = DynamicDataStruct()
+    local first = r:get_pointer_array_var(1)
+    local second = r:get_pointer_array_var(2)
+    eq(rawequal(first, second), true, "same empty array")
+    eq(tolua.type(second), "const vector_ptr")
+    eq(r:get_pointer_array_var("missing"), first, "by name")
+    collectgarbage("collect")
+  )lua"),
+            "");
+}
+
 TEST_F(LuaPackageTest, RecordPushBackStoresUnderTheNextId) {
   EXPECT_EQ(run(R"lua(
     local p = DynamicDataStruct()
