@@ -18,6 +18,8 @@ work=$PWD/build/fuzz/corpus/$target
 mkdir -p "$work"
 cp -n fuzz/"$target"/corpus/* "$work"/ 2>/dev/null || true
 exe=$(find "$PWD/build/fuzz/fuzz" -name "fuzz_$target" -type f | head -n 1)
+# Seeds the build writes (films, Bullet files) start the run too.
+cp -n "$(dirname "$exe")"/seeds/* "$work"/ 2>/dev/null || true
 # libFuzzer's own per-input limit is 20 minutes, polled every 10, and
 # -max_total_time is only checked between inputs: without -timeout a stuck
 # input holds the run far past its time and is never saved.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core_engine/entity_system/entity_message_queue.h"
+#include "core_engine/entity_system/entity_system.h"
 #include "core_engine/entity_system/message.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system_extension/bindings/texture_manager.h"
@@ -163,6 +165,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   setup.world.frames(1);
+  // What the input made goes with it: the materials (the back end keeps
+  // their ids, emptied), the requests held for the absent resource manager
+  // and the notices held for the killed MATERIAL entities would pile up,
+  // every input would end with more blocks than it began with and set off
+  // libFuzzer's leak check (a stop of the world and a scan of the heap).
+  shaders.clear_materials();
+  for (CountedPtr<IMaterial>& material : setup.renderer->registered_materials) material.reset();
+  setup.world.frames(1);
+  EntityMessageQueue* queue = setup.world.system->get_main_queue();
+  queue->discard_undelivered("resource_manager", 0);
+  for (int32_t id = 1; id <= 3; ++id) queue->discard_undelivered("resource", id);
+  setup.renderer->clear_calls();
   setup.world.logger.take();
   return 0;
 }

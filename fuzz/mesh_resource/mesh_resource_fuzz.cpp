@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core_engine/entity_system/entity_message_queue.h"
+#include "core_engine/entity_system/entity_system.h"
 #include "core_engine/entity_system/message.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system_extension/bindings/mesh_manager/resource_mesh.h"
@@ -18,6 +20,7 @@ namespace {
 constexpr int32_t kId = 7;
 // The TEXTUREs the list names; surfaces of the seeds name some of them.
 const int32_t kTextures[] = {1, 2, 3, 600, 601, 700};
+constexpr int kTextureCount = sizeof kTextures / sizeof kTextures[0];
 
 // The recording back end, the list manager, the texture manager, and
 // recorders for the resource manager (dependencies are asked for and never
@@ -31,8 +34,8 @@ struct Setup {
     std::vector<resource_test::ListRow> rows;
     for (int32_t id : kTextures) rows.emplace_back(id, "texture " + std::to_string(id));
     resource_test::post_list(world, rows);
-    world.add_recorder("resource_manager", 0);
-    world.add_recorder("holder", 0);
+    recorders[0] = world.add_recorder("resource_manager", 0);
+    recorders[1] = world.add_recorder("holder", 0);
     world.manager->register_entity_type("resource_MESH", &ResourceMesh::create);
     world.manager->register_entity_type("texture_manager", &TextureManager::create);
     world.manager->initialize_entity("texture_manager", 0, "texture_manager", nullptr);
@@ -40,8 +43,39 @@ struct Setup {
     if (!textures) std::abort();
   }
 
+  // What an input leaves in the recorders and the back end's call list is
+  // dropped, so an input ends with as many blocks as it began with:
+  // otherwise libFuzzer ran its leak check (a stop of the world and a scan
+  // of the heap) after every input.
+  void forget() {
+    // The texture manager sends its requests and gives the renderer back
+    // the ids of released textures, one per tick of its frame timer.
+    for (int i = 0; i < 2 * (kTextureCount + 2); ++i) {
+      world.timer.update();
+      world.frames(1);
+    }
+    renderer->end_frame();
+    // The notices a dying MESH sends to the resources it asked for (never
+    // made here) would be held for them for ever.
+    EntityMessageQueue* queue = world.system->get_main_queue();
+    for (const Message& request : recorders[0]->of_type("request_resource_load")) {
+      if (request.get_var_type("id") == DynamicDataStruct::T_INT) {
+        queue->discard_undelivered("resource", request.get_int_var("id"));
+      }
+      if (request.get_var_type("id_list") == DynamicDataStruct::T_INT_ARRAY) {
+        for (int32_t id : request.get_int_array_var("id_list")) {
+          queue->discard_undelivered("resource", id);
+        }
+      }
+    }
+    for (resource_test::Recorder* recorder : recorders) recorder->received.clear();
+    static_cast<RecordingRenderizer*>(renderer.get())->clear_calls();
+    world.logger.take();
+  }
+
   std::unique_ptr<Renderizer> renderer;
   resource_test::World world;
+  resource_test::Recorder* recorders[2] = {};
   TextureManager* textures = nullptr;
 };
 
@@ -86,7 +120,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (count == 1 && entity->get_mesh() != entity->get_mesh_at(0)) std::abort();
   setup.world.manager->kill_entity("resource", kId);
   setup.world.frames(2);
-  setup.world.logger.take();
+  setup.forget();
   if (setup.world.manager->get_entity("resource", kId)) std::abort();
   for (int32_t id : kTextures) {
     const uint32_t texture = setup.textures->check_if_registered(id);

@@ -1,9 +1,7 @@
 // Skin scripts written from fuzz bytes as a nested `ui_theme` table literal
 // (depth at most 8; number or name keys; number, string, boolean or table
 // values), loaded through the skin loader and the script manager from a
-// temporary folder, then read by every skin reader on every item.
-#include <unistd.h>
-
+// folder in memory, then read by every skin reader on every item.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +11,13 @@
 #include <memory>
 #include <string>
 
+#include <lua.hpp>
+
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui_extension/bindings/resource_system_extension/skin_loader.h"
 #include "core_engine/misc/archives/directory_archive.h"
 #include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
+#include "fuzz/support/memory_folder.h"
 #include "fuzz/support/quiet_stdout.h"
 
 namespace {
@@ -101,27 +102,35 @@ void read_all(const Skin& skin) {
   }
 }
 
+// Written on every input: on a disk the writes took most of each run.
 struct Folder {
-  Folder() {
-    char pattern[] = "/tmp/skin_script_fuzz_XXXXXX";
-    const char* made = mkdtemp(pattern);
-    if (!made) std::abort();
-    root = made;
+  Folder() : root(memory.path()) {
     fs::create_directories(root / "scripts/gui/skins");
     manager = std::make_unique<ScriptManager>();
     auto source = std::make_unique<DirectoryArchive>(root.string(), 0);
     if (!manager->add_script_source(source.get())) std::abort();
     source.release();
   }
-  ~Folder() {
-    manager.reset();
-    std::error_code ignored;
-    fs::remove_all(root, ignored);
-  }
+  ~Folder() { manager.reset(); }
+  MemoryFolder memory;
   fs::path root;
   std::unique_ptr<ScriptManager> manager;
   int64_t runs = 0;
 };
+
+// Frees what the input left in the loader's state and cache, so an input
+// ends with as many blocks as it began with: otherwise every input larger
+// than the one before set off libFuzzer's leak check (a stop of the world
+// and a scan of the heap).
+void forget(Skin& skin) {
+  if (&skin != &SkinLoader::get_empty_skin()) {
+    static_cast<DynamicDataStruct&>(skin) = DynamicDataStruct();
+  }
+  lua_State* L = SkinLoader::get_state();
+  lua_pushnil(L);
+  lua_setglobal(L, "ui_theme");
+  lua_gc(L, LUA_GCCOLLECT, 0);
+}
 
 }  // namespace
 
@@ -141,8 +150,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Each input is newer than the one before, so the same entry reloads.
   ++folder.runs;
   fs::last_write_time(path, fs::file_time_type(std::chrono::seconds(1000000000 + folder.runs)));
-  const Skin& skin = SkinLoader::load_skin("fuzz");
+  Skin& skin = SkinLoader::load_skin("fuzz");
   if (&skin == &SkinLoader::get_empty_skin() && !skin.empty()) std::abort();
   read_all(skin);
+  forget(skin);
   return 0;
 }

@@ -81,5 +81,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (list.get_item_count() != 0) std::abort();
   }
   FontManager::destroy();
+  static_cast<RecordingRenderizer*>(renderer.get())->clear_calls();
   return 0;
 }

@@ -1,5 +1,3 @@
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +9,7 @@
 #include "core_engine/gui_extension/video_widget.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
+#include "fuzz/support/memory_folder.h"
 #include "tests/support/quiet_global_vars.h"
 #include "tests/support/recording_renderizer.h"
 
@@ -25,14 +24,15 @@ struct World {
     auto* rec = static_cast<RecordingRenderizer*>(renderer.get());
     rec->supports_video_answer = true;
     rec->dynamic_texture_answer = true;
-    char folder[] = "/tmp/orv_video_fuzz_XXXXXX";
-    if (mkdtemp(folder) != nullptr) path = std::string(folder) + "/film.ogv";
   }
+  RecordingRenderizer& recorder() { return *static_cast<RecordingRenderizer*>(renderer.get()); }
+  // Each input is written there: in memory, and gone at exit.
+  MemoryFolder folder;
+  std::string path = folder.path() + "/film.ogv";
   QuietGlobalVars vars;
   ManualClock clock;
   CentralTimer timer;
   std::unique_ptr<Renderizer> renderer;
-  std::string path;
 };
 
 }  // namespace
@@ -41,7 +41,6 @@ struct World {
 // never read outside the mapping nor allocate from unchecked sizes.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   static World world;
-  if (world.path.empty()) return 0;
   std::FILE* file = std::fopen(world.path.c_str(), "wb");
   if (file == nullptr) return 0;
   const bool written = std::fwrite(bytes, 1, size, file) == size;
@@ -58,5 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     widget.stop();
   }
   std::remove(world.path.c_str());
+  // The recorded calls would grow with every input and set off libFuzzer's
+  // leak check after each one.
+  world.recorder().clear_calls();
   return 0;
 }

@@ -1051,9 +1051,14 @@ bool Widget::configure(const std::string& name, const std::string& value) {
       return true;
     }
     int32_t size = 0;
-    if (AttributeText::read_int(value, size) && size >= 0) {
-      (horizontal ? default_min_width : default_min_height) = size;
+    if (!AttributeText::read_int(value, size) || size < 0) return true;
+    if (size >= MAX_WIDGET_SIZE) {
+      log_line("A widget\t" + type + " is given a " + name +
+                   " past max size: " + std::to_string(size) + "\n",
+               kSizeModule, Logger::ERROR_MINOR);
+      return true;
     }
+    (horizontal ? default_min_width : default_min_height) = size;
     return true;
   }
   if (name == "keep-aspect-ratio") {

@@ -257,10 +257,11 @@ uint32_t TextureManager::get_texture_inmediate(int32_t resource_id) {
 // ---- releases ----
 
 void TextureManager::drop_record(TextureRecord* record) {
-  if (record->loaded) {
-    unregister_queue.push_back(record->texture_id);
-    ensure_request_timer();
-  }
+  // The renderer's id goes back whether or not the texture arrived: one
+  // released while pending, or after an idle unload, kept its renderer
+  // record for ever.
+  unregister_queue.push_back(record->texture_id);
+  ensure_request_timer();
   if (record->pending) --pending_count;
   auto by_resource = records_by_resource.find(record->resource_id);
   if (by_resource != records_by_resource.end() && by_resource->second == record) {

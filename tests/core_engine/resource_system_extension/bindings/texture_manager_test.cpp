@@ -268,12 +268,14 @@ TEST_F(TextureManagerTest, ReleasesAndFlags) {
     EXPECT_EQ(manager->register_texture(CSPTexture()), 0u);
   }
   {
-    SCOPED_TRACE("a release while pending");
+    SCOPED_TRACE("a release while pending gives the renderer its id back");
     const uint32_t id = manager->get_texture(kTreePng, 0);
     EXPECT_TRUE(manager->busy());
+    recording->clear_calls();
     manager->release_texture_from_texture_id(id);
     frames(2);
     EXPECT_FALSE(manager->busy());
+    EXPECT_EQ(count_of(recording->call_names({"delete_texture"}), "delete_texture"), 1);
   }
   {
     SCOPED_TRACE("registered: loaded, persistent, unregistered through the queue");
@@ -300,6 +302,19 @@ TEST_F(TextureManagerTest, ReleasesAndFlags) {
     EXPECT_TRUE(resource_test::World::contains(warnings,
                                                "Texture already loaded, returning NULL signal\n"));
   }
+}
+
+TEST_F(TextureManagerTest, AReleaseAfterAnIdleUnloadGivesTheRendererItsIdBack) {
+  post_list();
+  const uint32_t id = manager->get_texture(kRock, 0);
+  deliver(make_resource(kRock), last_request(kRock));
+  manager->unload_all_textures();
+  ASSERT_FALSE(manager->is_really_loaded(id));
+  recording->clear_calls();
+  manager->release_texture(kRock);
+  EXPECT_FALSE(manager->has_texture(id));
+  frames(3);
+  EXPECT_EQ(count_of(recording->call_names({"delete_texture"}), "delete_texture"), 1);
 }
 
 TEST_F(TextureManagerTest, PersistenceAndPixelRequestsFollowTheLoadState) {
