@@ -263,8 +263,10 @@ TEST_F(MaterialResourceGLThreads, MaterialByIdDrawsItsTextureOnceReady) {
   EXPECT_EQ(material->get_shader_name(), "material.basic");
   // Handed to the renderer's loader, which binds its textures.
   IMaterial::register_material(material);
-  ASSERT_TRUE(run_until([&] { return shaders->is_material_ready(kRoad); }));
-  EXPECT_TRUE(material->is_loaded());
+  // Ready (its textures uploaded) and loaded (their arrival announced) can
+  // come a frame apart.
+  ASSERT_TRUE(
+      run_until([&] { return shaders->is_material_ready(kRoad) && material->is_loaded(); }));
   draw_material(*material);
   const std::vector<Pixel> drawn = quarters();
   const Pixel expected[] = {kRed, kGreen, kBlue, kWhite};
