@@ -75,22 +75,6 @@ class GuiButtonsLabelsPixelsGLTest : public GuiPixelsGLTest {
     lua_pop(L, 1);
     return error;
   }
-  // One frame's input: the SDL events into the window layer, then the
-  // importer.
-  void inject(const std::vector<SDL_Event>& pushed) {
-    for (SDL_Event e : pushed) ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
-    pump_events();
-    renderer->process_events();
-  }
-  static SDL_Event mouse_button(bool down, int x, int y) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.x = x;
-    e.button.y = y;
-    return e;
-  }
   void draw() {
     glClear(GL_COLOR_BUFFER_BIT);
     screen->queue_redraw();

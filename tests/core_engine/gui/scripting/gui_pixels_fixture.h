@@ -4,11 +4,13 @@
 #pragma once
 
 #include <GL/gl.h>
+#include <SDL.h>
 
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <tolua++.h>
@@ -20,6 +22,7 @@
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "core_engine/misc/scripting/misc_package.h"
+#include "core_engine/platform/desktop/platform_event_queue.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/support/lua_test_helpers.h"
 
@@ -79,6 +82,22 @@ class GuiPixelsGLTest : public OpenRendererTest {
   void draw() {
     glClear(GL_COLOR_BUFFER_BIT);
     screen->draw_tree();
+  }
+  // One frame's input: the SDL events into the window layer, then the
+  // importer.
+  void inject(const std::vector<SDL_Event>& pushed) {
+    for (SDL_Event e : pushed) ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
+    pump_events();
+    renderer->process_events();
+  }
+  static SDL_Event mouse_button(bool down, int x, int y) {
+    SDL_Event e{};
+    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = x;
+    e.button.y = y;
+    return e;
   }
   std::array<int, 3> gui_pixel(int x, int y) {
     std::array<uint8_t, 4> p{};
