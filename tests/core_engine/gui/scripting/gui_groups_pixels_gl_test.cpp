@@ -56,20 +56,11 @@ class GuiGroupsPixelsGLTest : public GuiPixelsGLTest {
     lua_pop(L, 1);
     return object;
   }
-  static SDL_Event button(bool down, int x, int y) {
-    SDL_Event e{};
-    e.type = down ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
-    e.button.button = SDL_BUTTON_LEFT;
-    e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
-    e.button.x = x;
-    e.button.y = y;
-    return e;
-  }
   void click(Widget* w) {
     const int x = w->get_global_x() + w->get_width() / 2;
     const int y = w->get_global_y() + w->get_height() / 2;
     for (bool down : {true, false}) {
-      SDL_Event e = button(down, x, y);
+      SDL_Event e = mouse_button(down, x, y);
       ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError();
       renderer->process_events();
     }
