@@ -40,35 +40,10 @@ namespace {
 
 constexpr int kSize = 96;
 
-class GuiButtonsLabelsPixelsGLTest : public GuiPixelsGLTest {
+class GuiButtonsLabelsPixelsGLTest : public GuiInputPixelsGLTest {
  protected:
-  GuiButtonsLabelsPixelsGLTest() : GuiPixelsGLTest(kSize, kSize) {}
-  void before_screen() override {
-    ASSERT_TRUE(FontManager::create());
-    clock = std::make_unique<ManualClock>();
-    timer = std::make_unique<CentralTimer>();
-  }
+  GuiButtonsLabelsPixelsGLTest() : GuiInputPixelsGLTest(kSize, kSize) {}
   void open_packages() override { ASSERT_EQ(tolua_rgba_color_open(L), 1); }
-  void push_screen() override {
-    dispatcher = std::make_unique<PlatformEventImport>();
-    dispatcher->set_toplevel_widget(screen.get());
-    dispatcher->start_processing();
-    pump_events();
-    platform_event_queue().clear();
-    bridge = std::make_unique<LuaSignalHandlerAppEntity>(L);
-    GuiPixelsGLTest::push_screen();
-  }
-  void TearDown() override {
-    bridge.reset();
-    GuiPixelsGLTest::TearDown();
-  }
-  void after_screen() override {
-    dispatcher.reset();
-    timer.reset();
-    clock.reset();
-    platform_event_queue().clear();
-    FontManager::destroy();
-  }
   std::string run(const std::string& chunk) {
     if (luaL_dostring(L, chunk.c_str()) == 0) return "";
     std::string error = lua_tostring(L, -1);
@@ -111,11 +86,6 @@ class GuiButtonsLabelsPixelsGLTest : public GuiPixelsGLTest {
         CSPFont::adopt(new FontScalable(buffer)));
     return true;
   }
-
-  std::unique_ptr<ManualClock> clock;
-  std::unique_ptr<CentralTimer> timer;
-  std::unique_ptr<PlatformEventImport> dispatcher;
-  std::unique_ptr<LuaSignalHandlerAppEntity> bridge;
 };
 
 // The face is 200 grey at rest and 180 while pressed; the release over the

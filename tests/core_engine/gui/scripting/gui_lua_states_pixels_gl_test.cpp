@@ -41,13 +41,12 @@ constexpr int kSize = 96;
 // The resource number the skin names its pressed image by.
 constexpr int32_t kPressedImage = 7;
 
-class GuiSkinPixelsGLTest : public GuiPixelsGLTest {
+class GuiSkinPixelsGLTest : public GuiInputPixelsGLTest {
  protected:
-  GuiSkinPixelsGLTest() : GuiPixelsGLTest(kSize, kSize) {}
+  GuiSkinPixelsGLTest() : GuiInputPixelsGLTest(kSize, kSize) {}
   void before_screen() override {
-    ASSERT_TRUE(FontManager::create());
-    clock = std::make_unique<ManualClock>();
-    timer = std::make_unique<CentralTimer>();
+    GuiInputPixelsGLTest::before_screen();
+    if (HasFatalFailure()) return;
     SkinLoader::close_state();
     scripts = std::make_unique<ScriptManager>();
     auto source = std::make_unique<DirectoryArchive>(temp.path().string(), 0);
@@ -57,28 +56,14 @@ class GuiSkinPixelsGLTest : public GuiPixelsGLTest {
   // The helper functions (apply_skin among them) as the owners register
   // them.
   void open_packages() override { register_gui_helpers(L); }
-  void push_screen() override {
-    dispatcher = std::make_unique<PlatformEventImport>();
-    dispatcher->set_toplevel_widget(screen.get());
-    dispatcher->start_processing();
-    pump_events();
-    platform_event_queue().clear();
-    bridge = std::make_unique<LuaSignalHandlerAppEntity>(L);
-    GuiPixelsGLTest::push_screen();
-  }
   void TearDown() override {
     resolver.disconnect();
-    bridge.reset();
-    GuiPixelsGLTest::TearDown();
+    GuiInputPixelsGLTest::TearDown();
   }
   void after_screen() override {
     SkinLoader::close_state();
     scripts.reset();
-    dispatcher.reset();
-    timer.reset();
-    clock.reset();
-    platform_event_queue().clear();
-    FontManager::destroy();
+    GuiInputPixelsGLTest::after_screen();
   }
   void write(const std::string& name, const std::string& text) {
     const std::filesystem::path path = temp.path() / name;
@@ -103,10 +88,6 @@ class GuiSkinPixelsGLTest : public GuiPixelsGLTest {
 
   TempDir temp;
   std::unique_ptr<ScriptManager> scripts;
-  std::unique_ptr<ManualClock> clock;
-  std::unique_ptr<CentralTimer> timer;
-  std::unique_ptr<PlatformEventImport> dispatcher;
-  std::unique_ptr<LuaSignalHandlerAppEntity> bridge;
   sigc::connection resolver;
 };
 

@@ -16,13 +16,18 @@
 #include <tolua++.h>
 #include <lua.hpp>
 
+#include "core_engine/application_system/lua/lua_signal_handler_app_entity.h"
 #include "core_engine/graphics/api/opengl/gl_state_cache.h"
+#include "core_engine/gui/input/platform_event_import.h"
+#include "core_engine/gui/resources/font_manager.h"
 #include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "core_engine/misc/scripting/misc_package.h"
+#include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/desktop/platform_event_queue.h"
+#include "core_engine/platform/manual_clock.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/support/lua_test_helpers.h"
 
@@ -123,4 +128,41 @@ class GuiPixelsGLTest : public OpenRendererTest {
  private:
   int width_;
   int height_;
+};
+
+// With fonts, the time the widgets read, the desktop input importer over the
+// screen and the signal bridge scripts connect their handlers through.
+class GuiInputPixelsGLTest : public GuiPixelsGLTest {
+ protected:
+  using GuiPixelsGLTest::GuiPixelsGLTest;
+  void before_screen() override {
+    ASSERT_TRUE(FontManager::create());
+    clock = std::make_unique<ManualClock>();
+    timer = std::make_unique<CentralTimer>();
+  }
+  void push_screen() override {
+    dispatcher = std::make_unique<PlatformEventImport>();
+    dispatcher->set_toplevel_widget(screen.get());
+    dispatcher->start_processing();
+    pump_events();
+    platform_event_queue().clear();
+    bridge = std::make_unique<LuaSignalHandlerAppEntity>(L);
+    GuiPixelsGLTest::push_screen();
+  }
+  void TearDown() override {
+    bridge.reset();
+    GuiPixelsGLTest::TearDown();
+  }
+  void after_screen() override {
+    dispatcher.reset();
+    timer.reset();
+    clock.reset();
+    platform_event_queue().clear();
+    FontManager::destroy();
+  }
+
+  std::unique_ptr<ManualClock> clock;
+  std::unique_ptr<CentralTimer> timer;
+  std::unique_ptr<PlatformEventImport> dispatcher;
+  std::unique_ptr<LuaSignalHandlerAppEntity> bridge;
 };
