@@ -74,6 +74,15 @@ DragContainer* WidgetGrid::get_cell(uint32_t x, uint32_t y) const {
 
 void WidgetGrid::add_child_to_grid(uint32_t x, uint32_t y, Widget* widget) {
   if (x >= grid_width || y >= grid_height) return;
+  // The grid itself or one of its ancestors would take the cell while the
+  // cell could not join the grid: it would belong to no one.
+  for (const Widget* above = this; above != nullptr; above = above->get_parent()) {
+    if (above != widget) continue;
+    log_message(
+        "ERROR BUILDING YOUR GUI! you are adding a widget twice to the tree in a cyclic way!\n",
+        kModule, Logger::ERROR_SEVERE, __FILE__, __LINE__);
+    return;
+  }
   if (cells[x][y] != nullptr) {
     log_message("Already have a pixmap in " + std::to_string(x) + ", " + std::to_string(y) + "\n",
                 kModule, Logger::ERROR_MINOR, __FILE__, __LINE__);

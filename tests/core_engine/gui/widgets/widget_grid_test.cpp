@@ -69,6 +69,32 @@ TEST_F(WidgetGridTest, CellsAreFilledReplacedAndDroppedWhenTheGridShrinks) {
   EXPECT_EQ(grid.get_cell(0, 0)->get_child(0), &second);
 }
 
+TEST_F(WidgetGridTest, TheGridAndItsAncestorsAreRefusedAsCells) {
+  Widget root;
+  auto* grid = new WidgetGrid;
+  grid->set_parent_deletes();
+  grid->set_dimensions(2, 2);
+  ASSERT_FALSE(root.add_child(grid));
+  const std::string refused = "WidgetGrid|" + std::to_string(Logger::ERROR_SEVERE) +
+                              "|ERROR BUILDING YOUR GUI! you are adding a widget twice to the "
+                              "tree in a cyclic way!\n";
+  for (Widget* cycle : {static_cast<Widget*>(grid), &root}) {
+    grid->add_child_to_grid(1, 1, cycle);
+    EXPECT_EQ(lines(), std::vector<std::string>{refused});
+    EXPECT_EQ(grid->get_cell(1, 1), nullptr);
+  }
+  EXPECT_EQ(grid->get_parent(), &root);
+  EXPECT_EQ(root.get_parent(), nullptr);
+  // An unparented grid offered to itself: nothing is left outside the tree
+  // for the leak checker to find.
+  WidgetGrid alone;
+  alone.set_dimensions(1, 1);
+  alone.add_child_to_grid(0, 0, &alone);
+  EXPECT_EQ(alone.get_cell(0, 0), nullptr);
+  EXPECT_EQ(alone.get_parent(), nullptr);
+  EXPECT_EQ(lines(), std::vector<std::string>{refused});
+}
+
 TEST_F(WidgetGridTest, SizesAndNamesOfGridsAndIconGrids) {
   struct Case {
     const char* what;
