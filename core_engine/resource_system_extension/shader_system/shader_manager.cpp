@@ -869,14 +869,28 @@ void ShaderManager::on_material_loaded(Message* msg) {
     // A material that cannot be built keeps the placeholder; the entry
     // keeps the data a later reload applies.
     if (apply_material_resource(entry, *resource, false)) {
-      if (Renderizer* renderer = Renderizer::get_instance()) {
-        material_name_table[entry.material->get_name()] =
-            renderer->register_material(entry.material);
-      }
+      if (Renderizer* renderer = Renderizer::get_instance()) register_loaded(*renderer, entry);
       announce_material(entry, resource_id);
     }
   }
   send_message("resource_unparent", "resource", resource_id);
+}
+
+void ShaderManager::register_loaded(Renderizer& renderer, MaterialEntry& entry) {
+  // A reload fills the same material again: registering it anew each time
+  // would leave the renderer one more id per reload.
+  const bool registered =
+      entry.registered_id >= 0 &&
+      renderer.get_registered_material(entry.registered_id).get() == entry.material.get();
+  if (!registered) {
+    entry.registered_id = renderer.register_material(entry.material);
+  } else {
+    // A reload may rename it: the old name no longer leads to it.
+    for (auto it = material_name_table.begin(); it != material_name_table.end();) {
+      it = it->second == entry.registered_id ? material_name_table.erase(it) : std::next(it);
+    }
+  }
+  material_name_table[entry.material->get_name()] = entry.registered_id;
 }
 
 void ShaderManager::on_resource_list_by_type(Message* msg) {

@@ -37,6 +37,7 @@
 // recursive "shader_manager_mutex", which lock and unlock let a caller hold
 // around several operations; lookups by name and the file operations take
 // no lock.
+class Renderizer;
 class ResourceMaterial;
 
 class ShaderManager : public Entity, public IMaterialLoader {
@@ -58,6 +59,8 @@ class ShaderManager : public Entity, public IMaterialLoader {
     DynamicDataStruct description;
     // The resource's unpacked snapshot, when it came in that form.
     CountedPtr<MaterialSnapshot> material_resource;
+    // The renderer's id for the material once registered, so reloads reuse it.
+    int32_t registered_id = -1;
   };
 
   // (material, resource id) each time a material by resource id gets its data.
@@ -234,6 +237,7 @@ class ShaderManager : public Entity, public IMaterialLoader {
  private:
   void on_resource_load_failed(Message* msg);
   void on_material_loaded(Message* msg);
+  void register_loaded(Renderizer& renderer, MaterialEntry& entry);
   void on_resource_list_by_type(Message* msg);
   // Takes the resource's record or snapshot into the entry and applies it to
   // the entry's material, made anew by the renderer for the shader when

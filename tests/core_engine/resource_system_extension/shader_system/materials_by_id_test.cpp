@@ -190,6 +190,30 @@ TEST_F(MaterialsByIdThreads, PlaceholderBecomesTheMaterialInPlace) {
   EXPECT_TRUE(resource_gone(kRecord));
 }
 
+TEST_F(MaterialsByIdThreads, ReloadsKeepTheMaterialsRendererId) {
+  start_store();
+  CountedPtr<IMaterial> held = shaders->get_material(kRecord);
+  ASSERT_TRUE(entry_loaded(kRecord));
+  ASSERT_TRUE(resource_gone(kRecord));
+  const size_t registered = recording->registered_materials.size();
+  const int32_t id = shaders->get_material_name_table().at("painted");
+  request(kRecord);
+  ResourceMaterial* entity = loaded(kRecord);
+  ASSERT_NE(entity, nullptr);
+  for (int reload = 0; reload < 3; ++reload) {
+    auto* arrival = new Message;
+    arrival->set_int_var("resource_id", kRecord);
+    arrival->set_pointer_var("resource_ptr", entity);
+    world.post("resource_loaded", "shader_manager", 0, arrival, "resource", kRecord);
+    world.frames();
+  }
+  EXPECT_EQ(recording->registered_materials.size(), registered);
+  const auto& names = shaders->get_material_name_table();
+  EXPECT_EQ(names.size(), 1u);
+  EXPECT_EQ(names.at("painted"), id);
+  EXPECT_EQ(recording->registered_materials.at(id).get(), held.get());
+}
+
 TEST_F(MaterialsByIdThreads, ArrivalForAReleasedIdOnlyUnparents) {
   start_store();
   int arrivals = 0;
