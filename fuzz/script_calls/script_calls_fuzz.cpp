@@ -34,11 +34,15 @@ namespace {
 int only_here_object = 0;
 int packable_object = 0;
 
-// A fresh temporary folder. It is the working folder while an input runs:
-// every file the scripts name is relative, so it lands there.
+// A fresh temporary folder, in memory (tmpfs) where the system has one:
+// every input writes, reads and wipes files there. It is the working folder
+// while an input runs: every file the scripts name is relative, so it lands
+// there.
 std::string make_temp_folder() {
-  char pattern[] = "/tmp/orv_script_calls_XXXXXX";
-  if (!mkdtemp(pattern)) std::abort();
+  std::error_code ec;
+  const std::string base = std::filesystem::is_directory("/dev/shm", ec) ? "/dev/shm" : "/tmp";
+  std::string pattern = base + "/orv_script_calls_XXXXXX";
+  if (!mkdtemp(pattern.data())) std::abort();
   return pattern;
 }
 

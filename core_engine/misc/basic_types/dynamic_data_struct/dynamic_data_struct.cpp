@@ -178,10 +178,13 @@ std::string DynamicDataStruct::get_var_name(int32_t index) const {
     report("Can't get var " + std::to_string(index) + " name on empty dds");
     return std::string();
   }
-  const std::string out_of_range = "Attempt to get index out of range " + std::to_string(index) +
-                                   ". Max index: " + std::to_string(body_->count);
+  // The message is made only when it is reported: callers walk every index.
+  const auto report_out_of_range = [&] {
+    report("Attempt to get index out of range " + std::to_string(index) +
+           ". Max index: " + std::to_string(body_->count));
+  };
   if (index < 0 || static_cast<uint64_t>(index) >= body_->count) {
-    report(out_of_range);
+    report_out_of_range();
     return std::string();
   }
   int32_t position = 0;
@@ -189,7 +192,7 @@ std::string DynamicDataStruct::get_var_name(int32_t index) const {
     for (Node* n = b->first; n; n = n->next, ++position) {
       if (position != index) continue;
       if (n->key.kind != VarKey::NAMED) {
-        report(out_of_range);
+        report_out_of_range();
         return std::string();
       }
       return n->key.name;
