@@ -422,10 +422,13 @@ void NetworkCore::wait_step(NetworkWorker& worker) {
   // look is sure to see it and wake the poll.
   worker.waiting.store(true);
   worker.poll_set.clear();
+  // A callback owed for a caller's send must not wait for the timeout.
+  bool owed = false;
   {
     std::shared_lock<ReadWriteLock> table(worker.table_lock);
     for (auto& [descriptor, socket] : worker.sockets) {
       MutexLock hold(socket->mutex);
+      owed = owed || (socket->activity_pending && socket->callback);
       if (!socket->connected) continue;
       const bool sending = !socket->send_queue.empty();
       socket->writable = !sending;
@@ -439,8 +442,8 @@ void NetworkCore::wait_step(NetworkWorker& worker) {
     }
   }
   worker.poll_set.push_back({worker.wake_descriptor(), POLLIN, 0});
-  const int ready =
-      poll(worker.poll_set.data(), static_cast<nfds_t>(worker.poll_set.size()), kWaitTimeoutMs);
+  const int ready = poll(worker.poll_set.data(), static_cast<nfds_t>(worker.poll_set.size()),
+                         owed ? 0 : kWaitTimeoutMs);
   worker.waiting.store(false);
   // A failed poll counts as nothing ready.
   if (ready <= 0) return;
