@@ -1,7 +1,8 @@
 // Loopback traffic through the network core against plain blocking sockets:
 // throughput of 1 MiB per iteration, the round trip of a 64-byte ping, and
 // the delay from queuing a send while the worker waits in its poll to the
-// peer's receive (the worker is woken, not left to its 50 ms timeout).
+// peer's receive (bytes for an idle socket leave on the caller's thread;
+// bytes queued behind others wake the worker, not its 50 ms timeout).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>

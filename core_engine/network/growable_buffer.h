@@ -42,6 +42,15 @@ class GrowableBuffer {
   // cannot grow that far.
   bool append_buffer(GrowableBuffer& source);
 
+  // The free space after the write position, for a caller that fills it in
+  // place and then calls commit with the count written there.
+  uint8_t* write_data() { return data_.get() + write_pos_; }
+  uint64_t room() const { return capacity_ - write_pos_; }
+  // Counts n bytes written at write_data() as unread; at most room().
+  void commit(uint64_t n) { write_pos_ += n < room() ? n : room(); }
+  // Takes back the last n bytes written (at most the unread ones).
+  void uncommit(uint64_t n) { write_pos_ -= n < unread() ? n : unread(); }
+
   // Drops up to n unread bytes; both positions return to 0 once nothing is
   // left unread.
   void consume(uint64_t n);

@@ -32,6 +32,9 @@ struct ManagedSocket {
   TrafficStats stats;
   // Worker clock (milliseconds) at the last transfer that moved bytes.
   uint64_t last_activity = 0;
+  // A transfer made on a caller's thread whose activity callback the worker
+  // still owes.
+  bool activity_pending = false;
   GrowableBuffer receive_queue;
   GrowableBuffer send_queue;
   ActivityCallback callback = nullptr;

@@ -4,6 +4,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -250,35 +251,93 @@ int NetworkCore::read(const SocketHandle& handle, void* destination, uint32_t ma
 }
 
 int NetworkCore::send(const SocketHandle& handle, GrowableBuffer& data) {
-  bool queued = false;
-  const int result = with_socket(handle, -1, [&](ManagedSocket& socket, NetworkWorker&) {
+  bool wake = false;
+  const int result = with_socket(handle, -1, [&](ManagedSocket& socket, NetworkWorker& worker) {
     if (!socket.connected) return -1;
+    const uint64_t length = data.unread();
+    const uint64_t sent =
+        socket.send_queue.empty() ? send_at_once(worker, socket, data.read_data(), length) : 0;
+    if (!socket.connected) {
+      // The attempt ended the connection: the bytes are dropped as the
+      // worker would have dropped them.
+      wake = socket.callback != nullptr;
+      return clamp_int(length);
+    }
+    data.consume(sent);
     if (!socket.send_queue.append_buffer(data)) {
       std::fprintf(stderr, "Network core: send queue cannot take %llu more bytes\n",
                    static_cast<unsigned long long>(data.unread()));
       return -1;
     }
-    queued = true;
-    return clamp_int(socket.send_queue.unread());
+    if (sent > 0) socket.stats.send_queued = clamp_u32(socket.send_queue.unread());
+    wake = !socket.send_queue.empty() || (socket.activity_pending && socket.callback);
+    return clamp_int(socket.send_queue.unread() + sent);
   });
   data.clear();
-  if (queued && workers_[handle.worker]->waiting.load()) workers_[handle.worker]->wake();
+  if (wake && workers_[handle.worker]->waiting.load()) workers_[handle.worker]->wake();
   return result;
 }
 
 int NetworkCore::write(const SocketHandle& handle, const void* bytes, uint32_t length) {
-  bool queued = false;
-  const int result = with_socket(handle, -1, [&](ManagedSocket& socket, NetworkWorker&) {
+  bool wake = false;
+  const int result = with_socket(handle, -1, [&](ManagedSocket& socket, NetworkWorker& worker) {
     if (!socket.connected) return -1;
-    if (!socket.send_queue.append(bytes, length)) {
+    uint64_t sent = 0;
+    if (socket.send_queue.empty() && length > 0) {
+      // Room for all of it first, so the part the socket does not take can
+      // always be queued behind the part it did.
+      if (!socket.send_queue.reserve(length)) {
+        std::fprintf(stderr, "Network core: send queue cannot take %u more bytes\n", length);
+        return -1;
+      }
+      sent = send_at_once(worker, socket, static_cast<const uint8_t*>(bytes), length);
+      if (!socket.connected) {
+        wake = socket.callback != nullptr;
+        return clamp_int(length);
+      }
+    }
+    if (!socket.send_queue.append(static_cast<const uint8_t*>(bytes) + sent, length - sent)) {
       std::fprintf(stderr, "Network core: send queue cannot take %u more bytes\n", length);
       return -1;
     }
-    queued = true;
-    return clamp_int(socket.send_queue.unread());
+    if (sent > 0) socket.stats.send_queued = clamp_u32(socket.send_queue.unread());
+    wake = !socket.send_queue.empty() || (socket.activity_pending && socket.callback);
+    return clamp_int(socket.send_queue.unread() + sent);
   });
-  if (queued && workers_[handle.worker]->waiting.load()) workers_[handle.worker]->wake();
+  if (wake && workers_[handle.worker]->waiting.load()) workers_[handle.worker]->wake();
   return result;
+}
+
+uint64_t NetworkCore::send_at_once(NetworkWorker& worker, ManagedSocket& socket,
+                                   const uint8_t* bytes, uint64_t length) {
+  // Unthreaded cores move bytes only in poll_once, where their owner expects
+  // them to move.
+  if (!threaded_ || socket.kind != ManagedSocket::kTcp || length == 0) return 0;
+  // At most one transfer's worth: the worker waits for this socket's mutex
+  // in its pass, and the peer's reader may be that worker.
+  const ssize_t sent = ::send(socket.descriptor, bytes,
+                              static_cast<size_t>(std::min<uint64_t>(length, kTransferSize)),
+                              MSG_DONTWAIT | MSG_NOSIGNAL);
+  if (sent < 0) {
+    // Not a socket: left to the worker, whose receive reports it.
+    if (errno == ENOTSOCK) return 0;
+    tcp_failure(socket, errno, "Error sending TCP data, err code ");
+    if (!socket.error) return 0;
+    socket.error = false;
+    socket.activity_pending = true;
+    return 0;
+  }
+  if (sent == 0) return 0;
+  socket.stats.up_pending += static_cast<uint32_t>(sent);
+  if (static_cast<uint64_t>(sent) < length) {
+    uint32_t& average = socket.stats.partial_send_average;
+    average = average == 0 ? static_cast<uint32_t>(sent)
+                           : static_cast<uint32_t>((uint64_t{average} + sent) / 2);
+  }
+  socket.last_activity = worker.clock_ms.load();
+  socket.stats.receive_queued = clamp_u32(socket.receive_queue.unread());
+  socket.activity_pending = true;
+  return static_cast<uint64_t>(sent);
 }
 
 int NetworkCore::get_idle_time(const SocketHandle& handle) {
@@ -363,10 +422,13 @@ void NetworkCore::wait_step(NetworkWorker& worker) {
   // look is sure to see it and wake the poll.
   worker.waiting.store(true);
   worker.poll_set.clear();
+  // A callback owed for a caller's send must not wait for the timeout.
+  bool owed = false;
   {
     std::shared_lock<ReadWriteLock> table(worker.table_lock);
     for (auto& [descriptor, socket] : worker.sockets) {
       MutexLock hold(socket->mutex);
+      owed = owed || (socket->activity_pending && socket->callback);
       if (!socket->connected) continue;
       const bool sending = !socket->send_queue.empty();
       socket->writable = !sending;
@@ -380,8 +442,8 @@ void NetworkCore::wait_step(NetworkWorker& worker) {
     }
   }
   worker.poll_set.push_back({worker.wake_descriptor(), POLLIN, 0});
-  const int ready =
-      poll(worker.poll_set.data(), static_cast<nfds_t>(worker.poll_set.size()), kWaitTimeoutMs);
+  const int ready = poll(worker.poll_set.data(), static_cast<nfds_t>(worker.poll_set.size()),
+                         owed ? 0 : kWaitTimeoutMs);
   worker.waiting.store(false);
   // A failed poll counts as nothing ready.
   if (ready <= 0) return;
@@ -412,7 +474,8 @@ void NetworkCore::process_step(NetworkWorker& worker) {
     for (auto& [descriptor, entry] : worker.sockets) {
       ManagedSocket& socket = *entry;
       socket.mutex.lock();
-      if (!socket.close_requested && !socket.readable && !socket.writable) {
+      if (!socket.close_requested && !socket.readable && !socket.writable &&
+          !socket.activity_pending) {
         socket.mutex.unlock();
         continue;
       }
@@ -428,6 +491,8 @@ void NetworkCore::process_step(NetworkWorker& worker) {
         socket.stats.receive_queued = clamp_u32(socket.receive_queue.unread());
         if (activity) socket.last_activity = worker.clock_ms.load();
       }
+      activity = activity || socket.activity_pending;
+      socket.activity_pending = false;
       const ManagedSocket::ActivityCallback callback = socket.callback;
       void* const argument = socket.callback_argument;
       if (socket.close_requested && socket.send_queue.empty()) {
@@ -471,15 +536,30 @@ bool NetworkCore::tcp_transfer(NetworkWorker& worker, ManagedSocket& socket) {
   bool activity = false;
   if (worker.scratch.size() < kTransferSize) worker.scratch.resize(kTransferSize);
   if (socket.readable && socket.receive_queue.unread() < kReceiveQueueLimit) {
+    // Straight into the free end of the receive queue; only what does not
+    // fit there passes through the scratch space.
+    GrowableBuffer& queue = socket.receive_queue;
+    iovec parts[2];
+    parts[0].iov_base = queue.write_data();
+    parts[0].iov_len = static_cast<size_t>(std::min<uint64_t>(queue.room(), kTransferSize));
+    parts[1].iov_base = worker.scratch.data();
+    parts[1].iov_len = kTransferSize - parts[0].iov_len;
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
     // MSG_DONTWAIT: a descriptor handed over in blocking mode must not stall
     // the worker.
-    const ssize_t got = recv(socket.descriptor, worker.scratch.data(), kTransferSize, MSG_DONTWAIT);
+    const ssize_t got = recvmsg(socket.descriptor, &message, MSG_DONTWAIT);
     if (got > 0) {
-      if (socket.receive_queue.append(worker.scratch.data(), static_cast<uint64_t>(got))) {
+      const uint64_t in_place = std::min<uint64_t>(static_cast<uint64_t>(got), parts[0].iov_len);
+      queue.commit(in_place);
+      const uint64_t rest = static_cast<uint64_t>(got) - in_place;
+      if (rest == 0 || queue.append(worker.scratch.data(), rest)) {
         socket.stats.down_pending += static_cast<uint32_t>(got);
         socket.readable = false;
         activity = true;
       } else {
+        queue.uncommit(in_place);
         std::fprintf(stderr, "Network core: receive queue full, connection dropped\n");
         socket.error = true;
         socket.last_error = ENOMEM;

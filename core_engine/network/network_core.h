@@ -66,7 +66,10 @@ class NetworkCore {
   // connected, -1 after.
   int read(const SocketHandle& handle, void* destination, uint32_t maximum);
   // Queues the unread bytes of `data` (emptied either way); the bytes now
-  // queued, or -1 when not connected or the queue cannot hold them.
+  // queued, or -1 when not connected or the queue cannot hold them. On a
+  // threaded TCP socket with nothing queued, the bytes the socket takes at
+  // once are sent on the calling thread instead of waking the worker for
+  // them; they still count in the result, as if queued and then sent.
   int send(const SocketHandle& handle, GrowableBuffer& data);
   int write(const SocketHandle& handle, const void* bytes, uint32_t length);
   // Worker clock minus the socket's last transfer, milliseconds.
@@ -103,6 +106,12 @@ class NetworkCore {
   // Both run with the socket's mutex held; true when bytes moved.
   bool tcp_transfer(NetworkWorker& worker, ManagedSocket& socket);
   bool udp_transfer(NetworkWorker& worker, ManagedSocket& socket);
+  // With the socket's mutex held and its send queue empty: sends what the
+  // socket takes of `bytes` without waiting, when the core is threaded and
+  // the socket is TCP; returns the count sent. A failure is handled as the
+  // worker's send would handle it.
+  uint64_t send_at_once(NetworkWorker& worker, ManagedSocket& socket, const uint8_t* bytes,
+                        uint64_t length);
   void update_stats();
 
   // Runs `body` on the handle's socket with the table read lock and the

@@ -93,6 +93,35 @@ TEST(GrowableBuffer, AppendBufferSwapsIntoAnEmptyTargetAndCopiesOtherwise) {
   EXPECT_TRUE(source.empty());
 }
 
+TEST(GrowableBuffer, BytesWrittenInPlaceCountOnlyOnceCommitted) {
+  struct Case {
+    uint64_t commit;
+    uint64_t uncommit;
+    std::string unread;
+  };
+  // "ab" is unread in a 1024-byte buffer, then "xyz" is written in place.
+  const Case cases[] = {
+      {3, 0, "abxyz"},
+      {2, 0, "abxy"},
+      {3, 2, "abx"},
+      {0, 0, "ab"},
+      // Beyond the room, and beyond the unread bytes, the counts stop there.
+      {5000, 0, "abxyz" + std::string(1019, '\0')},
+      {3, 100, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.commit) + " - " + std::to_string(c.uncommit));
+    GrowableBuffer buffer;
+    ASSERT_TRUE(buffer.append("ab", 2));
+    ASSERT_EQ(buffer.room(), 1022u);
+    std::memcpy(buffer.write_data(), "xyz", 3);
+    buffer.commit(c.commit);
+    buffer.uncommit(c.uncommit);
+    EXPECT_EQ(unread_text(buffer), c.unread);
+    EXPECT_EQ(buffer.room(), buffer.capacity() - buffer.write_pos());
+  }
+}
+
 TEST(UdpQueueRecord, WrittenRecordsReadBack) {
   GrowableBuffer queue;
   const uint8_t address[4] = {127, 0, 0, 1};

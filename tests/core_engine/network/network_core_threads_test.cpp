@@ -103,6 +103,45 @@ TEST(NetworkCoreThreads, TenMebibytesArriveIntactAndAreCountedAfterOneSecond) {
   ASSERT_TRUE(loopback::eventually([&] { return core.count_sockets() == 0; }));
 }
 
+// A write to an idle socket goes out without waiting for the worker's next
+// pass, yet the worker still counts the bytes and runs the callback.
+TEST(NetworkCoreThreads, AWriteToAnIdleSocketArrivesCountedWithTheCallbackOnTheWorker) {
+  ManualClock clock;
+  NetworkCore core(1, true);
+  loopback::TcpPair pair = loopback::tcp_pair();
+  SocketHandle handle = core.add_tcp_client(pair.first, 0);
+  struct Calls {
+    std::atomic<int> count{0};
+    std::atomic<bool> off_caller{true};
+    std::thread::id caller = std::this_thread::get_id();
+  } calls;
+  core.set_activity_callback(
+      handle,
+      [](void* argument) {
+        auto* c = static_cast<Calls*>(argument);
+        if (std::this_thread::get_id() == c->caller) c->off_caller = false;
+        c->count.fetch_add(1);
+      },
+      &calls);
+  const std::string sent(64, 'p');
+  for (int round = 1; round <= 3; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_EQ(core.write(handle, sent.data(), static_cast<uint32_t>(sent.size())), 64);
+    char got[64];
+    ASSERT_EQ(recv(pair.second, got, sizeof got, MSG_WAITALL), 64);
+    EXPECT_EQ(std::string(got, sizeof got), sent);
+    ASSERT_TRUE(loopback::eventually([&] { return calls.count.load() >= round; }));
+  }
+  EXPECT_TRUE(calls.off_caller.load());
+  clock.advance_milliseconds(1000);
+  ASSERT_TRUE(loopback::eventually([&] { return core.get_stats(0).up_total != 0; }));
+  EXPECT_EQ(core.get_stats(0).up_total, 3u * 64u);
+  EXPECT_EQ(core.get_socket_stats(handle).send_queued, 0u);
+  core.close(handle);
+  ASSERT_TRUE(loopback::eventually([&] { return core.count_sockets() == 0; }));
+  close(pair.second);
+}
+
 TEST(NetworkCoreThreads, TheFirstClientStartsTheWorkerThreadsAndASecondDoesNot) {
   NetworkCore core(2, true);
   EXPECT_EQ(count_named("network core 0"), 0);
