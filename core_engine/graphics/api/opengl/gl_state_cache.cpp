@@ -3,6 +3,7 @@
 #include <GL/glext.h>
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -98,7 +99,12 @@ void log_invalid_state() {
 
 }  // namespace
 
-StateCacheGL::StateCacheGL(const CapabilitiesGL* caps) : caps(caps) {}
+StateCacheGL::StateCacheGL(const CapabilitiesGL* caps) : caps(caps) {
+  // Each cache counts in a range of its own: a reading taken from another
+  // cache, even one made at the same address, never matches.
+  static std::atomic<uint64_t> next_range{1};
+  serial = next_range.fetch_add(1) << 40;
+}
 
 StateCacheGL::~StateCacheGL() {
   for (Stream& stream : streams) stream.buffer.reset();
@@ -112,6 +118,7 @@ void StateCacheGL::release_buffers() {
 }
 
 void StateCacheGL::reset() {
+  ++serial;
   draw_state = 0;
   client_states.fill(false);
 
@@ -200,6 +207,9 @@ void StateCacheGL::reset() {
   glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
   glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
   current_color = kWhite;
+  // The context's arrays are left as they are: a colour array may still
+  // be on.
+  current_color_known = false;
   attrib_arrays.fill(false);
   glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
   depth_mask = true;
@@ -245,8 +255,11 @@ void StateCacheGL::dump_counters(const Counters& counters) {
 // Capabilities and arrays.
 
 void StateCacheGL::apply_client_state(bool on, int index) {
-  if (on && index == kColorArray) constant_color_allowed = false;
-  ++counters.state_changes;
+  if (index == kColorArray) {
+    if (on) constant_color_allowed = false;
+    current_color_known = false;
+  }
+  note_change();
   if (on) {
     glEnableClientState(kClientStateEnums[index]);
   } else {
@@ -295,7 +308,7 @@ void StateCacheGL::set_server_state(bool on, int index) {
   server_states[index] = on;
   GLenum capability = kServerStateEnums[index];
   if (capability == 0) return;
-  ++counters.state_changes;
+  note_change();
   if (on) {
     glEnable(capability);
   } else {
@@ -307,7 +320,9 @@ void StateCacheGL::set_vertex_attrib_array(int index, bool on) {
   if (!caps->vertex_program || index < 0 || index >= kAttribArrays) return;
   bool bound = vertex_array != 0;
   if (!bound && same(attrib_arrays[index], on)) return;
-  ++counters.state_changes;
+  // Some drivers alias generic arrays with the colour array.
+  current_color_known = false;
+  note_change();
   if (on) {
     gl::glEnableVertexAttribArrayARB(index);
   } else {
@@ -316,21 +331,23 @@ void StateCacheGL::set_vertex_attrib_array(int index, bool on) {
   if (!bound) attrib_arrays[index] = on;
 }
 
-void StateCacheGL::set_color_mask(bool r, bool g, bool b, bool a) {
+// Marked hot: runs for every draw. The linker places hot code together, so
+// the draw path takes few instruction-cache lines beside the driver's.
+[[gnu::hot]] void StateCacheGL::set_color_mask(bool r, bool g, bool b, bool a) {
   // Compared one by one: the array comparison calls memcmp, twice a draw.
   if (enabled && color_mask[0] == r && color_mask[1] == g && color_mask[2] == b &&
       color_mask[3] == a) {
     return;
   }
   std::array<bool, 4> mask{r, g, b, a};
-  ++counters.state_changes;
+  note_change();
   glColorMask(r, g, b, a);
   color_mask = mask;
 }
 
 void StateCacheGL::set_color_sum(bool on) {
   if (!caps->secondary_color || same(color_sum, on)) return;
-  ++counters.state_changes;
+  note_change();
   if (on) {
     glEnable(GL_COLOR_SUM_EXT);
   } else {
@@ -343,7 +360,7 @@ void StateCacheGL::set_color_sum(bool on) {
 
 void StateCacheGL::set_polygon_offset(float units_value, float factor) {
   if (same(polygon_offset_units, units_value) && same(polygon_offset_factor, factor)) return;
-  ++counters.state_changes;
+  note_change();
   glPolygonOffset(factor, units_value);
   polygon_offset_units = units_value;
   polygon_offset_factor = factor;
@@ -353,7 +370,7 @@ void StateCacheGL::set_polygon_offset(float units_value, float factor) {
 
 void StateCacheGL::set_alpha_func(GLenum func, float ref) {
   if (same(alpha_func, func) && same(alpha_ref, ref)) return;
-  ++counters.state_changes;
+  note_change();
   glAlphaFunc(func, ref);
   alpha_func = func;
   alpha_ref = ref;
@@ -361,7 +378,7 @@ void StateCacheGL::set_alpha_func(GLenum func, float ref) {
 
 void StateCacheGL::set_blend_func(GLenum src, GLenum dst) {
   if (same(blend_src, src) && same(blend_dst, dst)) return;
-  ++counters.state_changes;
+  note_change();
   glBlendFunc(src, dst);
   blend_src = src;
   blend_dst = dst;
@@ -369,21 +386,21 @@ void StateCacheGL::set_blend_func(GLenum src, GLenum dst) {
 
 void StateCacheGL::set_light_model_ambient(Rgba8 color) {
   if (same(light_model_ambient, color)) return;
-  ++counters.state_changes;
+  note_change();
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, to_floats(color).data());
   light_model_ambient = color;
 }
 
 void StateCacheGL::set_wireframe(bool on) {
   if (wireframe == on) return;
-  ++counters.state_changes;
+  note_change();
   glPolygonMode(GL_FRONT_AND_BACK, on ? GL_LINE : GL_FILL);
   wireframe = on;
 }
 
 void StateCacheGL::set_clear_color(Rgba8 color) {
   if (same(clear_color, color)) return;
-  ++counters.state_changes;
+  note_change();
   auto c = to_floats(color);
   glClearColor(c[0], c[1], c[2], c[3]);
   clear_color = color;
@@ -391,21 +408,21 @@ void StateCacheGL::set_clear_color(Rgba8 color) {
 
 void StateCacheGL::set_clear_depth(float depth) {
   if (same(clear_depth, depth)) return;
-  ++counters.state_changes;
+  note_change();
   glClearDepth(depth);
   clear_depth = depth;
 }
 
 void StateCacheGL::set_clear_stencil(int stencil) {
   if (same(clear_stencil, stencil)) return;
-  ++counters.state_changes;
+  note_change();
   glClearStencil(stencil);
   clear_stencil = stencil;
 }
 
 void StateCacheGL::set_stencil_mask(int mask) {
   if (same(stencil_mask, mask)) return;
-  ++counters.state_changes;
+  note_change();
   glStencilMask(static_cast<GLuint>(mask));
   stencil_mask = mask;
 }
@@ -413,7 +430,7 @@ void StateCacheGL::set_stencil_mask(int mask) {
 void StateCacheGL::set_stencil_func(int func, int ref, int mask) {
   std::array<int, 3> value{func, ref, mask};
   if (same(stencil_func, value)) return;
-  ++counters.state_changes;
+  note_change();
   glStencilFunc(static_cast<GLenum>(func), ref, static_cast<GLuint>(mask));
   stencil_func = value;
 }
@@ -421,42 +438,44 @@ void StateCacheGL::set_stencil_func(int func, int ref, int mask) {
 void StateCacheGL::set_stencil_op(int fail, int zfail, int zpass) {
   std::array<int, 3> value{fail, zfail, zpass};
   if (same(stencil_op, value)) return;
-  ++counters.state_changes;
+  note_change();
   glStencilOp(static_cast<GLenum>(fail), static_cast<GLenum>(zfail), static_cast<GLenum>(zpass));
   stencil_op = value;
 }
 
 void StateCacheGL::set_depth_mask(bool on) {
   if (same(depth_mask, on)) return;
-  ++counters.state_changes;
+  note_change();
   glDepthMask(on ? GL_TRUE : GL_FALSE);
   depth_mask = on;
 }
 
 void StateCacheGL::set_depth_func(GLenum func) {
   if (same(depth_func, func)) return;
-  ++counters.state_changes;
+  note_change();
   glDepthFunc(func);
   depth_func = func;
 }
 
 void StateCacheGL::set_two_sided_lighting(bool on) {
   if (two_sided_lighting == on) return;
-  ++counters.state_changes;
+  note_change();
   glLightModeli(GL_LIGHT_MODEL_TWO_SIDE, on ? 1 : 0);
   two_sided_lighting = on;
 }
 
 void StateCacheGL::set_cull_face(bool back) {
   if (cull_back == back) return;
-  ++counters.state_changes;
+  note_change();
   glCullFace(back ? GL_BACK : GL_FRONT);
   cull_back = back;
 }
 
 void StateCacheGL::set_material(GLenum which, Rgba8& shadow, Rgba8 color) {
   if (same(shadow, color)) return;
-  ++counters.state_changes;
+  note_change();
+  // With colour material on, the next colour must reach the material again.
+  current_color_known = false;
   glMaterialfv(GL_FRONT_AND_BACK, which, to_floats(color).data());
   shadow = color;
 }
@@ -479,45 +498,53 @@ void StateCacheGL::set_material_emission(Rgba8 color) {
 
 void StateCacheGL::set_material_shininess(int shininess) {
   if (same(material_shininess, shininess)) return;
-  ++counters.state_changes;
+  note_change();
   glMateriali(GL_FRONT_AND_BACK, GL_SHININESS, shininess);
   material_shininess = shininess;
 }
 
 void StateCacheGL::set_point_size(float size) {
   if (same(point_size, size)) return;
-  ++counters.state_changes;
+  note_change();
   glPointSize(size);
   point_size = size;
 }
 
 void StateCacheGL::set_line_width(float width) {
   if (same(line_width, width)) return;
-  ++counters.state_changes;
+  note_change();
   glLineWidth(width);
   line_width = width;
 }
 
 void StateCacheGL::set_matrix_mode(GLenum mode) {
   if (same(matrix_mode, mode)) return;
-  ++counters.state_changes;
+  note_change();
   glMatrixMode(mode);
   matrix_mode = mode;
 }
 
-void StateCacheGL::set_color(Rgba8 color) {
+[[gnu::hot]] void StateCacheGL::set_color(Rgba8 color) {
   if (!constant_color_allowed) return;
-  ++counters.state_changes;
+  // A colour sent again makes the driver validate its state anew for the
+  // next draw.
+  if (enabled && current_color_known && current_color[0] == color[0] &&
+      current_color[1] == color[1] && current_color[2] == color[2] &&
+      current_color[3] == color[3]) {
+    return;
+  }
+  note_change();
   glColor4ub(color[0], color[1], color[2], color[3]);
   current_color = color;
+  current_color_known = true;
 }
 
-void StateCacheGL::set_color(const float color[4]) {
+[[gnu::hot]] void StateCacheGL::set_color(const float color[4]) {
   set_color(Rgba8{to_byte(color[0]), to_byte(color[1]), to_byte(color[2]), to_byte(color[3])});
 }
 
 void StateCacheGL::send_fog_color(Rgba8 color) {
-  ++counters.state_changes;
+  note_change();
   std::array<GLfloat, 4> floats = to_floats(color);
   glFogfv(GL_FOG_COLOR, floats.data());
   fog_color = color;
@@ -525,14 +552,14 @@ void StateCacheGL::send_fog_color(Rgba8 color) {
 
 void StateCacheGL::send_fog_mode(GLenum mode) {
   if (fog_mode == mode) return;
-  ++counters.state_changes;
+  note_change();
   glFogi(GL_FOG_MODE, static_cast<GLint>(mode));
   fog_mode = mode;
 }
 
 void StateCacheGL::send_fog_float(GLenum name, float& shadow, float value) {
   if (shadow == value) return;
-  ++counters.state_changes;
+  note_change();
   glFogf(name, value);
   shadow = value;
 }
@@ -541,7 +568,7 @@ void StateCacheGL::set_fog(bool on, const Engine3D::Fog* fog) {
   bool& fog_enabled = server_states[kFog];
   if (!on) {
     if (!enabled || fog_enabled) {
-      ++counters.state_changes;
+      note_change();
       glDisable(GL_FOG);
       fog_enabled = false;
     }
@@ -553,7 +580,7 @@ void StateCacheGL::set_fog(bool on, const Engine3D::Fog* fog) {
     fog_density = 0.0f;
     fog_start = 20000.0f;
     fog_end = 20000.0f;
-    ++counters.state_changes;
+    note_change();
     glFogf(GL_FOG_DENSITY, fog_density);
     send_fog_color(Rgba8{255, 0, 255, 255});
   } else {
@@ -577,7 +604,7 @@ void StateCacheGL::set_fog(bool on, const Engine3D::Fog* fog) {
     }
   }
   if (!enabled || !fog_enabled) {
-    ++counters.state_changes;
+    note_change();
     glEnable(GL_FOG);
     fog_enabled = true;
   }
@@ -610,7 +637,7 @@ void StateCacheGL::set_active_texture(int unit) {
   if (unit < 0 || unit >= kTextureUnits) return;
   if (enabled && unit >= get_max_texture_image_units()) return;
   if (unit != active_texture) {
-    ++counters.state_changes;
+    note_change();
     gl::glActiveTextureARB(GL_TEXTURE0 + unit);
     // The bias is applied lazily, when a unit becomes active.
     if (units[unit].lod_bias != lod_bias) {
@@ -625,7 +652,7 @@ void StateCacheGL::set_client_active_texture(int unit) {
   if (unit < 0 || unit >= kTextureUnits) return;
   if (enabled && unit >= texture_units()) return;
   if (unit != client_active_texture) {
-    ++counters.state_changes;
+    note_change();
     gl::glClientActiveTextureARB(GL_TEXTURE0 + unit);
   }
   client_active_texture = unit;
@@ -634,7 +661,7 @@ void StateCacheGL::set_client_active_texture(int unit) {
 void StateCacheGL::enable_texture_2d(bool on) {
   TextureUnit& unit = units[active_texture];
   if (same(unit.enabled, on)) return;
-  counters.state_changes += 2;
+  note_change(2);
   if (!on) {
     if (unit.target != 0) glDisable(unit.target);
     unit.target = 0;
@@ -669,6 +696,7 @@ void StateCacheGL::set_enabled_texture_units(int n) {
   }
   set_active_texture(return_to);
   enabled_texture_units = n;
+  ++serial;
 }
 
 void StateCacheGL::set_texcoord_array(bool on, int unit) {
@@ -676,7 +704,7 @@ void StateCacheGL::set_texcoord_array(bool on, int unit) {
   if (same(units[unit].texcoord_array, on)) return;
   set_client_active_texture(unit);
   if (enabled && vertex_array == 0) units[unit].texcoord_array = on;
-  ++counters.state_changes;
+  note_change();
   if (on) {
     glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   } else {
@@ -702,7 +730,7 @@ void StateCacheGL::set_tex_env_bits(int target_index, int param_index, uint32_t 
   }
   uint32_t& shadow = units[active_texture].env[target_index][param_index];
   if (same(shadow, bits)) return;
-  ++counters.state_changes;
+  note_change();
   GLenum target = kTexEnvTargetEnums[target_index];
   GLenum param = kTexEnvParamEnums[param_index];
   if (is_float) {
@@ -733,11 +761,11 @@ void StateCacheGL::bind_texture(int unit, GLuint name, GLenum target) {
 void StateCacheGL::bind_texture(GLuint name, GLenum target) {
   TextureUnit& unit = units[active_texture];
   if (same(unit.name, name) && same(unit.target, target)) return;
-  ++counters.state_changes;
+  note_change();
   if (target != unit.target) {
     if (unit.target != 0) glDisable(unit.target);
     glEnable(target);
-    ++counters.state_changes;
+    note_change();
   }
   glBindTexture(target, name);
   ++counters.texture_binds;
@@ -746,7 +774,7 @@ void StateCacheGL::bind_texture(GLuint name, GLenum target) {
 }
 
 void StateCacheGL::set_texture_matrix(const GLfloat matrix[16], int unit) {
-  ++counters.state_changes;
+  note_change();
   if (caps->direct_state_access) {
     gl::glMatrixLoadfEXT(GL_TEXTURE0 + unit, matrix);
     return;
@@ -760,14 +788,14 @@ void StateCacheGL::set_min_filter(GLint value) {
   GLenum target = units[active_texture].target;
   // Without an enabled target there is nothing to filter.
   if (target == 0) return;
-  ++counters.state_changes;
+  note_change();
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, value);
 }
 
 void StateCacheGL::set_mag_filter(GLint value) {
   GLenum target = units[active_texture].target;
   if (target == 0) return;
-  ++counters.state_changes;
+  note_change();
   glTexParameteri(target, GL_TEXTURE_MAG_FILTER, value);
 }
 
@@ -852,7 +880,7 @@ void StateCacheGL::bind_array_buffer(GLuint name) {
   // While a vertex array object is bound the binding belongs to it.
   if (vertex_array == 0) array_buffer = name;
   ++counters.buffer_binds;
-  ++counters.state_changes;
+  note_change();
   gl::glBindBufferARB(GL_ARRAY_BUFFER, name);
 }
 
@@ -863,30 +891,32 @@ void StateCacheGL::bind_element_buffer(GLuint name) {
   index_bound_in = 0;
   if (vertex_array == 0) element_array_buffer = name;
   if (name != 0) ++counters.element_buffer_binds;
-  ++counters.state_changes;
+  note_change();
   gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, name);
 }
 
 void StateCacheGL::bind_pixel_pack_buffer(GLuint name) {
   if (!caps->pixel_buffer_object || same(pixel_pack_buffer, name)) return;
-  ++counters.state_changes;
+  note_change();
   gl::glBindBufferARB(GL_PIXEL_PACK_BUFFER_ARB, name);
   pixel_pack_buffer = name;
 }
 
 void StateCacheGL::bind_pixel_unpack_buffer(GLuint name) {
   if (!caps->pixel_buffer_object || same(pixel_unpack_buffer, name)) return;
-  ++counters.state_changes;
+  note_change();
   gl::glBindBufferARB(GL_PIXEL_UNPACK_BUFFER_ARB, name);
   pixel_unpack_buffer = name;
 }
 
 void StateCacheGL::bind_vertex_array(GLuint name, bool) {
   if (!caps->vertex_array_object || same(vertex_array, name)) return;
-  ++counters.state_changes;
+  note_change();
   gl::glBindVertexArray(name);
   vertex_array = name;
   if (name != 0) {
+    // Its arrays, colours among them, are unknown here.
+    current_color_known = false;
     index_dirty = true;
     return;
   }
@@ -898,6 +928,8 @@ void StateCacheGL::bind_vertex_array(GLuint name, bool) {
   array_buffer = 0;
   constant_color_allowed = false;
   current_color = kWhite;
+  // Known: the colour arrays go off below.
+  current_color_known = true;
   glColor4ub(255, 255, 255, 255);
   gl::glBindBufferARB(GL_ARRAY_BUFFER, 0);
   gl::glBindBufferARB(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -942,10 +974,10 @@ void StateCacheGL::bind_vertex_array(GLuint name, bool) {
 
 // Programs and framebuffers.
 
-bool StateCacheGL::use_program(uint64_t handle) {
+[[gnu::hot]] bool StateCacheGL::use_program(uint64_t handle) {
   if (!caps->shaders || same(program, handle)) return true;
   ++counters.program_binds;
-  ++counters.state_changes;
+  note_change();
   gl::glUseProgramObjectARB(static_cast<GLhandleARB>(handle));
   program = handle;
   return true;
@@ -954,7 +986,7 @@ bool StateCacheGL::use_program(uint64_t handle) {
 bool StateCacheGL::bind_vertex_program(GLuint name) {
   if (!caps->vertex_program || same(vertex_program, name)) return true;
   ++counters.program_binds;
-  ++counters.state_changes;
+  note_change();
   gl::glBindProgramARB(GL_VERTEX_PROGRAM_ARB, name);
   vertex_program = name;
   return true;
@@ -963,7 +995,7 @@ bool StateCacheGL::bind_vertex_program(GLuint name) {
 bool StateCacheGL::bind_fragment_program(GLuint name) {
   if (!caps->fragment_program || same(fragment_program, name)) return true;
   ++counters.program_binds;
-  ++counters.state_changes;
+  note_change();
   gl::glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, name);
   fragment_program = name;
   return true;
@@ -972,7 +1004,7 @@ bool StateCacheGL::bind_fragment_program(GLuint name) {
 void StateCacheGL::bind_framebuffer(GLuint name) {
   if (!caps->framebuffer_object) return;
   draw_framebuffer = name;
-  ++counters.state_changes;
+  note_change();
   gl::glBindFramebufferEXT(caps->framebuffer_blit ? GL_DRAW_FRAMEBUFFER_EXT : GL_FRAMEBUFFER_EXT,
                            name);
 }
@@ -980,7 +1012,7 @@ void StateCacheGL::bind_framebuffer(GLuint name) {
 void StateCacheGL::bind_read_framebuffer(GLuint name) {
   if (!caps->framebuffer_object || !caps->framebuffer_blit) return;
   read_framebuffer = name;
-  ++counters.state_changes;
+  note_change();
   gl::glBindFramebufferEXT(GL_READ_FRAMEBUFFER_EXT, name);
 }
 
@@ -1002,8 +1034,8 @@ void StateCacheGL::pop_framebuffer() {
   if (caps->framebuffer_object) bind_framebuffer(static_cast<GLuint>(binding));
 }
 
-bool StateCacheGL::stream_declared(const Stream& slot, const VertexBufferGL* vb,
-                                   uint32_t offset) const {
+[[gnu::hot]] bool StateCacheGL::stream_declared(const Stream& slot, const VertexBufferGL* vb,
+                                                uint32_t offset) const {
   if (!enabled || vertex_array == 0 || slot.dirty || slot.declared_in != vertex_array ||
       slot.buffer.get() != vb || slot.offset != offset) {
     return false;
@@ -1013,7 +1045,7 @@ bool StateCacheGL::stream_declared(const Stream& slot, const VertexBufferGL* vb,
   return vb && !vb->is_dynamic() && vb->get_name() != 0 && vb->get_name() == slot.declared_name;
 }
 
-void StateCacheGL::set_vertex_buffer(VertexBufferGL* vb, int stream, uint32_t offset) {
+[[gnu::hot]] void StateCacheGL::set_vertex_buffer(VertexBufferGL* vb, int stream, uint32_t offset) {
   if (stream < 0 || stream >= kStreams) return;
   Stream& slot = streams[stream];
   if (enabled && vertex_array == 0 && slot.buffer.get() == vb && slot.offset == offset) return;
@@ -1026,7 +1058,7 @@ void StateCacheGL::set_vertex_buffer(VertexBufferGL* vb, int stream, uint32_t of
   slot.dirty = true;
 }
 
-void StateCacheGL::set_index_buffer(IndexBufferGL* ib) {
+[[gnu::hot]] void StateCacheGL::set_index_buffer(IndexBufferGL* ib) {
   if (enabled && index_buffer.get() == ib &&
       (vertex_array == 0 || (!index_dirty && index_bound_in == vertex_array))) {
     return;
@@ -1035,8 +1067,9 @@ void StateCacheGL::set_index_buffer(IndexBufferGL* ib) {
   index_dirty = true;
 }
 
-void StateCacheGL::set_draw_range(uint32_t base, uint32_t range_start, uint32_t num_vertices,
-                                  uint32_t start_index, uint32_t num_indices) {
+[[gnu::hot]] void StateCacheGL::set_draw_range(uint32_t base, uint32_t range_start,
+                                               uint32_t num_vertices, uint32_t start_index,
+                                               uint32_t num_indices) {
   // A declaration kept in a vertex array object holds its base vertex.
   if (streams[0].declared_in != 0 && streams[0].declared_base != base) streams[0].dirty = true;
   if (streams[0].dirty || streams[1].dirty) {
@@ -1069,7 +1102,7 @@ void StateCacheGL::set_draw_range(uint32_t base, uint32_t range_start, uint32_t 
   buffers.m_nRangeStart = range_start;
 }
 
-bool StateCacheGL::can_render_primitives(bool require_vertex_buffer) const {
+[[gnu::hot]] bool StateCacheGL::can_render_primitives(bool require_vertex_buffer) const {
   constexpr const char* kRangeModule = "StateCacheGL::can_render_primitives";
   auto refuse = [&](const char* why) {
     log_message(why, kRangeModule, Logger::WARNING, __FILE__, __LINE__);

@@ -66,6 +66,9 @@ class StateCacheGL {
   void set_enabled(bool on);
   bool is_enabled() const { return enabled; }
   const Counters& get_counters() const { return counters; }
+  // Grows whenever the context's state or the shadow copy may have changed
+  // through this cache: equal readings mean nothing was set in between.
+  uint64_t get_serial() const { return serial; }
   void reset_counters() { counters = Counters{}; }
   // An integer the renderer's callers leave for the drawing code (the
   // impostor pass sets 3); reset returns it to 0.
@@ -114,8 +117,13 @@ class StateCacheGL {
   void set_matrix_mode(GLenum mode);
 
   // While not allowed, set_color does nothing (a colour array or a vertex
-  // colour decides the colour).
-  void set_constant_color_allowed(bool allowed) { constant_color_allowed = allowed; }
+  // colour decides the colour). A colour the context is known to hold is
+  // not sent again.
+  void set_constant_color_allowed(bool allowed) {
+    if (constant_color_allowed == allowed) return;
+    constant_color_allowed = allowed;
+    ++serial;
+  }
   bool is_constant_color_allowed() const { return constant_color_allowed; }
   void set_color(Rgba8 color);
   void set_color(const float color[4]);
@@ -212,6 +220,11 @@ class StateCacheGL {
   bool same(const T& shadow, const T& value) const {
     return enabled && shadow == value;
   }
+  // A change that reaches OpenGL.
+  void note_change(uint32_t calls = 1) {
+    counters.state_changes += calls;
+    ++serial;
+  }
   void apply_client_state(bool on, int index);
   void set_tex_env_bits(int target_index, int param_index, uint32_t bits, bool is_float);
   void set_material(GLenum which, Rgba8& shadow, Rgba8 color);
@@ -226,6 +239,7 @@ class StateCacheGL {
   const CapabilitiesGL* caps;
   bool enabled = true;
   Counters counters;
+  uint64_t serial = 1;
   int32_t draw_state = 0;
 
   std::array<bool, kClientStates> client_states{};
@@ -243,6 +257,10 @@ class StateCacheGL {
   Rgba8 light_model_ambient{0, 0, 0, 255};
   int max_lights = 0;
   Rgba8 current_color{0, 0, 0, 255};
+  // Whether the context's current colour is current_color. Drawing with a
+  // colour array leaves it undefined: any change of the colour arrays, of
+  // the vertex array object or of the material forgets it.
+  bool current_color_known = false;
   bool constant_color_allowed = false;
   bool color_sum = false;
   Rgba8 clear_color{0, 0, 0, 255};

@@ -615,7 +615,9 @@ bool RenderizerGL::can_render_primitives(bool require_vertex_buffer) const {
   return state_cache->can_render_primitives(require_vertex_buffer);
 }
 
-bool RenderizerGL::fixed_pipeline_in_use() const {
+// Marked hot: runs for every draw. The linker places hot code together, so
+// the draw path takes few instruction-cache lines beside the driver's.
+[[gnu::hot]] bool RenderizerGL::fixed_pipeline_in_use() const {
   return shader_model == 0 || !settings.shaders_enabled;
 }
 

@@ -45,7 +45,9 @@ const void* index_pointer(const IndexBufferGL* buffer, uint32_t start_index) {
 
 }  // namespace
 
-GLenum RenderizerGL::primitive_gl_mode(uint32_t primitive_type) {
+// Marked hot: runs for every draw. The linker places hot code together, so
+// the draw path takes few instruction-cache lines beside the driver's.
+[[gnu::hot]] GLenum RenderizerGL::primitive_gl_mode(uint32_t primitive_type) {
   // Type 4 is never built; it draws as triangles.
   constexpr GLenum kModes[5] = {GL_LINES, GL_LINE_STRIP, GL_TRIANGLES, GL_TRIANGLES,
                                 GL_TRIANGLE_STRIP};
@@ -53,7 +55,7 @@ GLenum RenderizerGL::primitive_gl_mode(uint32_t primitive_type) {
   return kModes[primitive_type - 2];
 }
 
-void RenderizerGL::count_primitives(GLenum mode, uint32_t count) {
+[[gnu::hot]] void RenderizerGL::count_primitives(GLenum mode, uint32_t count) {
   switch (mode) {
     case GL_TRIANGLES:
       frame_polygons += count / 3;
@@ -78,8 +80,9 @@ void RenderizerGL::draw_arrays(GLenum mode, uint32_t base_vertex, uint32_t verte
   count_primitives(mode, vertex_count);
 }
 
-void RenderizerGL::draw_indexed(GLenum mode, uint32_t base_vertex, uint32_t range_start,
-                                uint32_t vertex_count, uint32_t start_index, uint32_t index_count) {
+[[gnu::hot]] void RenderizerGL::draw_indexed(GLenum mode, uint32_t base_vertex,
+                                             uint32_t range_start, uint32_t vertex_count,
+                                             uint32_t start_index, uint32_t index_count) {
   if (vertex_count == 0 || index_count == 0) return;
   // The loader never sets draw_elements_base_vertex: the base vertex goes
   // into the array pointers.

@@ -11,7 +11,9 @@ FloatShaderParameter::FloatShaderParameter(std::unique_ptr<ShaderPropertyGL> pro
 FloatShaderParameter::FloatShaderParameter(const FloatShaderParameter& other)
     : FloatMaterialParameter(), ShaderParameter(other), value(other.value) {}
 
-void FloatShaderParameter::apply() {
+// Marked hot: runs for every draw. The linker places hot code together, so
+// the draw path takes few instruction-cache lines beside the driver's.
+[[gnu::hot]] void FloatShaderParameter::apply() {
   if (is_array()) {
     if (!array_copy.empty()) {
       write_property_floats(record, static_cast<uint32_t>(array_copy.size()), array_copy.data());
@@ -21,7 +23,7 @@ void FloatShaderParameter::apply() {
   }
 }
 
-void FloatShaderParameter::set_value(float v) {
+[[gnu::hot]] void FloatShaderParameter::set_value(float v) {
   value = v;
   if (!is_array()) apply();
 }

@@ -183,7 +183,9 @@ bool MaterialGL::reload(bool force) {
   return true;
 }
 
-void MaterialGL::update() {
+// Marked hot: runs for every draw. The linker places hot code together, so
+// the draw path takes few instruction-cache lines beside the driver's.
+[[gnu::hot]] void MaterialGL::update() {
   if (shader && shader->get_modification_time() > modification_time) {
     rebind_keeping_values();
   }
@@ -246,7 +248,7 @@ std::string MaterialGL::get_shader_name() const {
   return shader ? shader->get_name() : std::string();
 }
 
-bool MaterialGL::is_ready() const {
+[[gnu::hot]] bool MaterialGL::is_ready() const {
   if (!shader) return false;
   for (const CountedPtr<MaterialParameter>& parameter : parameters) {
     // Runs for every draw: the kind is read before any cast.

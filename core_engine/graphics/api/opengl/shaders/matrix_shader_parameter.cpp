@@ -25,7 +25,9 @@ Matrix4D MatrixShaderParameter::get_value() const {
   return m;
 }
 
-void MatrixShaderParameter::set_value(const Matrix4D& value) {
+// Marked hot: runs for every draw. The linker places hot code together, so
+// the draw path takes few instruction-cache lines beside the driver's.
+[[gnu::hot]] void MatrixShaderParameter::set_value(const Matrix4D& value) {
   write_property_matrices(record, 1, value.m);
 }
 

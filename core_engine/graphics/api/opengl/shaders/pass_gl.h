@@ -11,6 +11,8 @@
 #include "core_engine/graphics/api/opengl/shaders/pass_parameter_binding.h"
 #include "core_engine/graphics/api/opengl/shaders/texture_stage_gl.h"
 
+class StateCacheGL;
+
 // The render states of one pass of a technique, as read from the pass's key
 // lines. The stencil defaults are OpenGL's own, so a pass that enables the
 // stencil test without configuring it passes everything and writes nothing.
@@ -66,4 +68,12 @@ struct PassGL {
   std::vector<PassParameterBinding> bindings;
   bool texture_count_set = false;
   int32_t texture_count = 0;
+  // The state cache's serial right after this pass last set its render
+  // states with a program, and the blending they had: while the serial
+  // reads the same, every one of them is still set.
+  const StateCacheGL* applied_cache = nullptr;
+  uint64_t applied_serial = 0;
+  bool applied_blending = false;
+  GLenum applied_source = 0;
+  GLenum applied_dest = 0;
 };

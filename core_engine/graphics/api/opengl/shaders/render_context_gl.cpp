@@ -214,7 +214,10 @@ RenderContextGL::~RenderContextGL() {
   clear_shader_globals();
 }
 
-void RenderContextGL::set_material(IShader*, IMaterial* material, InstanceRenderState* parameters) {
+// Marked hot: runs for every draw. The linker places hot code together, so
+// the draw path takes few instruction-cache lines beside the driver's.
+[[gnu::hot]] void RenderContextGL::set_material(IShader*, IMaterial* material,
+                                                InstanceRenderState* parameters) {
   if (!renderer || !renderer->get_capabilities().shaders || !material || !parameters) return;
   auto& queue = parameters->parameter_overrides;
   while (!queue.empty()) {

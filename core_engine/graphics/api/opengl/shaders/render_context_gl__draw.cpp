@@ -402,7 +402,9 @@ Camera* RenderContextGL::pass_camera(RenderPassGL* pass) const {
   return frame->cameras[0].get();
 }
 
-void RenderContextGL::execute_queue(CustomRenderList& queue, RenderPassGL* pass) {
+// Marked hot: runs for every draw. The linker places hot code together, so
+// the draw path takes few instruction-cache lines beside the driver's.
+[[gnu::hot]] void RenderContextGL::execute_queue(CustomRenderList& queue, RenderPassGL* pass) {
   const bool drawable = begin_pass(pass);
   if (drawable && !queue.instances.empty() && pass) {
     const auto kind = static_cast<uint32_t>(pass->get_description().usage);
@@ -446,7 +448,7 @@ void RenderContextGL::draw_records(CustomRenderList& queue) {
   }
 }
 
-void RenderContextGL::draw_record(CustomRenderInstance& record) {
+[[gnu::hot]] void RenderContextGL::draw_record(CustomRenderInstance& record) {
   switch (record.draw_kind) {
     case CustomRenderInstance::DRAW_ORDINARY:
       draw_renderable(record.state.get(), record.operation, record.chunk);
@@ -465,7 +467,8 @@ void RenderContextGL::draw_record(CustomRenderInstance& record) {
   }
 }
 
-bool RenderContextGL::bind_geometry(RenderOperation* geometry, GeometryChunk* vertex_data) {
+[[gnu::hot]] bool RenderContextGL::bind_geometry(RenderOperation* geometry,
+                                                 GeometryChunk* vertex_data) {
   if (!state_cache || !vertex_data) return false;
   state_cache->set_vertex_buffer(fast_cast<VertexBufferGL>(vertex_data->vertex_buffer.get()), 0, 0);
   state_cache->set_vertex_buffer(fast_cast<VertexBufferGL>(vertex_data->extra_buffer.get()), 1, 0);
@@ -475,8 +478,8 @@ bool RenderContextGL::bind_geometry(RenderOperation* geometry, GeometryChunk* ve
   return indexed;
 }
 
-void RenderContextGL::set_object(RenderOperation* geometry, ShaderGL*, IMaterial*,
-                                 InstanceRenderState* parameters) {
+[[gnu::hot]] void RenderContextGL::set_object(RenderOperation* geometry, ShaderGL*, IMaterial*,
+                                              InstanceRenderState* parameters) {
   object_pushed = false;
   if (!parameters || !renderer || !state_cache) return;
   // The engine's row-vector world × world offset, in this matrix's order.
@@ -511,7 +514,7 @@ void RenderContextGL::set_object(RenderOperation* geometry, ShaderGL*, IMaterial
   }
 }
 
-void RenderContextGL::pop_object() {
+[[gnu::hot]] void RenderContextGL::pop_object() {
   if (object_pushed && state_cache) state_cache->pop_matrix(GL_MODELVIEW);
   object_pushed = false;
 }
@@ -669,8 +672,9 @@ void RenderContextGL::shadow_map_pass(CustomRenderList& queue, RenderPassGL* pas
   pass->end();
 }
 
-void RenderContextGL::draw_bound(ShaderGL& shader, int32_t technique, bool indexed, GLenum mode,
-                                 RenderOperation& geometry, const InstanceRenderState* parameters) {
+[[gnu::hot]] void RenderContextGL::draw_bound(ShaderGL& shader, int32_t technique, bool indexed,
+                                              GLenum mode, RenderOperation& geometry,
+                                              const InstanceRenderState* parameters) {
   const int32_t passes = shader.begin_technique(technique);
   for (int32_t pass = 0; pass < passes; ++pass) {
     if (!shader.begin_pass(pass, parameters)) continue;
@@ -725,8 +729,9 @@ void RenderContextGL::upload_bone_palette(RenderOperation& geometry, ShaderGL& s
   }
 }
 
-void RenderContextGL::draw_renderable(InstanceRenderState* parameters, RenderOperation* geometry,
-                                      GeometryChunk* vertex_data) {
+[[gnu::hot]] void RenderContextGL::draw_renderable(InstanceRenderState* parameters,
+                                                   RenderOperation* geometry,
+                                                   GeometryChunk* vertex_data) {
   draw_renderable_as(parameters, geometry, vertex_data, false);
 }
 
@@ -736,8 +741,8 @@ void RenderContextGL::draw_renderable_skinned(InstanceRenderState* parameters,
   draw_renderable_as(parameters, geometry, vertex_data, true);
 }
 
-CountedPtr<IMaterial> RenderContextGL::drawing_material(const RenderOperation& geometry,
-                                                        CountedPtr<IShader>& shader) const {
+[[gnu::hot]] CountedPtr<IMaterial> RenderContextGL::drawing_material(
+    const RenderOperation& geometry, CountedPtr<IShader>& shader) const {
   CountedPtr<IMaterial> material = geometry.material;
   if (material && material->is_ready()) {
     shader = material->get_shader();
@@ -748,15 +753,17 @@ CountedPtr<IMaterial> RenderContextGL::drawing_material(const RenderOperation& g
   return material;
 }
 
-bool RenderContextGL::has_broken_shader(const IShader* shader) const {
+[[gnu::hot]] bool RenderContextGL::has_broken_shader(const IShader* shader) const {
   // Below shader model 2 passes draw without programs by design.
   if (renderer->shader_model < 2) return false;
   const auto* gl_shader = fast_cast<const ShaderGL>(shader);
   return gl_shader && gl_shader->has_failed_program();
 }
 
-void RenderContextGL::draw_renderable_as(InstanceRenderState* parameters, RenderOperation* geometry,
-                                         GeometryChunk* vertex_data, bool any_skeleton_skins) {
+[[gnu::hot]] void RenderContextGL::draw_renderable_as(InstanceRenderState* parameters,
+                                                      RenderOperation* geometry,
+                                                      GeometryChunk* vertex_data,
+                                                      bool any_skeleton_skins) {
   if (!geometry || !vertex_data || !parameters || !renderer) return;
   CountedPtr<IShader> shader_handle;
   CountedPtr<IMaterial> material = drawing_material(*geometry, shader_handle);

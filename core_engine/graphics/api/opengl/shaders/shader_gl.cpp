@@ -140,11 +140,13 @@ RenderContextGL* ShaderGL::draw_context() const {
   return renderer ? static_cast<RenderContextGL*>(renderer->get_draw_context()) : nullptr;
 }
 
-bool ShaderGL::shaders_enabled() const {
+// Marked hot: runs for every draw. The linker places hot code together, so
+// the draw path takes few instruction-cache lines beside the driver's.
+[[gnu::hot]] bool ShaderGL::shaders_enabled() const {
   return renderer && renderer->get_settings().shaders_enabled;
 }
 
-bool ShaderGL::shaders_usable() const {
+[[gnu::hot]] bool ShaderGL::shaders_usable() const {
   return caps && caps->shaders && shaders_enabled();
 }
 
@@ -363,7 +365,7 @@ int32_t ShaderGL::find_technique(const char* technique_name) {
   return lookup(technique_index, lower(technique_name ? technique_name : ""));
 }
 
-int32_t ShaderGL::get_table_cell(int32_t kind, int32_t variant, int32_t blend) const {
+[[gnu::hot]] int32_t ShaderGL::get_table_cell(int32_t kind, int32_t variant, int32_t blend) const {
   if (kind < 0 || kind >= TECHNIQUE_PASS_COUNT || variant < 0 ||
       variant >= TECHNIQUE_GEOMETRY_COUNT || blend < 0 || blend >= TECHNIQUE_BLEND_COUNT) {
     return -1;
@@ -371,7 +373,7 @@ int32_t ShaderGL::get_table_cell(int32_t kind, int32_t variant, int32_t blend) c
   return technique_table[kind][variant][blend];
 }
 
-int32_t ShaderGL::get_technique(int32_t kind, int32_t variant, int32_t blend) {
+[[gnu::hot]] int32_t ShaderGL::get_technique(int32_t kind, int32_t variant, int32_t blend) {
   // Only cells out of the table have no name: checked without building it,
   // as this runs for every draw.
   if (get_table_cell(kind, variant, blend) == -1 &&
@@ -396,7 +398,7 @@ GLhandleARB ShaderGL::get_program(int32_t technique, int32_t pass) const {
   return passes[static_cast<size_t>(pass)].program;
 }
 
-bool ShaderGL::has_failed_program() const {
+[[gnu::hot]] bool ShaderGL::has_failed_program() const {
   return failed_program;
 }
 
@@ -413,7 +415,7 @@ std::array<uint8_t, 4> ShaderGL::get_material_color() const {
 
 // ---- Drawing.
 
-int32_t ShaderGL::begin_technique(int32_t technique) {
+[[gnu::hot]] int32_t ShaderGL::begin_technique(int32_t technique) {
   if (technique < 0 || static_cast<size_t>(technique) >= techniques.size()) return 0;
   TechniqueGL* chosen = techniques[static_cast<size_t>(technique)];
   if (chosen->passes.empty()) return 0;
@@ -422,42 +424,15 @@ int32_t ShaderGL::begin_technique(int32_t technique) {
   return static_cast<int32_t>(chosen->passes.size());
 }
 
-void ShaderGL::bind_program(GLhandleARB program) {
+[[gnu::hot]] void ShaderGL::bind_program(GLhandleARB program) {
   if (!shaders_enabled() || !state_cache) return;
   uint64_t noted = caps && caps->shaders ? state_cache->get_program() : 0;
   state_cache->use_program(program);
   program_changed = noted != program;
 }
 
-bool ShaderGL::begin_pass(int32_t position, const InstanceRenderState* renderable) {
-  if (current_technique < 0 || static_cast<size_t>(current_technique) >= techniques.size()) {
-    return false;
-  }
-  std::vector<PassGL>& passes = techniques[static_cast<size_t>(current_technique)]->passes;
-  if (position < 0 || static_cast<size_t>(position) >= passes.size()) return false;
-  PassGL& pass = passes[static_cast<size_t>(position)];
-  current_pass = &pass;
-  if (pass.discard || !state_cache || !renderer) return false;
-
-  bool blending = pass.blending;
-  GLenum source = pass.source_blend;
-  GLenum dest = pass.dest_blend;
-  if (renderable && !renderable->transparent_requested && renderable->transparent) {
-    if (RenderContextGL* context = draw_context()) context->set_output_alpha(1);
-    if (!pass.blending) {
-      blending = true;
-      source = GL_SRC_ALPHA;
-      dest = GL_ONE_MINUS_SRC_ALPHA;
-    }
-  }
-
-  // A pass without a linked program draws without one: with program 0
-  // bound, every uniform upload would be an error.
-  bool glsl = shaders_usable() && pass.min_shader_model != 0 &&
-              pass.min_shader_model <= renderer->shader_model && pass.program != 0;
-  bind_program(glsl ? pass.program : 0);
-
-  g_saved_alpha_write = state_cache->get_color_mask()[3];
+void ShaderGL::apply_pass_states(PassGL& pass, bool glsl, bool blending, GLenum source, GLenum dest,
+                                 const InstanceRenderState* renderable) {
   state_cache->set_color_mask(true, true, true, pass.alpha_write);
 
   state_cache->set_server_state(pass.depth_test, 0);
@@ -507,6 +482,49 @@ bool ShaderGL::begin_pass(int32_t position, const InstanceRenderState* renderabl
                                 static_cast<int>(pass.stencil_op_zfail),
                                 static_cast<int>(pass.stencil_op_zpass));
   }
+  pass.applied_cache = glsl ? state_cache : nullptr;
+  pass.applied_serial = state_cache->get_serial();
+  pass.applied_blending = blending;
+  pass.applied_source = source;
+  pass.applied_dest = dest;
+}
+
+[[gnu::hot]] bool ShaderGL::begin_pass(int32_t position, const InstanceRenderState* renderable) {
+  if (current_technique < 0 || static_cast<size_t>(current_technique) >= techniques.size()) {
+    return false;
+  }
+  std::vector<PassGL>& passes = techniques[static_cast<size_t>(current_technique)]->passes;
+  if (position < 0 || static_cast<size_t>(position) >= passes.size()) return false;
+  PassGL& pass = passes[static_cast<size_t>(position)];
+  current_pass = &pass;
+  if (pass.discard || !state_cache || !renderer) return false;
+
+  bool blending = pass.blending;
+  GLenum source = pass.source_blend;
+  GLenum dest = pass.dest_blend;
+  if (renderable && !renderable->transparent_requested && renderable->transparent) {
+    if (RenderContextGL* context = draw_context()) context->set_output_alpha(1);
+    if (!pass.blending) {
+      blending = true;
+      source = GL_SRC_ALPHA;
+      dest = GL_ONE_MINUS_SRC_ALPHA;
+    }
+  }
+
+  // A pass without a linked program draws without one: with program 0
+  // bound, every uniform upload would be an error.
+  bool glsl = shaders_usable() && pass.min_shader_model != 0 &&
+              pass.min_shader_model <= renderer->shader_model && pass.program != 0;
+  bind_program(glsl ? pass.program : 0);
+
+  g_saved_alpha_write = state_cache->get_color_mask()[3];
+  // Drawn again with nothing set through the cache since: each request would
+  // be skipped one by one.
+  const bool states_kept = glsl && state_cache->is_enabled() && pass.applied_cache == state_cache &&
+                           pass.applied_serial == state_cache->get_serial() &&
+                           pass.applied_blending == blending && pass.applied_source == source &&
+                           pass.applied_dest == dest;
+  if (!states_kept) apply_pass_states(pass, glsl, blending, source, dest, renderable);
 
   for (PassParameterBinding& binding : pass.bindings) {
     ShaderPropertyGL* property = binding.property;
@@ -533,7 +551,8 @@ bool ShaderGL::begin_pass(int32_t position, const InstanceRenderState* renderabl
   return true;
 }
 
-void ShaderGL::upload(const PassParameterBinding& binding, const ShaderPropertyGL& value) {
+[[gnu::hot]] void ShaderGL::upload(const PassParameterBinding& binding,
+                                   const ShaderPropertyGL& value) {
   const ShaderPropertyGL& property = *binding.property;
   GLint location = binding.location;
   GLsizei count = property.count;
@@ -744,7 +763,7 @@ bool ShaderGL::update_global(ShaderPropertyGL* global) {
   return true;
 }
 
-void ShaderGL::end_pass(const InstanceRenderState* renderable) {
+[[gnu::hot]] void ShaderGL::end_pass(const InstanceRenderState* renderable) {
   if (!current_pass) return;
   if (renderable && renderable->transparent) {
     // Back to the pass's own output alpha.

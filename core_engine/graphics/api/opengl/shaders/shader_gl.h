@@ -129,6 +129,8 @@ class ShaderGL : public IShader {
   void add_property(ShaderPropertyGL& property);
   void add_technique(TechniqueGL& technique);
   void bind_program(GLhandleARB program);
+  void apply_pass_states(PassGL& pass, bool glsl, bool blending, GLenum source, GLenum dest,
+                         const InstanceRenderState* renderable);
   void upload(const PassParameterBinding& binding, const ShaderPropertyGL& value_record);
   void bind_texture(PassParameterBinding& binding, const ShaderPropertyGL& value_record,
                     const PassGL& pass, bool glsl, bool blending,

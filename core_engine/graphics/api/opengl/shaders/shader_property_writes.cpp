@@ -39,15 +39,19 @@ void write_chain(ShaderPropertyGL* record, uint32_t n, const T* values) {
 
 }  // namespace
 
-void write_property_floats(ShaderPropertyGL* record, uint32_t n, const float* values) {
+// Marked hot: runs for every draw. The linker places hot code together, so
+// the draw path takes few instruction-cache lines beside the driver's.
+[[gnu::hot]] void write_property_floats(ShaderPropertyGL* record, uint32_t n, const float* values) {
   write_chain<ShaderPropertyGL::kFloat, sizeof(float)>(record, n, values);
 }
 
-void write_property_vectors(ShaderPropertyGL* record, uint32_t n, const float* values) {
+[[gnu::hot]] void write_property_vectors(ShaderPropertyGL* record, uint32_t n,
+                                         const float* values) {
   write_chain<ShaderPropertyGL::kVec4, 4 * sizeof(float)>(record, n, values);
 }
 
-void write_property_matrices(ShaderPropertyGL* record, uint32_t n, const float* values) {
+[[gnu::hot]] void write_property_matrices(ShaderPropertyGL* record, uint32_t n,
+                                          const float* values) {
   write_chain<ShaderPropertyGL::kMatrix, 16 * sizeof(float)>(record, n, values);
 }
 

@@ -10,7 +10,10 @@ constexpr GLint kMaxRecordedLocation = 4096;
 
 }  // namespace
 
-bool UniformShadow::unchanged(GLhandleARB program, GLint location, const void* bytes, size_t size) {
+// Marked hot: runs for every draw. The linker places hot code together, so
+// the draw path takes few instruction-cache lines beside the driver's.
+[[gnu::hot]] bool UniformShadow::unchanged(GLhandleARB program, GLint location, const void* bytes,
+                                           size_t size) {
   if (program == 0 || location < 0 || location >= kMaxRecordedLocation || !bytes) return false;
   if (program != last_program || !last_table) {
     last_table = &programs[program];
@@ -42,7 +45,7 @@ void UniformShadow::clear() {
   last_table = nullptr;
 }
 
-UniformShadow& program_uniform_shadow() {
+[[gnu::hot]] UniformShadow& program_uniform_shadow() {
   static UniformShadow shadow;
   return shadow;
 }

@@ -24,7 +24,9 @@ void VectorShaderParameter::init_value() {
   }
 }
 
-void VectorShaderParameter::apply() {
+// Marked hot: runs for every draw. The linker places hot code together, so
+// the draw path takes few instruction-cache lines beside the driver's.
+[[gnu::hot]] void VectorShaderParameter::apply() {
   if (is_array()) {
     if (!array_copy.empty()) {
       write_property_vectors(record, static_cast<uint32_t>(array_copy.size()),
@@ -35,7 +37,7 @@ void VectorShaderParameter::apply() {
   }
 }
 
-void VectorShaderParameter::set_value(const Vector4D& v) {
+[[gnu::hot]] void VectorShaderParameter::set_value(const Vector4D& v) {
   value = v;
   if (!is_array()) apply();
 }

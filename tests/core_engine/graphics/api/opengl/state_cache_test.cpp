@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 #include <string>
@@ -293,6 +294,63 @@ TEST_F(StateCacheTest, ColourArrayMakesSetColorANoOperation) {
   EXPECT_EQ(got[2], 0.0f);
   EXPECT_NEAR(got[3], 127 / 255.0f, 1e-6);
   cache->set_client_state(false, 0);
+}
+
+// A colour the context holds is not sent again, until something that may
+// leave the current colour undefined happens: a draw from colour arrays, a
+// vertex array object's arrays, a material change under colour material.
+TEST_F(StateCacheTest, RepeatedColourReachesOpenGLAgainOnlyAfterItMayHaveChanged) {
+  ASSERT_TRUE(caps.vertex_array_object && caps.vertex_program);
+  GLuint vao = 0;
+  gl::glGenVertexArrays(1, &vao);
+  struct Case {
+    const char* what;
+    std::function<void()> between;
+    // Of the two requests after it.
+    uint32_t sent;
+  };
+  const Case cases[] = {
+      {"nothing", [] {}, 0},
+      {"colour array on and off",
+       [&] {
+         cache->set_client_state(true, 0);
+         cache->set_client_state(false, 0);
+         cache->set_constant_color_allowed(true);
+       },
+       1},
+      {"vertex array object bound", [&] { cache->bind_vertex_array(vao); }, 1},
+      {"generic array on and off",
+       [&] {
+         cache->set_vertex_attrib_array(3, true);
+         cache->set_vertex_attrib_array(3, false);
+       },
+       1},
+      {"material colour",
+       [&] {
+         cache->set_material_diffuse({1, 2, 3, 255});
+       },
+       1},
+      {"cache off", [&] { cache->set_enabled(false); }, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    cache->set_enabled(true);
+    cache->set_constant_color_allowed(true);
+    cache->set_color({255, 0, 0, 255});
+    EXPECT_EQ(GlTestWindow::get_float4(GL_CURRENT_COLOR), (std::array<GLfloat, 4>{1, 0, 0, 1}));
+    c.between();
+    // Stands for what a draw from colour arrays may leave behind.
+    glColor4ub(0, 0, 255, 255);
+    const uint32_t before = changes();
+    cache->set_color({255, 0, 0, 255});
+    cache->set_color({255, 0, 0, 255});
+    EXPECT_EQ(changes() - before, c.sent);
+    EXPECT_EQ(
+        GlTestWindow::get_float4(GL_CURRENT_COLOR),
+        c.sent != 0 ? (std::array<GLfloat, 4>{1, 0, 0, 1}) : (std::array<GLfloat, 4>{0, 0, 1, 1}));
+    cache->bind_vertex_array(0);
+  }
+  gl::glDeleteVertexArrays(1, &vao);
 }
 
 TEST_F(StateCacheTest, OutOfRangeStatesAreLoggedAndChangeNothing) {

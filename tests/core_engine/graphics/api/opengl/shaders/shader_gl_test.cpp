@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -266,6 +267,66 @@ TEST_F(ShaderGLTest, TranslucentRenderableBlendsUnlessTranslucencyIsForced) {
     }
     shader->end_pass(&state);
     shader->end_technique();
+  }
+}
+
+// A pass drawn again sends no render state while nothing was set through
+// the cache since; anything set in between, or other blending for the
+// object, has the pass set its states again.
+TEST_F(ShaderGLTest, PassDrawnAgainSetsItsStatesAgainOnlyAfterAChange) {
+  write("v.vert", kVertex);
+  write("c.frag", kMaterialColor);
+  write("t.gl", kColorShader);
+  CountedPtr<ShaderGL> shader = load("t");
+  ASSERT_TRUE(shader);
+  InstanceRenderState opaque;
+  InstanceRenderState translucent;
+  translucent.transparent = true;
+  auto begin = [&](const InstanceRenderState& state) {
+    ASSERT_EQ(shader->begin_technique(0), 1);
+    ASSERT_TRUE(shader->begin_pass(0, &state));
+  };
+  auto end = [&](const InstanceRenderState& state) {
+    shader->end_pass(&state);
+    shader->end_technique();
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> between;
+  };
+  const Case cases[] = {
+      {"depth test on", [&] { cache->set_server_state(true, 0); }},
+      {"blending on", [&] { cache->set_server_state(true, 1); }},
+      {"culling off", [&] { cache->set_server_state(false, 4); }},
+      {"depth writes off", [&] { cache->set_depth_mask(false); }},
+      {"alpha writes off", [&] { cache->set_color_mask(true, true, true, false); }},
+      {"cache reset", [&] { cache->reset(); }},
+      {"translucent object drawn", [&] {
+         begin(translucent);
+         end(translucent);
+       }}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // End pass puts back the alpha writes that begin pass found.
+    cache->set_color_mask(true, true, true, true);
+    begin(opaque);
+    end(opaque);
+    const uint32_t before = cache->get_counters().state_changes;
+    begin(opaque);
+    EXPECT_EQ(cache->get_counters().state_changes, before);
+    end(opaque);
+    c.between();
+    begin(opaque);
+    EXPECT_FALSE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_TRUE(glIsEnabled(GL_CULL_FACE));
+    GLboolean depth_write = GL_FALSE;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depth_write);
+    EXPECT_TRUE(depth_write);
+    std::array<GLboolean, 4> mask{};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask.data());
+    EXPECT_TRUE(mask[3]);
+    end(opaque);
   }
 }
 
