@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <cstring>
 #include <iostream>
+#include <mutex>
 #include <string_view>
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
 
 #include "core_engine/entity_system/message_poster.h"
 #include "core_engine/entity_system/route_cache.h"
@@ -49,6 +53,23 @@ class DispatchScope {
   DispatchFrame frame_;
   size_t length_;
 };
+
+// The shared handler tables by most derived class. Never destroyed: entities
+// in static objects may be made or dispatched during the exit.
+struct ClassTables {
+  std::mutex mutex;
+  std::unordered_map<std::type_index, std::shared_ptr<MessageHandlerTable>> tables;
+};
+
+ClassTables& class_tables() {
+  union Holder {
+    Holder() : tables() {}
+    ~Holder() {}
+    ClassTables tables;
+  };
+  static Holder holder;
+  return holder.tables;
+}
 }  // namespace
 
 Entity::Entity() = default;
@@ -89,7 +110,7 @@ bool Entity::inner_input_message(Message* msg) {
   msg->dispatch_watch = &held;
 
   const MessageHandlerTable::Handler* handler =
-      handlers_enabled_ ? handlers_.find(scope.type_view()) : nullptr;
+      handlers_enabled_ && handlers_ ? handlers_->find(scope.type_view()) : nullptr;
   if (handler) {
     const bool skip = handler->skip_process_message;
     if (handler->kind == MessageHandlerTable::EXTENSION_MEMBER) {
@@ -98,6 +119,8 @@ bool Entity::inner_input_message(Message* msg) {
           if (extension->answers(current_type) && handler->call_extension(*extension, msg)) break;
         }
       }
+    } else if (handler->call_member) {
+      handler->call_member(*this, msg);
     } else {
       handler->call(msg);
     }
@@ -130,6 +153,31 @@ const char* Entity::get_current_type() const {
 
 std::string Entity::get_description() {
   return "Entity " + info_.to_string();
+}
+
+void Entity::install_message_handlers() {
+  if (!handlers_by_class()) {
+    register_message_handlers();
+    return;
+  }
+  const std::type_index key(typeid(*this));
+  ClassTables& shared = class_tables();
+  {
+    std::lock_guard<std::mutex> hold(shared.mutex);
+    auto found = shared.tables.find(key);
+    if (found != shared.tables.end()) {
+      handlers_ = found->second;
+      handlers_shared_ = true;
+      return;
+    }
+  }
+  register_message_handlers();
+  // A class that bound a handler to this object after all keeps its table.
+  if (!handlers_ || handlers_->has_bound_handlers()) return;
+  std::lock_guard<std::mutex> hold(shared.mutex);
+  // Another thread may have built the class's table meanwhile: the first stays.
+  handlers_ = shared.tables.emplace(key, handlers_).first->second;
+  handlers_shared_ = true;
 }
 
 void Entity::inner_creation_notify(Message*) {}
@@ -190,7 +238,17 @@ void Entity::add_function_handler(const std::string& type,
   h.kind = MessageHandlerTable::FUNCTION;
   h.call = [this, handler = std::move(handler)](Message* msg) { handler(this, msg); };
   h.skip_process_message = skip_process_message;
-  handlers_.set(type, std::move(h));
+  set_handler(type, std::move(h));
+}
+
+void Entity::set_handler(const std::string& type, MessageHandlerTable::Handler handler) {
+  if (!handlers_) {
+    handlers_ = std::make_shared<MessageHandlerTable>();
+  } else if (handlers_shared_) {
+    handlers_ = std::make_shared<MessageHandlerTable>(*handlers_);
+    handlers_shared_ = false;
+  }
+  handlers_->set(type, std::move(handler));
 }
 
 void Entity::refuse_handler(const std::string& type) {

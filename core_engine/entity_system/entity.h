@@ -51,6 +51,11 @@ class Entity : public sigc::trackable {
   virtual void recipient_not_available(Message* msg);
   // Registers the two handlers above; overrides add theirs and call it.
   virtual void register_message_handlers();
+  // True when register_message_handlers adds the same member handlers for
+  // every object of the entity's class and does nothing else: the entity
+  // manager then builds the class's table once and shares it. A class that
+  // answers true promises it for its subclasses too.
+  virtual bool handlers_by_class() const { return false; }
   // Dispatches the message; true when a handler took it over (re-sent or
   // freed it), after which the caller must not touch it.
   virtual bool inner_input_message(Message* msg);
@@ -59,6 +64,10 @@ class Entity : public sigc::trackable {
   virtual void creation_notify(Message* init_msg);
   virtual void inner_deletion_notify();
   virtual void deletion_notify();
+
+  // register_message_handlers, or the class's shared table when
+  // handlers_by_class(). Called once, by the entity manager.
+  void install_message_handlers();
 
   // ---- identity and wiring ----
 
@@ -117,8 +126,12 @@ class Entity : public sigc::trackable {
   template <typename X>
   void add_extension_handler(const std::string& type, void (X::*handler)(Message*),
                              bool skip_process_message = true);
-  bool has_message_handler(const std::string& type) const { return handlers_.contains(type); }
-  std::vector<std::string> get_message_types() const { return handlers_.get_types(); }
+  bool has_message_handler(const std::string& type) const {
+    return handlers_ && handlers_->contains(type);
+  }
+  std::vector<std::string> get_message_types() const {
+    return handlers_ ? handlers_->get_types() : std::vector<std::string>();
+  }
 
   // The entity owns the extension from now on; returns it. Adding one that is
   // already there logs a warning and changes nothing.
@@ -177,6 +190,9 @@ class Entity : public sigc::trackable {
 
  private:
   void refuse_handler(const std::string& type);
+  // Adds to the entity's own table; a shared one is copied first (it stays
+  // alive, so a handler of it may still be running).
+  void set_handler(const std::string& type, MessageHandlerTable::Handler handler);
   // Clears the dispatcher's reference to the message: it is taken over.
   static void release_watch(Message* msg);
 
@@ -187,7 +203,10 @@ class Entity : public sigc::trackable {
   MessagePoster* poster_ = nullptr;
   EntityMessageQueue* own_queue_ = nullptr;
   std::unique_ptr<std::vector<std::unique_ptr<EntityExtension>>> extensions_;
-  MessageHandlerTable handlers_;
+  // Null until the first handler; shared with the entity's class when
+  // handlers_shared_.
+  std::shared_ptr<MessageHandlerTable> handlers_;
+  bool handlers_shared_ = false;
   EntityInfo info_;
   AddressSignal removal_signal_;
   AddressSignal deletion_signal_;
@@ -197,16 +216,19 @@ template <typename T>
 void Entity::add_message_handler(const std::string& type, void (T::*handler)(Message*),
                                  bool skip_process_message) {
   static_assert(std::is_base_of_v<Entity, T>, "handlers are member functions of entities");
-  T* self = dynamic_cast<T*>(this);
+  const T* self = dynamic_cast<T*>(this);
   if (!self || !handler) {
     refuse_handler(type);
     return;
   }
   MessageHandlerTable::Handler h;
   h.kind = MessageHandlerTable::ENTITY_MEMBER;
-  h.call = [self, handler](Message* msg) { (self->*handler)(msg); };
+  // Bound to no object: a table shared by a class calls it on each of them.
+  h.call_member = [handler](Entity& entity, Message* msg) {
+    (static_cast<T&>(entity).*handler)(msg);
+  };
   h.skip_process_message = skip_process_message;
-  handlers_.set(type, std::move(h));
+  set_handler(type, std::move(h));
 }
 
 template <typename X>
@@ -227,5 +249,5 @@ void Entity::add_extension_handler(const std::string& type, void (X::*handler)(M
     return true;
   };
   h.skip_process_message = skip_process_message;
-  handlers_.set(type, std::move(h));
+  set_handler(type, std::move(h));
 }

@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
+#include <charconv>
 #include <mutex>
 #include <ostream>
 #include <shared_mutex>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -131,8 +132,15 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
   HeldMessage init(init_msg);
   const std::string name(address_name(name_text));
   if (init) {
-    char type[256];
-    std::snprintf(type, sizeof type, "%s:%d init_message", name.c_str(), instance);
+    // "name:instance init_message", without the formatting of printf: an
+    // entity is made per resource.
+    char type[EntityInfo::kMaxNameLength + 32];
+    char* at = std::copy(name.begin(), name.end(), type);
+    *at++ = ':';
+    at = std::to_chars(at, type + sizeof type, instance).ptr;
+    static constexpr std::string_view kSuffix = " init_message";
+    at = std::copy(kSuffix.begin(), kSuffix.end(), at);
+    *at = '\0';
     init->set_type(type);
   }
   if (get_debug_output()) {
@@ -193,7 +201,7 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
         }
         if (record) (*self)->queue_suicide(std::move(record));
       });
-  entity->register_message_handlers();
+  entity->install_message_handlers();
 
   CountedPtr<EntityRecord> record;
   {

@@ -296,7 +296,7 @@ void EntityMessageQueue::return_to_sender(const Message* msg) {
 }
 
 void EntityMessageQueue::hold(Message* msg) {
-  std::deque<Held>& list = undelivered_[msg->recipient];
+  std::vector<Held>& list = undelivered_[msg->recipient];
   if (list.size() == kUndeliveredDumpCount) {
     log_at("Undelivered message limit reached, dumping message list contents\n",
            "Entity Message Queue", Logger::WARNING, __LINE__);
@@ -384,7 +384,7 @@ void EntityMessageQueue::deliver_undelivered(const char* name, int32_t instance)
   }
   auto found = undelivered_.find(EntityInfo(name, instance));
   if (found == undelivered_.end()) return;
-  std::deque<Held> list = std::move(found->second);
+  std::vector<Held> list = std::move(found->second);
   undelivered_.erase(found);
   for (const Held& held : list) push(held.msg);
 }
@@ -392,7 +392,7 @@ void EntityMessageQueue::deliver_undelivered(const char* name, int32_t instance)
 void EntityMessageQueue::discard_undelivered(const char* name, int32_t instance) {
   auto found = undelivered_.find(EntityInfo(name, instance));
   if (found == undelivered_.end()) return;
-  std::deque<Held> list = std::move(found->second);
+  std::vector<Held> list = std::move(found->second);
   undelivered_.erase(found);
   for (const Held& held : list) free_message(held.msg);
 }

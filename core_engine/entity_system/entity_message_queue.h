@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "core_engine/entity_system/entity_info.h"
 #include "core_engine/platform/mutex.h"
@@ -111,7 +112,8 @@ class EntityMessageQueue {
     using is_transparent = void;
     size_t operator()(std::string_view type) const { return std::hash<std::string_view>{}(type); }
   };
-  using HeldMap = std::unordered_map<EntityInfo, std::deque<Held>, AddressHash>;
+  // Most addresses hold one message, until their entity is activated.
+  using HeldMap = std::unordered_map<EntityInfo, std::vector<Held>, AddressHash>;
 
   // Puts a message back at the front of the incoming deque.
   void postpone(Message* msg);

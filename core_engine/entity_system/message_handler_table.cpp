@@ -42,7 +42,14 @@ uint64_t MessageHandlerTable::hash_of(std::string_view text) {
   return h;
 }
 
+MessageHandlerTable::MessageHandlerTable(const MessageHandlerTable& other)
+    : slots_(other.slots_), bound_(other.bound_) {
+  entries_.reserve(other.entries_.size());
+  for (const auto& entry : other.entries_) entries_.push_back(std::make_unique<Entry>(*entry));
+}
+
 void MessageHandlerTable::set(const std::string& type, Handler handler) {
+  if (handler.call || handler.kind == FUNCTION) bound_ = true;
   const uint64_t hash = hash_of(type);
   if (!slots_.empty()) {
     const size_t mask = slots_.size() - 1;

@@ -8,26 +8,35 @@
 #include <string_view>
 #include <vector>
 
+class Entity;
 class EntityExtension;
 class Message;
 
 // An entity's handlers by message type (exact, case-sensitive text), at most
 // one per type. Filled while the entity registers its handlers and only read
-// afterwards; a lookup allocates nothing.
+// afterwards; a lookup allocates nothing. A table without bound handlers
+// names no object and may serve every entity of a class.
 class MessageHandlerTable {
  public:
   enum Kind : int32_t { ENTITY_MEMBER = 0, EXTENSION_MEMBER = 1, FUNCTION = 2 };
 
   struct Handler {
     int32_t kind = ENTITY_MEMBER;
-    // Kinds 0 and 2, bound to their entity when registered.
+    // Kinds 0 and 2 bound to their entity when registered.
     std::function<void(Message*)> call;
+    // Kind 0 instead of `call`: runs on the entity that dispatches.
+    std::function<void(Entity&, Message*)> call_member;
     // Kind 1: runs the handler on the extension and answers true, or answers
     // false when the extension is not of the handler's class.
     std::function<bool(EntityExtension&, Message*)> call_extension;
     // True: the entity's process_message does not run after this handler.
     bool skip_process_message = true;
   };
+
+  MessageHandlerTable() = default;
+  // A copy with handlers of its own, at new addresses.
+  MessageHandlerTable(const MessageHandlerTable& other);
+  MessageHandlerTable& operator=(const MessageHandlerTable&) = delete;
 
   // Replaces the type's handler, if it had one. A handler once added stays
   // at its address: one may be running while another is added.
@@ -36,6 +45,9 @@ class MessageHandlerTable {
   bool contains(std::string_view type) const { return find(type) != nullptr; }
   std::vector<std::string> get_types() const;
   size_t size() const { return entries_.size(); }
+  // Some handler set was bound to an object (`call` or a kind other than
+  // the two members).
+  bool has_bound_handlers() const { return bound_; }
 
  private:
   struct Entry {
@@ -55,4 +67,5 @@ class MessageHandlerTable {
   // a type up for every message, so this avoids the division and the hash
   // over single bytes of a standard map.
   std::vector<uint32_t> slots_;
+  bool bound_ = false;
 };

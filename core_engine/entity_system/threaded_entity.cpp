@@ -130,8 +130,10 @@ bool ThreadedEntity::on_own_thread() const {
 
 void ThreadedEntity::thread_loop() {
   own_loop = this;
+  // Kept across passes: an idle pass swaps two empty deques and allocates
+  // nothing.
+  std::deque<Message*> batch;
   while (running_.load()) {
-    std::deque<Message*> batch;
     lock();
     batch.swap(inbox_);
     unlock();
@@ -139,6 +141,7 @@ void ThreadedEntity::thread_loop() {
       // The base dispatch: this thread is where the message was meant to go.
       if (!Entity::inner_input_message(msg) && --msg->life <= 0) Message::destroy(msg);
     }
+    batch.clear();
     thread_iteration();
   }
   own_loop = nullptr;

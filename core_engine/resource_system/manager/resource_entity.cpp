@@ -4,6 +4,7 @@
 #include <iterator>
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
@@ -55,21 +56,13 @@ ResourceEntity::~ResourceEntity() {
 
 void ResourceEntity::register_message_handlers() {
   Entity::register_message_handlers();
-  // The names are made once: every resource entity registers them.
-  static const std::string loaded = "resource_loaded";
-  static const std::string load_failed = "resource_load_failed";
-  static const std::string add_parent = "resource_add_parent";
-  static const std::string unparent = "resource_unparent";
-  static const std::string updated = "resource_updated";
-  static const std::string reloaded = "resource_reloaded";
-  static const std::string load_complete = "notify_load_complete";
-  add_message_handler(loaded, &ResourceEntity::on_dependency_loaded);
-  add_message_handler(load_failed, &ResourceEntity::on_dependency_failed);
-  add_message_handler(add_parent, &ResourceEntity::on_add_parent);
-  add_message_handler(unparent, &ResourceEntity::on_unparent);
-  add_message_handler(updated, &ResourceEntity::on_resource_updated);
-  add_message_handler(reloaded, &ResourceEntity::on_reloaded);
-  add_message_handler(load_complete, &ResourceEntity::on_notify_load_complete);
+  add_message_handler("resource_loaded", &ResourceEntity::on_dependency_loaded);
+  add_message_handler("resource_load_failed", &ResourceEntity::on_dependency_failed);
+  add_message_handler("resource_add_parent", &ResourceEntity::on_add_parent);
+  add_message_handler("resource_unparent", &ResourceEntity::on_unparent);
+  add_message_handler("resource_updated", &ResourceEntity::on_resource_updated);
+  add_message_handler("resource_reloaded", &ResourceEntity::on_reloaded);
+  add_message_handler("notify_load_complete", &ResourceEntity::on_notify_load_complete);
 }
 
 void ResourceEntity::shutdown_entity(Message* msg) {
@@ -86,14 +79,16 @@ void ResourceEntity::inner_creation_notify(Message* init_msg) {
   static const std::vector<std::string> no_names;
   static const std::vector<int32_t> no_instances;
   static const std::vector<DynamicDataStruct> no_metadata;
+  // Each key looked up once: the values are read from the variables found.
   const auto* names_var = typed(*init_msg, "parent_names", DynamicDataStruct::T_STRING_ARRAY);
   const auto* instances_var = typed(*init_msg, "parent_instances", DynamicDataStruct::T_INT_ARRAY);
   const auto* metadata_var = typed(*init_msg, "metadata_list", DynamicDataStruct::T_DDS_ARRAY);
-  const auto& names = names_var ? init_msg->get_string_array_var("parent_names") : no_names;
+  const auto& names =
+      names_var ? std::get<DynamicDataStruct::T_STRING_ARRAY>(names_var->value) : no_names;
   const auto& instances =
-      instances_var ? init_msg->get_int_array_var("parent_instances") : no_instances;
+      instances_var ? std::get<DynamicDataStruct::T_INT_ARRAY>(instances_var->value) : no_instances;
   const auto& metadata =
-      metadata_var ? init_msg->get_dynamic_data_struct_array_var("metadata_list") : no_metadata;
+      metadata_var ? std::get<DynamicDataStruct::T_DDS_ARRAY>(metadata_var->value) : no_metadata;
   static const DynamicDataStruct empty;
   for (size_t i = 0; i < names.size(); ++i) {
     // The three lists are built together; a short one must not be read past.
@@ -110,9 +105,10 @@ void ResourceEntity::inner_creation_notify(Message* init_msg) {
 
   Resource* given = nullptr;
   if (typed(*init_msg, "packed_data", DynamicDataStruct::T_POINTER)) {
-    given = static_cast<Resource*>(init_msg->get_pointer_var("packed_data"));
     // Ours from now on: nobody else may take it from the message.
-    init_msg->set_pointer_var("packed_data", nullptr);
+    DynamicDataStruct::Var& packed = init_msg->get_or_create_var("packed_data");
+    given = static_cast<Resource*>(std::get<DynamicDataStruct::T_POINTER>(packed.value));
+    packed.value.emplace<DynamicDataStruct::T_POINTER>(nullptr);
   }
   if (!given) {
     // Nothing to build from: the parents hear a failure instead of waiting
@@ -172,20 +168,22 @@ void ResourceEntity::check_dependencies() {
   }
   if (pending) return;
   mark_loaded(failed);
-  const std::string own = std::to_string(get_resource_id());
+  // Only the log lines use the id's text.
+  const auto own = [this] { return std::to_string(get_resource_id()); };
   if (failed) {
     for (const auto& [id, dependency] : dependencies_) {
       if (dependency.state != DEPENDENCY_FAILED) continue;
-      log_at("Resource " + std::to_string(id) + " failed (dependency for resource " + own + ")",
+      log_at("Resource " + std::to_string(id) + " failed (dependency for resource " + own() + ")",
              Logger::INFO, __LINE__);
     }
-    log_at("Some dependences for resource " + own + " failed to load", Logger::INFO, __LINE__);
+    log_at("Some dependences for resource " + own() + " failed to load", Logger::INFO, __LINE__);
   }
   bool ok = false;
   try {
     ok = initialize_resource(failed);
   } catch (...) {
-    log_at("Error initializing resource " + own + "(" + type_name_ + ")\n", Logger::INFO, __LINE__);
+    log_at("Error initializing resource " + own() + "(" + type_name_ + ")\n", Logger::INFO,
+           __LINE__);
     ok = false;
   }
   init_failed_ = !ok;

@@ -71,6 +71,10 @@ class ResourceEntity : public Entity {
 
   // ---- Entity ----
   void register_message_handlers() override;
+  // Resource entities are made by the thousand: their handlers are the
+  // same for every one, so each class shares one table. Subclasses add
+  // member handlers only, the same for every object.
+  bool handlers_by_class() const override { return true; }
   // Leaves its own queue and answers "ready_to_shutdown".
   void shutdown_entity(Message* msg) override;
   // The init message: parents, then the resource or the dummy mark.

@@ -876,12 +876,9 @@ void ResourceManager::thread_iteration() {
   note_active_count();
   answer_status_queries();
   own_queue_.process();
-  std::vector<Retriever*> stores;
-  {
-    MutexLock hold(mutex_);
-    for (const ChainEntry& entry : chain_) stores.push_back(entry.retriever);
-  }
-  for (Retriever* store : stores) store->update();
+  // The chain only grows; each store is looked up under the lock and
+  // updated without it.
+  for (size_t i = 0; Retriever* store = retriever_at(i); ++i) store->update();
   check_list_timeout();
   if (yield_) sleep_us(1);
   check_shutdown();
@@ -1297,15 +1294,13 @@ void ResourceManager::fail_for_good(ResourceRequest* request) {
 Message* ResourceManager::make_init_message(const ResourceRequest* request) const {
   auto* init = new Message;
   // Filled in place (a new message refuses no type): each list is copied
-  // once, into the message.
+  // once, into the message. The records share their bodies with the
+  // request's: a message that leaves this thread is detached first.
   if (auto* instances = init->set_int_array_var("parent_instances"))
     *instances = request->requester_instances;
   if (auto* names = init->set_string_array_var("parent_names")) *names = request->requester_names;
-  if (auto* metadata = init->set_dynamic_data_struct_array_var("metadata_list")) {
-    metadata->reserve(request->metadata_list.size());
-    for (const DynamicDataStruct& record : request->metadata_list)
-      metadata->push_back(private_copy(record));
-  }
+  if (auto* metadata = init->set_dynamic_data_struct_array_var("metadata_list"))
+    *metadata = request->metadata_list;
   if (request->immediate) init->set_int_var("immediate", 0);
   return init;
 }
@@ -1352,7 +1347,8 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
         init->set_attachment(holder.get());
       }
       // The count is plain: the message holds the only one before it leaves
-      // this thread.
+      // this thread, and no record of it is shared with the request's.
+      init->detach_data();
       init->set_type("resource_reloaded");
       init->options |= Message::MO_DROP_IF_NO_RECIPIENT;
       send_message(init->get_type(), "resource", id, init);

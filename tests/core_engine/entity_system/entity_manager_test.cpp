@@ -56,6 +56,47 @@ class Tracked : public Entity {
   int* alive_;
 };
 
+// Entities whose handlers are the same for the whole class: each "ping"
+// names the object it ran on. Counts how often a table was built.
+std::atomic<int> by_class_builds{0};
+class ByClass : public Entity {
+ public:
+  void register_message_handlers() override {
+    Entity::register_message_handlers();
+    ++by_class_builds;
+    add_message_handler("ping", &ByClass::on_ping);
+  }
+  bool handlers_by_class() const override { return true; }
+  void on_ping(Message*) { pinged_by.push_back(get_instance()); }
+  void on_pong(Message*) { pinged_by.push_back(-get_instance()); }
+
+  std::vector<int32_t> pinged_by;
+};
+
+// Another class of the same family: a table of its own, with its extra type.
+class ByClassPlus : public ByClass {
+ public:
+  void register_message_handlers() override {
+    ByClass::register_message_handlers();
+    add_message_handler("extra", &ByClass::on_pong);
+  }
+};
+
+// Claims to register by class but binds a function to its object: it
+// keeps a table of its own.
+std::atomic<int> bound_builds{0};
+class BindsAFunction : public Entity {
+ public:
+  void register_message_handlers() override {
+    Entity::register_message_handlers();
+    ++bound_builds;
+    add_function_handler(
+        "ping", [](Entity* self, Message*) { static_cast<BindsAFunction*>(self)->pings++; });
+  }
+  bool handlers_by_class() const override { return true; }
+  int pings = 0;
+};
+
 class EntityManagerTest : public testing::Test {
  protected:
   EntityManagerTest() {
@@ -185,6 +226,49 @@ TEST_F(EntityManagerTest, CreationNotificationsSeeTheInitMessage) {
     EXPECT_NE(manager.initialize_entity("foo", c.instance, "tracked", init), -1);
     EXPECT_EQ(take_journal(), Strings{c.seen});
   }
+}
+
+TEST_F(EntityManagerTest, ClassesThatRegisterByClassShareOneTable) {
+  manager.register_entity_type("by_class", [] { return std::make_unique<ByClass>(); });
+  manager.register_entity_type("by_class_plus", [] { return std::make_unique<ByClassPlus>(); });
+  manager.register_entity_type("binds", [] { return std::make_unique<BindsAFunction>(); });
+  // The table may have been built by an earlier run of this test.
+  ASSERT_EQ(manager.initialize_entity("a", 1, "by_class", nullptr), 1);
+  const int builds = by_class_builds.load();
+  for (int32_t i = 2; i <= 4; ++i)
+    ASSERT_EQ(manager.initialize_entity("a", i, "by_class", nullptr), i);
+  EXPECT_EQ(by_class_builds.load(), builds);
+  ASSERT_EQ(manager.initialize_entity("a", 5, "by_class_plus", nullptr), 5);
+  ASSERT_EQ(manager.initialize_entity("a", 6, "by_class_plus", nullptr), 6);
+  EXPECT_LE(by_class_builds.load(), builds + 1);
+  const int bound = bound_builds.load();
+  ASSERT_EQ(manager.initialize_entity("b", 1, "binds", nullptr), 1);
+  ASSERT_EQ(manager.initialize_entity("b", 2, "binds", nullptr), 2);
+  EXPECT_EQ(bound_builds.load(), bound + 2);
+
+  auto entity = [&](int32_t i) { return static_cast<ByClass*>(manager.get_entity("a", i)); };
+  // A handler added to one entity later is its own: the others keep the
+  // class's table, and the entity keeps the class's handlers.
+  entity(2)->add_message_handler("pong", &ByClass::on_pong);
+  entity(3)->add_message_handler("ping", &ByClass::on_pong);
+  for (int32_t i = 1; i <= 6; ++i) {
+    SCOPED_TRACE(i);
+    for (const char* type : {"ping", "pong", "extra"}) {
+      const bool handled = std::string(type) == "ping" || (i == 2 && std::string(type) == "pong") ||
+                           (i >= 5 && std::string(type) == "extra");
+      EXPECT_EQ(entity(i)->has_message_handler(type), handled) << type;
+      entity(i)->input_message(type);
+    }
+  }
+  const std::vector<std::vector<int32_t>> pinged = {{1}, {2, -2}, {-3}, {4}, {5, -5}, {6, -6}};
+  for (int32_t i = 1; i <= 6; ++i) EXPECT_EQ(entity(i)->pinged_by, pinged[i - 1]) << i;
+  for (int32_t i = 1; i <= 2; ++i) {
+    auto* binds = static_cast<BindsAFunction*>(manager.get_entity("b", i));
+    binds->input_message("ping");
+    EXPECT_EQ(binds->pings, 1);
+  }
+  // The messages without a handler went to process_message, which logs them.
+  logger.take();
 }
 
 TEST_F(EntityManagerTest, TheTypeDefaultsToTheName) {

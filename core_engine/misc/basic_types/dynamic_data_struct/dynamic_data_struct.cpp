@@ -271,6 +271,8 @@ void DynamicDataStruct::mark_from_bytes() {
 }
 
 void DynamicDataStruct::unshare() {
+  // A null handle shares nothing: it stays null rather than take a body.
+  if (!body_) return;
   detach();
   for (Bucket* b = body_->head; b; b = b->next) {
     for (Node* n = b->first; n; n = n->next) {

@@ -303,6 +303,53 @@ TEST_F(ResourceEntityTest, DummyAndDataResourcesCompleteAtCreation) {
   EXPECT_EQ(resource_manager->count("request_resource_load"), 0u);
 }
 
+// The record holds what copy_var_from of each key in key order gives, the
+// resource's own "status" replaced, and keeps the from-bytes mark of a
+// resource read from its raw data form; the resource keeps its variables.
+TEST_F(ResourceEntityTest, DataRecordCopiesTheResourceVariablesInKeyOrder) {
+  world.add_recorder("owner", 0);
+  Resource written;
+  written.set_id(52);
+  written.set_name("TEST");
+  written.set_int_var("colour", 7);
+  written.set_str_var("status", "from the store");
+  written.set_str_var("filename", "data/a_long_file_name_of_a_texture.dds");
+  const std::vector<float> tint{0.5f, 1.0f};
+  written.set_float_array_var("tint", &tint);
+  DynamicDataStruct nested;
+  nested.set_int_var("depth", 2);
+  written.set_dynamic_data_struct_var("nested", &nested);
+  written.set_int_var(17, 170);
+  std::vector<uint8_t> bytes;
+  ASSERT_TRUE(written.write_raw_data(bytes, false));
+  auto* parsed = new Resource;
+  parsed->get_raw_buffer().append_bytes(bytes.data(), bytes.size());
+  ASSERT_TRUE(parsed->parse_raw_data(0, bytes.size()));
+
+  DynamicDataStruct expected;
+  for (const DynamicDataStruct::VarKey& key : parsed->get_var_list())
+    expected.copy_var_from(*parsed, key);
+  expected.delete_var("status");
+  expected.set_str_var("status", "OK");
+  std::vector<uint8_t> expected_packed;
+  expected.pack(expected_packed);
+
+  Message* init = init_message(52, {{"owner", 0, 1}});
+  delete static_cast<Resource*>(init->get_pointer_var("packed_data"));
+  init->set_pointer_var("packed_data", parsed);
+  world.manager->initialize_entity("resource", 52, "resource_DATA", init);
+  auto* data = dynamic_cast<DataResourceEntity*>(world.manager->get_entity("resource", 52));
+  ASSERT_NE(data, nullptr);
+  std::vector<uint8_t> packed;
+  data->get_record().pack(packed);
+  EXPECT_EQ(packed, expected_packed);
+  EXPECT_TRUE(data->get_record().is_from_bytes());
+  data->get_record().get_dynamic_data_struct_var("nested").set_int_var("depth", 3);
+  EXPECT_EQ(data->get_resource()->get_str_var("status"), "from the store");
+  EXPECT_EQ(data->get_resource()->get_dynamic_data_struct_var("nested").get_int_var("depth"), 2);
+  world.frames();
+}
+
 TEST_F(ResourceEntityTest, AReloadReplacesTheResourceAndTellsOnlyNewParents) {
   Recorder* owner = world.add_recorder("owner", 0);
   Recorder* joiner = world.add_recorder("joiner", 0);

@@ -120,6 +120,11 @@ TEST(DynamicDataStruct, NestedRecordByReferenceIsSeenBySharersUntilUnshare) {
   c.get_dynamic_data_struct_array_var("list")[1].set_int_var("w", 4);
   EXPECT_FALSE(a.get_dynamic_data_struct_array_var("list")[1].is_var("w"));
   EXPECT_FALSE(list[1].is_var("w"));
+
+  // A null handle has nothing to share and stays null.
+  DDS none;
+  none.unshare();
+  EXPECT_EQ(none.get_bucket_count(), 0u);
 }
 
 TEST(DynamicDataStruct, DeletingTheLastVariableMakesTheHandleNull) {
