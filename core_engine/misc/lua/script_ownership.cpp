@@ -104,45 +104,48 @@ void script_clear_box(lua_State* L, int index, const void* p) {
   lua_pop(L, 1);
 }
 
+namespace {
+
+// Pushes the box `type`'s instances of `p` live in (its class's own, or
+// tolua's shared one) and in it the value boxed for `p`; false, with the
+// stack left as found, when the type has no metatable.
+bool push_box_of(lua_State* L, const void* p, const char* type) {
+  luaL_getmetatable(L, type);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return false;
+  }
+  lua_pushstring(L, "tolua_ubox");
+  lua_rawget(L, -2);
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    lua_pushstring(L, "tolua_ubox");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+  }
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 2);
+    return false;
+  }
+  lua_pushlightuserdata(L, const_cast<void*>(p));
+  lua_rawget(L, -2);
+  return true;
+}
+
+}  // namespace
+
 void script_clear_box_of(lua_State* L, const void* p, const char* type) {
   const int top = lua_gettop(L);
-  luaL_getmetatable(L, type);
-  if (lua_istable(L, -1)) {
-    lua_pushstring(L, "tolua_ubox");
-    lua_rawget(L, -2);
-    if (!lua_istable(L, -1)) {
-      lua_pop(L, 1);
-      lua_pushstring(L, "tolua_ubox");
-      lua_rawget(L, LUA_REGISTRYINDEX);
-    }
-    if (lua_istable(L, -1)) {
-      lua_pushlightuserdata(L, const_cast<void*>(p));
-      lua_rawget(L, -2);
-      // Also takes the entry out of the box table.
-      if (lua_type(L, -1) == LUA_TUSERDATA) script_clear_box(L, lua_gettop(L), p);
-    }
+  // Also takes the entry out of the box table.
+  if (push_box_of(L, p, type) && lua_type(L, -1) == LUA_TUSERDATA) {
+    script_clear_box(L, lua_gettop(L), p);
   }
   lua_settop(L, top);
 }
 
 bool script_has_box_of(lua_State* L, const void* p, const char* type) {
   const int top = lua_gettop(L);
-  bool held = false;
-  luaL_getmetatable(L, type);
-  if (lua_istable(L, -1)) {
-    lua_pushstring(L, "tolua_ubox");
-    lua_rawget(L, -2);
-    if (!lua_istable(L, -1)) {
-      lua_pop(L, 1);
-      lua_pushstring(L, "tolua_ubox");
-      lua_rawget(L, LUA_REGISTRYINDEX);
-    }
-    if (lua_istable(L, -1)) {
-      lua_pushlightuserdata(L, const_cast<void*>(p));
-      lua_rawget(L, -2);
-      held = lua_type(L, -1) == LUA_TUSERDATA && script_box_object(L, lua_gettop(L)) == p;
-    }
-  }
+  const bool held = push_box_of(L, p, type) && lua_type(L, -1) == LUA_TUSERDATA &&
+                    script_box_object(L, lua_gettop(L)) == p;
   lua_settop(L, top);
   return held;
 }

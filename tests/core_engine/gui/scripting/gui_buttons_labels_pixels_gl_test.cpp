@@ -91,16 +91,7 @@ class GuiButtonsLabelsPixelsGLTest : public GuiInputPixelsGLTest {
 // The face is 200 grey at rest and 180 while pressed; the release over the
 // button pushes it once.
 TEST_F(GuiButtonsLabelsPixelsGLTest, InjectedClickPressesAScriptedButton) {
-  ASSERT_EQ(run(R"lua(
-    pushes = 0
-    b = Button:new()
-    b:set_parent_deletes()
-    screen:add_child(b)
-    b:set_pos(8, 8)
-    b:set_size(80, 24)
-    connect_signal(b.push, function() pushes = pushes + 1 end)
-  )lua"),
-            "");
+  ASSERT_EQ(run(kCountingButton), "");
   draw();
   EXPECT_NEAR(pixel(48, 20)[0], 200, 3);
   inject({mouse_button(true, 48, 20)});

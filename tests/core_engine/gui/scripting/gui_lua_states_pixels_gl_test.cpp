@@ -102,21 +102,14 @@ TEST_F(GuiSkinPixelsGLTest, LoadedSkinGivesAScriptedButtonItsPressedFace) {
     }
   )lua");
   // The red image, registered with the renderer by a pixmap in the corner.
-  ASSERT_EQ(run(R"lua(
+  const std::string scene = R"lua(
     red = PixPanel:new("1 1 1 1\nr c #FF0000\nr")
     red:set_parent_deletes()
     screen:add_child(red)
     red:set_pos(0, 0)
     red:set_size(2, 2)
-    pushes = 0
-    b = Button:new()
-    b:set_parent_deletes()
-    screen:add_child(b)
-    b:set_pos(8, 8)
-    b:set_size(80, 24)
-    connect_signal(b.push, function() pushes = pushes + 1 end)
-  )lua"),
-            "");
+  )lua" + std::string(kCountingButton);
+  ASSERT_EQ(run(scene.c_str()), "");
   lua_getglobal(L, "red");
   auto* red = static_cast<PixPanel*>(tolua_tousertype(L, -1, nullptr));
   lua_pop(L, 1);

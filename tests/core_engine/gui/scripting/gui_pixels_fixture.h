@@ -161,6 +161,18 @@ class GuiInputPixelsGLTest : public GuiPixelsGLTest {
     FontManager::destroy();
   }
 
+  // A script's button b at (8, 8), 80 by 24, counting its pushes in
+  // `pushes`.
+  static constexpr const char* kCountingButton = R"lua(
+    pushes = 0
+    b = Button:new()
+    b:set_parent_deletes()
+    screen:add_child(b)
+    b:set_pos(8, 8)
+    b:set_size(80, 24)
+    connect_signal(b.push, function() pushes = pushes + 1 end)
+  )lua";
+
   std::unique_ptr<ManualClock> clock;
   std::unique_ptr<CentralTimer> timer;
   std::unique_ptr<PlatformEventImport> dispatcher;
