@@ -101,6 +101,17 @@ class GuiLuaStatesTest : public RecordingRendererFixture<> {
     lua_pop(L, 1);
     return static_cast<Widget*>(object);
   }
+  // The tooltip widget "tip", registered with the dispatcher.
+  std::unique_ptr<Panel> registered_tip() {
+    auto tip = std::make_unique<Panel>();
+    dispatcher->get_tooltip_registry().register_widget(tip.get(), "tip");
+    return tip;
+  }
+  // `top`, 200 by 200, as the dispatcher's top-level widget.
+  void hover_over(Widget& top) {
+    top.set_size(200, 200);
+    dispatcher->set_toplevel_widget(&top);
+  }
   // One timer run `ms` milliseconds later.
   void tick(int ms) {
     clock->advance_milliseconds(ms);
@@ -324,8 +335,7 @@ TEST_F(GuiLuaStatesTest, PendingFadesAndFlashesOfAClosedStateStop) {
 TEST_F(GuiLuaStatesTest, TooltipHandlersOfAClosedStateAreNotCalled) {
   lua_State* a = open_state();
   lua_State* b = open_state();
-  auto tip = std::make_unique<Panel>();
-  dispatcher->get_tooltip_registry().register_widget(tip.get(), "tip");
+  auto tip = registered_tip();
   ASSERT_EQ(run(a, R"lua(
     connect_signal(get_tooltip_signal("tip"), function() count() return true end)
     connect_signal(get_tooltip_signal("nameless"), function() count() return true end)
@@ -364,10 +374,8 @@ TEST_F(GuiLuaStatesTest, TooltipHandlersOfAClosedStateAreNotCalled) {
 TEST_F(GuiLuaStatesTest, HoveredWidgetCollectedWhileItsStateCloses) {
   lua_State* a = open_state();
   Widget top;
-  top.set_size(200, 200);
-  dispatcher->set_toplevel_widget(&top);
-  auto tip = std::make_unique<Panel>();
-  dispatcher->get_tooltip_registry().register_widget(tip.get(), "tip");
+  hover_over(top);
+  auto tip = registered_tip();
   give<Widget>(a, "top", &top, "Widget");
   ASSERT_EQ(run(a, R"lua(
     connect_signal(get_tooltip_signal("tip"), function(record, show) count() return true end)
@@ -410,10 +418,8 @@ TEST_F(GuiLuaStatesTest, FlashStartedWhileItsStateClosesCallsNothingAfter) {
     SCOPED_TRACE(c.before_close);
     lua_State* a = open_state();
     Widget top;
-    top.set_size(200, 200);
-    dispatcher->set_toplevel_widget(&top);
-    auto tip = std::make_unique<Panel>();
-    dispatcher->get_tooltip_registry().register_widget(tip.get(), "tip");
+    hover_over(top);
+    auto tip = registered_tip();
     auto faded = drawn_widget();
     auto flashed = drawn_widget();
     give<Widget>(a, "top", &top, "Widget");

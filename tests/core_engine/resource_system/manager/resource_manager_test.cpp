@@ -284,6 +284,17 @@ class ResourceManagerThreads : public testing::Test {
     request_resource(who, id, &metadata);
   }
 
+  // Makes the manager, registers "watcher":0 for its load status reports
+  // and loads the local resources; the watcher.
+  Recorder* start_watched(Message* init) {
+    make_manager(init);
+    Recorder* watcher = world.add_recorder("watcher", 0);
+    world.post("register_for_resource_load_status_updates", "resource_manager", 0, nullptr,
+               "watcher", 0);
+    manager->load_local_resources();
+    return watcher;
+  }
+
   static size_t count_idle_reports(const Recorder* watcher) {
     size_t n = 0;
     for (const Message& m : watcher->of_type("set_resource_load_status_list"))
@@ -605,11 +616,7 @@ TEST_F(ResourceManagerThreads, FailedRefreshIsAskedAgainAfterTheTimeout) {
   auto* init = new Message;
   init->set_str_var("resource_list_retriever", "memory retriever");
   init->set_int_var("auto_update_resource_list", 1);
-  make_manager(init);
-  Recorder* watcher = world.add_recorder("watcher", 0);
-  world.post("register_for_resource_load_status_updates", "resource_manager", 0, nullptr, "watcher",
-             0);
-  manager->load_local_resources();
+  Recorder* watcher = start_watched(init);
   ASSERT_TRUE(loop.run_until(
       [&] { return lists->get_lists().size() == 1 && count_idle_reports(watcher) > 0; }));
 
@@ -672,11 +679,7 @@ TEST_P(ResourceManagerUpdates, QueuesBackgroundDownloads) {
   if (param.store_holds_six) store->offer(make_resource(6, 1, "DATA", "six"));
   auto* init = new Message;
   init->set_str_var("resource_list_retriever", "disk retriever");
-  make_manager(init);
-  Recorder* watcher = world.add_recorder("watcher", 0);
-  world.post("register_for_resource_load_status_updates", "resource_manager", 0, nullptr, "watcher",
-             0);
-  manager->load_local_resources();
+  Recorder* watcher = start_watched(init);
   ASSERT_TRUE(
       loop.run_until([&] { return manager->is_ready() && count_idle_reports(watcher) > 0; }));
   EXPECT_EQ(manager->has_pending_updates(), param.pending_after_list);
@@ -784,11 +787,7 @@ TEST_F(ResourceManagerThreads, StatusReportsProgressAndIdleness) {
   remote->hold(make_resource(6, 1, "DATA", "six"));
   auto* init = new Message;
   init->set_str_var("resource_list_retriever", "memory retriever");
-  make_manager(init);
-  Recorder* watcher = world.add_recorder("watcher", 0);
-  world.post("register_for_resource_load_status_updates", "resource_manager", 0, nullptr, "watcher",
-             0);
-  manager->load_local_resources();
+  Recorder* watcher = start_watched(init);
   const auto reports = [&] { return watcher->of_type("set_resource_load_status_list"); };
   const auto idle_reports = [&] { return count_idle_reports(watcher); };
   const auto last_status = [&] { return reports().back().get_int_var("status"); };
@@ -880,11 +879,7 @@ TEST_F(ResourceManagerThreads, FinishedRequestsCountUntilTheManagerIsIdle) {
   remote->hold(make_resource(6, 1, "DATA", "six"));
   auto* init = new Message;
   init->set_str_var("resource_list_retriever", "memory retriever");
-  make_manager(init);
-  Recorder* watcher = world.add_recorder("watcher", 0);
-  world.post("register_for_resource_load_status_updates", "resource_manager", 0, nullptr, "watcher",
-             0);
-  manager->load_local_resources();
+  Recorder* watcher = start_watched(init);
   const auto reports = [&] { return watcher->of_type("set_resource_load_status_list"); };
   ASSERT_TRUE(
       loop.run_until([&] { return manager->is_ready() && count_idle_reports(watcher) > 0; }));
@@ -1118,11 +1113,7 @@ TEST_P(ResourceManagerDiskUpdates, DownloadTheQueuedIdsIntoTheStore) {
   remote->offer(make_resource(7, 1, "DATA", "seven"));
   auto* init = new Message;
   init->set_str_var("resource_list_retriever", "disk retriever");
-  make_manager(init);
-  Recorder* watcher = world.add_recorder("watcher", 0);
-  world.post("register_for_resource_load_status_updates", "resource_manager", 0, nullptr, "watcher",
-             0);
-  manager->load_local_resources();
+  Recorder* watcher = start_watched(init);
   ASSERT_TRUE(
       loop.run_until([&] { return manager->is_ready() && count_idle_reports(watcher) > 0; }));
   EXPECT_EQ(manager->has_pending_updates(), !param.downloads.empty());
