@@ -225,29 +225,77 @@ bool NetworkCore::is_connected(const SocketHandle& handle) {
 }
 
 bool NetworkCore::has_data(const SocketHandle& handle) {
-  return with_socket(handle, false, [](ManagedSocket& socket, NetworkWorker&) {
+  bool wake = false;
+  const bool result = with_socket(handle, false, [&](ManagedSocket& socket, NetworkWorker& worker) {
+    wake = receive_at_once(worker, socket);
     return !socket.receive_queue.empty();
   });
+  if (wake) wake_for_callback(handle.worker);
+  return result;
 }
 
 int NetworkCore::receive(const SocketHandle& handle, GrowableBuffer& out) {
-  return with_socket(handle, -1, [&out](ManagedSocket& socket, NetworkWorker&) {
+  bool wake = false;
+  const int result = with_socket(handle, -1, [&](ManagedSocket& socket, NetworkWorker& worker) {
+    wake = receive_at_once(worker, socket);
     if (!socket.receive_queue.empty() && !out.append_buffer(socket.receive_queue)) {
       std::fprintf(stderr, "Network core: no room to hand over %llu received bytes\n",
                    static_cast<unsigned long long>(socket.receive_queue.unread()));
     }
     return socket.connected ? 0 : -1;
   });
+  if (wake) wake_for_callback(handle.worker);
+  return result;
 }
 
 int NetworkCore::read(const SocketHandle& handle, void* destination, uint32_t maximum) {
-  return with_socket(handle, -1, [&](ManagedSocket& socket, NetworkWorker&) {
+  bool wake = false;
+  const int result = with_socket(handle, -1, [&](ManagedSocket& socket, NetworkWorker& worker) {
+    wake = receive_at_once(worker, socket);
     const uint64_t count = std::min<uint64_t>(maximum, socket.receive_queue.unread());
     if (count == 0) return socket.connected ? 0 : -1;
     std::memcpy(destination, socket.receive_queue.read_data(), count);
     socket.receive_queue.consume(count);
     return static_cast<int>(count);
   });
+  if (wake) wake_for_callback(handle.worker);
+  return result;
+}
+
+void NetworkCore::wake_for_callback(int index) {
+  if (workers_[index]->waiting.load()) workers_[index]->wake();
+}
+
+bool NetworkCore::receive_at_once(NetworkWorker& worker, ManagedSocket& socket) {
+  // Only into an empty queue: bytes the worker already queued come first,
+  // and a queue the caller leaves full stays unread as the worker leaves it.
+  if (!threaded_ || socket.kind != ManagedSocket::kTcp || !socket.connected ||
+      !socket.receive_queue.empty()) {
+    return false;
+  }
+  GrowableBuffer& queue = socket.receive_queue;
+  if (queue.room() < kDirectReceiveSize && !queue.reserve(kDirectReceiveSize)) return false;
+  const ssize_t got =
+      ::recv(socket.descriptor, queue.write_data(),
+             static_cast<size_t>(std::min<uint64_t>(queue.room(), kTransferSize)), MSG_DONTWAIT);
+  if (got == 0) {
+    // The peer's end: left to the worker, whose poll sees it too.
+    return false;
+  }
+  if (got < 0) {
+    if (errno == ENOTSOCK) return false;
+    tcp_failure(socket, errno, "Error receiving TCP data, err code ");
+    if (!socket.error) return false;
+    socket.error = false;
+    socket.activity_pending = true;
+    return socket.callback != nullptr;
+  }
+  queue.commit(static_cast<uint64_t>(got));
+  socket.stats.down_pending += static_cast<uint32_t>(got);
+  socket.stats.receive_queued = clamp_u32(queue.unread());
+  socket.last_activity = worker.clock_ms.load();
+  socket.activity_pending = true;
+  return socket.callback != nullptr;
 }
 
 int NetworkCore::send(const SocketHandle& handle, GrowableBuffer& data) {

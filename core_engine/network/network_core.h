@@ -25,6 +25,8 @@ class NetworkCore {
   static constexpr uint64_t kReceiveQueueLimit = uint64_t{64} << 20;
   // Bytes moved per socket and direction in one pass.
   static constexpr size_t kTransferSize = 262144;
+  // Room made in an empty receive queue before a caller's own receive.
+  static constexpr uint64_t kDirectReceiveSize = 65536;
   static constexpr int kWaitTimeoutMs = 50;
   static constexpr int kMaxDatagramsPerPass = 26;
 
@@ -58,6 +60,9 @@ class NetworkCore {
   // Marks the socket disconnected and drops its send queue.
   void disconnect(const SocketHandle& handle);
   bool is_connected(const SocketHandle& handle);
+  // has_data, receive and read first take what a threaded TCP socket holds
+  // when its receive queue is empty, on the calling thread, as the worker
+  // would have taken it on its next pass.
   bool has_data(const SocketHandle& handle);
   // Moves every received byte to the end of `out`; 0 while connected, -1
   // after.
@@ -112,6 +117,13 @@ class NetworkCore {
   // worker's send would handle it.
   uint64_t send_at_once(NetworkWorker& worker, ManagedSocket& socket, const uint8_t* bytes,
                         uint64_t length);
+  // With the socket's mutex held: fills an empty receive queue of a threaded
+  // TCP socket with what the socket holds, without waiting. The end of the
+  // stream is left to the worker; a failure is handled as the worker's
+  // receive would handle it. True when the worker owes an activity callback.
+  bool receive_at_once(NetworkWorker& worker, ManagedSocket& socket);
+  // Wakes a waiting worker so it runs a callback it owes.
+  void wake_for_callback(int index);
   void update_stats();
 
   // Runs `body` on the handle's socket with the table read lock and the

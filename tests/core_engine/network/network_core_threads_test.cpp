@@ -2,7 +2,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <memory>
@@ -229,4 +231,124 @@ TEST(NetworkCoreThreads, SendersOnSeveralThreadsShareOneSocket) {
   core.close(sender);
   core.close(receiver);
   ASSERT_TRUE(loopback::eventually([&] { return core.count_sockets() == 0; }));
+}
+
+// Callers take bytes straight from the socket when their queue is empty while
+// the worker takes them on its passes: whichever gets them, the stream comes
+// out whole and in order, counted once, with the callbacks on the worker and
+// the peer's end reported only after its last byte.
+TEST(NetworkCoreThreads, CallersAndTheWorkerTakingTurnsKeepTheStreamWholeAndInOrder) {
+  ManualClock clock;
+  NetworkCore core(1, true);
+  loopback::TcpPair pair = loopback::tcp_pair();
+  SocketHandle handle = core.add_tcp_client(pair.second, 0);
+  struct Calls {
+    std::atomic<int> count{0};
+    std::atomic<bool> off_caller{true};
+    std::thread::id caller = std::this_thread::get_id();
+  } calls;
+  core.set_activity_callback(
+      handle,
+      [](void* argument) {
+        auto* c = static_cast<Calls*>(argument);
+        if (std::this_thread::get_id() == c->caller) c->off_caller = false;
+        c->count.fetch_add(1);
+      },
+      &calls);
+  const size_t size = 3u << 20;
+  std::string sent(size, '\0');
+  uint32_t state = 777;
+  for (char& c : sent) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  // Pieces from 1 byte to 100 KB with pauses, so the receiving side is found
+  // both empty and full.
+  std::thread peer([&] {
+    uint32_t seed = 99;
+    size_t at = 0;
+    while (at < size) {
+      seed = seed * 1103515245u + 12345u;
+      const size_t piece = std::min<size_t>(size - at, 1 + (seed >> 8) % 100000);
+      ASSERT_EQ(send(pair.first, sent.data() + at, piece, MSG_NOSIGNAL),
+                static_cast<ssize_t>(piece));
+      at += piece;
+      if ((seed & 7) == 0) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    shutdown(pair.first, SHUT_WR);
+  });
+  std::string received;
+  GrowableBuffer incoming;
+  char chunk[4096];
+  int turn = 0;
+  int last = 0;
+  const bool ended = loopback::eventually([&] {
+    switch (turn++ % 3) {
+      case 0:
+        core.has_data(handle);
+        last = core.is_connected(handle) ? 0 : -1;
+        break;
+      case 1: {
+        last = core.receive(handle, incoming);
+        received.append(reinterpret_cast<const char*>(incoming.read_data()), incoming.unread());
+        incoming.clear();
+        break;
+      }
+      default: {
+        const int got = core.read(handle, chunk, 1 + turn % sizeof chunk);
+        if (got > 0) received.append(chunk, static_cast<size_t>(got));
+        last = got > 0 ? 0 : got;
+        break;
+      }
+    }
+    // Only an empty, disconnected socket has nothing more to give.
+    return last < 0 && !core.has_data(handle);
+  });
+  peer.join();
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(core.receive(handle, incoming), -1);
+  EXPECT_EQ(incoming.unread(), 0u);
+  ASSERT_EQ(received.size(), size);
+  EXPECT_EQ(md5_of(received), md5_of(sent));
+  ASSERT_TRUE(loopback::eventually([&] { return calls.count.load() >= 1; }));
+  EXPECT_TRUE(calls.off_caller.load());
+  clock.advance_milliseconds(1000);
+  ASSERT_TRUE(loopback::eventually([&] { return core.get_stats(0).down_total != 0; }));
+  EXPECT_EQ(core.get_stats(0).down_total, size);
+  EXPECT_EQ(core.get_socket_stats(handle).down_total, size);
+  core.close(handle);
+  ASSERT_TRUE(loopback::eventually([&] { return core.count_sockets() == 0; }));
+  close(pair.first);
+}
+
+// A reset seen by whichever side reads first ends the connection once: the
+// bytes before it are kept and the worker calls back.
+TEST(NetworkCoreThreads, APeerResetEndsTheConnectionAfterTheBytesBeforeIt) {
+  NetworkCore core(1, true);
+  for (int round = 0; round < 20; ++round) {
+    SCOPED_TRACE(round);
+    loopback::TcpPair pair = loopback::tcp_pair();
+    SocketHandle handle = core.add_tcp_client(pair.second, 0);
+    std::atomic<int> callbacks{0};
+    core.set_activity_callback(handle, &count_call, &callbacks);
+    ASSERT_EQ(send(pair.first, "ping", 4, MSG_NOSIGNAL), 4);
+    char got[8];
+    ASSERT_TRUE(loopback::eventually([&] { return core.read(handle, got, sizeof got) == 4; }));
+    EXPECT_EQ(std::string(got, 4), "ping");
+    // Unread bytes on the peer's side make its close a reset.
+    ASSERT_EQ(core.write(handle, "pong", 4), 4);
+    ASSERT_TRUE(loopback::eventually([&] {
+      char peek;
+      return recv(pair.first, &peek, 1, MSG_PEEK | MSG_DONTWAIT) == 1;
+    }));
+    close(pair.first);
+    GrowableBuffer incoming;
+    ASSERT_TRUE(loopback::eventually([&] { return core.receive(handle, incoming) == -1; }));
+    EXPECT_EQ(incoming.unread(), 0u);
+    EXPECT_FALSE(core.is_connected(handle));
+    EXPECT_EQ(core.write(handle, "late", 4), -1);
+    ASSERT_TRUE(loopback::eventually([&] { return callbacks.load() >= 1; }));
+    core.close(handle);
+    ASSERT_TRUE(loopback::eventually([&] { return core.count_sockets() == 0; }));
+  }
 }
