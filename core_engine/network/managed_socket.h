@@ -35,6 +35,9 @@ struct ManagedSocket {
   // A transfer made on a caller's thread whose activity callback the worker
   // still owes.
   bool activity_pending = false;
+  // Worker clock until which the caller takes this socket's bytes itself:
+  // the worker leaves them to it instead of racing it for each arrival.
+  uint64_t caller_reads_until = 0;
   GrowableBuffer receive_queue;
   GrowableBuffer send_queue;
   ActivityCallback callback = nullptr;

@@ -269,18 +269,18 @@ void NetworkCore::wake_for_callback(int index) {
 bool NetworkCore::receive_at_once(NetworkWorker& worker, ManagedSocket& socket) {
   // Only into an empty queue: bytes the worker already queued come first,
   // and a queue the caller leaves full stays unread as the worker leaves it.
-  if (!threaded_ || socket.kind != ManagedSocket::kTcp || !socket.connected ||
-      !socket.receive_queue.empty()) {
-    return false;
-  }
+  if (!threaded_ || socket.kind != ManagedSocket::kTcp || !socket.connected) return false;
+  socket.caller_reads_until = worker.clock_ms.load() + kCallerReadWindowMs;
+  if (!socket.receive_queue.empty()) return false;
   GrowableBuffer& queue = socket.receive_queue;
   if (queue.room() < kDirectReceiveSize && !queue.reserve(kDirectReceiveSize)) return false;
   const ssize_t got =
       ::recv(socket.descriptor, queue.write_data(),
              static_cast<size_t>(std::min<uint64_t>(queue.room(), kTransferSize)), MSG_DONTWAIT);
   if (got == 0) {
-    // The peer's end: left to the worker, whose poll sees it too.
-    return false;
+    end_connection(socket);
+    socket.activity_pending = true;
+    return socket.callback != nullptr;
   }
   if (got < 0) {
     if (errno == ENOTSOCK) return false;
@@ -361,10 +361,10 @@ uint64_t NetworkCore::send_at_once(NetworkWorker& worker, ManagedSocket& socket,
   // Unthreaded cores move bytes only in poll_once, where their owner expects
   // them to move.
   if (!threaded_ || socket.kind != ManagedSocket::kTcp || length == 0) return 0;
-  // At most one transfer's worth: the worker waits for this socket's mutex
-  // in its pass, and the peer's reader may be that worker.
+  // Bounded: the worker waits for this socket's mutex in its pass, and the
+  // peer's reader may be that worker.
   const ssize_t sent = ::send(socket.descriptor, bytes,
-                              static_cast<size_t>(std::min<uint64_t>(length, kTransferSize)),
+                              static_cast<size_t>(std::min<uint64_t>(length, kDirectSendSize)),
                               MSG_DONTWAIT | MSG_NOSIGNAL);
   if (sent < 0) {
     // Not a socket: left to the worker, whose receive reports it.
@@ -484,7 +484,9 @@ void NetworkCore::wait_step(NetworkWorker& worker) {
       socket->error = false;
       short events = 0;
       // A receive queue the caller does not drain stops being filled.
-      if (socket->receive_queue.unread() < kReceiveQueueLimit) events |= POLLIN;
+      const bool caller_reads =
+          !socket->callback && worker.clock_ms.load() < socket->caller_reads_until;
+      if (!caller_reads && socket->receive_queue.unread() < kReceiveQueueLimit) events |= POLLIN;
       if (sending) events |= POLLOUT;
       if (events != 0) worker.poll_set.push_back({descriptor, events, 0});
     }

@@ -26,7 +26,12 @@ class NetworkCore {
   // Bytes moved per socket and direction in one pass.
   static constexpr size_t kTransferSize = 262144;
   // Room made in an empty receive queue before a caller's own receive.
-  static constexpr uint64_t kDirectReceiveSize = 65536;
+  static constexpr uint64_t kDirectReceiveSize = kTransferSize;
+  static constexpr uint64_t kDirectSendSize = 4 * kTransferSize;
+  // How long after a caller's own receive the worker stops reading the
+  // socket for it (sockets with an activity callback are always read by the
+  // worker, which owes the callback on arrival).
+  static constexpr uint64_t kCallerReadWindowMs = 100;
   static constexpr int kWaitTimeoutMs = 50;
   static constexpr int kMaxDatagramsPerPass = 26;
 
@@ -119,8 +124,8 @@ class NetworkCore {
                         uint64_t length);
   // With the socket's mutex held: fills an empty receive queue of a threaded
   // TCP socket with what the socket holds, without waiting. The end of the
-  // stream is left to the worker; a failure is handled as the worker's
-  // receive would handle it. True when the worker owes an activity callback.
+  // stream and a failure are handled as the worker's receive would handle
+  // them. True when the worker owes an activity callback.
   bool receive_at_once(NetworkWorker& worker, ManagedSocket& socket);
   // Wakes a waiting worker so it runs a callback it owes.
   void wake_for_callback(int index);

@@ -352,3 +352,41 @@ TEST(NetworkCoreThreads, APeerResetEndsTheConnectionAfterTheBytesBeforeIt) {
     ASSERT_TRUE(loopback::eventually([&] { return core.count_sockets() == 0; }));
   }
 }
+
+// A caller that takes its bytes itself keeps the worker off the socket until
+// it stops for longer than the window; a socket with a callback is read by
+// the worker as bytes arrive, since it owes the callback then.
+TEST(NetworkCoreThreads, TheWorkerReadsForACallerThatStoppedOrThatWaitsForCallbacks) {
+  struct Case {
+    bool callback;
+    bool worker_reads_before_the_window_ends;
+  };
+  for (const Case& c : {Case{false, false}, Case{true, true}}) {
+    SCOPED_TRACE(c.callback);
+    ManualClock clock;
+    NetworkCore core(1, true);
+    loopback::TcpPair pair = loopback::tcp_pair();
+    SocketHandle handle = core.add_tcp_client(pair.second, 0);
+    std::atomic<int> callbacks{0};
+    if (c.callback) core.set_activity_callback(handle, &count_call, &callbacks);
+    char got[16];
+    EXPECT_EQ(core.read(handle, got, sizeof got), 0);
+    ASSERT_EQ(send(pair.first, "0123456789", 10, MSG_NOSIGNAL), 10);
+    const auto queued = [&] { return core.get_socket_stats(handle).receive_queued == 10; };
+    if (c.worker_reads_before_the_window_ends) {
+      ASSERT_TRUE(loopback::eventually(queued));
+      ASSERT_TRUE(loopback::eventually([&] { return callbacks.load() >= 1; }));
+    } else {
+      // Several of the worker's 50 ms waits pass on a frozen worker clock.
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_EQ(core.get_socket_stats(handle).receive_queued, 0u);
+      clock.advance_milliseconds(NetworkCore::kCallerReadWindowMs);
+      ASSERT_TRUE(loopback::eventually(queued));
+    }
+    ASSERT_EQ(core.read(handle, got, sizeof got), 10);
+    EXPECT_EQ(std::string(got, 10), "0123456789");
+    core.close(handle);
+    ASSERT_TRUE(loopback::eventually([&] { return core.count_sockets() == 0; }));
+    close(pair.first);
+  }
+}
