@@ -27,7 +27,7 @@ class NetworkCore {
   static constexpr size_t kTransferSize = 262144;
   // Room made in an empty receive queue before a caller's own receive.
   static constexpr uint64_t kDirectReceiveSize = kTransferSize;
-  static constexpr uint64_t kDirectSendSize = 4 * kTransferSize;
+  static constexpr uint64_t kDirectSendSize = 2 * kTransferSize;
   // How long after a caller's own receive the worker stops reading the
   // socket for it (sockets with an activity callback are always read by the
   // worker, which owes the callback on arrival).
