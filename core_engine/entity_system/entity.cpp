@@ -194,15 +194,18 @@ void Entity::set_info(const char* name, int32_t instance) {
   info_.set(name, instance);
 }
 
-// Pushes remember where an address's messages go: they must ask again.
+// Pushes remember where an address's messages go: they must ask again, once
+// a manager may have answered with this entity's queue.
 void Entity::set_message_poster(MessagePoster* poster) {
+  if (poster_ == poster) return;
   poster_ = poster;
-  RouteCache::forget_all();
+  if (routed_.load(std::memory_order_acquire)) RouteCache::forget_all();
 }
 
 void Entity::set_message_queue(EntityMessageQueue* queue) {
+  if (own_queue_ == queue) return;
   own_queue_ = queue;
-  RouteCache::forget_all();
+  if (routed_.load(std::memory_order_acquire)) RouteCache::forget_all();
 }
 
 EntityMessageQueue* Entity::get_message_queue() const {

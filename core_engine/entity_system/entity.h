@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -83,6 +84,9 @@ class Entity : public sigc::trackable {
   void set_message_queue(EntityMessageQueue* queue);
   // The own queue when set, else the poster's queue, else null.
   EntityMessageQueue* get_message_queue() const;
+  // Called by a manager as it registers the entity: later changes of its
+  // poster or queue make remembered routes be asked for again.
+  void mark_routed() { routed_.store(true, std::memory_order_release); }
 
   // Whether messages held for the entity's address reach it once it exists.
   bool& takes_undelivered_messages() { return takes_undelivered_messages_; }
@@ -202,6 +206,9 @@ class Entity : public sigc::trackable {
   bool handlers_enabled_ = true;
   MessagePoster* poster_ = nullptr;
   EntityMessageQueue* own_queue_ = nullptr;
+  // Set once a manager has registered the entity: from then on a remembered
+  // route may lead to its queue.
+  std::atomic<bool> routed_{false};
   std::unique_ptr<std::vector<std::unique_ptr<EntityExtension>>> extensions_;
   // Null until the first handler; shared with the entity's class when
   // handlers_shared_.

@@ -220,7 +220,9 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
       by_entity_[entity] = record;
       ++entity_count_;
       pending_activation_.emplace(record.get(), record);
-      RouteCache::forget_all();
+      entity->mark_routed();
+      // Only answers that found no entity here can change.
+      RouteCache::forget_missing();
     }
   }
   if (!record) {

@@ -13,10 +13,14 @@ namespace {
 // the value read before it was asked for. Its own cache line: every push
 // reads it.
 alignas(64) std::atomic<uint64_t> generation{1};
+// Bumped when an entity is registered: only answers without a queue can be
+// changed by that, so the others keep standing.
+alignas(64) std::atomic<uint64_t> missing_generation{1};
 
 struct Route {
   // 0: empty.
   uint64_t generation = 0;
+  uint64_t missing_generation = 0;
   EntityManager* manager = nullptr;
   EntityMessageQueue* queue = nullptr;
   CountedPtr<EntityRecord> record;
@@ -33,20 +37,22 @@ EntityMessageQueue* RouteCache::find(EntityManager* manager, const EntityInfo& a
   // Read before the manager is asked: a change meanwhile bumps it past what
   // is stored with the answer.
   const uint64_t now = generation.load(std::memory_order_acquire);
+  const uint64_t now_missing = missing_generation.load(std::memory_order_acquire);
   uint32_t hash = static_cast<uint32_t>(address.instance) * 0x9E3779B1u;
   size_t length = 0;
   for (; address.name[length] != '\0'; ++length) {
     hash = (hash ^ static_cast<unsigned char>(address.name[length])) * 0x01000193u;
   }
   Route& route = routes[(hash ^ (hash >> 15)) & (kRoutes - 1)];
-  if (route.generation == now && route.manager == manager &&
-      route.address.instance == address.instance &&
+  if (route.generation == now && (route.queue || route.missing_generation == now_missing) &&
+      route.manager == manager && route.address.instance == address.instance &&
       std::memcmp(route.address.name, address.name, length + 1) == 0) {
     record = route.record;
     return route.queue;
   }
   EntityMessageQueue* queue = manager->get_entity_message_queue(address, record);
   route.generation = now;
+  route.missing_generation = now_missing;
   route.manager = manager;
   route.queue = queue;
   route.record = record;
@@ -56,4 +62,8 @@ EntityMessageQueue* RouteCache::find(EntityManager* manager, const EntityInfo& a
 
 void RouteCache::forget_all() {
   generation.fetch_add(1, std::memory_order_acq_rel);
+}
+
+void RouteCache::forget_missing() {
+  missing_generation.fetch_add(1, std::memory_order_acq_rel);
 }

@@ -21,4 +21,7 @@ class RouteCache {
                                   CountedPtr<EntityRecord>& record);
   // Any thread; the answers remembered until now are not used again.
   static void forget_all();
+  // Any thread, after an entity joined the registry: the answers that found
+  // no queue are not used again.
+  static void forget_missing();
 };

@@ -9,11 +9,33 @@ ReadWriteLock::~ReadWriteLock() {
   pthread_rwlock_destroy(&lock_);
 }
 
+namespace {
+
+// Holds are short (a map lookup, an insertion): waiting a little for one to
+// end costs less than sleeping in the kernel and being woken from there.
+constexpr int kSpins = 200;
+
+inline void relax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
+
+}  // namespace
+
 void ReadWriteLock::read_lock() {
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (pthread_rwlock_tryrdlock(&lock_) == 0) return;
+    relax();
+  }
   pthread_rwlock_rdlock(&lock_);
 }
 
 void ReadWriteLock::write_lock() {
+  for (int spin = 0; spin < kSpins; ++spin) {
+    if (pthread_rwlock_trywrlock(&lock_) == 0) return;
+    relax();
+  }
   pthread_rwlock_wrlock(&lock_);
 }
 

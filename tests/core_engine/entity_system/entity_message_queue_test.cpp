@@ -408,6 +408,32 @@ TEST_F(EntityMessageQueueTest, PushesFollowRouteChangesAfterTheAddressWasUsed) {
   }
 }
 
+// A push to an address with no entity is remembered too; an entity made
+// there later, whose queue was chosen before it was registered, is reached by
+// the next push. Routes to other addresses stay as they were.
+TEST_F(EntityMessageQueueTest, AnEntityMadeWhereAPushFoundNoneIsReachedByTheNextPush) {
+  EntityMessageQueue other;
+  other.set_entity_manager(&world->manager);
+  world->add("steady", 0);
+  queue.push(make_message("job", "steady", 0, 1));
+  queue.push(make_message("job", "late", 0, 2));
+  ASSERT_EQ(queue.get_message_count(), 2);
+  auto* late = new Recorder(&world->journal);
+  late->set_message_queue(&other);
+  ASSERT_TRUE(world->manager.create_entity("late", 0, late));
+  world->manager.activate_new_entities();
+  queue.push(make_message("job", "late", 0, 3));
+  EXPECT_EQ(other.get_message_count(), 1);
+  queue.push(make_message("job", "steady", 0, 4));
+  EXPECT_EQ(queue.get_message_count(), 3);
+  while (queue.process() != EntityMessageQueue::PROCESS_NOTHING ||
+         other.process() != EntityMessageQueue::PROCESS_NOTHING) {
+  }
+  other.clear();
+  other.set_entity_manager(nullptr);
+  world.reset();
+}
+
 TEST_F(EntityMessageQueueTest, ProcessingOneEntitysOrOneNamesMessages) {
   world->add("a", 1);
   world->add("a", 2);

@@ -371,6 +371,9 @@ TEST(NetworkCoreThreads, TheWorkerReadsForACallerThatStoppedOrThatWaitsForCallba
     if (c.callback) core.set_activity_callback(handle, &count_call, &callbacks);
     char got[16];
     EXPECT_EQ(core.read(handle, got, sizeof got), 0);
+    // The worker's poll that began before the read still watches the
+    // socket; its 50 ms timeout ends it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
     ASSERT_EQ(send(pair.first, "0123456789", 10, MSG_NOSIGNAL), 10);
     const auto queued = [&] { return core.get_socket_stats(handle).receive_queued == 10; };
     if (c.worker_reads_before_the_window_ends) {
