@@ -127,7 +127,9 @@ struct World {
 }  // namespace
 
 static void BM_ManagerLoads10000(benchmark::State& state) {
-  static World world;
+  // Made per run: a world left standing would keep the manager's thread
+  // running through the anchor's runs, whose process CPU time it would join.
+  World world;
   const std::vector<int32_t> ids = all_ids();
   EntityManager* entities = world.system->get_entity_manager();
   for (auto _ : state) {
