@@ -70,7 +70,10 @@ inline void fill_surface(Mesh& mesh, Bytes& in) {
   auto positions = p->positions();
   if (big == 0xFF) {
     // Enough for two such surfaces to pass what 16-bit indices address.
-    for (uint32_t i = 0; i < 40000; ++i) positions->push_back(Vector3D(float(i), 0, 0));
+    // Reserved at once: growing by doubling copied the stream a dozen times.
+    constexpr uint32_t kBig = 40000;
+    positions->reserve(kBig);
+    for (uint32_t i = 0; i < kBig; ++i) positions->push_back(Vector3D(float(i), 0, 0));
   } else {
     for (uint32_t i = length(in, 600); i > 0; --i) positions->push_back(in.vector());
   }
