@@ -4,8 +4,6 @@
 
 #include <atomic>
 
-#include "core_engine/platform/thread_local.h"
-
 namespace {
 
 // A slot read before any number was given reads 0 but is not an assignment:
@@ -15,12 +13,15 @@ struct NumberSlot {
   bool assigned = false;
 };
 
+// Lives and dies with its thread: threads that come and go (an entity's
+// thread restarts after every immediate load) leave nothing behind.
+thread_local NumberSlot slot;
+
 struct ThreadNumbering {
   // The first use comes from static initialisation, on the main thread
   // (record_main_thread makes sure there is one): that thread keeps 0.
-  ThreadNumbering() : main_thread_id(gettid()) { slot.get() = NumberSlot{0, true}; }
+  ThreadNumbering() : main_thread_id(gettid()) { slot = NumberSlot{0, true}; }
 
-  ThreadLocal<NumberSlot> slot{true};
   // 0 is the main thread's.
   int next_number = 1;
   pid_t main_thread_id;
@@ -37,24 +38,25 @@ struct RecordMainThread {
 
 }  // namespace
 
+// Each entry makes sure the main thread holds 0 before anything else runs.
 int get_thread_number() {
-  return numbering().slot.get().number;
+  numbering();
+  return slot.number;
 }
 
 int assign_thread_number() {
   ThreadNumbering& n = numbering();
-  NumberSlot& s = n.slot.get();
-  if (!s.assigned) {
-    s.number = atomic_increment(&n.next_number) - 1;
-    s.assigned = true;
+  if (!slot.assigned) {
+    slot.number = atomic_increment(&n.next_number) - 1;
+    slot.assigned = true;
   }
-  return s.number;
+  return slot.number;
 }
 
 void set_thread_number(int number) {
-  NumberSlot& s = numbering().slot.get();
-  s.number = number;
-  s.assigned = true;
+  numbering();
+  slot.number = number;
+  slot.assigned = true;
 }
 
 bool is_main_thread() {

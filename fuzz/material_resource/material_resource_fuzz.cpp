@@ -7,7 +7,10 @@
 #include <memory>
 #include <vector>
 
+#include "core_engine/entity_system/entity_message_queue.h"
+#include "core_engine/entity_system/entity_system.h"
 #include "core_engine/entity_system/message.h"
+#include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system_extension/bindings/texture_manager.h"
 #include "core_engine/resource_system_extension/shader_system/resource_material.h"
@@ -47,6 +50,21 @@ struct Setup {
     world.manager->initialize_entity("texture_manager", 0, "texture_manager", nullptr);
     textures = TextureManager::get_singleton_instance();
     if (!textures || !textures->is_texture_resource(12)) std::abort();
+  }
+
+  // Ends an input with the state it began with: the texture manager hands
+  // the released ids back on its request timer's ticks and the renderer
+  // deletes them; the requests and releases for the resource manager and
+  // the dependencies, which this world lacks, wait in the main queue. Left
+  // there, each input would end with more allocations than frees, and
+  // libFuzzer would run a leak check after it.
+  void reset(size_t released) {
+    for (size_t i = 0; i < (released + 1) * TextureManager::kRequestIntervalFrames; ++i) {
+      world.timer.update();
+    }
+    renderer->release_queued_textures();
+    static_cast<RecordingRenderizer*>(renderer.get())->clear_calls();
+    world.system->get_main_queue()->clear();
   }
 
   WorkFolder folder;  // first made, last dropped
@@ -111,8 +129,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!snapshot && !expected.empty() && packed(entity->get_material_info()) != packed(expected)) {
     std::abort();
   }
+  size_t released = 0;
   for (const auto& [id, dependency] : entity->get_dependencies()) {
     if (id == 0 || id == -1) std::abort();
+    if (setup.textures->check_if_registered(id) != 0) ++released;
     const bool requested = setup.textures->check_if_registered(id) != 0;
     // The texture manager takes listed TEXTUREs only.
     if (requested != (id == 12 || id == 13)) std::abort();
@@ -122,9 +142,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (setup.textures->check_if_registered(id) != 0) std::abort();
   }
   if (setup.textures->get_texture_count() != 0) std::abort();
+  // The entity's note to itself that its load is complete arrives now:
+  // killed first, the note would wait for the next input's entity, and
+  // every input would end with one more allocation than it freed, which
+  // makes libFuzzer run a leak check after it.
+  setup.world.frames(2);
   setup.world.manager->kill_entity("resource", kId);
   setup.world.frames(2);
   setup.world.logger.take();
   if (setup.world.manager->get_entity("resource", kId)) std::abort();
+  setup.reset(released);
   return 0;
 }

@@ -44,6 +44,15 @@ void check_mesh(const Mesh& mesh) {
   }
 }
 
+// Inputs read without a renderer withdraw the one renderer instead of
+// deleting it: making it again for the next input would cost time and end
+// that input with more allocations than frees, which makes libFuzzer run a
+// leak check after it.
+class RendererSwitch : public RecordingRenderizer {
+ public:
+  using Renderizer::publish_instance;
+};
+
 }  // namespace
 
 // Input: a form byte, then a mesh blob in that form: bit 0-1 choose 0 the
@@ -56,17 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 20)) return 0;
   QuietStdout quiet;
   static std::unique_ptr<GlobalVars> vars = std::make_unique<GlobalVars>();
-  static std::unique_ptr<Renderizer> renderer;
+  static std::unique_ptr<Renderizer> renderer = [] {
+    RecordingRenderizer::install_factory();
+    return std::unique_ptr<Renderizer>(Renderizer::create_renderer("opengl", 0, nullptr));
+  }();
+  auto* recording = static_cast<RecordingRenderizer*>(renderer.get());
   const uint8_t form = data[0];
   const uint8_t* payload = data + 1;
   const size_t length = size - 1;
-  if (form & 4) {
-    renderer.reset();
-  } else if (!renderer) {
-    RecordingRenderizer::install_factory();
-    renderer.reset(Renderizer::create_renderer("opengl", 0, nullptr));
-  }
-  if (renderer) renderer->max_hardware_bones = 4u * (form >> 4);
+  RendererSwitch::publish_instance((form & 4) ? nullptr : renderer.get());
+  renderer->max_hardware_bones = 4u * (form >> 4);
 
   Resource packed;
   packed.set_id(7);
@@ -102,5 +110,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_mesh(*mesh);
   }
   check(packed.get_raw_buffer().size == 0);
+  meshes.clear();
+  recording->clear_calls();
   return 0;
 }

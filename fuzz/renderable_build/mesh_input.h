@@ -69,8 +69,13 @@ inline void fill_surface(Mesh& mesh, Bytes& in) {
   const uint8_t big = in.u8();
   auto positions = p->positions();
   if (big == 0xFF) {
-    // Enough for two such surfaces to pass what 16-bit indices address.
-    for (uint32_t i = 0; i < 40000; ++i) positions->push_back(Vector3D(float(i), 0, 0));
+    // The fewest with which two such surfaces pass what 16-bit indices
+    // address (one alone passes 32768): every vertex costs fresh pages in
+    // several buffers. Reserved at once: growing by doubling copied the
+    // stream a dozen times.
+    constexpr uint32_t kBig = 32769;
+    positions->reserve(kBig);
+    for (uint32_t i = 0; i < kBig; ++i) positions->push_back(Vector3D(float(i), 0, 0));
   } else {
     for (uint32_t i = length(in, 600); i > 0; --i) positions->push_back(in.vector());
   }

@@ -27,12 +27,9 @@
 // from the bytes after it. A fresh manager, its thread stopped so that
 // everything runs here, takes the message after its list has loaded; it
 // then works until idle, and every resource entity goes with it.
-// Speed: each input's manager thread leaves its thread-number slot behind
-// (ThreadLocal keeps the values of ended threads), so every input ends with
-// one more allocation than frees and libFuzzer runs a leak check after it.
-// Those checks are most of the time until libFuzzer stops them after a
-// thousand that found nothing (LSan still checks at exit); from then on the
-// target runs four to five times faster.
+// Speed: an input ends with the allocations it began with (the manager's
+// thread leaves nothing behind), so libFuzzer runs no leak check after it;
+// starting and joining that thread is about a sixth of an input's time.
 namespace {
 
 const char* const kTypes[] = {"request_resource_load",

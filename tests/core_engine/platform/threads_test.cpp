@@ -11,6 +11,18 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HEAP_STATISTICS 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HEAP_STATISTICS 1
+#endif
+#endif
+#ifdef HEAP_STATISTICS
+// The sanitizers' runtime; GCC installs no header for it.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include "core_engine/platform/condition.h"
 #include "core_engine/platform/mutex.h"
 #include "core_engine/platform/system_utilities.h"
@@ -199,6 +211,26 @@ TEST(Thread, CanBeStartedAgainAfterJoin) {
   t.join();
   EXPECT_EQ(runs.load(), 2);
   EXPECT_EQ(t.get_name(), "again");
+}
+
+// An entity's thread starts again after every immediate load: the numbers of
+// ended threads must not pile up.
+TEST(Thread, EndedThreadsLeaveNothingOnTheHeap) {
+#ifndef HEAP_STATISTICS
+  GTEST_SKIP() << "needs a sanitizer's heap statistics";
+#else
+  Thread t;
+  t.signal_run.connect([] {});
+  // The first start may fill the C library's caches for threads.
+  ASSERT_EQ(t.start("heap_probe"), 0);
+  t.join();
+  const size_t before = __sanitizer_get_current_allocated_bytes();
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(t.start(nullptr), 0);
+    t.join();
+  }
+  EXPECT_EQ(__sanitizer_get_current_allocated_bytes(), before);
+#endif
 }
 
 TEST(Thread, PriorityLevelsMapToNiceValues) {
