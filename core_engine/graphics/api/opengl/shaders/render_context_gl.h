@@ -209,9 +209,10 @@ class RenderContextGL {
                              int32_t geometry) const;
   // The camera a pass description names; the main camera outside the list.
   Camera* pass_camera(RenderPassGL* pass) const;
-  // The technique's passes, how many it has.
+  // The technique's passes, how many it has; `drawn` tells whether the
+  // last indexed draw reached OpenGL.
   int32_t draw_bound(ShaderGL& shader, int32_t technique, bool indexed, GLenum mode,
-                     RenderOperation& geometry, const InstanceRenderState* parameters);
+                     RenderOperation& geometry, const InstanceRenderState* parameters, bool& drawn);
 
   std::array<Matrix4D, 4> cascade_matrices{};
   std::array<Vector4D, 4> cascade_params{};
@@ -255,6 +256,8 @@ class RenderContextGL {
     int32_t technique = -1;
     GLenum mode = 0;
     bool indexed = false;
+    // The indexed draw reached OpenGL: its range fits the buffers.
+    bool drawn = false;
     // The state cache's serial after the record.
     uint64_t serial = 0;
   };

@@ -683,15 +683,17 @@ void RenderContextGL::shadow_map_pass(CustomRenderList& queue, RenderPassGL* pas
 
 [[gnu::hot]] int32_t RenderContextGL::draw_bound(ShaderGL& shader, int32_t technique, bool indexed,
                                                  GLenum mode, RenderOperation& geometry,
-                                                 const InstanceRenderState* parameters) {
+                                                 const InstanceRenderState* parameters,
+                                                 bool& drawn) {
+  drawn = false;
   const int32_t passes = shader.begin_technique(technique);
   for (int32_t pass = 0; pass < passes; ++pass) {
     if (!shader.begin_pass(pass, parameters)) continue;
     if (indexed) {
       // Merged index buffers hold absolute vertex numbers: the range starts
       // at this surface's first vertex.
-      renderer->draw_indexed(mode, 0, geometry.base_vertex_index, geometry.vertex_count,
-                             geometry.start_index, geometry.index_count);
+      drawn = renderer->draw_indexed(mode, 0, geometry.base_vertex_index, geometry.vertex_count,
+                                     geometry.start_index, geometry.index_count);
     } else {
       renderer->draw_arrays(mode, geometry.base_vertex_index, geometry.vertex_count);
     }
@@ -764,7 +766,8 @@ void RenderContextGL::upload_bone_palette(RenderOperation& geometry, ShaderGL& s
 // What the full path does for an unskinned record without list callbacks,
 // less what the record before left in place: the material wrote its values
 // into the shader's properties (the per-object globals below are written
-// over them either way), the buffers are bound, the technique is known.
+// over them either way), the buffers are bound, the technique is known,
+// and the same operation's range was recorded and checked.
 [[gnu::hot]] void RenderContextGL::draw_repeat(InstanceRenderState& parameters,
                                                RenderOperation& geometry) {
   ShaderGL& shader = *repeat.shader;
@@ -774,7 +777,20 @@ void RenderContextGL::upload_bone_palette(RenderOperation& geometry, ShaderGL& s
     set_material(&shader, repeat.material, &parameters);
   }
   parameters.last_technique = repeat.technique;
-  draw_bound(shader, repeat.technique, repeat.indexed, repeat.mode, geometry, &parameters);
+  shader.begin_technique(repeat.technique);
+  if (shader.begin_pass(0, &parameters)) {
+    if (repeat.drawn) {
+      renderer->redraw_indexed(repeat.mode, geometry.base_vertex_index, geometry.vertex_count,
+                               geometry.start_index, geometry.index_count);
+    } else if (repeat.indexed) {
+      renderer->draw_indexed(repeat.mode, 0, geometry.base_vertex_index, geometry.vertex_count,
+                             geometry.start_index, geometry.index_count);
+    } else {
+      renderer->draw_arrays(repeat.mode, geometry.base_vertex_index, geometry.vertex_count);
+    }
+    shader.end_pass(&parameters);
+  }
+  shader.end_technique();
   pop_object();
   ++renderer->frame_surfaces;
   repeat.serial = state_cache->get_serial();
@@ -883,7 +899,9 @@ void RenderContextGL::draw_renderable_skinned(InstanceRenderState* parameters,
   }
   parameters->last_technique = technique;
   const GLenum mode = RenderizerGL::primitive_gl_mode(vertex_data->kind);
-  const int32_t passes = draw_bound(*shader, technique, indexed, mode, *geometry, parameters);
+  bool drawn = false;
+  const int32_t passes =
+      draw_bound(*shader, technique, indexed, mode, *geometry, parameters, drawn);
   pop_object();
   ++renderer->frame_surfaces;
   // One pass only: a later pass may bind other textures to the units the
@@ -901,6 +919,7 @@ void RenderContextGL::draw_renderable_skinned(InstanceRenderState* parameters,
     repeat.technique = technique;
     repeat.mode = mode;
     repeat.indexed = indexed;
+    repeat.drawn = drawn;
     repeat.serial = state_cache->get_serial();
   }
 }
