@@ -777,8 +777,7 @@ void RenderContextGL::upload_bone_palette(RenderOperation& geometry, ShaderGL& s
     set_material(&shader, repeat.material, &parameters);
   }
   parameters.last_technique = repeat.technique;
-  shader.begin_technique(repeat.technique);
-  if (shader.begin_pass(0, &parameters)) {
+  if (shader.begin_technique(repeat.technique) > 0 && shader.repeat_first_pass(&parameters)) {
     if (repeat.drawn) {
       renderer->redraw_indexed(repeat.mode, geometry.base_vertex_index, geometry.vertex_count,
                                geometry.start_index, geometry.index_count);

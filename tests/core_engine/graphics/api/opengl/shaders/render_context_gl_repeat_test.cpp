@@ -59,6 +59,13 @@ const char kAddShader[] =
     "technique Forward\n{\npass\n{\nvertex_shader = v\nfragment_shader = tint\n"
     "blending = true\nsource_blend = one\ndest_blend = one\n}\n}\n";
 
+// The tint shader with alpha writes off.
+const char kNoAlphaShader[] =
+    "property vec4 MaterialColor\n{\nvalue = 0, 1, 1, 1\n}\n"
+    "parameter vec4 OverrideColor\n{\n}\n"
+    "technique Forward\n{\npass\n{\nvertex_shader = v\nfragment_shader = tint\n"
+    "alpha_write = false\n}\n}\n";
+
 using Pixel = std::array<int, 4>;
 
 constexpr Pixel kBlack = {0, 0, 0, 0};
@@ -73,8 +80,8 @@ constexpr Pixel kHalfCyan = {0, 128, 128, 64};
 // The operations of one case, over the same buffers: `home` and `other`
 // draw the tint material, at the grid's cell (0, 0) and (0, 2); `shared`
 // draws home's vertices with a red material of the same program; `added`
-// with the additive program.
-enum class Op { home, other, shared, added };
+// with the additive program; `no_alpha` with the tint that writes no alpha.
+enum class Op { home, other, shared, added, no_alpha };
 
 // A record of a case: its operation, the grid cell it is moved to (eight
 // pixels a cell) and what it changes of its own state.
@@ -111,6 +118,7 @@ class RenderContextGLRepeatTest : public OpenRendererTest {
     write_shader_file("red.frag", kRed);
     write_shader_file("tint.gl", kTintShader);
     write_shader_file("add.gl", kAddShader);
+    write_shader_file("noalpha.gl", kNoAlphaShader);
     context = static_cast<RenderContextGL*>(renderer->get_draw_context());
     ASSERT_NE(context, nullptr);
     tint = material_of("tint");
@@ -121,6 +129,7 @@ class RenderContextGLRepeatTest : public OpenRendererTest {
     MaterialParameter::as_kind1(shared_red->get_parameter("MaterialColor"))
         ->set_value(Vector4D(1, 0, 0, 1));
     added = material_of("add");
+    no_alpha = material_of("noalpha");
     scene = add_color_target("scene", 64, 64);
     ASSERT_TRUE(scene);
     auto camera = CountedPtr<Camera>::adopt(new Camera());
@@ -135,6 +144,7 @@ class RenderContextGLRepeatTest : public OpenRendererTest {
     tint.reset();
     shared_red.reset();
     added.reset();
+    no_alpha.reset();
     shaders.clear();
     scene.reset();
     OpenRendererTest::TearDown();
@@ -203,6 +213,7 @@ class RenderContextGLRepeatTest : public OpenRendererTest {
     operation(1, tint.get());
     operation(0, shared_red.get());
     operation(0, added.get());
+    operation(0, no_alpha.get());
   }
 
   CustomRenderInstance* add_record(const Drawn& d) {
@@ -253,6 +264,46 @@ class RenderContextGLRepeatTest : public OpenRendererTest {
            std::to_string(p[3]);
   }
 
+  // A record change queueing an override of the tint's colour.
+  std::function<void(InstanceRenderState&)> override_of(const Vector4D& colour) {
+    const int32_t index = shaders.front()->find_material_parameter("MaterialColor");
+    return [index, colour](InstanceRenderState& state) {
+      auto o = CountedPtr<ParameterOverride>::adopt(new ParameterOverride());
+      o->kind = ParameterOverride::VECTOR;
+      o->parameter_index = index;
+      o->count = 1;
+      o->vector_value[0] = colour.x;
+      o->vector_value[1] = colour.y;
+      o->vector_value[2] = colour.z;
+      o->vector_value[3] = colour.w;
+      state.parameter_overrides.push_back(o);
+    };
+  }
+  // Draws each case's records and compares the cells it names.
+  void run_cases(const std::vector<Case>& cases) {
+    for (bool indexed : {true, false}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (indexed ? ", indexed" : ", arrays"));
+        // Overrides stay on the material: each case starts from its value.
+        MaterialParameter::as_kind1(tint->get_parameter("MaterialColor"))
+            ->set_value(Vector4D(0, 1, 1, 1));
+        make_geometry(indexed);
+        std::vector<CustomRenderInstance*> drawn;
+        for (const Drawn& d : c.drawn) drawn.push_back(add_record(d));
+        const uint32_t surfaces = renderer->frame_surfaces;
+        const uint32_t polygons = renderer->frame_polygons;
+        draw_queue(drawn);
+        EXPECT_EQ(renderer->frame_surfaces, surfaces + drawn.size());
+        EXPECT_EQ(renderer->frame_polygons, polygons + 2 * drawn.size());
+        for (const Expected& e : c.expected) {
+          const Pixel p = cell_pixel(e.column, e.row);
+          EXPECT_TRUE(near(p, e.pixel)) << "cell " << e.column << "," << e.row << ": " << text(p)
+                                        << ", expected " << text(e.pixel);
+        }
+      }
+    }
+  }
+
   // A grid cell in clip units: eight pixels of 64.
   static constexpr float kCell = 0.25f;
 
@@ -260,6 +311,7 @@ class RenderContextGLRepeatTest : public OpenRendererTest {
   CountedPtr<MaterialGL> tint;
   CountedPtr<MaterialGL> shared_red;
   CountedPtr<MaterialGL> added;
+  CountedPtr<MaterialGL> no_alpha;
   std::vector<CountedPtr<ShaderGL>> shaders;
   CSPRenderTargetGL scene;
   CountedPtr<FrameState> frame;
@@ -271,19 +323,6 @@ class RenderContextGLRepeatTest : public OpenRendererTest {
 }  // namespace
 
 TEST_F(RenderContextGLRepeatTest, EachRecordDrawsWhatDiffersFromTheOneBefore) {
-  auto override_colour = [this](const Vector4D& colour) {
-    return [this, colour](InstanceRenderState& state) {
-      auto o = CountedPtr<ParameterOverride>::adopt(new ParameterOverride());
-      o->kind = ParameterOverride::VECTOR;
-      o->parameter_index = shaders.front()->find_material_parameter("MaterialColor");
-      o->count = 1;
-      o->vector_value[0] = colour.x;
-      o->vector_value[1] = colour.y;
-      o->vector_value[2] = colour.z;
-      o->vector_value[3] = colour.w;
-      state.parameter_overrides.push_back(o);
-    };
-  };
   const std::vector<Case> cases = {
       {"same record three times",
        {{Op::home, 0}, {Op::home, 1}, {Op::home, 2}},
@@ -298,7 +337,7 @@ TEST_F(RenderContextGLRepeatTest, EachRecordDrawsWhatDiffersFromTheOneBefore) {
        {{0, 0, kCyan}, {1, 0, kBlue}, {2, 0, kCyan}}},
       // An override stays on the material: the records after it keep it.
       {"parameter override",
-       {{Op::home, 0}, {Op::home, 1, 0, override_colour(Vector4D(1, 1, 0, 1))}, {Op::home, 2}},
+       {{Op::home, 0}, {Op::home, 1, 0, override_of(Vector4D(1, 1, 0, 1))}, {Op::home, 2}},
        {{0, 0, kCyan}, {1, 0, kYellow}, {2, 0, kYellow}}},
       {"technique variant",
        {{Op::home, 0},
@@ -331,27 +370,35 @@ TEST_F(RenderContextGLRepeatTest, EachRecordDrawsWhatDiffersFromTheOneBefore) {
         {Op::home, 1, 0, [](InstanceRenderState& s) { set_colour(s, Vector4D(1, 0, 1, 1)); }}},
        {{0, 0, kWhite}, {1, 0, kBlue}}},
   };
-  for (bool indexed : {true, false}) {
-    for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(c.name) + (indexed ? ", indexed" : ", arrays"));
-      // The override stays on the material: each case starts from its value.
-      MaterialParameter::as_kind1(tint->get_parameter("MaterialColor"))
-          ->set_value(Vector4D(0, 1, 1, 1));
-      make_geometry(indexed);
-      std::vector<CustomRenderInstance*> drawn;
-      for (const Drawn& d : c.drawn) drawn.push_back(add_record(d));
-      const uint32_t surfaces = renderer->frame_surfaces;
-      const uint32_t polygons = renderer->frame_polygons;
-      draw_queue(drawn);
-      EXPECT_EQ(renderer->frame_surfaces, surfaces + drawn.size());
-      EXPECT_EQ(renderer->frame_polygons, polygons + 2 * drawn.size());
-      for (const Expected& e : c.expected) {
-        const Pixel p = cell_pixel(e.column, e.row);
-        EXPECT_TRUE(near(p, e.pixel)) << "cell " << e.column << "," << e.row << ": " << text(p)
-                                      << ", expected " << text(e.pixel);
-      }
-    }
-  }
+  run_cases(cases);
+}
+
+// Records left in place by their matrix, of one colour: nothing is set
+// through the state cache between them, so from the third on (the first's
+// draw binds its buffers after its pass's states) a record finds the pass's
+// states kept from the one before.
+TEST_F(RenderContextGLRepeatTest, RecordDrawnOverTheOnesBeforeDrawsWhatDiffers) {
+  const std::vector<Case> cases = {
+      {"parameter override",
+       {{Op::home, 0}, {Op::home, 0}, {Op::home, 0, 0, override_of(Vector4D(1, 1, 0, 1))}},
+       {{0, 0, kYellow}}},
+      // Half-transparent yellow over cyan, blended.
+      {"translucent record",
+       {{Op::home, 0},
+        {Op::home, 0},
+        {Op::home, 0, 0,
+         [this](InstanceRenderState& s) {
+           override_of(Vector4D(1, 1, 0, 0.5f))(s);
+           s.transparent = 1;
+         }}},
+       {{0, 0, Pixel{128, 255, 128, 191}}}},
+      // The pass turns alpha writes off and each end of pass on again: each
+      // record must turn them off again.
+      {"pass without alpha writes",
+       {{Op::no_alpha, 0}, {Op::no_alpha, 0}, {Op::no_alpha, 0}},
+       {{0, 0, {0, 255, 255, 0}}}},
+  };
+  run_cases(cases);
 }
 
 // Each record notes the technique it was drawn with, repeated or not.
