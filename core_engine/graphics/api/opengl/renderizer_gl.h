@@ -370,8 +370,15 @@ class alignas(16) RenderizerGL : public Renderizer {
   // not the state cache lets it draw; a zero count draws and adds nothing.
   // Indices are 16-bit.
   void draw_arrays(GLenum mode, uint32_t base_vertex, uint32_t vertex_count);
-  void draw_indexed(GLenum mode, uint32_t base_vertex, uint32_t range_start, uint32_t vertex_count,
+  // True when the draw reached OpenGL.
+  bool draw_indexed(GLenum mode, uint32_t base_vertex, uint32_t range_start, uint32_t vertex_count,
                     uint32_t start_index, uint32_t index_count);
+  // The indexed draw made last, again (its base vertex and buffers), with
+  // these counts: for callers that know nothing was bound since and that
+  // it reached OpenGL with the same range, which is neither recorded nor
+  // checked again.
+  void redraw_indexed(GLenum mode, uint32_t range_start, uint32_t vertex_count,
+                      uint32_t start_index, uint32_t index_count);
   // Draws only with draw_instanced.
   void draw_indexed_instanced(GLenum mode, uint32_t base_vertex, uint32_t range_start,
                               uint32_t vertex_count, uint32_t start_index, uint32_t index_count,

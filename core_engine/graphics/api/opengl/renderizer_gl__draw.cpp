@@ -80,14 +80,15 @@ void RenderizerGL::draw_arrays(GLenum mode, uint32_t base_vertex, uint32_t verte
   count_primitives(mode, vertex_count);
 }
 
-[[gnu::hot]] void RenderizerGL::draw_indexed(GLenum mode, uint32_t base_vertex,
+[[gnu::hot]] bool RenderizerGL::draw_indexed(GLenum mode, uint32_t base_vertex,
                                              uint32_t range_start, uint32_t vertex_count,
                                              uint32_t start_index, uint32_t index_count) {
-  if (vertex_count == 0 || index_count == 0) return;
+  if (vertex_count == 0 || index_count == 0) return false;
   // The loader never sets draw_elements_base_vertex: the base vertex goes
   // into the array pointers.
   state_cache->set_draw_range(base_vertex, range_start, vertex_count, start_index, index_count);
-  if (state_cache->can_render_primitives(false)) {
+  const bool drawn = state_cache->can_render_primitives(false);
+  if (drawn) {
     const void* indices = index_pointer(state_cache->get_index_buffer(), start_index);
     if (capabilities.draw_range_elements) {
       // The range bounds the index values, which count from the base vertex.
@@ -96,6 +97,20 @@ void RenderizerGL::draw_arrays(GLenum mode, uint32_t base_vertex, uint32_t verte
     } else {
       glDrawElements(mode, static_cast<GLsizei>(index_count), GL_UNSIGNED_SHORT, indices);
     }
+  }
+  count_primitives(mode, index_count);
+  return drawn;
+}
+
+[[gnu::hot]] void RenderizerGL::redraw_indexed(GLenum mode, uint32_t range_start,
+                                               uint32_t vertex_count, uint32_t start_index,
+                                               uint32_t index_count) {
+  const void* indices = index_pointer(state_cache->get_index_buffer(), start_index);
+  if (capabilities.draw_range_elements) {
+    gl::glDrawRangeElementsEXT(mode, range_start, range_start + vertex_count - 1,
+                               static_cast<GLsizei>(index_count), GL_UNSIGNED_SHORT, indices);
+  } else {
+    glDrawElements(mode, static_cast<GLsizei>(index_count), GL_UNSIGNED_SHORT, indices);
   }
   count_primitives(mode, index_count);
 }

@@ -184,6 +184,16 @@ class RenderContextGL {
   GLuint uniform_buffer = 0;
 
   void draw_record(CustomRenderInstance& record);
+  // A queue's records in order; a record that repeats the one before takes
+  // the short path of draw_repeat.
+  void draw_queue_records(const std::vector<CustomRenderInstance*>& records, bool ordinary_only);
+  // The record draws what the one before it drew (operation, chunk,
+  // material) with nothing set through the state cache since.
+  bool repeats_last(const InstanceRenderState& parameters, const RenderOperation& geometry,
+                    const GeometryChunk& vertex_data) const;
+  // The per-object part of a draw alone: the material, buffers, technique
+  // and program are those of the record before.
+  void draw_repeat(InstanceRenderState& parameters, RenderOperation& geometry);
   void draw_renderable_as(InstanceRenderState* parameters, RenderOperation* geometry,
                           GeometryChunk* vertex_data, bool any_skeleton_skins);
   // The geometry's material, or the renderer's default one when it has
@@ -199,8 +209,10 @@ class RenderContextGL {
                              int32_t geometry) const;
   // The camera a pass description names; the main camera outside the list.
   Camera* pass_camera(RenderPassGL* pass) const;
-  void draw_bound(ShaderGL& shader, int32_t technique, bool indexed, GLenum mode,
-                  RenderOperation& geometry, const InstanceRenderState* parameters);
+  // The technique's passes, how many it has; `drawn` tells whether the
+  // last indexed draw reached OpenGL.
+  int32_t draw_bound(ShaderGL& shader, int32_t technique, bool indexed, GLenum mode,
+                     RenderOperation& geometry, const InstanceRenderState* parameters, bool& drawn);
 
   std::array<Matrix4D, 4> cascade_matrices{};
   std::array<Vector4D, 4> cascade_params{};
@@ -232,6 +244,25 @@ class RenderContextGL {
   // Three rows per bone.
   std::vector<Vector4D> bone_palette;
   CpuSkinner skinner;
+  // The last record drawn in the queue being drawn, when the next may
+  // repeat it. Only inside a queue: between queues other materials write
+  // the shared shader properties, and callers may change anything.
+  struct RepeatDraw {
+    const RenderOperation* geometry = nullptr;
+    const GeometryChunk* vertex_data = nullptr;
+    IMaterial* material = nullptr;
+    ShaderGL* shader = nullptr;
+    int32_t variant = 0;
+    int32_t technique = -1;
+    GLenum mode = 0;
+    bool indexed = false;
+    // The indexed draw reached OpenGL: its range fits the buffers.
+    bool drawn = false;
+    // The state cache's serial after the record.
+    uint64_t serial = 0;
+  };
+  RepeatDraw repeat;
+  bool in_queue = false;
   // Set object pushed the model-view.
   bool object_pushed = false;
   // Set camera pushed both matrices, which execute queue pops.

@@ -413,11 +413,7 @@ Camera* RenderContextGL::pass_camera(RenderPassGL* pass) const {
       set_pass_globals(pass);
       set_camera(pass, &queue, pass_camera(pass));
       set_point_lights(queue.light_indices);
-      const std::vector<CustomRenderInstance*>& records = queue.instances;
-      for (size_t i = 0; i < records.size(); ++i) {
-        prefetch_record(records, i);
-        if (records[i]) draw_record(*records[i]);
-      }
+      draw_queue_records(queue.instances, false);
     }
   }
   if (camera_pushed && state_cache) {
@@ -434,11 +430,7 @@ Camera* RenderContextGL::pass_camera(RenderPassGL* pass) const {
 }
 
 void RenderContextGL::draw_records(CustomRenderList& queue) {
-  const std::vector<CustomRenderInstance*>& records = queue.instances;
-  for (size_t i = 0; i < records.size(); ++i) {
-    prefetch_record(records, i);
-    if (records[i]) draw_record(*records[i]);
-  }
+  draw_queue_records(queue.instances, false);
   if (!queue.instances.empty()) {
     last_skinned = nullptr;
     if (state_cache) {
@@ -448,11 +440,34 @@ void RenderContextGL::draw_records(CustomRenderList& queue) {
   }
 }
 
+[[gnu::hot]] void RenderContextGL::draw_queue_records(
+    const std::vector<CustomRenderInstance*>& records, bool ordinary_only) {
+  // A record's own drawing (an impostor's) may draw a queue of its own.
+  const bool outer = in_queue;
+  repeat = RepeatDraw{};
+  in_queue = true;
+  for (size_t i = 0; i < records.size(); ++i) {
+    prefetch_record(records, i);
+    CustomRenderInstance* record = records[i];
+    if (!record) continue;
+    if (ordinary_only) {
+      draw_renderable(record->state.get(), record->operation, record->chunk);
+    } else {
+      draw_record(*record);
+    }
+  }
+  in_queue = outer;
+  repeat = RepeatDraw{};
+}
+
 [[gnu::hot]] void RenderContextGL::draw_record(CustomRenderInstance& record) {
+  if (record.draw_kind == CustomRenderInstance::DRAW_ORDINARY) {
+    draw_renderable(record.state.get(), record.operation, record.chunk);
+    return;
+  }
+  // Other kinds bind what they need and may run any code.
+  repeat.geometry = nullptr;
   switch (record.draw_kind) {
-    case CustomRenderInstance::DRAW_ORDINARY:
-      draw_renderable(record.state.get(), record.operation, record.chunk);
-      break;
     case CustomRenderInstance::DRAW_HARDWARE_INSTANCED:
       draw_instanced(record);
       break;
@@ -655,13 +670,7 @@ void RenderContextGL::shadow_map_pass(CustomRenderList& queue, RenderPassGL* pas
   }
   if (auto* params = vector_global("CascadeSMParams")) params->set_array(4, cascade_params.data());
   state_cache->set_color_mask(false, false, false, false);
-  const std::vector<CustomRenderInstance*>& records = queue.instances;
-  for (size_t i = 0; i < records.size(); ++i) {
-    prefetch_record(records, i);
-    if (CustomRenderInstance* record = records[i]) {
-      draw_renderable(record->state.get(), record->operation, record->chunk);
-    }
-  }
+  draw_queue_records(queue.instances, true);
   last_skinned = nullptr;
   state_cache->set_color_mask(true, true, true, true);
   if (camera_pushed) {
@@ -672,23 +681,26 @@ void RenderContextGL::shadow_map_pass(CustomRenderList& queue, RenderPassGL* pas
   pass->end();
 }
 
-[[gnu::hot]] void RenderContextGL::draw_bound(ShaderGL& shader, int32_t technique, bool indexed,
-                                              GLenum mode, RenderOperation& geometry,
-                                              const InstanceRenderState* parameters) {
+[[gnu::hot]] int32_t RenderContextGL::draw_bound(ShaderGL& shader, int32_t technique, bool indexed,
+                                                 GLenum mode, RenderOperation& geometry,
+                                                 const InstanceRenderState* parameters,
+                                                 bool& drawn) {
+  drawn = false;
   const int32_t passes = shader.begin_technique(technique);
   for (int32_t pass = 0; pass < passes; ++pass) {
     if (!shader.begin_pass(pass, parameters)) continue;
     if (indexed) {
       // Merged index buffers hold absolute vertex numbers: the range starts
       // at this surface's first vertex.
-      renderer->draw_indexed(mode, 0, geometry.base_vertex_index, geometry.vertex_count,
-                             geometry.start_index, geometry.index_count);
+      drawn = renderer->draw_indexed(mode, 0, geometry.base_vertex_index, geometry.vertex_count,
+                                     geometry.start_index, geometry.index_count);
     } else {
       renderer->draw_arrays(mode, geometry.base_vertex_index, geometry.vertex_count);
     }
     shader.end_pass(parameters);
   }
   shader.end_technique();
+  return passes;
 }
 
 void RenderContextGL::upload_bone_palette(RenderOperation& geometry, ShaderGL& shader,
@@ -732,7 +744,55 @@ void RenderContextGL::upload_bone_palette(RenderOperation& geometry, ShaderGL& s
 [[gnu::hot]] void RenderContextGL::draw_renderable(InstanceRenderState* parameters,
                                                    RenderOperation* geometry,
                                                    GeometryChunk* vertex_data) {
+  if (repeat.geometry && parameters && geometry && vertex_data &&
+      repeats_last(*parameters, *geometry, *vertex_data)) {
+    draw_repeat(*parameters, *geometry);
+    return;
+  }
   draw_renderable_as(parameters, geometry, vertex_data, false);
+}
+
+[[gnu::hot]] bool RenderContextGL::repeats_last(const InstanceRenderState& parameters,
+                                                const RenderOperation& geometry,
+                                                const GeometryChunk& vertex_data) const {
+  // Texture matrices are set as the pass binds its textures, which a
+  // repeat leaves bound.
+  return repeat.geometry == &geometry && repeat.vertex_data == &vertex_data &&
+         repeat.variant == parameters.technique_variant &&
+         repeat.material == geometry.material.get() && state_cache->get_serial() == repeat.serial &&
+         parameters.texture_matrices.empty();
+}
+
+// What the full path does for an unskinned record without list callbacks,
+// less what the record before left in place: the material wrote its values
+// into the shader's properties (the per-object globals below are written
+// over them either way), the buffers are bound, the technique is known,
+// and the same operation's range was recorded and checked.
+[[gnu::hot]] void RenderContextGL::draw_repeat(InstanceRenderState& parameters,
+                                               RenderOperation& geometry) {
+  ShaderGL& shader = *repeat.shader;
+  if (atlas_global) atlas_global->set_value(0.0f);
+  set_object(&geometry, &shader, repeat.material, &parameters);
+  if (!parameters.parameter_overrides.empty()) {
+    set_material(&shader, repeat.material, &parameters);
+  }
+  parameters.last_technique = repeat.technique;
+  if (shader.begin_technique(repeat.technique) > 0 && shader.repeat_first_pass(&parameters)) {
+    if (repeat.drawn) {
+      renderer->redraw_indexed(repeat.mode, geometry.base_vertex_index, geometry.vertex_count,
+                               geometry.start_index, geometry.index_count);
+    } else if (repeat.indexed) {
+      renderer->draw_indexed(repeat.mode, 0, geometry.base_vertex_index, geometry.vertex_count,
+                             geometry.start_index, geometry.index_count);
+    } else {
+      renderer->draw_arrays(repeat.mode, geometry.base_vertex_index, geometry.vertex_count);
+    }
+    shader.end_pass(&parameters);
+  }
+  shader.end_technique();
+  pop_object();
+  ++renderer->frame_surfaces;
+  repeat.serial = state_cache->get_serial();
 }
 
 void RenderContextGL::draw_renderable_skinned(InstanceRenderState* parameters,
@@ -764,6 +824,7 @@ void RenderContextGL::draw_renderable_skinned(InstanceRenderState* parameters,
                                                       RenderOperation* geometry,
                                                       GeometryChunk* vertex_data,
                                                       bool any_skeleton_skins) {
+  repeat.geometry = nullptr;
   if (!geometry || !vertex_data || !parameters || !renderer) return;
   CountedPtr<IShader> shader_handle;
   CountedPtr<IMaterial> material = drawing_material(*geometry, shader_handle);
@@ -777,7 +838,8 @@ void RenderContextGL::draw_renderable_skinned(InstanceRenderState* parameters,
   bool hardware_possible = false;
   float atlas = 0.0f;
   Skeleton* skeleton = geometry->skeleton;
-  if (skeleton && (skeleton->skinned || any_skeleton_skins)) {
+  const bool skeleton_skins = skeleton && (skeleton->skinned || any_skeleton_skins);
+  if (skeleton_skins) {
     atlas = 1.0f;
     hardware_possible = bone_count(*geometry) <= renderer->max_hardware_bones;
     if (hardware_possible) {
@@ -835,10 +897,30 @@ void RenderContextGL::draw_renderable_skinned(InstanceRenderState* parameters,
     }
   }
   parameters->last_technique = technique;
-  draw_bound(*shader, technique, indexed, RenderizerGL::primitive_gl_mode(vertex_data->kind),
-             *geometry, parameters);
+  const GLenum mode = RenderizerGL::primitive_gl_mode(vertex_data->kind);
+  bool drawn = false;
+  const int32_t passes =
+      draw_bound(*shader, technique, indexed, mode, *geometry, parameters, drawn);
   pop_object();
   ++renderer->frame_surfaces;
+  // One pass only: a later pass may bind other textures to the units the
+  // first pass's bindings left, which a repeat would not bind again.
+  const bool callbacks = geometry->owner_list && !geometry->owner_list->components.empty();
+  // A cache that sends every request on (switched off) must see them all.
+  if (in_queue && state_cache && state_cache->is_enabled() && !any_skeleton_skins &&
+      !skeleton_skins && !callbacks && passes == 1 && variant >= 0 && variant < 8 &&
+      material.get() == geometry->material.get() && parameters->texture_matrices.empty()) {
+    repeat.geometry = geometry;
+    repeat.vertex_data = vertex_data;
+    repeat.material = material.get();
+    repeat.shader = shader;
+    repeat.variant = variant;
+    repeat.technique = technique;
+    repeat.mode = mode;
+    repeat.indexed = indexed;
+    repeat.drawn = drawn;
+    repeat.serial = state_cache->get_serial();
+  }
 }
 
 int32_t RenderContextGL::instance_technique(ShaderGL& shader, const InstanceRenderState& parameters,

@@ -525,7 +525,35 @@ void ShaderGL::apply_pass_states(PassGL& pass, bool glsl, bool blending, GLenum 
                            pass.applied_blending == blending && pass.applied_source == source &&
                            pass.applied_dest == dest;
   if (!states_kept) apply_pass_states(pass, glsl, blending, source, dest, renderable);
+  upload_bindings(pass, glsl, blending, renderable);
+  return true;
+}
 
+[[gnu::hot]] bool ShaderGL::repeat_first_pass(const InstanceRenderState* renderable) {
+  const bool begun =
+      current_pass && current_technique >= 0 &&
+      static_cast<size_t>(current_technique) < techniques.size() &&
+      current_pass == techniques[static_cast<size_t>(current_technique)]->passes.data();
+  PassGL* pass = begun ? current_pass : nullptr;
+  // What begin_pass would find: the same program bound (so no change of
+  // program) and its states kept.
+  const bool kept =
+      pass && !pass->discard && (!renderable || !renderable->transparent) && state_cache &&
+      state_cache->is_enabled() && shaders_usable() && pass->min_shader_model != 0 &&
+      pass->min_shader_model <= renderer->shader_model && pass->program != 0 &&
+      state_cache->get_program() == pass->program && pass->applied_cache == state_cache &&
+      pass->applied_serial == state_cache->get_serial() &&
+      pass->applied_blending == pass->blending && pass->applied_source == pass->source_blend &&
+      pass->applied_dest == pass->dest_blend;
+  if (!kept) return begin_pass(0, renderable);
+  program_changed = false;
+  g_saved_alpha_write = state_cache->get_color_mask()[3];
+  upload_bindings(*pass, true, pass->blending, renderable);
+  return true;
+}
+
+[[gnu::hot]] void ShaderGL::upload_bindings(PassGL& pass, bool glsl, bool blending,
+                                            const InstanceRenderState* renderable) {
   for (PassParameterBinding& binding : pass.bindings) {
     ShaderPropertyGL* property = binding.property;
     if (!property) continue;
@@ -548,7 +576,6 @@ void ShaderGL::apply_pass_states(PassGL& pass, bool glsl, bool blending, GLenum 
     }
     bind_texture(binding, *value, pass, glsl, blending, renderable);
   }
-  return true;
 }
 
 [[gnu::hot]] void ShaderGL::upload(const PassParameterBinding& binding,

@@ -86,6 +86,11 @@ class ShaderGL : public IShader {
   // end_pass; finally end_technique.
   int32_t begin_technique(int32_t technique);
   bool begin_pass(int32_t pass, const InstanceRenderState* renderable);
+  // begin_pass of the technique's first pass, for another object drawn as
+  // the one before: when the object is opaque, the pass's program is bound
+  // and nothing was set through the state cache since its states were
+  // applied, only the properties changed since are uploaded.
+  bool repeat_first_pass(const InstanceRenderState* renderable);
   bool update_global(ShaderPropertyGL* global);
   void end_pass(const InstanceRenderState* renderable);
   void end_technique() { current_pass = nullptr; }
@@ -131,6 +136,10 @@ class ShaderGL : public IShader {
   void bind_program(GLhandleARB program);
   void apply_pass_states(PassGL& pass, bool glsl, bool blending, GLenum source, GLenum dest,
                          const InstanceRenderState* renderable);
+  // The pass's changed properties (and globals) to the program, its
+  // textures to their units.
+  void upload_bindings(PassGL& pass, bool glsl, bool blending,
+                       const InstanceRenderState* renderable);
   void upload(const PassParameterBinding& binding, const ShaderPropertyGL& value_record);
   void bind_texture(PassParameterBinding& binding, const ShaderPropertyGL& value_record,
                     const PassGL& pass, bool glsl, bool blending,

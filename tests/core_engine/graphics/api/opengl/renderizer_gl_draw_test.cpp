@@ -257,7 +257,7 @@ TEST_F(RenderizerGLDrawTest, DrawCallsCountPrimitivesWhetherOrNotTheyDraw) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " count " << c.count);
     uint32_t before = renderer->frame_polygons;
-    renderer->draw_indexed(c.mode, 0, 0, 3, 0, c.count);
+    EXPECT_FALSE(renderer->draw_indexed(c.mode, 0, 0, 3, 0, c.count));
     EXPECT_EQ(renderer->frame_polygons - before, c.added);
     before = renderer->frame_polygons;
     renderer->draw_arrays(c.mode, 0, c.count);
@@ -278,10 +278,16 @@ TEST_F(RenderizerGLDrawTest, IndexedDrawLightsItsTriangle) {
   const BoundBuffers bound = bind_triangle_buffers(vertices, 4);
   ASSERT_TRUE(bound.vertices && bound.indices);
   // Base vertex 1: indices 0..2 name vertices 1..3.
-  renderer->draw_indexed(GL_TRIANGLES, 1, 0, 3, 0, 3);
+  EXPECT_TRUE(renderer->draw_indexed(GL_TRIANGLES, 1, 0, 3, 0, 3));
   EXPECT_EQ(pixel(13, 3), (std::array<uint8_t, 4>{255, 255, 255, 255}));
   EXPECT_EQ(pixel(3, 13), (std::array<uint8_t, 4>{0, 0, 0, 255}));
   EXPECT_EQ(renderer->frame_polygons, 1u);
+  // Drawn again from the same base vertex, counted again.
+  clear_to(0, 0, 0, 255);
+  renderer->redraw_indexed(GL_TRIANGLES, 0, 3, 0, 3);
+  EXPECT_EQ(pixel(13, 3), (std::array<uint8_t, 4>{255, 255, 255, 255}));
+  EXPECT_EQ(pixel(3, 13), (std::array<uint8_t, 4>{0, 0, 0, 255}));
+  EXPECT_EQ(renderer->frame_polygons, 2u);
   EXPECT_EQ(gl_error(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
