@@ -56,5 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Button button;
     exercise(button, name, value, width);
   }
+  // The input ends holding what it began with: libFuzzer checks for leaks
+  // after any input that allocated more than it freed.
+  static_cast<RecordingRenderizer*>(renderer.get())->clear_calls();
   return 0;
 }

@@ -40,11 +40,27 @@ int file_all(DirectoryTree& tree, const std::vector<std::string>& paths, int& de
   return taken;
 }
 
+// One tree on a drawn root serves every input, as one tree serves a
+// window: making and dropping its scroll view cost more than a small input.
+// Each input ends with the tree emptied.
+struct Scene {
+  Scene() : tree('/') {
+    root.set_draw_area(new Drawable_GUIMesh());
+    root.set_size(640, 480);
+    root.add_child(&tree);
+    tree.set_size(300, 200);
+  }
+
+  Widget root;
+  DirectoryTree tree;
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   QuietStdout quiet;
+  static Scene scene;
   const char separator = static_cast<char>(data[0]);
   std::vector<std::string> paths(1);
   for (size_t i = 1; i < size && paths.size() <= kMaxPaths; ++i) {
@@ -55,22 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (paths.size() > kMaxPaths) paths.pop_back();
-  Widget root;
-  root.set_draw_area(new Drawable_GUIMesh());
-  root.set_size(640, 480);
+  DirectoryTree& tree = scene.tree;
   int destroyed = 0;
-  {
-    DirectoryTree tree(separator);
-    root.add_child(&tree);
-    tree.set_size(300, 200);
-    const int taken = file_all(tree, paths, destroyed);
-    root.draw_tree();
-    tree.set_separator(separator == '.' ? '/' : '.');
-    tree.clear();
-    check(destroyed == taken);
-    file_all(tree, paths, destroyed);
-    root.draw_tree();
-  }
+  tree.set_separator(separator);
+  const int taken = file_all(tree, paths, destroyed);
+  scene.root.draw_tree();
+  tree.set_separator(separator == '.' ? '/' : '.');
+  tree.clear();
+  check(destroyed == taken);
+  file_all(tree, paths, destroyed);
+  scene.root.draw_tree();
+  tree.clear();
   check(destroyed == 2 * static_cast<int>(paths.size()));
   return 0;
 }

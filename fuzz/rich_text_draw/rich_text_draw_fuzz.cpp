@@ -140,5 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   check(plain_vertices <= 6 * text.size());
   FontManager::destroy();
+  // The input ends holding what it began with: libFuzzer checks for leaks
+  // after any input that allocated more than it freed.
+  static_cast<RecordingRenderizer*>(renderer.get())->clear_calls();
   return 0;
 }

@@ -159,5 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::abort();
   }
   if (escapes(name, false) && ScriptManager::get_script_time(name) != 0) std::abort();
+  // What the input left to the collector goes now: libFuzzer checks for
+  // leaks after any input that allocated more than it freed.
+  lua_gc(L, LUA_GCCOLLECT, 0);
   return 0;
 }

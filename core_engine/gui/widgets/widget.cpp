@@ -206,8 +206,15 @@ void Widget::unparent() {
     for (Widget* w : subtree) dispatcher->removed_from_tree(w);
   }
   parent = nullptr;
-  // The subtree is a tree of its own now.
-  for (Widget* w : collect_descendants(this)) w->toplevel = this;
+  // The subtree is a tree of its own now. Walked in place: a set of the
+  // subtree cost an allocation per widget, on every unparent.
+  const auto take_over = [this](const auto& self, const Widget* w) -> void {
+    for (Widget* child : w->children) {
+      child->toplevel = this;
+      self(self, child);
+    }
+  };
+  take_over(take_over, this);
   toplevel = this;
   drop_areas(this, [](Widget* w) { w->change_draw_area(nullptr); });
 }

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "core_engine/misc/basic_types/hash_string.h"
 #include "core_engine/misc/filereaders/config_handler.h"
@@ -35,8 +36,13 @@ float text_to_float(const char* text) {
 
 template <typename... Args>
 std::string format(const char* pattern, Args... args) {
-  const int size = std::snprintf(nullptr, 0, pattern, args...);
+  // Numbers fit the buffer (a float's %f is at most 47 characters): one
+  // formatting pass instead of a measuring one and a writing one.
+  char small[64];
+  const int size = std::snprintf(small, sizeof small, pattern, args...);
   if (size <= 0) return std::string();
+  if (static_cast<size_t>(size) < sizeof small)
+    return std::string(small, static_cast<size_t>(size));
   std::string text(static_cast<size_t>(size) + 1, '\0');
   std::snprintf(text.data(), text.size(), pattern, args...);
   text.resize(static_cast<size_t>(size));
@@ -110,15 +116,17 @@ std::string unescape_value(const std::string& text) {
 
 // A name that the file would read back as another name, or as other lines:
 // it would lose the value or smuggle an assignment into the file.
-bool name_survives_file(const std::string& name) {
+bool name_survives_file(std::string_view name) {
   if (name.find_first_of("=\r\n") != std::string::npos) return false;
   if (name.empty()) return true;
   if (name[0] == '[' || std::isspace(static_cast<unsigned char>(name[0]))) return false;
   return name.back() != ' ';
 }
 
+constexpr const char* kVersionName = "config_version";
+
 bool comes_before(const std::string& a, const std::string& b) {
-  static const std::string first = "config_version";
+  static const std::string first = kVersionName;
   if (a == first) return b != first;
   if (b == first) return false;
   return a < b;
@@ -175,9 +183,11 @@ GlobalVars::~GlobalVars() {
     the_instance.store(nullptr);
   }
   variable_signals.clear();
+  // The records keep their node storage: every load empties and fills
+  // them again.
   MutexLock hold(mutex);
-  values.clear();
-  defaults.clear();
+  values.erase_all();
+  defaults.erase_all();
 }
 
 GlobalVars* GlobalVars::get_instance() {
@@ -457,14 +467,31 @@ std::string GlobalVars::get_var_as_str(const char* name, int which) {
   return var_as_str(record(which), name);
 }
 
-void GlobalVars::list_names(std::vector<std::string>& out) const {
-  for (const DynamicDataStruct::VarKey& key : values.get_var_list()) {
+std::vector<const char*> GlobalVars::file_names() const {
+  const std::vector<DynamicDataStruct::VarKey> keys = values.get_var_list();
+  std::vector<const char*> out;
+  out.reserve(keys.size());
+  for (const DynamicDataStruct::VarKey& key : keys) {
     if (key.kind != DynamicDataStruct::VarKey::NAMED) continue;
     const bool hidden = std::find(file_hidden_vars.begin(), file_hidden_vars.end(), key.name) !=
                         file_hidden_vars.end();
-    if (hidden == invert_file_vars_hidden) out.emplace_back(key.name);
+    if (hidden == invert_file_vars_hidden) out.push_back(key.name);
   }
-  std::sort(out.begin(), out.end(), comes_before);
+  // The key list comes in strcmp order, which is std::string's for names
+  // (they hold no zero byte): only the version has to move to the front.
+  const auto version = std::find_if(out.begin(), out.end(), [](const char* name) {
+    return std::strcmp(name, kVersionName) == 0;
+  });
+  if (version != out.end()) std::rotate(out.begin(), version, version + 1);
+  return out;
+}
+
+void GlobalVars::list_names(std::vector<std::string>& out) const {
+  const bool had_names = !out.empty();
+  const std::vector<const char*> names = file_names();
+  out.reserve(out.size() + names.size());
+  for (const char* name : names) out.emplace_back(name);
+  if (had_names) std::sort(out.begin(), out.end(), comes_before);
 }
 
 void GlobalVars::get_list(std::vector<std::string>& out) {
@@ -544,9 +571,11 @@ void GlobalVars::reset_var(const char* name) {
 void GlobalVars::clear() {
   // Locked although only the main thread clears: other threads may be
   // reading through the locked getters.
+  // The records keep their node storage: every load empties and fills
+  // them again.
   MutexLock hold(mutex);
-  values.clear();
-  defaults.clear();
+  values.erase_all();
+  defaults.erase_all();
 }
 
 void GlobalVars::dump() {
@@ -639,14 +668,13 @@ void GlobalVars::fill_config(ConfigHandler& handler) {
     handler.add_section(section);
   }
 
-  std::vector<std::pair<std::string, std::string>> entries;
+  // Names stay valid unlocked: the record's names are interned for good.
+  std::vector<std::pair<const char*, std::string>> entries;
   {
     MutexLock hold(mutex);
-    std::vector<std::string> names;
-    list_names(names);
-    for (const std::string& name : names) {
-      if (values.is_var(name)) entries.emplace_back(name, var_as_str(values, name.c_str()));
-    }
+    const std::vector<const char*> names = file_names();
+    entries.reserve(names.size());
+    for (const char* name : names) entries.emplace_back(name, var_as_str(values, name));
   }
   for (const auto& [name, text] : entries) {
     if (!name_survives_file(name)) {
@@ -654,7 +682,7 @@ void GlobalVars::fill_config(ConfigHandler& handler) {
                   kModule, Logger::WARNING, kSource, __LINE__);
       continue;
     }
-    handler.set_value(get_section_name(name.c_str()), name, escape_value(text));
+    handler.set_value(get_section_name(name), name, escape_value(text));
   }
 }
 

@@ -175,6 +175,9 @@ class GlobalVars {
   const DynamicDataStruct& record(int which) const {
     return which == DEFAULT_VAR ? values : defaults;
   }
+  // The names the file keeps, config_version first and the rest in byte
+  // order; interned, so they outlive the lock.
+  std::vector<const char*> file_names() const;
   void list_names(std::vector<std::string>& out) const;
   static std::string var_as_str(const DynamicDataStruct& record, const char* name);
   void register_body(int which);

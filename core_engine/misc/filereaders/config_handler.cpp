@@ -117,9 +117,9 @@ bool ConfigHandler::has_section(const std::string& name) const {
   return sections.count(name) != 0;
 }
 
-void ConfigHandler::set_value(const std::string& section, const std::string& key,
-                              const std::string& value) {
-  sections[section][key] = value;
+void ConfigHandler::set_value(const std::string& section, std::string key, std::string value) {
+  auto& keys = sections[section];
+  keys.insert_or_assign(keys.end(), std::move(key), std::move(value));
 }
 
 bool ConfigHandler::has_value(const std::string& section, const std::string& key) const {

@@ -26,7 +26,8 @@ class ConfigHandler {
   void set_title(const std::string& text);
   void add_section(const std::string& name);
   bool has_section(const std::string& name) const;
-  void set_value(const std::string& section, const std::string& key, const std::string& value);
+  // Keys given in order (as a save gives them) go in without a search.
+  void set_value(const std::string& section, std::string key, std::string value);
   bool has_value(const std::string& section, const std::string& key) const;
   // One space when the section or key is missing.
   std::string get_value(const std::string& section, const std::string& key) const;

@@ -81,6 +81,14 @@ void DynamicDataStruct::clear() {
   release(std::exchange(body_, nullptr));
 }
 
+void DynamicDataStruct::erase_all() {
+  if (!body_ || body_->refs != 1) {
+    clear();
+    return;
+  }
+  body_->erase_all();
+}
+
 bool DynamicDataStruct::shares_body() const {
   return body_ && body_->refs > 1;
 }

@@ -78,6 +78,12 @@ class DynamicDataStruct {
   void copy_from(const DynamicDataStruct* other);
   // Drops the body; the handle becomes an empty record.
   void clear();
+  // Removes every variable as clear does, but a body held by this record
+  // alone keeps its node storage for the variables put in again: a
+  // registry emptied and filled on every load allocates no nodes. The table
+  // starts again at its first size, so iteration orders stay those of a
+  // new record.
+  void erase_all();
 
   bool empty() const;
   uint32_t get_var_count() const;

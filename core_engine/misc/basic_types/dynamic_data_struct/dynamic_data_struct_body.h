@@ -14,7 +14,9 @@
 
 // The shared part of a record: counted by its handles, chained hash table.
 struct DynamicDataStruct::Body {
-  Body() { set_bucket_count(25); }
+  static constexpr uint64_t kFirstBucketCount = 25;
+
+  Body() { set_bucket_count(kFirstBucketCount); }
   Body(const Body&) = delete;
   Body& operator=(const Body&) = delete;
   ~Body() {
@@ -117,6 +119,30 @@ struct DynamicDataStruct::Body {
   };
   static_assert(sizeof(NodeBlock) % alignof(Node) == 0);
   static constexpr uint64_t kMinBlock = 4;
+
+  // Back to the state of a new body, the node blocks kept.
+  void erase_all() {
+    for (Bucket* b = head; b; b = b->next) {
+      for (Node* n = b->first; n;) {
+        Node* next = n->next;
+        n->~Node();
+        n = next;
+      }
+    }
+    // Every slot handed out so far goes to the free list, which node_slot
+    // takes from before any block.
+    free_nodes = nullptr;
+    for (NodeBlock* block = blocks; block; block = block->older) {
+      for (uint64_t i = block->used; i-- > 0;) {
+        free_nodes = new (block->nodes() + i) FreeNode{free_nodes};
+      }
+    }
+    buckets.reset();
+    head = nullptr;
+    count = 0;
+    from_bytes = false;
+    set_bucket_count(kFirstBucketCount);
+  }
 
   // Room for `count` more nodes in one new block.
   void add_block(uint64_t count) {

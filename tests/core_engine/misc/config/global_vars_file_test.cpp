@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -360,6 +361,61 @@ TEST_F(GlobalVarsTest, LoadDropsValuesNoLevelRegisters) {
   EXPECT_EQ(vars.get_var_count(), 4);
   EXPECT_EQ(vars.get_int_var("config_version"), 1);
   EXPECT_EQ(vars.config_version, 0);
+}
+
+TEST_F(GlobalVarsTest, NamesListAndFileKeepTheVersionFirstThenByteOrder) {
+  GlobalVars vars;
+  vars.load_text("");
+  // Upper case before lower, a prefix before its longer names, bytes from
+  // 0x80 after ASCII.
+  for (const char* name : {"zeta", "Zeta", "\xC3\xA9t\xC3\xA9", "cl_a", "cl_a_b", "cl_ab", "a"}) {
+    vars.set_int_var(name, 1);
+  }
+  std::vector<std::string> names;
+  vars.get_list(names);
+  const std::vector<std::string> expected = {
+      "config_version",    "Zeta",       "a",        "cl_a", "cl_a_b",           "cl_ab",
+      "cl_msg_size_limit", "log_append", "log_path", "zeta", "\xC3\xA9t\xC3\xA9"};
+  EXPECT_EQ(names, expected);
+  // A list handed in with names keeps them, sorted in with the others.
+  std::vector<std::string> more = {"zz", "b"};
+  vars.get_list(more);
+  EXPECT_EQ(more.front(), "config_version");
+  EXPECT_TRUE(std::is_sorted(more.begin() + 1, more.end()));
+  EXPECT_EQ(more.size(), expected.size() + 2);
+  const std::string text = vars.save_text();
+  // The file orders each section's keys by bytes alone.
+  EXPECT_LT(text.find("\nZeta = 1"), text.find("\na = 1"));
+  EXPECT_LT(text.find("\na = 1"), text.find("\nconfig_version = 1"));
+  EXPECT_LT(text.find("cl_a = 1"), text.find("cl_a_b = 1"));
+  EXPECT_LT(text.find("cl_a_b = 1"), text.find("cl_ab = 1"));
+}
+
+TEST_F(GlobalVarsTest, LoadsAfterLoadsMatchAFreshRegistry) {
+  // The records are emptied and filled on every load: what a load leaves,
+  // its listing order by position included, is what a new registry gets.
+  const std::string texts[] = {
+      "[general]\nextra_one = 1\nextra_two = text long enough for the heap\n",
+      "",
+      "[general]\nmy_note = hello\n[logger]\nlog_path = /a/path/longer/than/fifteen\n",
+  };
+  TestVars reused;
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    reused.load_text(text);
+    TestVars fresh;
+    fresh.load_text(text);
+    ASSERT_EQ(reused.get_var_count(), fresh.get_var_count());
+    for (int i = 0; i < fresh.get_var_count(); ++i) {
+      EXPECT_EQ(reused.get_var_name(i), fresh.get_var_name(i));
+    }
+    EXPECT_EQ(reused.save_text(), fresh.save_text());
+    EXPECT_EQ(reused.log_path, fresh.log_path);
+  }
+  EXPECT_FALSE(reused.is_var("extra_one"));
+  reused.clear();
+  EXPECT_EQ(reused.get_var_count(), 0);
+  EXPECT_EQ(reused.get_var_count(GlobalVars::VAR), 0);
 }
 
 }  // namespace

@@ -262,6 +262,46 @@ TEST(DynamicDataStruct, IterationOrderIsTheTableOfHashModuloBucketCount) {
   EXPECT_EQ(d.get_bucket_count(), 200u);
 }
 
+TEST(DynamicDataStruct, EraseAllEmptiesAndRefillsAsANewRecord) {
+  // Long strings (heap storage), names and numbers, through rehashes; each
+  // round puts back fewer variables than the last held, then more.
+  const auto fill = [](DDS& d, int count, int round) {
+    for (int i = 0; i < count; ++i) {
+      if (i % 4 == 0) {
+        d.set_int_var(i * 7919 - 5000, i + round);
+      } else {
+        d.set_str_var("name_" + std::to_string(i),
+                      std::string(40, static_cast<char>('a' + round)).c_str());
+      }
+    }
+  };
+  DDS reused;
+  fill(reused, 120, 0);
+  DDS sharer(reused);
+  for (const auto& [count, round] :
+       std::vector<std::pair<int, int>>{{30, 1}, {200, 2}, {1, 3}, {90, 4}}) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    reused.mark_from_bytes();
+    reused.erase_all();
+    EXPECT_TRUE(reused.empty());
+    EXPECT_EQ(reused.get_var_count(), 0u);
+    EXPECT_FALSE(reused.is_from_bytes());
+    EXPECT_FALSE(reused.is_var("name_1"));
+    fill(reused, count, round);
+    DDS fresh;
+    fill(fresh, count, round);
+    EXPECT_EQ(order_of(reused), order_of(fresh));
+    EXPECT_EQ(reused.get_bucket_count(), fresh.get_bucket_count());
+    EXPECT_TRUE(reused == fresh);
+  }
+  // A body shared with another handle is left to it.
+  EXPECT_EQ(sharer.get_var_count(), 120u);
+  EXPECT_EQ(sharer.get_str_var("name_1"), std::string(40, 'a'));
+  DDS never_filled;
+  never_filled.erase_all();
+  EXPECT_TRUE(never_filled.empty());
+}
+
 TEST(DynamicDataStruct, VarListSortsNamesThenNumbers) {
   DDS d;
   d.set_int_var("b", 1);
