@@ -87,19 +87,12 @@ void RenderizerGL::draw_arrays(GLenum mode, uint32_t base_vertex, uint32_t verte
   // The loader never sets draw_elements_base_vertex: the base vertex goes
   // into the array pointers.
   state_cache->set_draw_range(base_vertex, range_start, vertex_count, start_index, index_count);
-  const bool drawn = state_cache->can_render_primitives(false);
-  if (drawn) {
-    const void* indices = index_pointer(state_cache->get_index_buffer(), start_index);
-    if (capabilities.draw_range_elements) {
-      // The range bounds the index values, which count from the base vertex.
-      gl::glDrawRangeElementsEXT(mode, range_start, range_start + vertex_count - 1,
-                                 static_cast<GLsizei>(index_count), GL_UNSIGNED_SHORT, indices);
-    } else {
-      glDrawElements(mode, static_cast<GLsizei>(index_count), GL_UNSIGNED_SHORT, indices);
-    }
+  if (!state_cache->can_render_primitives(false)) {
+    count_primitives(mode, index_count);
+    return false;
   }
-  count_primitives(mode, index_count);
-  return drawn;
+  redraw_indexed(mode, range_start, vertex_count, start_index, index_count);
+  return true;
 }
 
 [[gnu::hot]] void RenderizerGL::redraw_indexed(GLenum mode, uint32_t range_start,
@@ -107,6 +100,7 @@ void RenderizerGL::draw_arrays(GLenum mode, uint32_t base_vertex, uint32_t verte
                                                uint32_t index_count) {
   const void* indices = index_pointer(state_cache->get_index_buffer(), start_index);
   if (capabilities.draw_range_elements) {
+    // The range bounds the index values, which count from the base vertex.
     gl::glDrawRangeElementsEXT(mode, range_start, range_start + vertex_count - 1,
                                static_cast<GLsizei>(index_count), GL_UNSIGNED_SHORT, indices);
   } else {
