@@ -74,7 +74,9 @@ class RemotePixMapTest : public WidgetTest {
   RecordingRenderizer* rec() { return static_cast<RecordingRenderizer*>(renderer.get()); }
   // Frames until the pixmap stops waiting (or five seconds of real time).
   void run_until_done(RemotePixMap& pix) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // Generous: it only turns a hang into a failure (17 MiB under
+    // ThreadSanitizer on a loaded machine takes seconds).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (pix.is_waiting() && std::chrono::steady_clock::now() < deadline) {
       clock->advance_milliseconds(16);
       timer->update();
