@@ -57,6 +57,18 @@ void count_call(void* argument) {
   static_cast<std::atomic<int>*>(argument)->fetch_add(1);
 }
 
+// Counts activity callbacks and notes whether any ran on the test's thread.
+struct WorkerCalls {
+  static void record(void* argument) {
+    auto* calls = static_cast<WorkerCalls*>(argument);
+    if (std::this_thread::get_id() == calls->caller) calls->off_caller = false;
+    calls->count.fetch_add(1);
+  }
+  std::atomic<int> count{0};
+  std::atomic<bool> off_caller{true};
+  std::thread::id caller = std::this_thread::get_id();
+};
+
 }  // namespace
 
 TEST(NetworkCoreThreads, TenMebibytesArriveIntactAndAreCountedAfterOneSecond) {
@@ -112,19 +124,8 @@ TEST(NetworkCoreThreads, AWriteToAnIdleSocketArrivesCountedWithTheCallbackOnTheW
   NetworkCore core(1, true);
   loopback::TcpPair pair = loopback::tcp_pair();
   SocketHandle handle = core.add_tcp_client(pair.first, 0);
-  struct Calls {
-    std::atomic<int> count{0};
-    std::atomic<bool> off_caller{true};
-    std::thread::id caller = std::this_thread::get_id();
-  } calls;
-  core.set_activity_callback(
-      handle,
-      [](void* argument) {
-        auto* c = static_cast<Calls*>(argument);
-        if (std::this_thread::get_id() == c->caller) c->off_caller = false;
-        c->count.fetch_add(1);
-      },
-      &calls);
+  WorkerCalls calls;
+  core.set_activity_callback(handle, &WorkerCalls::record, &calls);
   const std::string sent(64, 'p');
   for (int round = 1; round <= 3; ++round) {
     SCOPED_TRACE(round);
@@ -242,19 +243,8 @@ TEST(NetworkCoreThreads, CallersAndTheWorkerTakingTurnsKeepTheStreamWholeAndInOr
   NetworkCore core(1, true);
   loopback::TcpPair pair = loopback::tcp_pair();
   SocketHandle handle = core.add_tcp_client(pair.second, 0);
-  struct Calls {
-    std::atomic<int> count{0};
-    std::atomic<bool> off_caller{true};
-    std::thread::id caller = std::this_thread::get_id();
-  } calls;
-  core.set_activity_callback(
-      handle,
-      [](void* argument) {
-        auto* c = static_cast<Calls*>(argument);
-        if (std::this_thread::get_id() == c->caller) c->off_caller = false;
-        c->count.fetch_add(1);
-      },
-      &calls);
+  WorkerCalls calls;
+  core.set_activity_callback(handle, &WorkerCalls::record, &calls);
   const size_t size = 3u << 20;
   std::string sent(size, '\0');
   uint32_t state = 777;

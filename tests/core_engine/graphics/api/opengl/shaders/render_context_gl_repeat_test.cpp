@@ -229,10 +229,8 @@ class RenderContextGLRepeatTest : public OpenRendererTest {
     return record.get();
   }
 
-  // Draws the records as one queue into "scene", cleared to black first.
-  void draw_queue(const std::vector<CustomRenderInstance*>& drawn) {
-    auto queue = CountedPtr<CustomRenderList>::adopt(new CustomRenderList());
-    queue->instances = drawn;
+  // A pass into "scene", cleared to black first; null when it cannot be made.
+  CSPRenderPassGL scene_pass() {
     RenderPassDescription description;
     description.name = "scene";
     description.depth_target = "";
@@ -240,7 +238,16 @@ class RenderContextGLRepeatTest : public OpenRendererTest {
     description.clear_flags = RenderPassDescription::CLEAR_COLOR;
     CSPRenderPass made = renderer->new_render_pass();
     CSPRenderPassGL pass(dynamic_cast<RenderPassGL*>(made.get()));
-    ASSERT_TRUE(pass && pass->init(description, nullptr, -1));
+    if (!pass || !pass->init(description, nullptr, -1)) return CSPRenderPassGL();
+    return pass;
+  }
+
+  // Draws the records as one queue into "scene".
+  void draw_queue(const std::vector<CustomRenderInstance*>& drawn) {
+    auto queue = CountedPtr<CustomRenderList>::adopt(new CustomRenderList());
+    queue->instances = drawn;
+    CSPRenderPassGL pass = scene_pass();
+    ASSERT_TRUE(pass);
     context->begin_frame(frame.get());
     renderer->draw_custom_instances(pass.get(), *queue);
   }
@@ -445,13 +452,8 @@ TEST_F(RenderContextGLRepeatTest, DrawsOutsideAQueueApplyTheirMaterialEachTime) 
   make_geometry(true);
   CustomRenderInstance* first = add_record({Op::home, 0});
   CustomRenderInstance* second = add_record({Op::home, 1});
-  RenderPassDescription description;
-  description.depth_target = "";
-  description.color_targets = {"scene", "none", "none", "none"};
-  description.clear_flags = RenderPassDescription::CLEAR_COLOR;
-  CSPRenderPass made = renderer->new_render_pass();
-  CSPRenderPassGL pass(dynamic_cast<RenderPassGL*>(made.get()));
-  ASSERT_TRUE(pass && pass->init(description, nullptr, -1));
+  CSPRenderPassGL pass = scene_pass();
+  ASSERT_TRUE(pass);
   context->begin_frame(frame.get());
   ASSERT_TRUE(context->begin_pass(pass.get()));
   context->set_pass_globals(pass.get());
