@@ -1,7 +1,7 @@
 #include "core_engine/audio/sound_stream.h"
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include <cstring>
@@ -270,6 +270,37 @@ int SoundStream::update_buffers() {
   return BUFFER_UPDATED;
 }
 
+#if defined(__x86_64__)
+namespace {
+
+// Sixteen frames a step where the processor has AVX2, the same arithmetic as
+// the SSE2 step below; packs works per 128-bit lane, so the halves are put
+// back in order before the store. Returns the frames done.
+__attribute__((target("avx2"))) int32_t downmix16_avx2(uint8_t* bytes, int32_t frames) {
+  const __m256i ones = _mm256_set1_epi16(1);
+  int32_t k = 0;
+  for (; k + 16 <= frames; k += 16) {
+    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 4 * k));
+    __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(bytes + 4 * k + 32));
+    a = _mm256_srai_epi16(_mm256_add_epi16(a, _mm256_srli_epi16(a, 15)), 1);
+    b = _mm256_srai_epi16(_mm256_add_epi16(b, _mm256_srli_epi16(b, 15)), 1);
+    const __m256i packed =
+        _mm256_packs_epi32(_mm256_madd_epi16(a, ones), _mm256_madd_epi16(b, ones));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(bytes + 2 * k),
+                        _mm256_permute4x64_epi64(packed, 0xD8));
+  }
+  return k;
+}
+
+// Initialised before the processor model may have been read otherwise.
+const bool has_avx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+
+}  // namespace
+#endif
+
 void SoundStream::downmix_to_mono(void* samples, ALenum& format, int32_t& byte_count) const {
   if (format == AL_FORMAT_STEREO8 && spatial_) {
     // Unsigned samples around 128, halved toward zero as the 16-bit ones.
@@ -290,6 +321,9 @@ void SoundStream::downmix_to_mono(void* samples, ALenum& format, int32_t& byte_c
   byte_count /= 2;
   auto* bytes = static_cast<uint8_t*>(samples);
   int32_t k = 0;
+#if defined(__x86_64__)
+  if (has_avx2) k = downmix16_avx2(bytes, frames);
+#endif
 #if defined(__SSE2__)
   // Eight frames a step: each sample halved toward zero (plus one for a
   // negative one before the arithmetic shift), the pairs summed by madd

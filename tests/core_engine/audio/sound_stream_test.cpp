@@ -268,7 +268,7 @@ TEST_F(SoundStreamTest, DownmixesPositionedStereoOnly) {
 // summed, as in the short cases above.
 TEST_F(SoundStreamTest, LongChunksDownmixEveryFrameTheSameWay) {
   const int16_t values[] = {-32768, -32767, -3, -1, 0, 1, 3, 32766, 32767, -12345, 23456};
-  for (const int frames : {8, 16, 21, 1027}) {
+  for (const int frames : {8, 16, 21, 32, 47, 1027}) {
     SCOPED_TRACE(frames);
     std::vector<int16_t> buffer(1 + 2 * static_cast<size_t>(frames));
     for (size_t i = 1; i < buffer.size(); ++i) buffer[i] = values[(i * 7) % std::size(values)];
