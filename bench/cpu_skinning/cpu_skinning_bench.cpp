@@ -130,4 +130,4 @@ BENCHMARK(BM_PlainBlendLoop);
 
 }  // namespace
 
-ORV_BENCH_RATIO("BM_SkinVertices", "BM_PlainBlendLoop", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_SkinVertices", "BM_PlainBlendLoop", RatioReporter::TIME, 1.2);
