@@ -55,6 +55,7 @@
 #include "core_engine/math/vector4d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
+#include "tests/core_engine/graphics/api/opengl/shaders/draw_context_test_base.h"
 #include "tests/core_engine/graphics/api/opengl/square_record.h"
 #include "tests/support/folder_material_loader.h"
 
@@ -164,10 +165,10 @@ struct SkinnedMesh {
   }
 };
 
-class RenderContextGLDrawTest : public OpenRendererTest {
+class RenderContextGLDrawTest : public DrawContextTestBase {
  protected:
   void SetUp() override {
-    OpenRendererTest::SetUp();
+    DrawContextTestBase::SetUp();
     vars->set_int_var("vg_enable_hw_skinning", hardware_skinning ? 1 : 0);
     ASSERT_NE(open(64, 64), nullptr);
     write_shader_file("v.vert", kVertex);
@@ -204,27 +205,10 @@ class RenderContextGLDrawTest : public OpenRendererTest {
   void TearDown() override {
     records.clear();
     skinned.reset();
-    loaded.clear();
     material.reset();
     shader.reset();
     scene.reset();
-    OpenRendererTest::TearDown();
-  }
-
-  CSPRenderPassGL make_pass(const RenderPassDescription& description) {
-    CSPRenderPass made = renderer->new_render_pass();
-    CSPRenderPassGL pass(dynamic_cast<RenderPassGL*>(made.get()));
-    EXPECT_TRUE(pass && pass->init(description, nullptr, -1));
-    return pass;
-  }
-  // A scene pass into "scene" that clears it to black.
-  CSPRenderPassGL scene_pass() {
-    RenderPassDescription description;
-    description.name = "scene";
-    description.depth_target = "";
-    description.color_targets = {"scene", "none", "none", "none"};
-    description.clear_flags = RenderPassDescription::CLEAR_COLOR;
-    return make_pass(description);
+    DrawContextTestBase::TearDown();
   }
 
   StaticRecord& add_square(float x0, float y0, float x1, float y1, bool indexed) {
@@ -239,16 +223,6 @@ class RenderContextGLDrawTest : public OpenRendererTest {
     std::vector<uint8_t> pixels = texture_pixels(scene->get_texture(), GL_TEXTURE_2D);
     const size_t at = (static_cast<size_t>(y) * 64 + static_cast<size_t>(x)) * 4;
     return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
-  }
-  // A material of a shader file, kept until the test ends.
-  CountedPtr<MaterialGL> material_of(const char* name) {
-    CountedPtr<IShader> made = renderer->new_shader();
-    CountedPtr<ShaderGL> loaded_shader(dynamic_cast<ShaderGL*>(made.get()));
-    EXPECT_TRUE(loaded_shader && loaded_shader->load(name)) << name;
-    loaded.push_back(loaded_shader);
-    auto m = CountedPtr<MaterialGL>::adopt(new MaterialGL());
-    EXPECT_TRUE(m->initialize(name, CountedPtr<IShader>(loaded_shader.get())));
-    return m;
   }
   SkinnedMesh& make_skinned(const CountedPtr<MaterialGL>& with) {
     skinned = std::make_unique<SkinnedMesh>();
@@ -337,7 +311,6 @@ class RenderContextGLDrawTest : public OpenRendererTest {
   // A deque: records are handed out by reference while more are added.
   std::deque<StaticRecord> records;
   std::unique_ptr<SkinnedMesh> skinned;
-  std::vector<CountedPtr<ShaderGL>> loaded;
   // vg_enable_hw_skinning when the renderer is made.
   bool hardware_skinning = true;
 };

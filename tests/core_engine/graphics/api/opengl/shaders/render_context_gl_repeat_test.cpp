@@ -33,7 +33,7 @@
 #include "core_engine/math/vector3d.h"
 #include "core_engine/math/vector4d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
-#include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
+#include "tests/core_engine/graphics/api/opengl/shaders/draw_context_test_base.h"
 #include "tests/core_engine/graphics/api/opengl/square_record.h"
 
 // Records that follow one drawn with the same operation, buffers and
@@ -108,10 +108,10 @@ void set_colour(InstanceRenderState& state, const Vector4D& colour) {
   state.color = colour;
 }
 
-class RenderContextGLRepeatTest : public OpenRendererTest {
+class RenderContextGLRepeatTest : public DrawContextTestBase {
  protected:
   void SetUp() override {
-    OpenRendererTest::SetUp();
+    DrawContextTestBase::SetUp();
     ASSERT_NE(open(64, 64), nullptr);
     write_shader_file("v.vert", kVertex);
     write_shader_file("tint.frag", kTint);
@@ -125,7 +125,7 @@ class RenderContextGLRepeatTest : public OpenRendererTest {
     // A second material of the tint shader object: the two share its
     // properties and program.
     shared_red = CountedPtr<MaterialGL>::adopt(new MaterialGL());
-    ASSERT_TRUE(shared_red->initialize("tint", CountedPtr<IShader>(shaders.front().get())));
+    ASSERT_TRUE(shared_red->initialize("tint", CountedPtr<IShader>(loaded.front().get())));
     MaterialParameter::as_kind1(shared_red->get_parameter("MaterialColor"))
         ->set_value(Vector4D(1, 0, 0, 1));
     added = material_of("add");
@@ -145,19 +145,8 @@ class RenderContextGLRepeatTest : public OpenRendererTest {
     shared_red.reset();
     added.reset();
     no_alpha.reset();
-    shaders.clear();
     scene.reset();
-    OpenRendererTest::TearDown();
-  }
-
-  CountedPtr<MaterialGL> material_of(const char* name) {
-    CountedPtr<IShader> made = renderer->new_shader();
-    CountedPtr<ShaderGL> loaded(dynamic_cast<ShaderGL*>(made.get()));
-    EXPECT_TRUE(loaded && loaded->load(name)) << name;
-    shaders.push_back(loaded);
-    auto m = CountedPtr<MaterialGL>::adopt(new MaterialGL());
-    EXPECT_TRUE(m->initialize(name, CountedPtr<IShader>(loaded.get())));
-    return m;
+    DrawContextTestBase::TearDown();
   }
 
   // One chunk holding two squares of a grid cell, the second two rows up,
@@ -229,19 +218,6 @@ class RenderContextGLRepeatTest : public OpenRendererTest {
     return record.get();
   }
 
-  // A pass into "scene", cleared to black first; null when it cannot be made.
-  CSPRenderPassGL scene_pass() {
-    RenderPassDescription description;
-    description.name = "scene";
-    description.depth_target = "";
-    description.color_targets = {"scene", "none", "none", "none"};
-    description.clear_flags = RenderPassDescription::CLEAR_COLOR;
-    CSPRenderPass made = renderer->new_render_pass();
-    CSPRenderPassGL pass(dynamic_cast<RenderPassGL*>(made.get()));
-    if (!pass || !pass->init(description, nullptr, -1)) return CSPRenderPassGL();
-    return pass;
-  }
-
   // Draws the records as one queue into "scene".
   void draw_queue(const std::vector<CustomRenderInstance*>& drawn) {
     auto queue = CountedPtr<CustomRenderList>::adopt(new CustomRenderList());
@@ -273,7 +249,7 @@ class RenderContextGLRepeatTest : public OpenRendererTest {
 
   // A record change queueing an override of the tint's colour.
   std::function<void(InstanceRenderState&)> override_of(const Vector4D& colour) {
-    const int32_t index = shaders.front()->find_material_parameter("MaterialColor");
+    const int32_t index = loaded.front()->find_material_parameter("MaterialColor");
     return [index, colour](InstanceRenderState& state) {
       auto o = CountedPtr<ParameterOverride>::adopt(new ParameterOverride());
       o->kind = ParameterOverride::VECTOR;
@@ -319,7 +295,6 @@ class RenderContextGLRepeatTest : public OpenRendererTest {
   CountedPtr<MaterialGL> shared_red;
   CountedPtr<MaterialGL> added;
   CountedPtr<MaterialGL> no_alpha;
-  std::vector<CountedPtr<ShaderGL>> shaders;
   CSPRenderTargetGL scene;
   CountedPtr<FrameState> frame;
   CountedPtr<GeometryChunk> chunk;
@@ -411,7 +386,7 @@ TEST_F(RenderContextGLRepeatTest, RecordDrawnOverTheOnesBeforeDrawsWhatDiffers) 
 // Each record notes the technique it was drawn with, repeated or not.
 TEST_F(RenderContextGLRepeatTest, RepeatedRecordsNoteTheirTechnique) {
   make_geometry(true);
-  ShaderGL& shader = *shaders.front();
+  ShaderGL& shader = *loaded.front();
   const int32_t forward = shader.find_technique("Forward");
   const int32_t variant = shader.find_technique("ForwardSkinning");
   ASSERT_NE(forward, variant);
