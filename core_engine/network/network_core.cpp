@@ -67,6 +67,18 @@ void tcp_failure(ManagedSocket& socket, int error_number, const char* report) {
   end_connection(socket);
 }
 
+// A send or receive on a caller's thread that failed, handled as the
+// worker's would be; the worker still owes the callback of a connection it
+// ended.
+void caller_failure(ManagedSocket& socket, int error_number, const char* report) {
+  // Not a socket: left to the worker, whose receive reports it.
+  if (error_number == ENOTSOCK) return;
+  tcp_failure(socket, error_number, report);
+  if (!socket.error) return;
+  socket.error = false;
+  socket.activity_pending = true;
+}
+
 void add_pending(TrafficStats& record, uint32_t up, uint32_t down) {
   record.up_pending += up;
   record.down_pending += down;
@@ -224,78 +236,72 @@ bool NetworkCore::is_connected(const SocketHandle& handle) {
                      [](ManagedSocket& socket, NetworkWorker&) { return socket.connected; });
 }
 
-bool NetworkCore::has_data(const SocketHandle& handle) {
+template <typename Result, typename Body>
+Result NetworkCore::with_received(const SocketHandle& handle, Result neutral, Body body) {
   bool wake = false;
-  const bool result = with_socket(handle, false, [&](ManagedSocket& socket, NetworkWorker& worker) {
-    wake = receive_at_once(worker, socket);
-    return !socket.receive_queue.empty();
-  });
-  if (wake) wake_for_callback(handle.worker);
+  const Result result =
+      with_socket(handle, neutral, [&](ManagedSocket& socket, NetworkWorker& worker) {
+        receive_at_once(worker, socket);
+        wake = socket.activity_pending && socket.callback;
+        return body(socket);
+      });
+  if (wake) wake_if_waiting(handle.worker);
   return result;
 }
 
+bool NetworkCore::has_data(const SocketHandle& handle) {
+  return with_received(handle, false,
+                       [](ManagedSocket& socket) { return !socket.receive_queue.empty(); });
+}
+
 int NetworkCore::receive(const SocketHandle& handle, GrowableBuffer& out) {
-  bool wake = false;
-  const int result = with_socket(handle, -1, [&](ManagedSocket& socket, NetworkWorker& worker) {
-    wake = receive_at_once(worker, socket);
+  return with_received(handle, -1, [&out](ManagedSocket& socket) {
     if (!socket.receive_queue.empty() && !out.append_buffer(socket.receive_queue)) {
       std::fprintf(stderr, "Network core: no room to hand over %llu received bytes\n",
                    static_cast<unsigned long long>(socket.receive_queue.unread()));
     }
     return socket.connected ? 0 : -1;
   });
-  if (wake) wake_for_callback(handle.worker);
-  return result;
 }
 
 int NetworkCore::read(const SocketHandle& handle, void* destination, uint32_t maximum) {
-  bool wake = false;
-  const int result = with_socket(handle, -1, [&](ManagedSocket& socket, NetworkWorker& worker) {
-    wake = receive_at_once(worker, socket);
+  return with_received(handle, -1, [&](ManagedSocket& socket) {
     const uint64_t count = std::min<uint64_t>(maximum, socket.receive_queue.unread());
     if (count == 0) return socket.connected ? 0 : -1;
     std::memcpy(destination, socket.receive_queue.read_data(), count);
     socket.receive_queue.consume(count);
     return static_cast<int>(count);
   });
-  if (wake) wake_for_callback(handle.worker);
-  return result;
 }
 
-void NetworkCore::wake_for_callback(int index) {
+void NetworkCore::wake_if_waiting(int index) {
   if (workers_[index]->waiting.load()) workers_[index]->wake();
 }
 
-bool NetworkCore::receive_at_once(NetworkWorker& worker, ManagedSocket& socket) {
+void NetworkCore::receive_at_once(NetworkWorker& worker, ManagedSocket& socket) {
+  if (!threaded_ || socket.kind != ManagedSocket::kTcp || !socket.connected) return;
+  socket.caller_reads_until = worker.clock_ms.load() + kCallerReadWindowMs;
   // Only into an empty queue: bytes the worker already queued come first,
   // and a queue the caller leaves full stays unread as the worker leaves it.
-  if (!threaded_ || socket.kind != ManagedSocket::kTcp || !socket.connected) return false;
-  socket.caller_reads_until = worker.clock_ms.load() + kCallerReadWindowMs;
-  if (!socket.receive_queue.empty()) return false;
   GrowableBuffer& queue = socket.receive_queue;
-  if (queue.room() < kDirectReceiveSize && !queue.reserve(kDirectReceiveSize)) return false;
+  if (!queue.empty()) return;
+  if (queue.room() < kDirectReceiveSize && !queue.reserve(kDirectReceiveSize)) return;
   const ssize_t got =
       ::recv(socket.descriptor, queue.write_data(),
              static_cast<size_t>(std::min<uint64_t>(queue.room(), kTransferSize)), MSG_DONTWAIT);
+  if (got < 0) {
+    caller_failure(socket, errno, "Error receiving TCP data, err code ");
+    return;
+  }
   if (got == 0) {
     end_connection(socket);
-    socket.activity_pending = true;
-    return socket.callback != nullptr;
+  } else {
+    queue.commit(static_cast<uint64_t>(got));
+    socket.stats.down_pending += static_cast<uint32_t>(got);
+    socket.stats.receive_queued = clamp_u32(queue.unread());
+    socket.last_activity = worker.clock_ms.load();
   }
-  if (got < 0) {
-    if (errno == ENOTSOCK) return false;
-    tcp_failure(socket, errno, "Error receiving TCP data, err code ");
-    if (!socket.error) return false;
-    socket.error = false;
-    socket.activity_pending = true;
-    return socket.callback != nullptr;
-  }
-  queue.commit(static_cast<uint64_t>(got));
-  socket.stats.down_pending += static_cast<uint32_t>(got);
-  socket.stats.receive_queued = clamp_u32(queue.unread());
-  socket.last_activity = worker.clock_ms.load();
   socket.activity_pending = true;
-  return socket.callback != nullptr;
 }
 
 int NetworkCore::send(const SocketHandle& handle, GrowableBuffer& data) {
@@ -322,7 +328,7 @@ int NetworkCore::send(const SocketHandle& handle, GrowableBuffer& data) {
     return clamp_int(socket.send_queue.unread() + sent);
   });
   data.clear();
-  if (wake && workers_[handle.worker]->waiting.load()) workers_[handle.worker]->wake();
+  if (wake) wake_if_waiting(handle.worker);
   return result;
 }
 
@@ -352,7 +358,7 @@ int NetworkCore::write(const SocketHandle& handle, const void* bytes, uint32_t l
     wake = !socket.send_queue.empty() || (socket.activity_pending && socket.callback);
     return clamp_int(socket.send_queue.unread() + sent);
   });
-  if (wake && workers_[handle.worker]->waiting.load()) workers_[handle.worker]->wake();
+  if (wake) wake_if_waiting(handle.worker);
   return result;
 }
 
@@ -367,12 +373,7 @@ uint64_t NetworkCore::send_at_once(NetworkWorker& worker, ManagedSocket& socket,
                               static_cast<size_t>(std::min<uint64_t>(length, kDirectSendSize)),
                               MSG_DONTWAIT | MSG_NOSIGNAL);
   if (sent < 0) {
-    // Not a socket: left to the worker, whose receive reports it.
-    if (errno == ENOTSOCK) return 0;
-    tcp_failure(socket, errno, "Error sending TCP data, err code ");
-    if (!socket.error) return 0;
-    socket.error = false;
-    socket.activity_pending = true;
+    caller_failure(socket, errno, "Error sending TCP data, err code ");
     return 0;
   }
   if (sent == 0) return 0;

@@ -125,10 +125,13 @@ class NetworkCore {
   // With the socket's mutex held: fills an empty receive queue of a threaded
   // TCP socket with what the socket holds, without waiting. The end of the
   // stream and a failure are handled as the worker's receive would handle
-  // them. True when the worker owes an activity callback.
-  bool receive_at_once(NetworkWorker& worker, ManagedSocket& socket);
-  // Wakes a waiting worker so it runs a callback it owes.
-  void wake_for_callback(int index);
+  // them; the worker then owes the activity callback.
+  void receive_at_once(NetworkWorker& worker, ManagedSocket& socket);
+  // with_socket for the calls that hand received bytes over: receive_at_once
+  // first, and the worker woken when it owes a callback.
+  template <typename Result, typename Body>
+  Result with_received(const SocketHandle& handle, Result neutral, Body body);
+  void wake_if_waiting(int index);
   void update_stats();
 
   // Runs `body` on the handle's socket with the table read lock and the
