@@ -183,11 +183,9 @@ GlobalVars::~GlobalVars() {
     the_instance.store(nullptr);
   }
   variable_signals.clear();
-  // The records keep their node storage: every load empties and fills
-  // them again.
   MutexLock hold(mutex);
-  values.erase_all();
-  defaults.erase_all();
+  values.clear();
+  defaults.clear();
 }
 
 GlobalVars* GlobalVars::get_instance() {
