@@ -13,6 +13,7 @@
 #include "core_engine/gui/widgets/directory_tree.h"
 #include "core_engine/gui/widgets/widget.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
+#include "fuzz/support/fuzzer_flags.h"
 #include "fuzz/support/quiet_stdout.h"
 
 namespace {
@@ -105,6 +106,15 @@ struct Scene {
 };
 
 }  // namespace
+
+// Inputs range from one tree item to some forty, each item some twenty
+// widgets with draw areas. With the energy of each input scaled by its run
+// time the fuzzer still keeps and mutates the large ones, but spends more
+// of its runs on the small ones.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  add_fuzzer_flags(argc, argv, {"-entropic_scale_per_exec_time=1"});
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
