@@ -26,9 +26,10 @@ constexpr size_t kMaxPaths = 64;
 constexpr size_t kMaxPathBytes = 64;
 // Categories one filing may make, with either separator. Each is a tree
 // item of some twenty widgets with draw areas: an input of hundreds of
-// categories ran at a few inputs a second and reaches no code that sixteen
-// do not (deep and wide trees both fit).
-constexpr size_t kMaxCategories = 16;
+// categories ran at a few inputs a second and reaches no code that eight
+// do not (eight levels deep or eight side by side). Sixteen ran at half
+// the speed of eight for no more coverage.
+constexpr size_t kMaxCategories = 8;
 
 // The categories the tree makes for the path, as it splits it: the
 // separator is appended unless the path ends with it, the first character
