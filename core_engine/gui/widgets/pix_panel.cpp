@@ -46,10 +46,10 @@ PixPanel::PixPanel(const Texture& image) : texture(CSPTexture::adopt(new Texture
   config_widget("PixPanel");
 }
 
-PixPanel::PixPanel(const CSPTexture& image) : texture(CSPTexture::adopt(new Texture())) {
-  if (image && is_shareable(*image)) {
-    texture = image;
-    shared = true;
+PixPanel::PixPanel(const CSPTexture& image)
+    : texture(image && is_shareable(*image) ? image : CSPTexture::adopt(new Texture())),
+      shared(texture.get() == image.get()) {
+  if (shared) {
     show_image();
   } else if (image) {
     set_pix_data(*image);
