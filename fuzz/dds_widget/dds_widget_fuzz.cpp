@@ -10,8 +10,18 @@
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/gui_extension/dds_widget.h"
 #include "core_engine/misc/config/global_vars.h"
+#include "fuzz/support/fuzzer_flags.h"
 #include "fuzz/support/quiet_stdout.h"
 #include "tests/support/recording_renderizer.h"
+
+// Records that unpack into many tree items run far slower than small ones.
+// With the energy of each input scaled by its run time the fuzzer still
+// keeps and mutates the large ones, but spends more of its runs on the
+// small ones.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  add_fuzzer_flags(argc, argv, {"-entropic_scale_per_exec_time=1"});
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QuietStdout quiet;

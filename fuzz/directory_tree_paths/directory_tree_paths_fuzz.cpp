@@ -1,16 +1,19 @@
 // Category paths from fuzz bytes filed into a directory tree, which is laid
 // out, drawn, cleared and filled again. Input: the first byte is the
 // separator, the rest are paths one a line (up to 64 paths of up to 64
-// bytes).
+// bytes, cut to a budget of categories).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core_engine/gui/widgets/directory_tree.h"
 #include "core_engine/gui/widgets/widget.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
+#include "fuzz/support/fuzzer_flags.h"
 #include "fuzz/support/quiet_stdout.h"
 
 namespace {
@@ -21,6 +24,54 @@ constexpr size_t kMaxPaths = 64;
 // input of one path hundreds of levels deep took seconds while it tells
 // no more than one of thirty-two levels.
 constexpr size_t kMaxPathBytes = 64;
+// Categories one filing may make, with either separator. Each is a tree
+// item of some twenty widgets with draw areas: an input of hundreds of
+// categories ran at a few inputs a second and reaches no code that eight
+// do not (eight levels deep or eight side by side). Sixteen ran at half
+// the speed of eight for no more coverage.
+constexpr size_t kMaxCategories = 8;
+
+// The categories the tree makes for the path, as it splits it: the
+// separator is appended unless the path ends with it, the first character
+// stands for the leading separator, and each later separator closes a
+// category named by the text before it.
+std::vector<std::string> categories(std::string path, char separator) {
+  if (path.empty() || path.back() != separator) path += separator;
+  std::vector<std::string> out;
+  for (size_t p = path.find(separator, 1); p != std::string::npos;
+       p = path.find(separator, p + 1)) {
+    out.push_back(path.substr(1, p - 1));
+  }
+  return out;
+}
+
+// Categories of the path that `made` lacks.
+size_t new_categories(const std::string& path, char separator, const std::set<std::string>& made) {
+  size_t count = 0;
+  for (const std::string& name : categories(path, separator)) count += made.count(name) == 0;
+  return count;
+}
+
+// Cuts each path, at a separator of either kind, to what still fits the
+// category budget with both separators; the empty path makes none, so
+// every path is filed.
+void cut_to_budget(std::vector<std::string>& paths, char first, char second) {
+  std::set<std::string> made_first, made_second;
+  for (std::string& path : paths) {
+    const auto fits = [&](const std::string& cut) {
+      return made_first.size() + new_categories(cut, first, made_first) <= kMaxCategories &&
+             made_second.size() + new_categories(cut, second, made_second) <= kMaxCategories;
+    };
+    size_t length = path.size();
+    while (length > 0 && !fits(path.substr(0, length))) {
+      length = path.find_last_of(std::string{first, second}, length - 1);
+      if (length == std::string::npos) length = 0;
+    }
+    path.resize(length);
+    for (std::string& name : categories(path, first)) made_first.insert(std::move(name));
+    for (std::string& name : categories(path, second)) made_second.insert(std::move(name));
+  }
+}
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -57,6 +108,15 @@ struct Scene {
 
 }  // namespace
 
+// Inputs range from one tree item to some forty, each item some twenty
+// widgets with draw areas. With the energy of each input scaled by its run
+// time the fuzzer still keeps and mutates the large ones, but spends more
+// of its runs on the small ones.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  add_fuzzer_flags(argc, argv, {"-entropic_scale_per_exec_time=1"});
+  return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   QuietStdout quiet;
@@ -71,12 +131,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   if (paths.size() > kMaxPaths) paths.pop_back();
+  const char other = separator == '.' ? '/' : '.';
+  cut_to_budget(paths, separator, other);
   DirectoryTree& tree = scene.tree;
   int destroyed = 0;
   tree.set_separator(separator);
   const int taken = file_all(tree, paths, destroyed);
   scene.root.draw_tree();
-  tree.set_separator(separator == '.' ? '/' : '.');
+  tree.set_separator(other);
   tree.clear();
   check(destroyed == taken);
   file_all(tree, paths, destroyed);

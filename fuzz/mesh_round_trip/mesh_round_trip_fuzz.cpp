@@ -19,6 +19,7 @@
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system_extension/types/3d/resource_mesh_convert.h"
 #include "fuzz/renderable_build/mesh_input.h"
+#include "fuzz/support/fuzzer_flags.h"
 #include "fuzz/support/quiet_stdout.h"
 #include "tests/core_engine/resource_system_extension/types/3d/mesh_round_trip.h"
 #include "tests/support/recording_renderizer.h"
@@ -68,6 +69,16 @@ bool breaks_reader(const Mesh& mesh) {
 }
 
 }  // namespace
+
+// A big surface (32,769 vertices, for the 32-bit index path) packs and
+// reads back some thirty times slower than the rest. With the energy of
+// each input scaled by its run time the fuzzer still keeps and mutates
+// such inputs, but spends most runs on the many small ones: at the plain
+// schedule a tenth of the corpus was big and took three quarters of the time.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  add_fuzzer_flags(argc, argv, {"-entropic_scale_per_exec_time=1"});
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QuietStdout quiet;

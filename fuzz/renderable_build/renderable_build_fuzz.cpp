@@ -21,6 +21,7 @@
 #include "core_engine/math/volumes/polygon_volume.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "fuzz/renderable_build/mesh_input.h"
+#include "fuzz/support/fuzzer_flags.h"
 #include "fuzz/support/quiet_stdout.h"
 #include "tests/support/recording_renderizer.h"
 
@@ -118,6 +119,15 @@ void derive_meshes(Mesh& mesh) {
 }
 
 }  // namespace
+
+// A big surface (32,769 vertices, for the 32-bit index path) builds some
+// thirty times slower than the rest. With the energy of each input scaled
+// by its run time the fuzzer still keeps and mutates such inputs, but
+// spends most runs on the many small ones.
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
+  add_fuzzer_flags(argc, argv, {"-entropic_scale_per_exec_time=1"});
+  return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   QuietStdout quiet;

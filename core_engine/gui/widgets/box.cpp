@@ -1,8 +1,11 @@
 #include "core_engine/gui/widgets/box.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "core_engine/gui/widgets/attribute_text.h"
@@ -194,8 +197,20 @@ void Box::resize_childs_internal() {
                       static_cast<double>(separation) * static_cast<double>(visible_count + 1);
   const double extra = expanding > 0 ? free - fixed : 0.0;
   const double share = expanding > 0 ? extra / static_cast<double>(expanding) : 0.0;
-  // A layout step may change the list; the records as they stood are laid out.
-  const std::vector<Record> current(records.begin(), records.end());
+  // A layout step may change the list; the records as they stood are laid
+  // out. A box holds a few as a rule: those are copied to the stack, not to
+  // the heap on every layout.
+  constexpr size_t kOnStack = 8;
+  std::array<Record, kOnStack> few;
+  std::vector<Record> many;
+  std::span<const Record> current;
+  if (records.size() <= kOnStack) {
+    std::copy(records.begin(), records.end(), few.begin());
+    current = std::span<const Record>(few.data(), records.size());
+  } else {
+    many = records;
+    current = many;
+  }
   double position = 0;
   for (const Record& r : current) {
     Widget* child = r.child;

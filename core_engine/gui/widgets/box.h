@@ -1,8 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <string>
+#include <vector>
 
 #include "core_engine/graphics/types/rgba_color.h"
 #include "core_engine/gui/widgets/style_box.h"
@@ -54,7 +54,7 @@ class Box : public Widget {
   bool get_next() const { return next_flag; }
   bool get_default() const { return default_flag; }
   bool is_vertical() const { return vertical; }
-  const std::deque<Record>& get_records() const { return records; }
+  const std::vector<Record>& get_records() const { return records; }
 
   // ---- Widget
   // Appends the child expanding; the default flag becomes the next flag.
@@ -82,7 +82,8 @@ class Box : public Widget {
   bool homogeneous = false;
   int32_t separation = 0;
   bool cellspacing = true;
-  std::deque<Record> records;
+  // A vector: a deque took two blocks on construction, in every box.
+  std::vector<Record> records;
   RGBA_Color background1{0, 0, 0, 255};
   RGBA_Color background2{0, 0, 0, 255};
   int32_t background_alpha = 255;

@@ -46,6 +46,17 @@ PixPanel::PixPanel(const Texture& image) : texture(CSPTexture::adopt(new Texture
   config_widget("PixPanel");
 }
 
+PixPanel::PixPanel(const CSPTexture& image)
+    : texture(image && is_shareable(*image) ? image : CSPTexture::adopt(new Texture())),
+      shared(texture.get() == image.get()) {
+  if (shared) {
+    show_image();
+  } else if (image) {
+    set_pix_data(*image);
+  }
+  config_widget("PixPanel");
+}
+
 PixPanel::~PixPanel() {
   unregister();
   texture.reset();
@@ -61,13 +72,26 @@ void PixPanel::set_pix_data(const char* const* xpm) {
   set_pix_data(xpm, count);
 }
 
+bool PixPanel::is_shareable(const Texture& image) {
+  return image.get_frame_count() == 1 && image.get_width() != 0 && image.get_depth() == 1 &&
+         !image.get_scissor() && !image.is_persistent();
+}
+
+void PixPanel::own_texture() {
+  if (!shared) return;
+  texture = CSPTexture::adopt(new Texture());
+  shared = false;
+}
+
 void PixPanel::set_pix_data(const char* const* lines, size_t line_count) {
+  own_texture();
   if (!texture->load_from_xpm(lines, line_count)) return;
   take_image();
 }
 
 void PixPanel::set_pix_data(const Texture& image) {
   if (image.get_frame_count() == 0 || image.get_width() == 0) return;
+  own_texture();
   // The copy appends frames: the old image goes first.
   texture->reset();
   texture->copy_with_pixels(image);
@@ -78,6 +102,10 @@ void PixPanel::take_image() {
   texture->set_size(texture->get_width(), texture->get_height(), 1);
   texture->set_scissor(false);
   texture->set_persistent(false);
+  show_image();
+}
+
+void PixPanel::show_image() {
   set_default_min_size(static_cast<int32_t>(texture->get_width()),
                        static_cast<int32_t>(texture->get_height()));
   if (get_ID() != 0 && get_draw_area()) unregister();

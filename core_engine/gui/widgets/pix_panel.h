@@ -23,6 +23,12 @@ class PixPanel : public PixMap {
   // A copy of an image decoded before (load_from_xpm): many panels showing
   // one picture read its text once.
   explicit PixPanel(const Texture& image);
+  // Shares an image already in the form a panel shows (one frame, depth 1,
+  // no scissor, not persistent) instead of copying its pixels: many panels
+  // showing one picture hold one copy. Any other image is copied as above.
+  // The shared image is never changed; a later set_pix_data gives the panel
+  // a texture of its own.
+  explicit PixPanel(const CSPTexture& image);
   ~PixPanel() override;
 
   // The XPM lines, counted from their header (1 + colours + rows); a header
@@ -32,6 +38,8 @@ class PixPanel : public PixMap {
   void set_pix_data(const std::string& xpm);
   // The pixels of `image` copied; an empty image gives no image.
   void set_pix_data(const Texture& image);
+  // Whether `image` can be shared by the constructor above.
+  static bool is_shareable(const Texture& image);
 
   const CSPTexture& get_texture() const { return texture; }
   bool is_registered() const { return registered; }
@@ -43,9 +51,14 @@ class PixPanel : public PixMap {
 
  private:
   void unregister();
+  // A fresh texture in place of a shared one, before it is written.
+  void own_texture();
   // What every set_pix_data does once the texture holds the new image.
   void take_image();
+  // The image's size as the minimum, and a new registration when drawn.
+  void show_image();
 
   CSPTexture texture;
   bool registered = false;
+  bool shared = false;
 };

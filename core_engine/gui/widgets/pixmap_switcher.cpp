@@ -27,6 +27,10 @@ PixPanel* PixmapSwitcher::add_pix(const Texture& image) {
   return keep(std::make_unique<PixPanel>(image));
 }
 
+PixPanel* PixmapSwitcher::add_pix(const CSPTexture& image) {
+  return keep(std::make_unique<PixPanel>(image));
+}
+
 PixPanel* PixmapSwitcher::keep(std::unique_ptr<PixPanel> image) {
   PixPanel* added = image.get();
   images.push_back(std::move(image));

@@ -24,6 +24,8 @@ class PixmapSwitcher : public Panel {
   PixPanel* add_pix(const std::string& xpm);
   // A copy of an image decoded before.
   PixPanel* add_pix(const Texture& image);
+  // An image shared with other panels where PixPanel can (see there).
+  PixPanel* add_pix(const CSPTexture& image);
   // Shows image `index` alone; an index outside the list changes nothing.
   void switch_to(int32_t index);
   size_t get_pix_count() const { return images.size(); }

@@ -199,14 +199,17 @@ const char* const* const kImages[TreeItem::kExpanderImages] = {
     kImage0, kImage1, kImage2, kImage3, kImage4, kImage5, kImage6, kImage7, kImage8,
 };
 
-// The pictures decoded once: every item shows copies of the same nine, and
-// reading their text again for each item was most of the cost of a tree.
+// The pictures decoded once, in the form a panel shows, and shared by the
+// panels of every item: reading their text again for each item was most of
+// the cost of a tree, and a copy of the pixels per panel the next largest.
 const std::array<CSPTexture, TreeItem::kExpanderImages>& decoded_images() {
   static const std::array<CSPTexture, TreeItem::kExpanderImages> images = [] {
     std::array<CSPTexture, TreeItem::kExpanderImages> out;
     for (size_t i = 0; i < out.size(); ++i) {
       out[i] = CSPTexture::adopt(new Texture());
       out[i]->load_from_xpm(kImages[i], std::size(kImage0));
+      out[i]->set_scissor(false);
+      out[i]->set_persistent(false);
     }
     return out;
   }();
@@ -217,9 +220,9 @@ const std::array<CSPTexture, TreeItem::kExpanderImages>& decoded_images() {
 
 TreeItem::TreeItem() {
   const auto& images = decoded_images();
-  for (const CSPTexture& image : images) expander.add_pix(*image);
-  connector.add_pix(*images[0]);
-  connector.add_pix(*images[kExpanderImages - 1]);
+  for (const CSPTexture& image : images) expander.add_pix(image);
+  connector.add_pix(images[0]);
+  connector.add_pix(images[kExpanderImages - 1]);
   label.set_text("");
   row.pack_shrink(&expander);
   row.pack_shrink(&label);

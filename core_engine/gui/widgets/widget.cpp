@@ -1,10 +1,14 @@
 #include "core_engine/gui/widgets/widget.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
+#include <span>
 #include <utility>
+#include <vector>
 
 #include "core_engine/gui/widgets/attribute_text.h"
 #include "core_engine/gui/widgets/event_import_base.h"
@@ -910,8 +914,20 @@ void Widget::draw_tree(const AreaCoord& clip) {
     draw_signal.emit(area);
   }
   area->render_with_signals();
-  // A draw may change the list; the list as it stood is drawn.
-  const std::vector<Widget*> current = children;
+  // A draw may change the list; the list as it stood is drawn. A widget has
+  // a few children as a rule: those are copied to the stack, not to the
+  // heap for every widget drawn.
+  constexpr size_t kOnStack = 8;
+  std::array<Widget*, kOnStack> few;
+  std::vector<Widget*> many;
+  std::span<Widget* const> current;
+  if (children.size() <= kOnStack) {
+    std::copy(children.begin(), children.end(), few.begin());
+    current = std::span<Widget* const>(few.data(), children.size());
+  } else {
+    many = children;
+    current = many;
+  }
   for (auto it = current.rbegin(); it != current.rend(); ++it) (*it)->draw_tree(clip);
   area->end_render();
 }

@@ -198,6 +198,67 @@ TEST_F(PanelTest, PixPanelFromADecodedImageHasItsOwnCopy) {
   EXPECT_EQ(none.get_texture()->get_width(), 0u);
 }
 
+TEST_F(PanelTest, PixPanelsShareAnImageInShownForm) {
+  auto image = CSPTexture::adopt(new Texture());
+  ASSERT_TRUE(image->load_from_xpm(kSquare, std::size(kSquare)));
+  // Persistent and scissored as loaded: such an image is copied, and left
+  // as it was.
+  PixPanel copied(image);
+  EXPECT_NE(copied.get_texture().get(), image.get());
+  EXPECT_FALSE(copied.get_texture()->is_persistent());
+  EXPECT_TRUE(image->is_persistent());
+  EXPECT_EQ(copied.get_min_width(), 4);
+
+  image->set_persistent(false);
+  image->set_scissor(false);
+  ASSERT_TRUE(PixPanel::is_shareable(*image));
+  PixmapSwitcher switcher;
+  PixPanel* first = switcher.add_pix(image);
+  PixPanel second(image);
+  for (PixPanel* pix : {first, &second}) {
+    EXPECT_EQ(pix->get_texture().get(), image.get());
+    EXPECT_EQ(pix->get_min_width(), 4);
+    EXPECT_EQ(pix->get_min_height(), 3);
+  }
+  // Both register the one image while shown.
+  auto& rec = static_cast<RecordingRenderizer&>(*renderer);
+  rec.clear_calls();
+  ASSERT_FALSE(screen->add_child(&switcher));
+  ASSERT_FALSE(screen->add_child(&second));
+  EXPECT_EQ(rec.call_names({"add_texture"}).size(), 2u);
+  EXPECT_EQ(renderer->get_texture(static_cast<uint32_t>(second.get_ID())).get(), image.get());
+
+  // New data gives the panel a texture of its own; the shared one stays.
+  const Texture::Pixel red = image->get_pixel(0, 0);
+  const char* const kDot[] = {"1 1 1 1", "g c #00FF00", "g"};
+  second.set_pix_data(kDot, std::size(kDot));
+  EXPECT_NE(second.get_texture().get(), image.get());
+  EXPECT_EQ(second.get_min_width(), 1);
+  first->set_pix_data(Texture());
+  EXPECT_EQ(first->get_texture().get(), image.get()) << "an empty image changes nothing";
+  PixPanel third(image);
+  third.set_pix_data(*copied.get_texture());
+  EXPECT_NE(third.get_texture().get(), image.get());
+  EXPECT_EQ(image->get_width(), 4u);
+  EXPECT_EQ(image->get_pixel(0, 0), red);
+  EXPECT_EQ(image->get_frame_count(), 1u);
+
+  // Not in shown form: copied.
+  for (const auto& change :
+       {+[](Texture& t) { t.set_scissor(true); }, +[](Texture& t) { t.set_size(4, 3, 2); },
+        +[](Texture& t) { t.set_persistent(true); }}) {
+    auto other = CSPTexture::adopt(new Texture());
+    other->copy_with_pixels(*image);
+    change(*other);
+    EXPECT_FALSE(PixPanel::is_shareable(*other));
+    PixPanel pix(other);
+    EXPECT_NE(pix.get_texture().get(), other.get());
+  }
+  PixPanel none{CSPTexture()};
+  EXPECT_EQ(none.get_min_width(), 0);
+  EXPECT_EQ(none.get_texture()->get_width(), 0u);
+}
+
 TEST_F(PanelTest, SwitcherShowsOneImage) {
   PixmapSwitcher switcher;
   EXPECT_EQ(switcher.get_type(), "PixmapSwitcher");

@@ -73,6 +73,16 @@ TEST_F(TreeItemTest, BuiltWithItsNamesAndPictures) {
   // The connector's pictures are the expander's first and last.
   EXPECT_EQ(item.get_connector().get_pix(0)->get_width(),
             item.get_expander().get_pix(0)->get_width());
+  // Every item's panels show the same decoded pictures, not copies.
+  TreeItem other;
+  for (size_t i = 0; i < TreeItem::kExpanderImages; ++i) {
+    EXPECT_EQ(other.get_expander().get_pix(i)->get_texture().get(),
+              item.get_expander().get_pix(i)->get_texture().get());
+  }
+  EXPECT_EQ(item.get_connector().get_pix(0)->get_texture().get(),
+            item.get_expander().get_pix(0)->get_texture().get());
+  EXPECT_EQ(item.get_connector().get_pix(1)->get_texture().get(),
+            item.get_expander().get_pix(TreeItem::kExpanderImages - 1)->get_texture().get());
   EXPECT_TRUE(tree->get_hscrollbar() != nullptr && tree->get_vscrollbar() != nullptr);
   EXPECT_TRUE(tree->clip_box.get_clip_horizontal());
   EXPECT_TRUE(tree->clip_box.get_clip_vertical());
