@@ -1013,12 +1013,12 @@ void ResourceManager::activate(RequestRecord& record) {
     request->created = now_ms();
     request->state = ResourceRequest::STATE_ASK;
     if (ResourceListManager* list = ResourceListManager::get_instance()) {
-      request->name = list->get_type_name(id);
-      request->description = list->get_description(id);
-      request->dependence_count =
-          static_cast<int32_t>(list->count_all_dependencies(id, kMaxDependencyCount));
-      request->version = static_cast<uint32_t>(list->get_version(id));
-      request->size = list->get_size(id);
+      list->get_listing(id, kMaxDependencyCount, listing_);
+      request->name = listing_.type_name;
+      request->description = listing_.description;
+      request->dependence_count = static_cast<int32_t>(listing_.dependencies);
+      request->version = static_cast<uint32_t>(listing_.version);
+      request->size = listing_.size;
     }
     if (!list_loaded_) pending_updates_.insert(id);
     request->add_requester(record.requester, record.metadata);

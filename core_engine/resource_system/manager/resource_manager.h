@@ -23,10 +23,10 @@
 #include "core_engine/misc/timers/frame_timer_event.h"
 #include "core_engine/misc/timers/timer_event.h"
 #include "core_engine/platform/mutex.h"
+#include "core_engine/resource_system/manager/resource_list_manager.h"
 #include "core_engine/resource_system/manager/resource_request.h"
 
 class Entity;
-class ResourceListManager;
 class Retriever;
 
 // The entity "resource_manager":0. Turns "request_resource_load" messages
@@ -331,6 +331,8 @@ class ResourceManager : public ThreadedEntity {
   std::vector<std::unique_ptr<ResourceRequest>> spare_requests_;
   // The walk of process_requests, kept for its storage.
   std::vector<ResourceRequest*> walk_;
+  // What activate reads of the list, kept for its storage.
+  ResourceListManager::Listing listing_;
   // Finished requests not handled yet as (priority, id), in arrival order;
   // handled highest priority first, equal priorities in arrival order.
   std::vector<std::pair<int32_t, int32_t>> finished_;
