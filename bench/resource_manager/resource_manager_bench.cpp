@@ -167,4 +167,4 @@ static void BM_ParseRawData10000(benchmark::State& state) {
 }
 BENCHMARK(BM_ParseRawData10000)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
-ORV_BENCH_RATIO("BM_ManagerLoads10000", "BM_ParseRawData10000", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_ManagerLoads10000", "BM_ParseRawData10000", RatioReporter::TIME, 10);

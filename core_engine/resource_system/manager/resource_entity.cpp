@@ -247,12 +247,13 @@ void ResourceEntity::finish_load(bool with_errors) {
     if (vars && vars->is_var("res_delay_resource") &&
         vars->get_int_var("res_delay_resource") == get_resource_id()) {
       delay_connection_.disconnect();
-      delay_timer_.set_wait_time(kDelayMs);
-      delay_connection_ = delay_timer_.event.connect([this] {
-        delay_timer_.stop();
+      if (!delay_timer_) delay_timer_ = std::make_unique<TimerEvent>("res_delay_resource_timer");
+      delay_timer_->set_wait_time(kDelayMs);
+      delay_connection_ = delay_timer_->event.connect([this] {
+        delay_timer_->stop();
         tell_parents_loaded();
       });
-      delay_timer_.start();
+      delay_timer_->start();
     } else {
       tell_parents_loaded();
     }

@@ -165,7 +165,9 @@ class ResourceEntity : public Entity {
   void tell_parents_loaded();
   void send_load_failed(const Parent& parent);
 
-  TimerEvent delay_timer_{"res_delay_resource_timer"};
+  // Made only for the resource that "res_delay_resource" names: every other
+  // entity would link a timer event into the central timer for nothing.
+  std::unique_ptr<TimerEvent> delay_timer_;
   sigc::connection delay_connection_;
   bool loaded_ = false;
   bool notified_ = false;

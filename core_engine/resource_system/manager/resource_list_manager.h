@@ -52,8 +52,20 @@ class ResourceListManager : public Entity {
   // previews file opens when it exists.
   void inner_creation_notify(Message* init_msg) override;
 
+  // What a new request of the resource manager reads of its id, taken in
+  // one lookup: the type name, description, version and size as the single
+  // lookups give them, and count_all_dependencies(id, dependency_limit).
+  struct Listing {
+    std::string type_name;
+    std::string description;
+    int32_t version = 0;
+    int32_t size = 0;
+    size_t dependencies = 0;
+  };
+
   // ---- lookups ----
   bool is_ready();
+  void get_listing(int32_t id, size_t dependency_limit, Listing& out);
   int32_t get_version(int32_t id);
   std::string get_type_name(int32_t id);
   std::string get_resource_type(int32_t id) { return get_type_name(id); }

@@ -715,7 +715,8 @@ void ResourceManager::answer_status_query(const EntityInfo& to) {
   std::vector<int32_t> versions;
   std::vector<std::string> names;
   std::vector<std::string> descriptions;
-  for (const ResourceRequest* request : active_) {
+  for (const ResourceRequest::Key& key : active_) {
+    const ResourceRequest* request = key.request;
     ids.push_back(request->id);
     versions.push_back(static_cast<int32_t>(request->version));
     names.push_back(request->name);
@@ -891,14 +892,68 @@ int32_t ResourceManager::get_dependency_count(int32_t id) {
 
 ResourceRequest* ResourceManager::find_active(int32_t id) {
   auto found = requests_.find(id);
-  if (found == requests_.end() || !active_.count(found->second.get())) return nullptr;
+  if (found == requests_.end() || !is_active(found->second.get())) return nullptr;
   return found->second.get();
 }
 
 void ResourceManager::drop_request(ResourceRequest* request) {
-  active_.erase(request);
-  failed_.erase(request);
-  requests_.erase(request->id);
+  unplace_request(request);
+  erase_request(request->id);
+}
+
+void ResourceManager::place_request(ResourceRequest* request, int32_t place,
+                                    std::optional<RequestSet::iterator> hint) {
+  unplace_request(request);
+  RequestSet& set = place == ResourceRequest::PLACE_FAILED ? failed_ : active_;
+  const RequestSet::iterator near = hint ? *hint : set.end();
+  RequestSet::iterator at;
+  if (spare_nodes_.empty()) {
+    const size_t before = set.size();
+    at = set.insert(near, request->key());
+    if (set.size() == before) return;
+  } else {
+    RequestSet::node_type node = std::move(spare_nodes_.back());
+    spare_nodes_.pop_back();
+    node.value() = request->key();
+    const size_t before = set.size();
+    at = set.insert(near, std::move(node));
+    if (set.size() == before) {
+      // An equal element is there already: the request stays out, and the
+      // node it did not take stays a spare.
+      if (!node.empty()) spare_nodes_.push_back(std::move(node));
+      return;
+    }
+  }
+  request->place = place;
+  request->position = at;
+}
+
+ResourceManager::RequestSet::iterator ResourceManager::unplace_request(ResourceRequest* request) {
+  if (request->place == ResourceRequest::PLACE_NONE) return active_.end();
+  RequestSet& set = request->place == ResourceRequest::PLACE_FAILED ? failed_ : active_;
+  request->place = ResourceRequest::PLACE_NONE;
+  const RequestSet::iterator next = std::next(request->position);
+  RequestSet::node_type node = set.extract(request->position);
+  if (spare_nodes_.size() < kMaxSpares) spare_nodes_.push_back(std::move(node));
+  return next;
+}
+
+std::unique_ptr<ResourceRequest> ResourceManager::new_request() {
+  if (spare_requests_.empty()) return std::make_unique<ResourceRequest>();
+  std::unique_ptr<ResourceRequest> request = std::move(spare_requests_.back());
+  spare_requests_.pop_back();
+  return request;
+}
+
+void ResourceManager::erase_request(int32_t id) {
+  auto found = requests_.find(id);
+  if (found == requests_.end()) return;
+  std::unique_ptr<ResourceRequest> request = std::move(found->second);
+  requests_.erase(found);
+  unplace_request(request.get());
+  if (spare_requests_.size() >= kMaxSpares) return;
+  request->reset();
+  spare_requests_.push_back(std::move(request));
 }
 
 void ResourceManager::process_requests() {
@@ -911,7 +966,12 @@ void ResourceManager::process_requests() {
     // Under the same hold: a waiter never sees the requests in neither place.
     note_active_count();
   }
-  const std::vector<ResourceRequest*> walk(active_.begin(), active_.end());
+  // The member lends its storage; a nested iteration (an immediate load
+  // from a store's work) finds it empty and uses its own.
+  std::vector<ResourceRequest*> walk;
+  walk.swap(walk_);
+  walk.clear();
+  for (const ResourceRequest::Key& key : active_) walk.push_back(key.request);
   const int64_t now = now_ms();
   for (ResourceRequest* request : walk) {
     if (debug_output_ && now - request->created > 1000) {
@@ -920,6 +980,8 @@ void ResourceManager::process_requests() {
     }
     if (!step(request)) break;
   }
+  walk.clear();
+  if (walk.capacity() > walk_.capacity()) walk_.swap(walk);
 }
 
 void ResourceManager::activate(RequestRecord& record) {
@@ -940,23 +1002,23 @@ void ResourceManager::activate(RequestRecord& record) {
 
   ResourceRequest* request = find_active(id);
   if (request) {
-    active_.erase(request);
+    unplace_request(request);
     request->add_requester(record.requester, record.metadata);
     request->just_download = request->just_download && record.just_download;
     request->priority = record.priority;
   } else {
-    auto made = std::make_unique<ResourceRequest>();
+    std::unique_ptr<ResourceRequest> made = new_request();
     request = made.get();
     request->id = id;
     request->created = now_ms();
     request->state = ResourceRequest::STATE_ASK;
     if (ResourceListManager* list = ResourceListManager::get_instance()) {
-      request->name = list->get_type_name(id);
-      request->description = list->get_description(id);
-      request->dependence_count =
-          static_cast<int32_t>(list->count_all_dependencies(id, kMaxDependencyCount));
-      request->version = static_cast<uint32_t>(list->get_version(id));
-      request->size = list->get_size(id);
+      list->get_listing(id, kMaxDependencyCount, listing_);
+      request->name = listing_.type_name;
+      request->description = listing_.description;
+      request->dependence_count = static_cast<int32_t>(listing_.dependencies);
+      request->version = static_cast<uint32_t>(listing_.version);
+      request->size = listing_.size;
     }
     if (!list_loaded_) pending_updates_.insert(id);
     request->add_requester(record.requester, record.metadata);
@@ -967,11 +1029,14 @@ void ResourceManager::activate(RequestRecord& record) {
     request->dont_fail = record.dont_fail;
     request->reload = record.reload;
     request->retriever_index = static_cast<uint32_t>(record.retriever);
-    requests_[id] = std::move(made);
+    // One that is not active (failed in a nested iteration) leaves its set
+    // before it goes.
+    erase_request(id);
+    requests_.emplace(id, std::move(made));
   }
   const uint32_t last = chain_.empty() ? 0 : static_cast<uint32_t>(chain_.size() - 1);
   request->retriever_index = std::min(request->retriever_index, last);
-  active_.insert(request);
+  place_request(request, ResourceRequest::PLACE_ACTIVE);
 }
 
 std::string ResourceManager::short_tail(const ResourceRequest* request) const {
@@ -986,8 +1051,10 @@ void ResourceManager::debug_log(const ResourceRequest* request, const std::strin
 }
 
 bool ResourceManager::step(ResourceRequest* request) {
-  // Out of the set while its ordering fields may change.
-  active_.erase(request);
+  // Out of the set while its ordering fields may change. Requests step in
+  // set order and mostly move to just before the next one (finished ones
+  // sort first): that is where the reinsertion looks first.
+  const RequestSet::iterator next = unplace_request(request);
   bool go_on = true;
   Retriever* retriever = retriever_at(request->retriever_index);
   const bool logs = debug_output_ && request->id != 0;
@@ -1029,14 +1096,14 @@ bool ResourceManager::step(ResourceRequest* request) {
                 Logger::ERROR_SEVERE);
     }
     if (request->dont_fail) {
-      finished_.emplace(request->priority, request->id);
+      finished_.emplace_back(request->priority, request->id);
       request->state = ResourceRequest::STATE_FINISHED;
     } else {
-      failed_.insert(request);
+      place_request(request, ResourceRequest::PLACE_FAILED);
       return go_on;
     }
   }
-  active_.insert(request);
+  place_request(request, ResourceRequest::PLACE_ACTIVE, next);
   return go_on;
 }
 
@@ -1160,7 +1227,7 @@ void ResourceManager::done_here_step(ResourceRequest* request, Retriever* retrie
 }
 
 void ResourceManager::finish(ResourceRequest* request) {
-  finished_.emplace(request->priority, request->id);
+  finished_.emplace_back(request->priority, request->id);
   request->state = ResourceRequest::STATE_FINISHED;
   if (!request->resource) return;
   const size_t k = request->retriever_index;
@@ -1187,8 +1254,14 @@ void ResourceManager::finish(ResourceRequest* request) {
 void ResourceManager::process_finished() {
   // Handled entries leave the list and only count until the manager goes
   // idle: a long busy period does not walk them again at every iteration.
-  std::multimap<int32_t, int32_t, std::greater<>> due;
+  std::vector<std::pair<int32_t, int32_t>> due;
   due.swap(finished_);
+  // Highest priority first, equal ones in arrival order; usually they all
+  // share one priority and are in order already.
+  const auto higher = [](const std::pair<int32_t, int32_t>& a,
+                         const std::pair<int32_t, int32_t>& b) { return a.first > b.first; };
+  if (!std::is_sorted(due.begin(), due.end(), higher))
+    std::stable_sort(due.begin(), due.end(), higher);
   finished_handled_ += due.size();
   for (const auto& [priority, id] : due) {
     ResourceRequest* request = find_active(id);
@@ -1213,13 +1286,16 @@ void ResourceManager::process_finished() {
       pending_updates_.erase(request->id);
       note_update_ended_locked(request->id);
     }
-    active_.erase(request);
     if (failed) {
-      failed_.insert(request);
+      place_request(request, ResourceRequest::PLACE_FAILED);
     } else {
-      requests_.erase(request->id);
+      unplace_request(request);
+      erase_request(request->id);
     }
   }
+  due.clear();
+  // The storage goes back for the next pass unless entries came meanwhile.
+  if (finished_.empty()) finished_.swap(due);
 
   bool nothing_left = false;
   {
@@ -1246,8 +1322,10 @@ void ResourceManager::process_finished() {
 }
 
 void ResourceManager::process_failed() {
-  RequestSet failed;
-  failed.swap(failed_);
+  std::vector<ResourceRequest*> failed;
+  failed.reserve(failed_.size());
+  for (const ResourceRequest::Key& key : failed_) failed.push_back(key.request);
+  for (ResourceRequest* request : failed) unplace_request(request);
   for (ResourceRequest* request : failed) {
     if (request->retriever_index + 1 < chain_size()) {
       ++request->retriever_index;
@@ -1256,7 +1334,7 @@ void ResourceManager::process_failed() {
         request->state = ResourceRequest::STATE_ASK;
         request->resource.reset();
       }
-      active_.insert(request);
+      place_request(request, ResourceRequest::PLACE_ACTIVE);
       continue;
     }
     fail_for_good(request);
@@ -1288,7 +1366,7 @@ void ResourceManager::fail_for_good(ResourceRequest* request) {
     MutexLock hold(mutex_);
     note_update_ended_locked(request->id);
   }
-  if (!active_.count(request)) drop_request(request);
+  if (!is_active(request)) drop_request(request);
 }
 
 Message* ResourceManager::make_init_message(const ResourceRequest* request) const {
@@ -1411,7 +1489,8 @@ void ResourceManager::send_status() {
   int64_t weight = 0;
   int64_t progress = 0;
   bool all_local = true;
-  for (const ResourceRequest* request : active_) {
+  for (const ResourceRequest::Key& key : active_) {
+    const ResourceRequest* request = key.request;
     if (request->state == ResourceRequest::STATE_POLL) {
       ids.push_back(request->id);
       percentages.push_back(request->progress);

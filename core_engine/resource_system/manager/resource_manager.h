@@ -3,12 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <sigc++/sigc++.h>
@@ -22,10 +23,10 @@
 #include "core_engine/misc/timers/frame_timer_event.h"
 #include "core_engine/misc/timers/timer_event.h"
 #include "core_engine/platform/mutex.h"
+#include "core_engine/resource_system/manager/resource_list_manager.h"
 #include "core_engine/resource_system/manager/resource_request.h"
 
 class Entity;
-class ResourceListManager;
 class Retriever;
 
 // The entity "resource_manager":0. Turns "request_resource_load" messages
@@ -210,7 +211,10 @@ class ResourceManager : public ThreadedEntity {
     Retriever* retriever = nullptr;
     bool ready = false;
   };
-  using RequestSet = std::set<ResourceRequest*, ResourceRequest::Order>;
+  using RequestSet = ResourceRequest::Set;
+  // Spare set nodes and requests kept for the next ones: a busy period
+  // reuses them instead of allocating per request.
+  static constexpr size_t kMaxSpares = 16384;
 
   // Logs and answers true for a message from the network.
   bool refused_from_network(const Message* msg);
@@ -244,6 +248,21 @@ class ResourceManager : public ThreadedEntity {
   bool read_local_list(DynamicDataStruct& record);
   // Takes the request out of every set and deletes it.
   void drop_request(ResourceRequest* request);
+  // Puts the request into the active or failed set under its ordering
+  // fields as they are now, out of the set that held it before. `hint` is
+  // where it likely goes in that set (any element or end).
+  void place_request(ResourceRequest* request, int32_t place,
+                     std::optional<RequestSet::iterator> hint = std::nullopt);
+  // Takes the request out of the set that holds it, if any; the element
+  // that followed it (end of the active set when it was in none).
+  RequestSet::iterator unplace_request(ResourceRequest* request);
+  bool is_active(const ResourceRequest* request) const {
+    return request->place == ResourceRequest::PLACE_ACTIVE;
+  }
+  // A request in its new state, from the spares when there are some.
+  std::unique_ptr<ResourceRequest> new_request();
+  // Removes the id's request from the table, keeping the object as a spare.
+  void erase_request(int32_t id);
   // Under mutex_: the request of the id ended; the last one of the update
   // batch sends the next batch.
   void note_update_ended_locked(int32_t id);
@@ -308,9 +327,15 @@ class ResourceManager : public ThreadedEntity {
   std::unordered_map<int32_t, std::unique_ptr<ResourceRequest>> requests_;
   RequestSet active_;
   RequestSet failed_;
-  // Finished requests not handled yet: priority -> id, highest first,
-  // equal priorities in arrival order.
-  std::multimap<int32_t, int32_t, std::greater<>> finished_;
+  std::vector<RequestSet::node_type> spare_nodes_;
+  std::vector<std::unique_ptr<ResourceRequest>> spare_requests_;
+  // The walk of process_requests, kept for its storage.
+  std::vector<ResourceRequest*> walk_;
+  // What activate reads of the list, kept for its storage.
+  ResourceListManager::Listing listing_;
+  // Finished requests not handled yet as (priority, id), in arrival order;
+  // handled highest priority first, equal priorities in arrival order.
+  std::vector<std::pair<int32_t, int32_t>> finished_;
   // Finished requests handled since the manager last went idle.
   size_t finished_handled_ = 0;
   int32_t last_percentage_ = 0;

@@ -1,10 +1,35 @@
 #include "core_engine/resource_system/manager/resource_request.h"
 
-bool ResourceRequest::Order::operator()(const ResourceRequest* a, const ResourceRequest* b) const {
-  if (a->retriever_index != b->retriever_index) return a->retriever_index < b->retriever_index;
-  if (a->priority != b->priority) return a->priority > b->priority;
-  if (a->state != b->state) return a->state > b->state;
-  return a->id < b->id;
+bool ResourceRequest::Order::operator()(const Key& a, const Key& b) const {
+  if (a.retriever_index != b.retriever_index) return a.retriever_index < b.retriever_index;
+  if (a.priority != b.priority) return a.priority > b.priority;
+  if (a.state != b.state) return a.state > b.state;
+  return a.id < b.id;
+}
+
+void ResourceRequest::reset() {
+  id = 0;
+  name.clear();
+  description.clear();
+  requester_names.clear();
+  requester_instances.clear();
+  metadata_list.clear();
+  dependence_count = 0;
+  retriever_index = 0;
+  progress = 0;
+  created = 0;
+  state = STATE_ASK;
+  version = 0;
+  size = 0;
+  priority = 0;
+  just_download = false;
+  only_get_data = false;
+  immediate = false;
+  dont_fail = false;
+  reload = false;
+  resource.reset();
+  place = PLACE_NONE;
+  position = Set::iterator();
 }
 
 void ResourceRequest::add_requester(const EntityInfo& requester,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,12 +24,29 @@ class ResourceRequest {
     STATE_FINISHED = 6
   };
 
+  // A request's place in the active or failed set: its ordering fields as
+  // they were when it went in, so the set compares without reaching into
+  // the requests (thousands of them, scattered in memory).
+  struct Key {
+    uint32_t retriever_index = 0;
+    int32_t priority = 0;
+    int32_t state = 0;
+    int32_t id = 0;
+    ResourceRequest* request = nullptr;
+  };
   // Order of the active and failed sets, first = worked on first: retriever
   // index ascending, priority descending, state descending, id ascending.
   struct Order {
-    bool operator()(const ResourceRequest* a, const ResourceRequest* b) const;
+    bool operator()(const Key& a, const Key& b) const;
   };
+  using Set = std::set<Key, Order>;
+  enum Place : int32_t { PLACE_NONE = 0, PLACE_ACTIVE = 1, PLACE_FAILED = 2 };
 
+  Key key() { return Key{retriever_index, priority, state, id, this}; }
+
+  // Back to a new request's state; the lists keep their storage for the
+  // next request made from this one.
+  void reset();
   void add_requester(const EntityInfo& requester, const DynamicDataStruct& metadata);
   // "name(instance), name(instance)".
   std::string requesters_text() const;
@@ -56,4 +74,8 @@ class ResourceRequest {
   bool dont_fail = false;
   bool reload = false;
   std::unique_ptr<Resource> resource;
+  // The set that holds the request and its element there; kept by the
+  // manager.
+  int32_t place = PLACE_NONE;
+  Set::iterator position;
 };

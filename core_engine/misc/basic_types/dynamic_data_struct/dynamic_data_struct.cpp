@@ -105,8 +105,10 @@ void DynamicDataStruct::detach_shared() {
   if (body_->refs == 1) return;
   auto copy = std::make_unique<Body>();
   const Body& source = *body_;
-  copy->buckets = std::make_unique<Bucket[]>(copy->bucket_count);
-  if (source.count > 0) copy->add_block(source.count);
+  copy->use_first_buckets();
+  // The nodes inside the body hold a small record; a larger one gets one
+  // block for all of them.
+  if (source.count > Body::kMinBlock) copy->add_block(source.count);
   for (Bucket* b = source.head; b; b = b->next) {
     for (Node* n = b->first; n; n = n->next) {
       Node* created = copy->link(n->key, n->hash);
@@ -329,7 +331,7 @@ DynamicDataStruct::iterator DynamicDataStruct::find(const VarKey& key) {
   const uint64_t hash = Body::hash_of(key, name_length);
   Node* n = body_->find(key, hash, name_length);
   if (!n) return iterator();
-  return iterator(n, &body_->buckets[body_->bucket_of(hash)]);
+  return iterator(n, &body_->table()[body_->bucket_of(hash)]);
 }
 
 const DynamicDataStruct::VarKey& DynamicDataStruct::iterator::key() const {

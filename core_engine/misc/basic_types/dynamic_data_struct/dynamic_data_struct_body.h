@@ -13,10 +13,16 @@
 #include "core_engine/misc/basic_types/string_table.h"
 
 // The shared part of a record: counted by its handles, chained hash table.
+// The first bucket table and the first node block live inside the body, so
+// a small record costs one allocation instead of three.
 struct DynamicDataStruct::Body {
   static constexpr uint64_t kFirstBucketCount = 25;
 
-  Body() { set_bucket_count(kFirstBucketCount); }
+  Body() {
+    // glibc serves blocks up to 1032 bytes from its per-thread cache.
+    static_assert(sizeof(Body) <= 1024, "a body stays a small allocation");
+    set_bucket_count(kFirstBucketCount);
+  }
   Body(const Body&) = delete;
   Body& operator=(const Body&) = delete;
   ~Body() {
@@ -29,9 +35,18 @@ struct DynamicDataStruct::Body {
     }
     while (blocks) {
       NodeBlock* older = blocks->older;
-      ::operator delete(blocks);
+      if (blocks != &first_block.header) ::operator delete(blocks);
       blocks = older;
     }
+  }
+
+  // The table in use: the grown one, the one inside the body, or none yet.
+  Bucket* table() const { return current; }
+  Bucket* first_buckets() const { return std::launder(reinterpret_cast<Bucket*>(first_room)); }
+  // The table inside the body, emptied; for a table of the first size.
+  void use_first_buckets() {
+    for (uint64_t i = 0; i < kFirstBucketCount; ++i) new (first_room + i * sizeof(Bucket)) Bucket{};
+    current = first_buckets();
   }
 
   // A numbered key hashes to its id sign-extended, a named one to
@@ -72,8 +87,9 @@ struct DynamicDataStruct::Body {
   // `name_length` is that of a named key (see hash_of). Always inlined:
   // every typed set and get runs it.
   [[gnu::always_inline]] Node* find(const VarKey& key, uint64_t hash, size_t name_length) const {
-    if (!buckets) return nullptr;
-    for (Node* n = buckets[bucket_of(hash)].first; n; n = n->next) {
+    const Bucket* t = table();
+    if (!t) return nullptr;
+    for (Node* n = t[bucket_of(hash)].first; n; n = n->next) {
       if (n->hash != hash) continue;
       // Stored names are interned, so their length is at hand and the
       // bytes compare without a scan for the NUL.
@@ -98,8 +114,12 @@ struct DynamicDataStruct::Body {
   // Puts a new node at the head of its bucket; the bucket joins the head of
   // the chain when it was empty. Counting and growth are the caller's.
   Node* link(const VarKey& key, uint64_t hash) {
-    if (!buckets) buckets = std::make_unique<Bucket[]>(bucket_count);
-    Bucket& b = buckets[bucket_of(hash)];
+    Bucket* t = table();
+    if (!t) {
+      use_first_buckets();
+      t = first_buckets();
+    }
+    Bucket& b = t[bucket_of(hash)];
     if (!b.first) push_bucket(&b);
     Node* n = new (node_slot()) Node{b.first, hash, key, Var()};
     b.first = n;
@@ -138,6 +158,7 @@ struct DynamicDataStruct::Body {
       }
     }
     buckets.reset();
+    current = nullptr;
     head = nullptr;
     count = 0;
     from_bytes = false;
@@ -157,7 +178,13 @@ struct DynamicDataStruct::Body {
       free_nodes = free_nodes->next;
       return slot;
     }
-    if (!blocks || blocks->used == blocks->capacity) {
+    if (!blocks) {
+      // The block inside the body comes first, as the first heap block
+      // would; it goes with the body.
+      first_block.header = NodeBlock{nullptr, kMinBlock, 0};
+      blocks = &first_block.header;
+      node_capacity += kMinBlock;
+    } else if (blocks->used == blocks->capacity) {
       add_block(node_capacity / 4 > kMinBlock ? node_capacity / 4 : kMinBlock);
     }
     return blocks->nodes() + blocks->used++;
@@ -196,11 +223,12 @@ struct DynamicDataStruct::Body {
       }
     }
     buckets = std::move(fresh);
+    current = buckets.get();
     head = new_head;
   }
 
   void unlink(Node* node) {
-    Bucket& b = buckets[bucket_of(node->hash)];
+    Bucket& b = table()[bucket_of(node->hash)];
     Node** p = &b.first;
     while (*p != node) p = &(*p)->next;
     *p = node->next;
@@ -222,7 +250,11 @@ struct DynamicDataStruct::Body {
   uint64_t bucket_count = 0;
   // 2^64 / bucket_count rounded up, for bucket_of; 0 when it cannot serve.
   uint64_t inverse_count = 0;
+  // The table once it grew past the first size.
   std::unique_ptr<Bucket[]> buckets;
+  // The table in use, inside the body or `buckets`; none before the first
+  // variable.
+  Bucket* current = nullptr;
   Bucket* head = nullptr;
 
   struct FreeNode {
@@ -231,6 +263,17 @@ struct DynamicDataStruct::Body {
   NodeBlock* blocks = nullptr;
   uint64_t node_capacity = 0;
   FreeNode* free_nodes = nullptr;
+
+  struct InlineBlock {
+    NodeBlock header;
+    alignas(Node) unsigned char room[kMinBlock * sizeof(Node)];
+  };
+  static_assert(offsetof(InlineBlock, room) == sizeof(NodeBlock),
+                "the inline nodes follow their header as a heap block's do");
+  // Raw until first used: a body that never holds a variable does not
+  // clear it.
+  alignas(Bucket) mutable unsigned char first_room[kFirstBucketCount * sizeof(Bucket)];
+  InlineBlock first_block;
 };
 
 inline void DynamicDataStruct::detach() {

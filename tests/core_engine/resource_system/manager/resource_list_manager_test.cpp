@@ -277,6 +277,36 @@ TEST(ResourceListManager, ListEdgeCases) {
          EXPECT_EQ(w.list->get_ids(), (std::vector<int32_t>{5}));
          EXPECT_EQ(w.list->get_description(5), "Five");
        }},
+      {"a listing gives what the single lookups give, also when reused",
+       [](ListWorld& w) {
+         auto* msg = new Message;
+         std::vector<int32_t> ids{1, 2, 3}, versions{4, 5, 6}, sizes{7};
+         std::vector<std::string> descriptions{"a long description of one", "two"},
+             names{"TEXTURE", "MESH", "SOUND"}, dependencies{"2,3", "3"};
+         msg->set_str_var("status", "OK");
+         msg->set_int_array_var("ids", &ids);
+         msg->set_int_array_var("versions", &versions);
+         msg->set_int_array_var("sizes", &sizes);
+         msg->set_string_array_var("descriptions", &descriptions);
+         msg->set_string_array_var("names", &names);
+         msg->set_string_array_var("dependency_list", &dependencies);
+         msg->set_int_var("dont_get_previews", 1);
+         w.take(msg);
+         ResourceListManager::Listing listing;
+         for (int32_t id : {1, 2, 3, 9, 1}) {
+           for (size_t limit : {size_t{1}, size_t{100}}) {
+             w.list->get_listing(id, limit, listing);
+             EXPECT_EQ(listing.type_name, w.list->get_type_name(id)) << id;
+             EXPECT_EQ(listing.description, w.list->get_description(id)) << id;
+             EXPECT_EQ(listing.version, w.list->get_version(id)) << id;
+             EXPECT_EQ(listing.size, w.list->get_size(id)) << id;
+             EXPECT_EQ(listing.dependencies, w.list->count_all_dependencies(id, limit)) << id;
+           }
+         }
+         w.list->get_listing(1, 100, listing);
+         EXPECT_EQ(listing.description, "a long description of one");
+         EXPECT_EQ(listing.dependencies, 3u);
+       }},
       {"unequal arrays stay in bounds",
        [](ListWorld& w) {
          auto* msg = new Message;

@@ -736,6 +736,43 @@ TEST_F(ResourceManagerThreads, SharedRequestMakesOneEntity) {
   EXPECT_EQ(manager->get_use_count(5), 0);
 }
 
+TEST_F(ResourceManagerThreads, RequestsOfALaterBusyPeriodCarryNothingOfEarlierOnes) {
+  start_with_list();
+  // The second round works on the requests and set places the first left.
+  const struct Round {
+    Recorder* who;
+    int32_t tag;
+    int32_t priority;
+  } rounds[] = {{a, 1, 0}, {b, 2, 7}};
+  for (const Round& round : rounds) {
+    DynamicDataStruct metadata;
+    metadata.set_int_var("tag", round.tag);
+    request_resources(round.who, {5, 6}, &metadata, round.priority);
+    ASSERT_TRUE(loop.run_until([&] {
+      return told(round.who, "resource_loaded", 5) && told(round.who, "resource_loaded", 6);
+    }));
+    ASSERT_TRUE(loop.run_until([&] { return manager->is_idle(); }));
+    for (int32_t id : {5, 6}) {
+      auto* entity = dynamic_cast<ResourceEntity*>(world.manager->get_entity("resource", id));
+      ASSERT_NE(entity, nullptr);
+      ASSERT_EQ(entity->get_parent_count(), 1u);
+      EXPECT_EQ(std::string(entity->get_parent(0).name), round.who->get_name());
+      EXPECT_EQ(entity->get_parent_metadata(0).get_int_var("tag"), round.tag);
+      EXPECT_EQ(manager->get_use_count(id), 1);
+      EXPECT_EQ(answers(round.who, "resource_loaded", id).size(), 1u);
+    }
+    release_resources(round.who, {5, 6});
+    ASSERT_TRUE(loop.run_until([&] {
+      return !world.manager->get_entity("resource", 5) && !world.manager->get_entity("resource", 6);
+    }));
+  }
+  // Nobody heard of the other round.
+  for (int32_t id : {5, 6}) {
+    EXPECT_EQ(answers(a, "resource_loaded", id).size(), 1u);
+    EXPECT_EQ(answers(b, "resource_loaded", id).size(), 1u);
+  }
+}
+
 TEST_F(ResourceManagerThreads, UnregisteredTypeFailsWithTheRequesterMetadata) {
   start_with_list();
   request(a, 8, 42);
