@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <type_traits>
 #include <vector>
 
@@ -68,6 +69,9 @@ void script_release_members(lua_State* L, const void* owner);
 void script_release_members_in(lua_State* L, int members, const void* owner);
 // True when L has members tied to `owner`.
 bool script_has_members(lua_State* L, const void* owner);
+// The number of owners with members tied in L, where native code reads it
+// without a call into L; valid while L is open.
+const size_t* script_tied_owner_count(lua_State* L);
 
 // Told of every object a binding creates, and of every object a `delete`
 // entry or a collector is about to destroy; types that need to know

@@ -10,6 +10,7 @@
 #include "core_engine/entity_system/message.h"
 #include "core_engine/entity_system/scripting/lua_entity.h"
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/timers/cycle_debugger.h"
 #include "tests/core_engine/entity_system/scripting/lua_entity_fixture.h"
 
@@ -263,6 +264,45 @@ TEST_F(LuaEntityTest, AMessageKeptPastItsHandlerStaysInvalidThroughLaterDeliveri
             "");
   Message::destroy(first);
   Message::destroy(second);
+}
+
+// Fields read from a lent message and an ownership a script takes of it go
+// with the call, also when one delivery reads them and the next does not.
+TEST_F(LuaEntityTest, FieldsAndOwnershipOfALentMessageEndWithItsHandler) {
+  LuaEntity* entity = add("fields", 1);
+  ASSERT_EQ(run(entity, R"lua(
+    kept = {}
+    message_handlers.read = function(self, msg)
+      kept[#kept + 1] = {msg, msg.sender, msg.metadata}
+      eq(msg.sender.name, "tester")
+    end
+    message_handlers.skip = function(self, msg) kept[#kept + 1] = {msg} end
+    message_handlers.own = function(self, msg) eq(tolua.takeownership(msg), true) end
+  )lua"),
+            "");
+  Message* msg = from_tester("read");
+  for (const char* type : {"read", "skip", "read", "own", "skip"}) {
+    msg->set_type(type);
+    entity->input_message(msg);
+  }
+  EXPECT_EQ(run(entity, R"lua(
+    eq(#kept, 4)
+    for _, boxes in ipairs(kept) do
+      fails(function() return boxes[1]:get_type() end, "invalid 'self' in function 'get_type'")
+      if boxes[2] then
+        fails(function() return boxes[2].name end, "invalid 'self' in accessing variable 'name'")
+        fails(function() boxes[3]:get_var_count() end, "invalid 'self' in function 'get_var_count'")
+      end
+    end
+  )lua"),
+            "");
+  // Neither the ownership nor the boxes stay behind for what lives at that
+  // address next.
+  lua_State* L = entity->get_main_state();
+  EXPECT_FALSE(script_is_owned(L, msg));
+  EXPECT_FALSE(script_has_members(L, msg));
+  EXPECT_FALSE(script_has_box_of(L, msg, "Message"));
+  Message::destroy(msg);
 }
 
 TEST_F(LuaEntityTest, HandlersNestedInAHandlerShareOrLendTheirMessages) {
