@@ -1,6 +1,7 @@
 #include "core_engine/entity_system/scripting/lua_entity.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -91,6 +92,9 @@ class LuaTiming {
   }
 };
 
+// Tokens of entity objects: one per object made, never reused.
+std::atomic<uint64_t> next_self_token{1};
+
 // Names and tables that every dispatch reads, kept per state in a registry
 // table: interning a name costs more than the handler call it prepares. The
 // slots are in the table's array part, so that reading one is an indexed
@@ -108,6 +112,7 @@ enum DispatchSlot {
   kMembers,
   kRecord,
   kTypeName,
+  kSelf,
   kCacheReference,
 };
 
@@ -313,6 +318,8 @@ struct LuaEntity::DispatchRecord {
   const size_t* tied_owners = nullptr;
   // The text of the cache's kTypeName string.
   char type[Message::kMaxTypeLength + 1] = {};
+  // The self token of the entity whose object is in kSelf; 0 for none.
+  uint64_t self_token = 0;
 };
 
 namespace {
@@ -427,6 +434,10 @@ void LuaEntity::init_lua_state() {
     log_line(log_prefix() + "Can't create a Lua state", Logger::ERROR_SEVERE, __LINE__);
     return;
   }
+  // Made first, its registry reference is among the lowest numbers, which
+  // the registry keeps in its array part: reading it is an indexed read.
+  push_dispatch_cache(main_state_);
+  lua_pop(main_state_, 1);
   active_threads_ = new ThreadMap;
   if (!signal_handler_) signal_handler_ = new_signal_handler();
   lua_pushlightuserdata(main_state_, active_threads_);
@@ -575,6 +586,7 @@ void LuaEntity::push_self_to(lua_State* L) {
   if (!main_state_) return;
   lua_pushvalue(L, -1);
   self_reference_ = luaL_ref(L, LUA_REGISTRYINDEX);
+  self_token_ = next_self_token.fetch_add(1, std::memory_order_relaxed);
   script_watch_object(main_state_, this, class_name_.c_str());
 }
 
@@ -582,6 +594,7 @@ void LuaEntity::release_self_reference() {
   if (self_reference_ == kNoReference) return;
   if (main_state_) luaL_unref(main_state_, LUA_REGISTRYINDEX, self_reference_);
   self_reference_ = kNoReference;
+  self_token_ = 0;
 }
 
 // ---- messages ----
@@ -652,7 +665,17 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
   lua_gettable(L, LUA_GLOBALSINDEX);
   const int error_handler = lua_isfunction(L, -1) ? box + 1 : 0;
   lua_pushvalue(L, function);
-  push_self_to(L);
+  // The entity object from the cache when it holds this entity's.
+  if (self_token_ != 0 && record.self_token == self_token_) {
+    lua_rawgeti(L, cache, kSelf);
+  } else {
+    push_self_to(L);
+    if (self_token_ != 0) {
+      lua_pushvalue(L, -1);
+      lua_rawseti(L, cache, kSelf);
+      record.self_token = self_token_;
+    }
+  }
   lua_pushvalue(L, box);
   ScriptLoan loan(L, msg, "Message");
   msg->set_script_watched(true);

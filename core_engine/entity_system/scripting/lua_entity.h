@@ -207,6 +207,10 @@ class LuaEntity : public Entity {
   std::unique_ptr<LuaSignalHandler> signal_handler_;
   std::string class_name_ = "LuaEntity";
   int self_reference_ = kNoReference;
+  // Names the object under self_reference_ (unique over all entities and
+  // objects); 0 without one. The dispatch cache keeps the object of the
+  // entity that dispatched last under its token.
+  uint64_t self_token_ = 0;
   // The registry reference of the dispatch cache of dispatch_state_.
   lua_State* dispatch_state_ = nullptr;
   int dispatch_reference_ = LUA_NOREF;

@@ -132,6 +132,41 @@ TEST_F(LuaEntityTest, SharedStateClosesWithItsLastHolder) {
   EXPECT_EQ(closed_states, 1);
 }
 
+// Handlers of entities that share a state each get their own entity object,
+// the same one every time, however the deliveries alternate and entities
+// come and go.
+TEST_F(LuaEntityTest, HandlersOfEntitiesSharingAStateGetTheirOwnObject) {
+  LuaEntity* first = add("first", 1);
+  ASSERT_EQ(run(first, R"lua(
+    selves, seen = {}, {}
+    message_handlers.who = function(self, msg)
+      local name = self:get_name()
+      if selves[name] then eq(rawequal(selves[name], self), true, name) end
+      selves[name] = self
+      seen[#seen + 1] = name
+    end
+  )lua"),
+            "");
+  LuaEntity* second = add_sharing("second", 1, first);
+  ASSERT_NE(second, nullptr);
+  auto deliver = [](LuaEntity* to) {
+    Message* msg = from_tester("who");
+    to->input_message(msg);
+    Message::destroy(msg);
+  };
+  for (LuaEntity* to : {first, second, second, first}) deliver(to);
+  manager->kill_entity("first", 1);
+  LuaEntity* third = add_sharing("third", 1, second);
+  ASSERT_NE(third, nullptr);
+  for (LuaEntity* to : {third, second, third}) deliver(to);
+  EXPECT_EQ(run(second, R"lua(
+    eq(table.concat(seen, ","), "first,second,second,first,third,second,third")
+    eq(rawequal(selves.second, selves.third), false)
+    fails(function() return selves.first:get_name() end, "invalid 'self' in function 'get_name'")
+  )lua"),
+            "");
+}
+
 TEST_F(LuaEntityTest, DeletionNotifyRunsWithTheEntity) {
   LuaEntity* entity = add("leaving", 4);
   lua_register(entity->get_main_state(), "count_close", count_close);
