@@ -613,7 +613,9 @@ bool LuaEntity::process_message(Message* msg) {
   if (!L) return true;
   const int top = lua_gettop(L);
   DispatchRecord& record = dispatch_record(L);
-  const int cache = push_dispatch_cache(L);
+  // Bound by dispatch_record.
+  lua_rawgeti(L, LUA_REGISTRYINDEX, dispatch_reference_);
+  const int cache = top + 1;
   lua_rawgeti(L, cache, kHandlersName);
   lua_gettable(L, LUA_GLOBALSINDEX);
   if (!lua_istable(L, -1)) {
@@ -637,23 +639,24 @@ bool LuaEntity::process_message(Message* msg) {
 }
 
 bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchRecord& record) {
-  // cache, handlers, function, box table, box, error handler, then the call
+  // cache, handlers, function, box table, the box table's entry, box, error
+  // handler, then the call
   const int function = cache + 2;
   const int boxes = cache + 3;
-  const int box = cache + 4;
+  const int found = cache + 4;
+  const int box = cache + 5;
   if (!lua_checkstack(L, 8)) return false;
   lua_rawgeti(L, cache, kMessageBoxes);
   lua_pushlightuserdata(L, msg);
   lua_rawget(L, boxes);
   // A box scripts already hold goes through tolua++, which may narrow it.
-  if (!lua_isnil(L, box)) {
+  if (!lua_isnil(L, found)) {
     lua_settop(L, function);
     return false;
   }
   // As tolua_pushusertype makes a box, with the lent metatable.
   void** const object = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
   *object = msg;
-  lua_replace(L, box);
   lua_rawgeti(L, cache, kLentMessageMeta);
   lua_setmetatable(L, box);
   lua_pushvalue(L, TOLUA_NOPEER);
