@@ -316,6 +316,9 @@ struct LuaEntity::DispatchRecord {
   bool lending = false;
   // Owners with tied members in the state.
   const size_t* tied_owners = nullptr;
+  // Calls of tolua.takeownership in the state; null when they are not
+  // counted.
+  const uint64_t* ownership_takes = nullptr;
   // The text of the cache's kTypeName string.
   char type[Message::kMaxTypeLength + 1] = {};
   // The self token of the entity whose object is in kSelf; 0 for none.
@@ -337,6 +340,7 @@ LuaEntity::DispatchRecord* dispatch_record_in(lua_State* L, int cache) {
   lua_pushstring(L, record->type);
   lua_rawseti(L, cache, kTypeName);
   record->tied_owners = script_tied_owner_count(L);
+  record->ownership_takes = script_ownership_takes(L);
   return record;
 }
 
@@ -445,6 +449,7 @@ void LuaEntity::init_lua_state() {
   tolua_misc_open(main_state_);
   tolua_entity_open(main_state_);
   tolua_lua_entity_open(main_state_);
+  script_count_ownership_takes(main_state_);
   register_lua_helpers(main_state_);
   register_lua_api(main_state_);
   signal_handler_->register_lua_functions(main_state_);
@@ -683,6 +688,7 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
   ScriptLoan loan(L, msg, "Message");
   msg->set_script_watched(true);
   Message** const watch = msg->dispatch_watch;
+  const uint64_t takes = record.ownership_takes ? *record.ownership_takes : 0;
   {
     const LuaTiming timing;
     if (lua_pcall(L, 2, 0, error_handler) != 0) report_lua_error(L);
@@ -704,13 +710,16 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
   } else {
     script_clear_box_of(L, msg, "Message");
   }
-  lua_rawgeti(L, cache, kOwnedObjects);
-  lua_pushlightuserdata(L, msg);
-  lua_rawget(L, -2);
-  if (!lua_isnil(L, -1)) {
+  // A fresh box is owned only when the script took ownership of it.
+  if (!record.ownership_takes || *record.ownership_takes != takes) {
+    lua_rawgeti(L, cache, kOwnedObjects);
     lua_pushlightuserdata(L, msg);
-    lua_pushnil(L);
-    lua_rawset(L, -4);
+    lua_rawget(L, -2);
+    if (!lua_isnil(L, -1)) {
+      lua_pushlightuserdata(L, msg);
+      lua_pushnil(L);
+      lua_rawset(L, -4);
+    }
   }
   if (*record.tied_owners != 0) {
     lua_rawgeti(L, cache, kMembers);

@@ -10,6 +10,8 @@ char allocations_key;
 char members_key;
 // Registry key of the count of owners in that table.
 char tied_count_key;
+// Registry key of the count of tolua.takeownership calls.
+char takes_key;
 
 // Pushes the registry table under `key`, creating it on first use.
 void push_registry_table(lua_State* L, char* key) {
@@ -25,6 +27,16 @@ void push_registry_table(lua_State* L, char* key) {
 
 void push_allocations(lua_State* L) {
   push_registry_table(L, &allocations_key);
+}
+
+// tolua.takeownership, counted: the count and tolua++'s function are its
+// upvalues.
+int counted_take_ownership(lua_State* L) {
+  ++*static_cast<uint64_t*>(lua_touserdata(L, lua_upvalueindex(1)));
+  lua_pushvalue(L, lua_upvalueindex(2));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
 }
 
 size_t& tied_count(lua_State* L) {
@@ -263,4 +275,36 @@ bool script_has_members(lua_State* L, const void* owner) {
 
 const size_t* script_tied_owner_count(lua_State* L) {
   return &tied_count(L);
+}
+
+void script_count_ownership_takes(lua_State* L) {
+  if (script_ownership_takes(L)) return;
+  lua_getglobal(L, "tolua");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_getfield(L, -1, "takeownership");
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 2);
+    return;
+  }
+  auto* count = static_cast<uint64_t*>(lua_newuserdata(L, sizeof(uint64_t)));
+  *count = 0;
+  lua_pushlightuserdata(L, &takes_key);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  // tolua count original
+  lua_insert(L, -2);
+  lua_pushcclosure(L, counted_take_ownership, 2);
+  lua_setfield(L, -2, "takeownership");
+  lua_pop(L, 1);
+}
+
+const uint64_t* script_ownership_takes(lua_State* L) {
+  lua_pushlightuserdata(L, &takes_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  const auto* count = static_cast<const uint64_t*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return count;
 }
