@@ -650,7 +650,11 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
   const int boxes = cache + 3;
   const int found = cache + 4;
   const int box = cache + 5;
-  if (!lua_checkstack(L, 8)) return false;
+  // Up to twelve values above the function (tolua++ making the entity
+  // object included); the first LUA_MINSTACK slots are always there for
+  // native code.
+  constexpr int kRoom = 12;
+  if (function + kRoom > LUA_MINSTACK && !lua_checkstack(L, kRoom)) return false;
   lua_rawgeti(L, cache, kMessageBoxes);
   lua_pushlightuserdata(L, msg);
   lua_rawget(L, boxes);

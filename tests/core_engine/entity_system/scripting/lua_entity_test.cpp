@@ -167,6 +167,34 @@ TEST_F(LuaEntityTest, HandlersOfEntitiesSharingAStateGetTheirOwnObject) {
             "");
 }
 
+// Deliveries made while native code holds many values on the state's stack
+// find room for theirs and leave those values as they were.
+TEST_F(LuaEntityTest, DeliveriesAboveADeepStackLeaveItAsFound) {
+  LuaEntity* entity = add("deep", 1);
+  ASSERT_EQ(run(entity, R"lua(
+    calls = 0
+    message_handlers.deep = function(self, msg) calls = calls + 1; kept = msg end
+  )lua"),
+            "");
+  lua_State* L = entity->get_main_state();
+  for (const int depth : {0, 15, 40, 300}) {
+    SCOPED_TRACE(depth);
+    ASSERT_TRUE(lua_checkstack(L, depth + 1));
+    for (int i = 0; i < depth; ++i) lua_pushinteger(L, i);
+    Message* msg = from_tester("deep");
+    entity->input_message(msg);
+    Message::destroy(msg);
+    ASSERT_EQ(lua_gettop(L), depth);
+    for (int i = 0; i < depth; ++i) ASSERT_EQ(lua_tointeger(L, i + 1), i);
+    lua_settop(L, 0);
+  }
+  EXPECT_EQ(run(entity, R"lua(
+    eq(calls, 4)
+    fails(function() return kept:get_type() end, "invalid 'self' in function 'get_type'")
+  )lua"),
+            "");
+}
+
 TEST_F(LuaEntityTest, DeletionNotifyRunsWithTheEntity) {
   LuaEntity* entity = add("leaving", 4);
   lua_register(entity->get_main_state(), "count_close", count_close);
