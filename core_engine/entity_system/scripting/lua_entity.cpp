@@ -1,13 +1,16 @@
 #include "core_engine/entity_system/scripting/lua_entity.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "core_engine/entity_system/scripting/lua_entity_api.h"
 #include "core_engine/entity_system/scripting/lua_entity_debug.h"
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/lua/lua_block_pool.h"
 #include "core_engine/misc/lua/lua_helpers.h"
 #include "core_engine/misc/lua/lua_signal_handler.h"
 #include "core_engine/misc/lua/script_ownership.h"
@@ -88,10 +92,15 @@ class LuaTiming {
   }
 };
 
+// Tokens of entity objects: one per object made, never reused.
+std::atomic<uint64_t> next_self_token{1};
+
 // Names and tables that every dispatch reads, kept per state in a registry
 // table: interning a name costs more than the handler call it prepares. The
-// table also holds its own registry reference, which entities keep to reach
-// it by number.
+// slots are in the table's array part, so that reading one is an indexed
+// read where a registry reference would be a hash lookup. The table also
+// holds its own registry reference, which entities keep to reach it by
+// number.
 char dispatch_cache_key;
 enum DispatchSlot {
   kHandlersName = 1,
@@ -101,7 +110,9 @@ enum DispatchSlot {
   kOwnedObjects,
   kLentMessageMeta,
   kMembers,
-  kLastType,
+  kRecord,
+  kTypeName,
+  kSelf,
   kCacheReference,
 };
 
@@ -295,16 +306,57 @@ bool fill_lending_tables(lua_State* L, int cache) {
   return true;
 }
 
+}  // namespace
+
+// What the dispatch of a state keeps natively beside its cache table. It
+// lives in a userdata of that table, so it goes with the state and needs no
+// destructor.
+struct LuaEntity::DispatchRecord {
+  // True once the tables the lending dispatch reads are in the cache.
+  bool lending = false;
+  // Owners with tied members in the state.
+  const size_t* tied_owners = nullptr;
+  // Calls of tolua.takeownership in the state; null when they are not
+  // counted.
+  const uint64_t* ownership_takes = nullptr;
+  // The text of the cache's kTypeName string.
+  char type[Message::kMaxTypeLength + 1] = {};
+  // The self token of the entity whose object is in kSelf; 0 for none.
+  uint64_t self_token = 0;
+};
+
+namespace {
+
+// The record in the cache at `cache`, made on first use.
+LuaEntity::DispatchRecord* dispatch_record_in(lua_State* L, int cache) {
+  using Record = LuaEntity::DispatchRecord;
+  static_assert(std::is_trivially_destructible_v<Record>);
+  lua_rawgeti(L, cache, kRecord);
+  auto* record = static_cast<Record*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  if (record) return record;
+  record = new (lua_newuserdata(L, sizeof(Record))) Record;
+  lua_rawseti(L, cache, kRecord);
+  lua_pushstring(L, record->type);
+  lua_rawseti(L, cache, kTypeName);
+  record->tied_owners = script_tied_owner_count(L);
+  record->ownership_takes = script_ownership_takes(L);
+  return record;
+}
+
 // Pushes the message type as a Lua string; the last one dispatched in L is
 // kept, so a run of one type interns nothing.
-void push_type_name(lua_State* L, int cache, const char* type) {
-  lua_rawgeti(L, cache, kLastType);
-  const char* last = lua_type(L, -1) == LUA_TSTRING ? lua_tostring(L, -1) : nullptr;
-  if (last && std::strcmp(last, type) == 0) return;
-  lua_pop(L, 1);
+void push_type_name(lua_State* L, int cache, LuaEntity::DispatchRecord& record, const char* type) {
+  if (std::strcmp(record.type, type) == 0) {
+    lua_rawgeti(L, cache, kTypeName);
+    return;
+  }
   lua_pushstring(L, type);
+  const size_t length = std::strlen(type);
+  if (length >= sizeof record.type) return;
+  std::memcpy(record.type, type, length + 1);
   lua_pushvalue(L, -1);
-  lua_rawseti(L, cache, kLastType);
+  lua_rawseti(L, cache, kTypeName);
 }
 
 // What a destruction does to a lent message in L, through the cached
@@ -361,7 +413,7 @@ lua_State* LuaEntity::get_current_state() const {
 }
 
 lua_State* LuaEntity::new_lua_state() {
-  lua_State* L = luaL_newstate();
+  lua_State* L = LuaBlockPool::new_state();
   if (L) luaL_openlibs(L);
   return L;
 }
@@ -386,6 +438,10 @@ void LuaEntity::init_lua_state() {
     log_line(log_prefix() + "Can't create a Lua state", Logger::ERROR_SEVERE, __LINE__);
     return;
   }
+  // Made first, its registry reference is among the lowest numbers, which
+  // the registry keeps in its array part: reading it is an indexed read.
+  push_dispatch_cache(main_state_);
+  lua_pop(main_state_, 1);
   active_threads_ = new ThreadMap;
   if (!signal_handler_) signal_handler_ = new_signal_handler();
   lua_pushlightuserdata(main_state_, active_threads_);
@@ -393,6 +449,7 @@ void LuaEntity::init_lua_state() {
   tolua_misc_open(main_state_);
   tolua_entity_open(main_state_);
   tolua_lua_entity_open(main_state_);
+  script_count_ownership_takes(main_state_);
   register_lua_helpers(main_state_);
   register_lua_api(main_state_);
   signal_handler_->register_lua_functions(main_state_);
@@ -504,10 +561,19 @@ int LuaEntity::push_dispatch_cache(lua_State* L) {
   if (dispatch_state_ != main_state_ || dispatch_reference_ == LUA_NOREF) {
     dispatch_reference_ = dispatch_cache_reference(L);
     dispatch_state_ = main_state_;
-    lending_tables_ = false;
+    dispatch_record_ = nullptr;
   }
   lua_rawgeti(L, LUA_REGISTRYINDEX, dispatch_reference_);
   return lua_gettop(L);
+}
+
+LuaEntity::DispatchRecord& LuaEntity::dispatch_record(lua_State* L) {
+  if (dispatch_state_ != main_state_ || !dispatch_record_) {
+    const int cache = push_dispatch_cache(L);
+    dispatch_record_ = dispatch_record_in(L, cache);
+    lua_settop(L, cache - 1);
+  }
+  return *dispatch_record_;
 }
 
 void LuaEntity::push_self() {
@@ -525,6 +591,7 @@ void LuaEntity::push_self_to(lua_State* L) {
   if (!main_state_) return;
   lua_pushvalue(L, -1);
   self_reference_ = luaL_ref(L, LUA_REGISTRYINDEX);
+  self_token_ = next_self_token.fetch_add(1, std::memory_order_relaxed);
   script_watch_object(main_state_, this, class_name_.c_str());
 }
 
@@ -532,6 +599,7 @@ void LuaEntity::release_self_reference() {
   if (self_reference_ == kNoReference) return;
   if (main_state_) luaL_unref(main_state_, LUA_REGISTRYINDEX, self_reference_);
   self_reference_ = kNoReference;
+  self_token_ = 0;
 }
 
 // ---- messages ----
@@ -549,29 +617,128 @@ bool LuaEntity::process_message(Message* msg) {
   lua_State* L = get_current_state();
   if (!L) return true;
   const int top = lua_gettop(L);
-  const int cache = push_dispatch_cache(L);
+  DispatchRecord& record = dispatch_record(L);
+  // Bound by dispatch_record.
+  lua_rawgeti(L, LUA_REGISTRYINDEX, dispatch_reference_);
+  const int cache = top + 1;
   lua_rawgeti(L, cache, kHandlersName);
   lua_gettable(L, LUA_GLOBALSINDEX);
   if (!lua_istable(L, -1)) {
     lua_settop(L, top);
     return true;
   }
-  push_type_name(L, cache, msg->get_type());
+  push_type_name(L, cache, record, msg->get_type());
   lua_rawget(L, -2);
   if (!lua_isfunction(L, -1)) {
     lua_settop(L, top);
     return false;
   }
-  const int function = lua_gettop(L);
-  if (!lending_tables_) lending_tables_ = fill_lending_tables(L, cache);
+  if (!record.lending) record.lending = fill_lending_tables(L, cache);
   // The script may hold the message only while the handler runs, unless an
-  // outer handler or a script already holds it. The box stays below the
-  // call, to be emptied after it.
+  // outer handler or a script already holds it.
+  if (!record.lending || msg->is_script_watched() || !lend_to_handler(L, cache, msg, record)) {
+    call_handler(L, cache, cache + 2, msg, record.lending);
+  }
+  lua_settop(L, top);
+  return true;
+}
+
+bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchRecord& record) {
+  // cache, handlers, function, box table, the box table's entry, box, error
+  // handler, then the call
+  const int function = cache + 2;
+  const int boxes = cache + 3;
+  const int found = cache + 4;
+  const int box = cache + 5;
+  // Up to twelve values above the function (tolua++ making the entity
+  // object included); the first LUA_MINSTACK slots are always there for
+  // native code.
+  constexpr int kRoom = 12;
+  if (function + kRoom > LUA_MINSTACK && !lua_checkstack(L, kRoom)) return false;
+  lua_rawgeti(L, cache, kMessageBoxes);
+  lua_pushlightuserdata(L, msg);
+  lua_rawget(L, boxes);
+  // A box scripts already hold goes through tolua++, which may narrow it.
+  if (!lua_isnil(L, found)) {
+    lua_settop(L, function);
+    return false;
+  }
+  // As tolua_pushusertype makes a box, with the lent metatable.
+  void** const object = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+  *object = msg;
+  lua_rawgeti(L, cache, kLentMessageMeta);
+  lua_setmetatable(L, box);
+  lua_pushvalue(L, TOLUA_NOPEER);
+  lua_setfenv(L, box);
+  lua_pushlightuserdata(L, msg);
+  lua_pushvalue(L, box);
+  lua_rawset(L, boxes);
+  lua_rawgeti(L, cache, kErrorHandlerName);
+  lua_gettable(L, LUA_GLOBALSINDEX);
+  const int error_handler = lua_isfunction(L, -1) ? box + 1 : 0;
+  lua_pushvalue(L, function);
+  // The entity object from the cache when it holds this entity's.
+  if (self_token_ != 0 && record.self_token == self_token_) {
+    lua_rawgeti(L, cache, kSelf);
+  } else {
+    push_self_to(L);
+    if (self_token_ != 0) {
+      lua_pushvalue(L, -1);
+      lua_rawseti(L, cache, kSelf);
+      record.self_token = self_token_;
+    }
+  }
+  lua_pushvalue(L, box);
+  ScriptLoan loan(L, msg, "Message");
+  msg->set_script_watched(true);
+  Message** const watch = msg->dispatch_watch;
+  const uint64_t takes = record.ownership_takes ? *record.ownership_takes : 0;
+  {
+    const LuaTiming timing;
+    if (lua_pcall(L, 2, 0, error_handler) != 0) report_lua_error(L);
+  }
+  // A message re-sent or freed by the handler has been released already.
+  if (loan.released()) return true;
+  // One taken over without a release (the inbox of another thread) is left
+  // alone: only the boxes go.
+  if (!watch || *watch == msg) msg->set_script_watched(false);
+  // What a destruction does to it in L: the box emptied and out of the box
+  // table, L's ownership record dropped, the boxes of its members emptied.
+  // Records are looked up before they are cleared: clearing a missing key
+  // would add one.
+  if (*object == msg) {
+    *object = nullptr;
+    lua_pushlightuserdata(L, msg);
+    lua_pushnil(L);
+    lua_rawset(L, boxes);
+  } else {
+    script_clear_box_of(L, msg, "Message");
+  }
+  // A fresh box is owned only when the script took ownership of it.
+  if (!record.ownership_takes || *record.ownership_takes != takes) {
+    lua_rawgeti(L, cache, kOwnedObjects);
+    lua_pushlightuserdata(L, msg);
+    lua_rawget(L, -2);
+    if (!lua_isnil(L, -1)) {
+      lua_pushlightuserdata(L, msg);
+      lua_pushnil(L);
+      lua_rawset(L, -4);
+    }
+  }
+  if (*record.tied_owners != 0) {
+    lua_rawgeti(L, cache, kMembers);
+    script_release_members_in(L, lua_gettop(L), msg);
+  }
+  loan.end(main_state_);
+  return true;
+}
+
+void LuaEntity::call_handler(lua_State* L, int cache, int function, Message* msg, bool lending) {
   const bool lend = !msg->is_script_watched();
   lua_rawgeti(L, cache, kMessageBoxes);
   const int boxes = lua_gettop(L);
   bool fresh = false;
-  if (lend && lending_tables_) {
+  if (lend && lending) {
     lua_pushlightuserdata(L, msg);
     lua_rawget(L, boxes);
     fresh = lua_isnil(L, -1);
@@ -605,15 +772,13 @@ bool LuaEntity::process_message(Message* msg) {
     // One taken over without a release (the inbox of another thread) is
     // left alone: only the boxes go.
     if (!watch || *watch == msg) msg->set_script_watched(false);
-    if (lending_tables_) {
+    if (lending) {
       forget_lent_message(L, cache, boxes, box, msg);
     } else {
       script_forget_in_state(L, msg, "Message");
     }
     loan->end(main_state_);
   }
-  lua_settop(L, top);
-  return true;
 }
 
 void LuaEntity::register_message_handlers() {

@@ -30,6 +30,8 @@ class LuaEntity : public Entity {
   static constexpr size_t kMaxClassNameLength = 63;
   // Lua's "no reference".
   static constexpr int kNoReference = -2;
+  // Per-state record of what the dispatch reads, defined beside it.
+  struct DispatchRecord;
 
   LuaEntity();
   ~LuaEntity() override;
@@ -182,6 +184,16 @@ class LuaEntity : public Entity {
   // Pushes the current state's dispatch cache (lua_entity.cpp) and gives
   // its stack index.
   int push_dispatch_cache(lua_State* L);
+  DispatchRecord& dispatch_record(lua_State* L);
+  // Calls the handler two above the dispatch cache at `cache` (above the
+  // handler table) with a new box of the message, lent for the call; false,
+  // with the stack as found, when scripts hold a box of it already or the
+  // stack has no room.
+  bool lend_to_handler(lua_State* L, int cache, Message* msg, DispatchRecord& record);
+  // The general case: the handler at `function` with the message's box as
+  // tolua++ gives it, lent unless scripts watch the message already.
+  // `lending` tells that the cache holds every table a lent box needs.
+  void call_handler(lua_State* L, int cache, int function, Message* msg, bool lending);
   // Calls the function at `function_index` with the `nargs` values above it,
   // the error handler (or anything else) on top; reports a failure.
   void call_with_error_handler(lua_State* L, int function_index, int nargs, int nresults);
@@ -195,10 +207,14 @@ class LuaEntity : public Entity {
   std::unique_ptr<LuaSignalHandler> signal_handler_;
   std::string class_name_ = "LuaEntity";
   int self_reference_ = kNoReference;
+  // Names the object under self_reference_ (unique over all entities and
+  // objects); 0 without one. The dispatch cache keeps the object of the
+  // entity that dispatched last under its token.
+  uint64_t self_token_ = 0;
   // The registry reference of the dispatch cache of dispatch_state_.
   lua_State* dispatch_state_ = nullptr;
   int dispatch_reference_ = LUA_NOREF;
-  // True once the tables a lending dispatch reads are in that cache.
-  bool lending_tables_ = false;
+  // That cache's record, null until first read.
+  DispatchRecord* dispatch_record_ = nullptr;
   bool debug_mode_ = false;
 };

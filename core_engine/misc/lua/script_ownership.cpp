@@ -8,6 +8,10 @@ char allocations_key;
 // Registry key of the members scripts read from their owners: a table from
 // owner address to a table from member address to its type name.
 char members_key;
+// Registry key of the count of owners in that table.
+char tied_count_key;
+// Registry key of the count of tolua.takeownership calls.
+char takes_key;
 
 // Pushes the registry table under `key`, creating it on first use.
 void push_registry_table(lua_State* L, char* key) {
@@ -23,6 +27,29 @@ void push_registry_table(lua_State* L, char* key) {
 
 void push_allocations(lua_State* L) {
   push_registry_table(L, &allocations_key);
+}
+
+// tolua.takeownership, counted: the count and tolua++'s function are its
+// upvalues.
+int counted_take_ownership(lua_State* L) {
+  ++*static_cast<uint64_t*>(lua_touserdata(L, lua_upvalueindex(1)));
+  lua_pushvalue(L, lua_upvalueindex(2));
+  lua_insert(L, 1);
+  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+  return lua_gettop(L);
+}
+
+size_t& tied_count(lua_State* L) {
+  lua_pushlightuserdata(L, &tied_count_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  auto* count = static_cast<size_t*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  if (count) return *count;
+  lua_pushlightuserdata(L, &tied_count_key);
+  count = static_cast<size_t*>(lua_newuserdata(L, sizeof(size_t)));
+  *count = 0;
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  return *count;
 }
 
 }  // namespace
@@ -187,6 +214,7 @@ void script_tie_member(lua_State* L, const void* owner, const void* member, cons
     lua_pushlightuserdata(L, const_cast<void*>(owner));
     lua_pushvalue(L, -2);
     lua_rawset(L, -4);
+    ++tied_count(L);
   }
   lua_pushlightuserdata(L, const_cast<void*>(member));
   lua_pushstring(L, type);
@@ -215,6 +243,8 @@ void script_release_members_in(lua_State* L, int members, const void* owner) {
     lua_pushlightuserdata(L, const_cast<void*>(owner));
     lua_pushnil(L);
     lua_rawset(L, members);
+    size_t& count = tied_count(L);
+    if (count > 0) --count;
     lua_pushnil(L);
     while (lua_next(L, -2) != 0) {
       const void* member = lua_touserdata(L, -2);
@@ -241,4 +271,40 @@ bool script_has_members(lua_State* L, const void* owner) {
   }
   lua_pop(L, 1);
   return tied;
+}
+
+const size_t* script_tied_owner_count(lua_State* L) {
+  return &tied_count(L);
+}
+
+void script_count_ownership_takes(lua_State* L) {
+  if (script_ownership_takes(L)) return;
+  lua_getglobal(L, "tolua");
+  if (!lua_istable(L, -1)) {
+    lua_pop(L, 1);
+    return;
+  }
+  lua_getfield(L, -1, "takeownership");
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 2);
+    return;
+  }
+  auto* count = static_cast<uint64_t*>(lua_newuserdata(L, sizeof(uint64_t)));
+  *count = 0;
+  lua_pushlightuserdata(L, &takes_key);
+  lua_pushvalue(L, -2);
+  lua_rawset(L, LUA_REGISTRYINDEX);
+  // tolua count original
+  lua_insert(L, -2);
+  lua_pushcclosure(L, counted_take_ownership, 2);
+  lua_setfield(L, -2, "takeownership");
+  lua_pop(L, 1);
+}
+
+const uint64_t* script_ownership_takes(lua_State* L) {
+  lua_pushlightuserdata(L, &takes_key);
+  lua_rawget(L, LUA_REGISTRYINDEX);
+  const auto* count = static_cast<const uint64_t*>(lua_touserdata(L, -1));
+  lua_pop(L, 1);
+  return count;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <type_traits>
 #include <vector>
 
@@ -68,6 +70,16 @@ void script_release_members(lua_State* L, const void* owner);
 void script_release_members_in(lua_State* L, int members, const void* owner);
 // True when L has members tied to `owner`.
 bool script_has_members(lua_State* L, const void* owner);
+// The number of owners with members tied in L, where native code reads it
+// without a call into L; valid while L is open.
+const size_t* script_tied_owner_count(lua_State* L);
+// Makes tolua.takeownership in L count its calls: the only way a script
+// takes ownership of an object it did not make. Done before scripts run,
+// once per state.
+void script_count_ownership_takes(lua_State* L);
+// That count, where native code reads it without a call into L (valid while
+// L is open); null when L does not count them.
+const uint64_t* script_ownership_takes(lua_State* L);
 
 // Told of every object a binding creates, and of every object a `delete`
 // entry or a collector is about to destroy; types that need to know

@@ -10,6 +10,7 @@
 #include "core_engine/entity_system/message.h"
 #include "core_engine/entity_system/scripting/lua_entity.h"
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/timers/cycle_debugger.h"
 #include "tests/core_engine/entity_system/scripting/lua_entity_fixture.h"
 
@@ -129,6 +130,69 @@ TEST_F(LuaEntityTest, SharedStateClosesWithItsLastHolder) {
 
   manager->kill_entity("second", 1);
   EXPECT_EQ(closed_states, 1);
+}
+
+// Handlers of entities that share a state each get their own entity object,
+// the same one every time, however the deliveries alternate and entities
+// come and go.
+TEST_F(LuaEntityTest, HandlersOfEntitiesSharingAStateGetTheirOwnObject) {
+  LuaEntity* first = add("first", 1);
+  ASSERT_EQ(run(first, R"lua(
+    selves, seen = {}, {}
+    message_handlers.who = function(self, msg)
+      local name = self:get_name()
+      if selves[name] then eq(rawequal(selves[name], self), true, name) end
+      selves[name] = self
+      seen[#seen + 1] = name
+    end
+  )lua"),
+            "");
+  LuaEntity* second = add_sharing("second", 1, first);
+  ASSERT_NE(second, nullptr);
+  auto deliver = [](LuaEntity* to) {
+    Message* msg = from_tester("who");
+    to->input_message(msg);
+    Message::destroy(msg);
+  };
+  for (LuaEntity* to : {first, second, second, first}) deliver(to);
+  manager->kill_entity("first", 1);
+  LuaEntity* third = add_sharing("third", 1, second);
+  ASSERT_NE(third, nullptr);
+  for (LuaEntity* to : {third, second, third}) deliver(to);
+  EXPECT_EQ(run(second, R"lua(
+    eq(table.concat(seen, ","), "first,second,second,first,third,second,third")
+    eq(rawequal(selves.second, selves.third), false)
+    fails(function() return selves.first:get_name() end, "invalid 'self' in function 'get_name'")
+  )lua"),
+            "");
+}
+
+// Deliveries made while native code holds many values on the state's stack
+// find room for theirs and leave those values as they were.
+TEST_F(LuaEntityTest, DeliveriesAboveADeepStackLeaveItAsFound) {
+  LuaEntity* entity = add("deep", 1);
+  ASSERT_EQ(run(entity, R"lua(
+    calls = 0
+    message_handlers.deep = function(self, msg) calls = calls + 1; kept = msg end
+  )lua"),
+            "");
+  lua_State* L = entity->get_main_state();
+  for (const int depth : {0, 15, 40, 300}) {
+    SCOPED_TRACE(depth);
+    ASSERT_TRUE(lua_checkstack(L, depth + 1));
+    for (int i = 0; i < depth; ++i) lua_pushinteger(L, i);
+    Message* msg = from_tester("deep");
+    entity->input_message(msg);
+    Message::destroy(msg);
+    ASSERT_EQ(lua_gettop(L), depth);
+    for (int i = 0; i < depth; ++i) ASSERT_EQ(lua_tointeger(L, i + 1), i);
+    lua_settop(L, 0);
+  }
+  EXPECT_EQ(run(entity, R"lua(
+    eq(calls, 4)
+    fails(function() return kept:get_type() end, "invalid 'self' in function 'get_type'")
+  )lua"),
+            "");
 }
 
 TEST_F(LuaEntityTest, DeletionNotifyRunsWithTheEntity) {
@@ -263,6 +327,45 @@ TEST_F(LuaEntityTest, AMessageKeptPastItsHandlerStaysInvalidThroughLaterDeliveri
             "");
   Message::destroy(first);
   Message::destroy(second);
+}
+
+// Fields read from a lent message and an ownership a script takes of it go
+// with the call, also when one delivery reads them and the next does not.
+TEST_F(LuaEntityTest, FieldsAndOwnershipOfALentMessageEndWithItsHandler) {
+  LuaEntity* entity = add("fields", 1);
+  ASSERT_EQ(run(entity, R"lua(
+    kept = {}
+    message_handlers.read = function(self, msg)
+      kept[#kept + 1] = {msg, msg.sender, msg.metadata}
+      eq(msg.sender.name, "tester")
+    end
+    message_handlers.skip = function(self, msg) kept[#kept + 1] = {msg} end
+    message_handlers.own = function(self, msg) eq(tolua.takeownership(msg), true) end
+  )lua"),
+            "");
+  Message* msg = from_tester("read");
+  for (const char* type : {"read", "skip", "read", "own", "skip"}) {
+    msg->set_type(type);
+    entity->input_message(msg);
+  }
+  EXPECT_EQ(run(entity, R"lua(
+    eq(#kept, 4)
+    for _, boxes in ipairs(kept) do
+      fails(function() return boxes[1]:get_type() end, "invalid 'self' in function 'get_type'")
+      if boxes[2] then
+        fails(function() return boxes[2].name end, "invalid 'self' in accessing variable 'name'")
+        fails(function() boxes[3]:get_var_count() end, "invalid 'self' in function 'get_var_count'")
+      end
+    end
+  )lua"),
+            "");
+  // Neither the ownership nor the boxes stay behind for what lives at that
+  // address next.
+  lua_State* L = entity->get_main_state();
+  EXPECT_FALSE(script_is_owned(L, msg));
+  EXPECT_FALSE(script_has_members(L, msg));
+  EXPECT_FALSE(script_has_box_of(L, msg, "Message"));
+  Message::destroy(msg);
 }
 
 TEST_F(LuaEntityTest, HandlersNestedInAHandlerShareOrLendTheirMessages) {
