@@ -260,7 +260,7 @@ void open_session(Session& s) {
 
 // Puts the state back as it was opened; false when it cannot be, and the
 // state is closed instead, so the checks of closing apply. Each phase but
-// the last is followed by a full collection, when it changed anything, so
+// the last is followed by a full collection, when it let go of anything, so
 // the finalizers of what it let go run with the tables the later phases put
 // back still as the script left them; the last collection frees the memory
 // of the userdata finalized in the one before. Registry references still
@@ -274,10 +274,8 @@ bool tidy_session(Session& s) {
   if (!s.snapshot.restore(L, StateSnapshot::OBJECTS, changes, why)) return false;
   lua_gc(L, LUA_GCCOLLECT, 0);
   if (s.snapshot.held_references(L) != 0) return false;
-  for (auto phase : {StateSnapshot::REGISTRY, StateSnapshot::THREADS}) {
-    if (!s.snapshot.restore(L, phase, changes, why)) return false;
-    if (changes != 0) lua_gc(L, LUA_GCCOLLECT, 0);
-  }
+  if (!s.snapshot.restore(L, StateSnapshot::REGISTRY, changes, why)) return false;
+  if (changes != 0) lua_gc(L, LUA_GCCOLLECT, 0);
   if (s.snapshot.owned_objects(L) != 0) return false;
   if (!s.snapshot.restore(L, StateSnapshot::OWNED, changes, why)) return false;
   lua_gc(L, LUA_GCCOLLECT, 0);

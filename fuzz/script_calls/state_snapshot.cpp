@@ -39,14 +39,6 @@ int push_basic_samples(lua_State* L) {
   return 7;
 }
 
-bool is_weak(lua_State* L, int index) {
-  if (!lua_getmetatable(L, index)) return false;
-  lua_getfield(L, -1, "__mode");
-  const bool weak = lua_isstring(L, -1) != 0;
-  lua_pop(L, 2);
-  return weak;
-}
-
 // Appends the value at `index` to the work list at `work` when it is an
 // object.
 void queue(lua_State* L, int work, int index, int& pending) {
@@ -75,28 +67,34 @@ void push_field(lua_State* L, int table, int field) {
   }
 }
 
+bool is_reference_slot(lua_State* L, int index) {
+  return lua_type(L, index) == LUA_TNUMBER && lua_tonumber(L, index) >= 1 &&
+         lua_tonumber(L, index) == static_cast<lua_Number>(lua_tointeger(L, index));
+}
+
 // Gives the table at `table` exactly the keys and values of `copy`, which
 // holds `size` keys, but for the key of the record and, with
-// `keep_threads`, new entries that hold a coroutine.
-void restore_table(lua_State* L, int table, int copy, lua_Integer size, bool keep_threads,
+// `keep_references`, entries under luaL_ref's slots and entries that hold a
+// coroutine. Counts the values let go that the collector may free.
+void restore_table(lua_State* L, int table, int copy, lua_Integer size, bool keep_references,
                    size_t& changes) {
   // Keys of the copy found with their values: when all are, none is missing.
   lua_Integer kept = 0;
   lua_pushnil(L);
   while (lua_next(L, table) != 0) {
     if ((lua_touserdata(L, -2) == &record_key && lua_type(L, -2) == LUA_TLIGHTUSERDATA) ||
-        (keep_threads && lua_type(L, -1) == LUA_TTHREAD)) {
+        (keep_references && (lua_type(L, -1) == LUA_TTHREAD || is_reference_slot(L, -2)))) {
       lua_pop(L, 1);
       continue;
     }
     lua_pushvalue(L, -2);
     lua_rawget(L, copy);
     if (!lua_rawequal(L, -1, -2)) {
+      if (collectable(lua_type(L, -2))) ++changes;
       // Changing or clearing a present key keeps the walk valid.
       lua_pushvalue(L, -3);
       lua_insert(L, -2);
       lua_rawset(L, table);
-      ++changes;
     } else {
       lua_pop(L, 1);
       ++kept;
@@ -114,7 +112,6 @@ void restore_table(lua_State* L, int table, int copy, lua_Integer size, bool kee
       lua_pushvalue(L, -2);
       lua_insert(L, -2);
       lua_rawset(L, table);
-      ++changes;
     } else {
       lua_pop(L, 1);
     }
@@ -158,8 +155,8 @@ void restore_upvalues(lua_State* L, int object, int entry, size_t& changes) {
       lua_pop(L, 2);
       continue;
     }
+    if (collectable(lua_type(L, -2))) ++changes;
     lua_setupvalue(L, object, i);
-    ++changes;
     lua_pop(L, 1);
   }
 }
@@ -241,7 +238,7 @@ void StateSnapshot::take(lua_State* L) {
     if (type == LUA_TTABLE) {
       if (lua_rawequal(L, object, owned)) {
         kind = StateSnapshot::OWNED;
-      } else if (lua_rawequal(L, object, registry) || is_weak(L, object)) {
+      } else if (lua_rawequal(L, object, registry)) {
         kind = StateSnapshot::REGISTRY;
       }
       lua_newtable(L);
@@ -329,38 +326,44 @@ bool StateSnapshot::restore(lua_State* L, Phase phase, size_t& changes, std::str
   for (int i = 1; i <= samples; ++i) restore_metatable(L, basic + i, basic, i, changes);
   lua_settop(L, record);
 
-  // A coroutine a finalizer may still run on (the object watch searches
-  // a state through the coroutine it first saw it on) stays in the
-  // registry a phase longer.
-  lua_rawgeti(L, record, LISTS + static_cast<int>(phase == THREADS ? REGISTRY : phase));
-  const int list = lua_gettop(L);
-  const int count = static_cast<int>(lua_objlen(L, list));
-  for (int i = 1; i < count; i += 2) {
-    lua_rawgeti(L, list, i);
-    lua_rawgeti(L, list, i + 1);
-    const int object = list + 1;
-    const int entry = list + 2;
-    switch (lua_type(L, object)) {
-      case LUA_TTABLE:
-        lua_rawgeti(L, entry, COPY);
-        lua_rawgeti(L, entry, SIZE);
-        restore_table(L, object, lua_gettop(L) - 1, lua_tointeger(L, -1), phase == REGISTRY,
-                      changes);
-        lua_pop(L, 2);
-        restore_metatable(L, object, entry, META, changes);
-        break;
-      case LUA_TUSERDATA:
-        restore_metatable(L, object, entry, META, changes);
-        restore_environment(L, object, entry, changes);
-        break;
-      case LUA_TFUNCTION:
-        restore_environment(L, object, entry, changes);
-        restore_upvalues(L, object, entry, changes);
-        break;
-      default:
-        break;
+  // The registry is put back with the other objects, but for luaL_ref's
+  // slots, which the finalizers release, and coroutines a finalizer may
+  // still run on (the object watch searches a state through the coroutine
+  // it first saw it on): those go in the registry's own phase.
+  for (const Phase list_phase : {OBJECTS, REGISTRY, OWNED}) {
+    const bool keep_references = phase == OBJECTS && list_phase == REGISTRY;
+    if (list_phase != phase && !keep_references) continue;
+    lua_rawgeti(L, record, LISTS + static_cast<int>(list_phase));
+    const int list = lua_gettop(L);
+    const int count = static_cast<int>(lua_objlen(L, list));
+    for (int i = 1; i < count; i += 2) {
+      lua_rawgeti(L, list, i);
+      lua_rawgeti(L, list, i + 1);
+      const int object = list + 1;
+      const int entry = list + 2;
+      switch (lua_type(L, object)) {
+        case LUA_TTABLE:
+          lua_rawgeti(L, entry, COPY);
+          lua_rawgeti(L, entry, SIZE);
+          restore_table(L, object, lua_gettop(L) - 1, lua_tointeger(L, -1), keep_references,
+                        changes);
+          lua_pop(L, 2);
+          restore_metatable(L, object, entry, META, changes);
+          break;
+        case LUA_TUSERDATA:
+          restore_metatable(L, object, entry, META, changes);
+          restore_environment(L, object, entry, changes);
+          break;
+        case LUA_TFUNCTION:
+          restore_environment(L, object, entry, changes);
+          restore_upvalues(L, object, entry, changes);
+          break;
+        default:
+          break;
+      }
+      lua_settop(L, list);
     }
-    lua_settop(L, list);
+    lua_settop(L, record);
   }
   lua_settop(L, base);
   return true;

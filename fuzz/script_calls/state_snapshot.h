@@ -22,15 +22,15 @@ class StateSnapshot {
   // so that each of the script's objects is finalized as on closing: the
   // tables the finalizers read go last.
   enum Phase {
-    OBJECTS,   // every object but the following
-    REGISTRY,  // the registry and weak tables, but for coroutines they gained
-    THREADS,   // those coroutines
+    OBJECTS,   // every object, the registry but for luaL_ref's slots and
+               // the coroutines it gained
+    REGISTRY,  // those slots and coroutines
     OWNED,     // tolua's table of the objects it deletes on collection
   };
   // Puts the recorded objects of `phase` back as they were taken, counting
-  // the values it had to change. False, with the reason, when L holds a
-  // change that cannot be put back (a debug hook); the state is then only
-  // fit for closing.
+  // the values let go that the collector may free. False, with the reason,
+  // when L holds a change that cannot be put back (a debug hook); the state
+  // is then only fit for closing.
   bool restore(lua_State* L, Phase phase, size_t& changes, std::string& why) const;
   // Objects tolua deletes on collection that were made since the record:
   // after the other phases and a collection, none should be left.
