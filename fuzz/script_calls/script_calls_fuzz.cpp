@@ -27,6 +27,7 @@
 #include "core_engine/misc/timers/timer_manager.h"
 #include "core_engine/platform/manual_clock.h"
 #include "fuzz/script_calls/script_writer.h"
+#include "fuzz/script_calls/state_snapshot.h"
 
 namespace {
 
@@ -212,45 +213,178 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   return 0;
 }
 
-// Input: the statements ScriptWriter reads. Each input runs in a fresh state
-// beside a fresh configuration registry. Checked: the chunk compiles; no
-// error escapes the protected calls; the stack ends empty; closing the state
-// drops every object reference it issued; nothing it made fires on the
-// clock afterwards. The sanitizers check the rest. ORV_FUZZ_PRINT_SCRIPT=1
-// prints each chunk to standard error.
-// Speed: the fresh state is about 2 ms of an input under the sanitizers
-// (near-empty inputs run 375 to 500 a second); the rest is the statements'
-// own work, mostly Lua's allocations through ASan's allocator, and
-// libFuzzer's bookkeeping of the many features an input reaches.
+namespace {
+
+// How many inputs one state serves before it is closed and opened again,
+// so the checks of closing run regularly. ORV_FUZZ_STATE_INPUTS overrides
+// it; 1 gives each input a fresh state, as when reproducing a report.
+int inputs_per_state() {
+  static const int count = [] {
+    const char* text = std::getenv("ORV_FUZZ_STATE_INPUTS");
+    const int n = text ? std::atoi(text) : 0;
+    return n > 0 ? n : 64;
+  }();
+  return count;
+}
+
+// The state the inputs run in, with the prelude compiled and the record
+// that puts the state back after each input.
+struct Session {
+  lua_State* L = nullptr;
+  int prelude = LUA_NOREF;
+  StateSnapshot snapshot;
+  int served = 0;
+  // The reference book and the timer's events when the state was opened.
+  size_t references = 0;
+  size_t events = 0;
+};
+
+Session& session() {
+  static Session s;
+  return s;
+}
+
+void open_session(Session& s) {
+  s.references = ObjectReferenceBook::instance().size();
+  s.events = world().timer.count_linked_events();
+  s.L = open_state();
+  const char* prelude = ScriptWriter::prelude();
+  if (luaL_loadbuffer(s.L, prelude, std::strlen(prelude), "=prelude") != 0) {
+    fail("the prelude does not compile", lua_tostring(s.L, -1), prelude);
+  }
+  s.prelude = luaL_ref(s.L, LUA_REGISTRYINDEX);
+  lua_gc(s.L, LUA_GCCOLLECT, 0);
+  s.snapshot.take(s.L);
+  s.served = 0;
+}
+
+// Puts the state back as it was opened; false when it cannot be, and the
+// state is closed instead, so the checks of closing apply. Each phase but
+// the last is followed by a full collection, when it let go of anything, so
+// the finalizers of what it let go run with the tables the later phases put
+// back still as the script left them; the last collection frees the memory
+// of the userdata finalized in the one before. Registry references still
+// held once the script's objects are collected (a slot of a signal that
+// outlives them) and objects tolua still owns cannot be put back without
+// cutting them from under their holders.
+bool tidy_session(Session& s) {
+  lua_State* L = s.L;
+  std::string why;
+  size_t changes = 0;
+  if (!s.snapshot.restore(L, StateSnapshot::OBJECTS, changes, why)) return false;
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  if (s.snapshot.held_references(L) != 0) return false;
+  if (!s.snapshot.restore(L, StateSnapshot::REGISTRY, changes, why)) return false;
+  if (changes != 0) lua_gc(L, LUA_GCCOLLECT, 0);
+  if (s.snapshot.owned_objects(L) != 0) return false;
+  if (!s.snapshot.restore(L, StateSnapshot::OWNED, changes, why)) return false;
+  lua_gc(L, LUA_GCCOLLECT, 0);
+  return true;
+}
+
+void close_session(Session& s) {
+  lua_close(s.L);
+  s.L = nullptr;
+  s.prelude = LUA_NOREF;
+}
+
+// Any call made in the state once its input is over.
+void late_call(lua_State* L, lua_Debug*) {
+  luaL_where(L, 1);
+  fail("a call into the state after its input", lua_tostring(L, -1), "");
+}
+
+// Runs the clock a minute on, so that anything the input left firing shows:
+// as a call into the kept state, or as a sanitizer report on a closed one.
+void run_clock_on(lua_State* L) {
+  if (L) lua_sethook(L, late_call, LUA_MASKCALL, 0);
+  world().clock.advance_milliseconds(60000);
+  world().timer.update();
+  if (L) lua_sethook(L, nullptr, 0, 0);
+}
+
+void check_released(const Session& s, const std::string& chunk) {
+  const size_t references = ObjectReferenceBook::instance().size();
+  if (references != s.references) {
+    fail("object references outlive their state",
+         std::to_string(s.references) + " -> " + std::to_string(references), chunk);
+  }
+  const size_t events = world().timer.count_linked_events();
+  if (events != s.events) {
+    fail("timer events outlive their input",
+         std::to_string(s.events) + " -> " + std::to_string(events), chunk);
+  }
+}
+
+// The state of the last inputs is closed and checked when the run ends.
+void close_at_exit() {
+  Session& s = session();
+  if (!s.L) return;
+  world().reset();
+  world().enter(true);
+  {
+    GlobalVars vars;
+    set_logger_config_hooks(LoggerConfigHooks{&log_folder_here, nullptr});
+    close_session(s);
+    world().timers.clear();
+  }
+  run_clock_on(nullptr);
+  check_released(s, "(closing at the end of the run)");
+  world().wipe_folder();
+  world().enter(false);
+}
+
+}  // namespace
+
+// Input: the statements ScriptWriter reads. They run after the prelude in a
+// state kept for up to inputs_per_state() inputs, put back after each one
+// as it was opened, beside a fresh configuration registry. Checked: the
+// chunk compiles; no error escapes the protected calls; the stack ends
+// empty; once the state is put back (or closed) no object reference or
+// timer event the input made is left, and nothing it made is called or
+// fires on the clock afterwards. The sanitizers check the
+// rest. ORV_FUZZ_PRINT_SCRIPT=1 prints each chunk to standard error.
+// Speed: opening a state and compiling the prelude took about 6 ms of CPU
+// an input under the sanitizers, and ran every binding's registration each
+// time, which libFuzzer counted as features of every input; putting the
+// state back takes about 2 ms.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   World& w = world();
+  Session& s = session();
+  // The book first: it must outlive the handler that checks it.
+  ObjectReferenceBook::instance();
+  static const bool at_exit = std::atexit(close_at_exit) == 0;
+  (void)at_exit;
   const std::string chunk = ScriptWriter(data, size).write();
   if (std::getenv("ORV_FUZZ_PRINT_SCRIPT")) std::fprintf(stderr, "%s\n", chunk.c_str());
 
   w.reset();
   w.enter(true);
-  ObjectReferenceBook& book = ObjectReferenceBook::instance();
-  const size_t references = book.size();
+  bool kept = false;
   {
     GlobalVars vars;
     set_logger_config_hooks(LoggerConfigHooks{&log_folder_here, nullptr});
-    lua_State* L = open_state();
+    if (!s.L) open_session(s);
+    lua_State* L = s.L;
+    lua_rawgeti(L, LUA_REGISTRYINDEX, s.prelude);
+    if (lua_pcall(L, 0, LUA_MULTRET, 0) != 0) {
+      fail("the prelude failed", lua_isstring(L, -1) ? lua_tostring(L, -1) : "?", chunk);
+    }
+    const int helpers = lua_gettop(L);
     if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "=script_calls") != 0) {
       fail("does not compile", lua_tostring(L, -1), chunk);
     }
-    if (lua_pcall(L, 0, 0, 0) != 0) {
+    lua_insert(L, 1);
+    if (lua_pcall(L, helpers, 0, 0) != 0) {
       fail("an error escaped", lua_isstring(L, -1) ? lua_tostring(L, -1) : "?", chunk);
     }
     if (lua_gettop(L) != 0) fail("stack not empty", std::to_string(lua_gettop(L)), chunk);
-    lua_close(L);
+    kept = ++s.served < inputs_per_state() && tidy_session(s);
+    if (!kept) close_session(s);
     w.timers.clear();
   }
-  w.clock.advance_milliseconds(60000);
-  w.timer.update();
-  if (book.size() != references) {
-    fail("object references outlive their state",
-         std::to_string(references) + " -> " + std::to_string(book.size()), chunk);
-  }
+  run_clock_on(kept ? s.L : nullptr);
+  check_released(s, chunk);
   w.wipe_folder();
   w.enter(false);
   return 0;

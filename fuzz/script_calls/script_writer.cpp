@@ -9,8 +9,9 @@
 // keep one entry per line, its first string first.
 namespace {
 
-// Defined once per state, before the statements; every helper is local so
-// the statements cannot lose one by assigning a global.
+// Compiled once per state and run before each input's statements, which
+// take its helpers as locals (kHelpers), so the statements cannot lose one
+// by assigning a global.
 const char* const kPrelude = R"lua(
 local V = {}
 local made = {}
@@ -140,7 +141,14 @@ local function orphan(make, field, ending)
   end
   return s
 end
+return V, made, keep, invoke, new_kept, deleted, deep, wide, cycle, filled, bounded, get, put,
+       len, walk, in_thread, orphan
 )lua";
+
+// What the prelude returns, in its order.
+const char* const kHelpers =
+    "local V, made, keep, invoke, new_kept, deleted, deep, wide, cycle, filled, bounded, get, put, "
+    "len, walk, in_thread, orphan = ...\n";
 
 // Deletes what `new` made and the script left alive: Lua would never free it.
 const char* const kEpilogue = R"lua(
@@ -940,8 +948,12 @@ std::string ScriptWriter::statement() {
   }
 }
 
+const char* ScriptWriter::prelude() {
+  return kPrelude;
+}
+
 std::string ScriptWriter::write() {
-  std::string out = kPrelude;
+  std::string out = kHelpers;
   for (int n = 0; n < kMaxStatements && at_ < size_; ++n) out += statement();
   return out + kEpilogue;
 }

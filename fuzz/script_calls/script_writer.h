@@ -25,8 +25,12 @@ class ScriptWriter {
  public:
   ScriptWriter(const uint8_t* data, size_t size) : data_(data), size_(size) {}
 
-  // The whole chunk: the fixed prelude, the statements, the epilogue that
-  // deletes what `new` made.
+  // The fixed prelude: a chunk that makes the helpers of one input (the
+  // slots, the list of what `new` made, the functions the statements call)
+  // and returns them, for write's chunk to take as its arguments.
+  static const char* prelude();
+  // The statements' chunk: it takes the prelude's results, runs the
+  // statements and the epilogue that deletes what `new` made.
   std::string write();
 
   // Statements beyond this many are left out, which bounds the time per input.

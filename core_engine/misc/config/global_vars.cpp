@@ -117,7 +117,9 @@ std::string unescape_value(const std::string& text) {
 // A name that the file would read back as another name, or as other lines:
 // it would lose the value or smuggle an assignment into the file.
 bool name_survives_file(std::string_view name) {
-  if (name.find_first_of("=\r\n") != std::string::npos) return false;
+  for (const char c : name) {
+    if (c == '=' || c == '\r' || c == '\n') return false;
+  }
   if (name.empty()) return true;
   if (name[0] == '[' || std::isspace(static_cast<unsigned char>(name[0]))) return false;
   return name.back() != ' ';
@@ -277,7 +279,11 @@ void GlobalVars::set_typed(const char* name, const T& value, int which, int vers
     bind_field(name, field);
     *field = value;
   }
-  if (version != 0) version_vars[version].insert(key_text(name));
+  if (version != 0) {
+    auto& names = version_vars[version];
+    const std::string_view key = key_text(name);
+    if (names.find(key) == names.end()) names.emplace(key);
+  }
 }
 
 void GlobalVars::set_int_var(const char* name, int value, int which, int version, int* field) {
@@ -706,15 +712,10 @@ void GlobalVars::load_text(std::string_view text) {
 }
 
 void GlobalVars::apply_config(ConfigHandler& handler) {
-  std::vector<std::string> sections;
-  std::vector<std::string> keys;
-  handler.get_sections(sections);
-  for (const std::string& section : sections) {
-    handler.get_keys(section, keys);
-    for (const std::string& key : keys) {
-      set_var(key.c_str(), unescape_value(handler.get_value(section, key)));
-    }
-  }
+  handler.for_each_value(
+      [this](const std::string&, const std::string& key, const std::string& value) {
+        set_var(key.c_str(), unescape_value(value));
+      });
 
   // Variables whose default changed since the file's version start again
   // from the new default; fields and listeners are told. config_version keeps

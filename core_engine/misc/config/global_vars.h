@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -135,7 +136,9 @@ class GlobalVars {
   Mutex mutex{nullptr, true};
   DynamicDataStruct values;
   DynamicDataStruct defaults;
-  std::map<int, std::set<std::string>> version_vars;
+  // Names by the version that changed their default; transparent, so a
+  // name registered again is found without a copy.
+  std::map<int, std::set<std::string, std::less<>>> version_vars;
   std::vector<std::string> file_hidden_vars;
   bool invert_file_vars_hidden = false;
   bool signals_blocked = false;
@@ -152,7 +155,8 @@ class GlobalVars {
       variable_signals;
   // (name, field) pairs that already have an update slot: registering again
   // would only add a slot writing the same value.
-  std::set<std::pair<std::string, const void*>> bound_fields;
+  // Names interned in signal_names, so equal names are equal pointers.
+  std::set<std::pair<const char*, const void*>> bound_fields;
 
  public:
   VariableSignal variable_changed;

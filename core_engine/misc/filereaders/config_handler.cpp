@@ -51,25 +51,32 @@ bool ConfigHandler::read(const std::string& path) {
 
 void ConfigHandler::read_text(std::string_view text) {
   std::string current;
+  // The current section's keys, looked up on its first assignment: a file
+  // without a header before its first assignment gets the unnamed section
+  // only then.
+  Keys* keys = nullptr;
   std::string line;
   size_t at = 0;
   const size_t end = text.size();
   for (;;) {
     while (at < end && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
     if (at == end) break;
-    const size_t stop = text.find_first_of("\r\n", at);
-    line.assign(text.substr(at, stop == std::string_view::npos ? end - at : stop - at));
-    at = stop == std::string_view::npos ? end : stop;
+    // A plain scan: find_first_of searches its set once per character.
+    size_t stop = at;
+    while (stop < end && text[stop] != '\r' && text[stop] != '\n') ++stop;
+    line.assign(text.substr(at, stop - at));
+    at = stop;
     trim(line);
     if (!line.empty() && line[0] == '[') {
       current = line.size() <= 2 ? std::string() : line.substr(1, line.size() - 2);
-      add_section(current);
+      keys = &sections[current];
     } else if (size_t equals = line.find('='); equals != std::string::npos) {
       std::string key = line.substr(0, equals);
       std::string value = line.substr(equals + 1);
       trim(key);
       trim(value);
-      sections[current][key] = std::move(value);
+      if (!keys) keys = &sections[current];
+      (*keys)[std::move(key)] = std::move(value);
     }
   }
 }
@@ -117,8 +124,17 @@ bool ConfigHandler::has_section(const std::string& name) const {
   return sections.count(name) != 0;
 }
 
+ConfigHandler::Keys& ConfigHandler::keys_of(const std::string& section) {
+  if (!last.keys || *last.name != section) {
+    auto at = sections.try_emplace(section).first;
+    last.name = &at->first;
+    last.keys = &at->second;
+  }
+  return *last.keys;
+}
+
 void ConfigHandler::set_value(const std::string& section, std::string key, std::string value) {
-  auto& keys = sections[section];
+  Keys& keys = keys_of(section);
   keys.insert_or_assign(keys.end(), std::move(key), std::move(value));
 }
 

@@ -39,6 +39,14 @@ class ConfigHandler {
   void get_sections(std::vector<std::string>& out) const;
   // Creates the section when missing.
   void get_keys(const std::string& section, std::vector<std::string>& out);
+  // Calls f(section, key, value) for every value, sections and keys in the
+  // order get_sections and get_keys give them, without copying the table.
+  template <typename F>
+  void for_each_value(F&& f) const {
+    for (const auto& [section, keys] : sections) {
+      for (const auto& [key, value] : keys) f(section, key, value);
+    }
+  }
 
   // Removes leading, then trailing space characters (only ' ').
   static void trim(std::string& text);
@@ -49,6 +57,26 @@ class ConfigHandler {
 
  private:
   // std::string orders byte by byte as unsigned characters, a prefix first.
-  std::map<std::string, std::map<std::string, std::string>> sections;
+  using Keys = std::map<std::string, std::string>;
+  // The section set_value filled last: a save gives each section's keys in
+  // a run, so most calls skip the search. Map entries never move.
+  Keys& keys_of(const std::string& section);
+
+  // Forgotten when the handler is copied or moved: it points into one
+  // table.
+  struct LastSection {
+    LastSection() = default;
+    LastSection(const LastSection&) {}
+    LastSection& operator=(const LastSection&) {
+      name = nullptr;
+      keys = nullptr;
+      return *this;
+    }
+    const std::string* name = nullptr;
+    Keys* keys = nullptr;
+  };
+
+  std::map<std::string, Keys> sections;
   std::string title;
+  LastSection last;
 };

@@ -78,6 +78,13 @@ CentralTimer::~CentralTimer() {
   }
 }
 
+size_t CentralTimer::count_linked_events() {
+  MutexLock hold(link_mutex_);
+  size_t count = 0;
+  for (const TimerEventBase* e = linked_events_; e; e = e->link_next) ++count;
+  return count;
+}
+
 CentralTimer* CentralTimer::get_instance(const char* name) {
   if (name) {
     auto it = registry().find(name);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_set>
@@ -75,6 +76,9 @@ class CentralTimer {
   static void report_current_events();
   // Writes the distinct names of all queued events to standard output.
   void print_event_names() const;
+
+  // Events made on this timer and not yet destroyed, queued or not.
+  size_t count_linked_events();
 
   const char* get_name() const { return name_; }
   TimerEventBase* get_current_event() const { return current_event_; }

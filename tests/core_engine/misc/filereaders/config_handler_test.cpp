@@ -5,6 +5,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -148,6 +149,37 @@ TEST(ConfigHandler, NamesOrderByteByByte) {
   ConfigHandler h;
   for (const char* name : {"b", "\xc3\xa9", "ab", "a", "B", ""}) h.add_section(name);
   EXPECT_EQ(sections_of(h), (std::vector<std::string>{"", "B", "a", "ab", "b", "\xc3\xa9"}));
+}
+
+TEST(ConfigHandler, EveryValueInTableOrder) {
+  ConfigHandler h = read_text("x = 0\n[s]\nb = 2\na = 1\n[]\ny = 3\n[r]\nc = 4\n");
+  std::vector<std::string> seen;
+  h.for_each_value(
+      [&](const std::string& section, const std::string& key, const std::string& value) {
+        seen.push_back(section + "." + key + "=" + value);
+      });
+  EXPECT_EQ(seen, (std::vector<std::string>{".x=0", ".y=3", "r.c=4", "s.a=1", "s.b=2"}));
+}
+
+// set_value remembers the section it filled last; a copy, or a handler
+// assigned over, fills its own table.
+TEST(ConfigHandler, CopiesFillTheirOwnTable) {
+  ConfigHandler original;
+  original.set_value("s", "a", "1");
+  ConfigHandler copy = original;
+  copy.set_value("s", "b", "2");
+  ConfigHandler assigned;
+  assigned.set_value("s", "c", "3");
+  assigned = original;
+  assigned.set_value("s", "d", "4");
+  ConfigHandler moved = std::move(copy);
+  moved.set_value("s", "e", "5");
+  EXPECT_FALSE(original.has_value("s", "b"));
+  EXPECT_FALSE(original.has_value("s", "d"));
+  EXPECT_TRUE(assigned.has_value("s", "d"));
+  EXPECT_FALSE(assigned.has_value("s", "c"));
+  EXPECT_TRUE(moved.has_value("s", "b"));
+  EXPECT_TRUE(moved.has_value("s", "e"));
 }
 
 TEST(ConfigHandler, Trim) {

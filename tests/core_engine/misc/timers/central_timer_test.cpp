@@ -420,6 +420,22 @@ TEST_F(CentralTimerTest, EventsOutliveTheirTimer) {
   idle.reset();
 }
 
+TEST_F(CentralTimerTest, CountsEventsMadeOnItUntilDestroyed) {
+  EXPECT_EQ(timer.count_linked_events(), 0u);
+  auto queued = std::make_unique<TimerEvent>(nullptr, 10u);
+  auto idle = std::make_unique<FrameTimerEvent>(nullptr, 10u);
+  auto elsewhere = std::make_unique<CentralTimer>("elsewhere");
+  TimerEvent other("elsewhere", nullptr, 10u);
+  queued->start();
+  EXPECT_EQ(timer.count_linked_events(), 2u);
+  EXPECT_EQ(elsewhere->count_linked_events(), 1u);
+  queued.reset();
+  EXPECT_EQ(timer.count_linked_events(), 1u);
+  idle.reset();
+  EXPECT_EQ(timer.count_linked_events(), 0u);
+  elsewhere.reset();
+}
+
 // Another thread (resource, sound, network) reads the frame values while the
 // main thread updates. The clock moves 1 to 3 ms a frame, so a current_time
 // older than the frame_number read before it shows.
