@@ -97,6 +97,31 @@ void roll_record(TrafficStats& record) {
       static_cast<uint32_t>((uint64_t{record.down_average} + record.down_rate) / 2);
 }
 
+// The worker's hold on one of its sockets during a pass, taken only when
+// free: a socket a caller holds (for its own send or receive, tens of
+// microseconds) is passed over and marked, and that caller wakes the worker
+// when it lets go, so the worker goes on with its other sockets instead of
+// sleeping on the caller.
+bool worker_try_lock(ManagedSocket& socket) {
+  if (socket.mutex.try_lock()) return true;
+  socket.worker_skipped.store(true);
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  // The holder may have let go before it could see the mark.
+  if (!socket.mutex.try_lock()) return false;
+  socket.worker_skipped.store(false, std::memory_order_relaxed);
+  return true;
+}
+
+// After a hold outside the worker's pass ends: wakes the worker when it
+// passed the socket over meanwhile.
+void wake_if_skipped(ManagedSocket& socket, NetworkWorker& worker) {
+  std::atomic_thread_fence(std::memory_order_seq_cst);
+  if (socket.worker_skipped.load(std::memory_order_relaxed) &&
+      socket.worker_skipped.exchange(false)) {
+    worker.wake();
+  }
+}
+
 }  // namespace
 
 NetworkCore::NetworkCore(uint32_t worker_count, bool threaded) : threaded_(threaded) {
@@ -209,8 +234,13 @@ Result NetworkCore::with_socket(const SocketHandle& handle, Result neutral, Body
   std::shared_lock<ReadWriteLock> table(worker.table_lock);
   auto found = worker.sockets.find(handle.descriptor);
   if (found == worker.sockets.end() || found->second.get() != handle.entry) return neutral;
-  MutexLock hold(handle.entry->mutex);
-  return body(*handle.entry, worker);
+  ManagedSocket& socket = *handle.entry;
+  const Result result = [&] {
+    MutexLock hold(socket.mutex);
+    return body(socket, worker);
+  }();
+  wake_if_skipped(socket, worker);
+  return result;
 }
 
 SocketHandle NetworkCore::close(SocketHandle& handle) {
@@ -476,9 +506,12 @@ void NetworkCore::wait_step(NetworkWorker& worker) {
   {
     std::shared_lock<ReadWriteLock> table(worker.table_lock);
     for (auto& [descriptor, socket] : worker.sockets) {
-      MutexLock hold(socket->mutex);
+      if (!worker_try_lock(*socket)) continue;
       owed = owed || (socket->activity_pending && socket->callback);
-      if (!socket->connected) continue;
+      if (!socket->connected) {
+        socket->mutex.unlock();
+        continue;
+      }
       const bool sending = !socket->send_queue.empty();
       socket->writable = !sending;
       socket->readable = false;
@@ -489,6 +522,7 @@ void NetworkCore::wait_step(NetworkWorker& worker) {
           !socket->callback && worker.clock_ms.load() < socket->caller_reads_until;
       if (!caller_reads && socket->receive_queue.unread() < kReceiveQueueLimit) events |= POLLIN;
       if (sending) events |= POLLOUT;
+      socket->mutex.unlock();
       if (events != 0) worker.poll_set.push_back({descriptor, events, 0});
     }
   }
@@ -506,10 +540,12 @@ void NetworkCore::wait_step(NetworkWorker& worker) {
     auto found = worker.sockets.find(entry.fd);
     if (found == worker.sockets.end()) continue;
     ManagedSocket& socket = *found->second;
-    MutexLock hold(socket.mutex);
+    // Passed over: the next poll sees the same readiness again.
+    if (!worker_try_lock(socket)) continue;
     // Hang-up and error count as readable: the receive call reports them.
     if (entry.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) socket.readable = true;
     if (entry.revents & POLLOUT) socket.writable = true;
+    socket.mutex.unlock();
   }
 }
 
@@ -524,7 +560,7 @@ void NetworkCore::process_step(NetworkWorker& worker) {
     std::shared_lock<ReadWriteLock> table(worker.table_lock);
     for (auto& [descriptor, entry] : worker.sockets) {
       ManagedSocket& socket = *entry;
-      socket.mutex.lock();
+      if (!worker_try_lock(socket)) continue;
       if (!socket.close_requested && !socket.readable && !socket.writable &&
           !socket.activity_pending) {
         socket.mutex.unlock();
@@ -717,7 +753,7 @@ void NetworkCore::update_stats() {
     std::shared_lock<ReadWriteLock> table(worker->table_lock);
     cpu_sum += worker->cpu_usage.load();
     for (auto& [descriptor, socket] : worker->sockets) {
-      MutexLock hold(socket->mutex);
+      socket->mutex.lock();
       TrafficStats& stats = socket->stats;
       const uint32_t up = stats.up_pending;
       const uint32_t down = stats.down_pending;
@@ -727,6 +763,8 @@ void NetworkCore::update_stats() {
       roll_record(stats);
       allocated += socket->receive_queue.capacity() + socket->send_queue.capacity();
       queued += socket->receive_queue.unread() + socket->send_queue.unread();
+      socket->mutex.unlock();
+      wake_if_skipped(*socket, *worker);
     }
     managed += worker->sockets.size();
   }
