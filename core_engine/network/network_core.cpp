@@ -101,11 +101,12 @@ void roll_record(TrafficStats& record) {
 // free: a socket a caller holds (for its own send or receive, tens of
 // microseconds) is passed over and marked, and that caller wakes the worker
 // when it lets go, so the worker goes on with its other sockets instead of
-// sleeping on the caller.
+// sleeping on the caller. Both sides exchange the mark, so one of them sees
+// the other: either the worker's second try finds the mutex free, or the
+// holder finds the mark.
 bool worker_try_lock(ManagedSocket& socket) {
   if (socket.mutex.try_lock()) return true;
-  socket.worker_skipped.store(true);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
+  socket.worker_skipped.exchange(true);
   // The holder may have let go before it could see the mark.
   if (!socket.mutex.try_lock()) return false;
   socket.worker_skipped.store(false, std::memory_order_relaxed);
@@ -115,11 +116,7 @@ bool worker_try_lock(ManagedSocket& socket) {
 // After a hold outside the worker's pass ends: wakes the worker when it
 // passed the socket over meanwhile.
 void wake_if_skipped(ManagedSocket& socket, NetworkWorker& worker) {
-  std::atomic_thread_fence(std::memory_order_seq_cst);
-  if (socket.worker_skipped.load(std::memory_order_relaxed) &&
-      socket.worker_skipped.exchange(false)) {
-    worker.wake();
-  }
+  if (socket.worker_skipped.exchange(false)) worker.wake();
 }
 
 }  // namespace
@@ -267,11 +264,12 @@ bool NetworkCore::is_connected(const SocketHandle& handle) {
 }
 
 template <typename Result, typename Body>
-Result NetworkCore::with_received(const SocketHandle& handle, Result neutral, Body body) {
+Result NetworkCore::with_received(const SocketHandle& handle, bool taking_all, Result neutral,
+                                  Body body) {
   bool wake = false;
   const Result result =
       with_socket(handle, neutral, [&](ManagedSocket& socket, NetworkWorker& worker) {
-        receive_at_once(worker, socket);
+        receive_at_once(worker, socket, taking_all);
         wake = socket.activity_pending && socket.callback;
         return body(socket);
       });
@@ -280,12 +278,12 @@ Result NetworkCore::with_received(const SocketHandle& handle, Result neutral, Bo
 }
 
 bool NetworkCore::has_data(const SocketHandle& handle) {
-  return with_received(handle, false,
+  return with_received(handle, false, false,
                        [](ManagedSocket& socket) { return !socket.receive_queue.empty(); });
 }
 
 int NetworkCore::receive(const SocketHandle& handle, GrowableBuffer& out) {
-  return with_received(handle, -1, [&out](ManagedSocket& socket) {
+  return with_received(handle, true, -1, [&out](ManagedSocket& socket) {
     if (!socket.receive_queue.empty() && !out.append_buffer(socket.receive_queue)) {
       std::fprintf(stderr, "Network core: no room to hand over %llu received bytes\n",
                    static_cast<unsigned long long>(socket.receive_queue.unread()));
@@ -295,7 +293,7 @@ int NetworkCore::receive(const SocketHandle& handle, GrowableBuffer& out) {
 }
 
 int NetworkCore::read(const SocketHandle& handle, void* destination, uint32_t maximum) {
-  return with_received(handle, -1, [&](ManagedSocket& socket) {
+  return with_received(handle, false, -1, [&](ManagedSocket& socket) {
     const uint64_t count = std::min<uint64_t>(maximum, socket.receive_queue.unread());
     if (count == 0) return socket.connected ? 0 : -1;
     std::memcpy(destination, socket.receive_queue.read_data(), count);
@@ -308,30 +306,52 @@ void NetworkCore::wake_if_waiting(int index) {
   if (workers_[index]->waiting.load()) workers_[index]->wake();
 }
 
-void NetworkCore::receive_at_once(NetworkWorker& worker, ManagedSocket& socket) {
+void NetworkCore::receive_at_once(NetworkWorker& worker, ManagedSocket& socket, bool taking_all) {
   if (!threaded_ || socket.kind != ManagedSocket::kTcp || !socket.connected) return;
-  socket.caller_reads_until = worker.clock_ms.load() + kCallerReadWindowMs;
-  // Only into an empty queue: bytes the worker already queued come first,
-  // and a queue the caller leaves full stays unread as the worker leaves it.
   GrowableBuffer& queue = socket.receive_queue;
-  if (!queue.empty()) return;
-  if (queue.room() < kDirectReceiveSize && !queue.reserve(kDirectReceiveSize)) return;
-  const ssize_t got =
-      ::recv(socket.descriptor, queue.write_data(),
-             static_cast<size_t>(std::min<uint64_t>(queue.room(), kTransferSize)), MSG_DONTWAIT);
-  if (got < 0) {
-    caller_failure(socket, errno, "Error receiving TCP data, err code ");
-    return;
-  }
-  if (got == 0) {
-    end_connection(socket);
+  if (!queue.empty()) {
+    // The worker got there first: a stream the caller does not keep up
+    // with alone, which the worker goes on reading too.
+    socket.caller_reads_until = 0;
+    // Bytes the worker queued come first, and a queue the caller leaves
+    // full stays unread as the worker leaves it; a caller that takes the
+    // whole queue may add what follows them.
+    if (!taking_all) return;
   } else {
+    socket.caller_reads_until = worker.clock_ms.load() + kCallerReadWindowMs;
+  }
+  const uint64_t most = taking_all ? kDirectReceiveLimit : kTransferSize;
+  uint64_t taken = 0;
+  while (taken < most) {
+    if (queue.room() < kDirectReceiveSize) {
+      queue.compact();
+      if (queue.room() < kDirectReceiveSize &&
+          !queue.reserve(queue.write_pos() + kDirectReceiveSize)) {
+        break;
+      }
+    }
+    const size_t asked = static_cast<size_t>(std::min<uint64_t>(queue.room(), kTransferSize));
+    const ssize_t got = ::recv(socket.descriptor, queue.write_data(), asked, MSG_DONTWAIT);
+    if (got < 0) {
+      caller_failure(socket, errno, "Error receiving TCP data, err code ");
+      break;
+    }
+    socket.activity_pending = true;
+    if (got == 0) {
+      end_connection(socket);
+      break;
+    }
     queue.commit(static_cast<uint64_t>(got));
     socket.stats.down_pending += static_cast<uint32_t>(got);
     socket.stats.receive_queued = clamp_u32(queue.unread());
     socket.last_activity = worker.clock_ms.load();
+    taken += static_cast<uint64_t>(got);
+    // Short: the socket is drained.
+    if (static_cast<size_t>(got) < asked) break;
+    // A full transfer may leave more behind: the worker reads as well, so
+    // a bulk stream fills the queue while the caller does something else.
+    socket.caller_reads_until = 0;
   }
-  socket.activity_pending = true;
 }
 
 int NetworkCore::send(const SocketHandle& handle, GrowableBuffer& data) {
@@ -397,11 +417,11 @@ uint64_t NetworkCore::send_at_once(NetworkWorker& worker, ManagedSocket& socket,
   // Unthreaded cores move bytes only in poll_once, where their owner expects
   // them to move.
   if (!threaded_ || socket.kind != ManagedSocket::kTcp || length == 0) return 0;
-  // Bounded: the worker waits for this socket's mutex in its pass, and the
-  // peer's reader may be that worker.
-  const ssize_t sent = ::send(socket.descriptor, bytes,
-                              static_cast<size_t>(std::min<uint64_t>(length, kDirectSendSize)),
-                              MSG_DONTWAIT | MSG_NOSIGNAL);
+  // As much as the socket's send buffer takes: the worker passes this
+  // socket over meanwhile instead of waiting for it, and reads the peer's
+  // end, when it is ours, while the bytes go out.
+  const ssize_t sent =
+      ::send(socket.descriptor, bytes, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
   if (sent < 0) {
     caller_failure(socket, errno, "Error sending TCP data, err code ");
     return 0;
