@@ -271,7 +271,10 @@ Result NetworkCore::with_received(const SocketHandle& handle, bool taking_all, R
       with_socket(handle, neutral, [&](ManagedSocket& socket, NetworkWorker& worker) {
         receive_at_once(worker, socket, taking_all);
         wake = socket.activity_pending && socket.callback;
-        return body(socket);
+        const Result handed = body(socket);
+        // What the caller took is no longer waiting.
+        socket.stats.receive_queued = clamp_u32(socket.receive_queue.unread());
+        return handed;
       });
   if (wake) wake_if_waiting(handle.worker);
   return result;
