@@ -312,18 +312,11 @@ void NetworkCore::wake_if_waiting(int index) {
 void NetworkCore::receive_at_once(NetworkWorker& worker, ManagedSocket& socket, bool taking_all) {
   if (!threaded_ || socket.kind != ManagedSocket::kTcp || !socket.connected) return;
   GrowableBuffer& queue = socket.receive_queue;
-  if (!queue.empty()) {
-    // The worker got there first: a stream the caller does not keep up
-    // with alone, which the worker goes on reading too.
-    socket.caller_reads_until = 0;
-    // Bytes the worker queued come first, and a queue the caller leaves
-    // full stays unread as the worker leaves it; a caller that takes the
-    // whole queue may add what follows them.
-    if (!taking_all) return;
-  } else {
-    socket.caller_reads_until = worker.clock_ms.load() + kCallerReadWindowMs;
-  }
-  const uint64_t most = taking_all ? kDirectReceiveLimit : kTransferSize;
+  // Bytes the worker queued come first, and a queue the caller leaves full
+  // stays unread as the worker leaves it; a caller that takes the whole
+  // queue may add what follows them.
+  const uint64_t most = !queue.empty() ? (taking_all ? kDirectReceiveLimit : 0)
+                                       : (taking_all ? kDirectReceiveLimit : kTransferSize);
   uint64_t taken = 0;
   while (taken < most) {
     if (queue.room() < kDirectReceiveSize) {
@@ -351,10 +344,13 @@ void NetworkCore::receive_at_once(NetworkWorker& worker, ManagedSocket& socket, 
     taken += static_cast<uint64_t>(got);
     // Short: the socket is drained.
     if (static_cast<size_t>(got) < asked) break;
-    // A full transfer may leave more behind: the worker reads as well, so
-    // a bulk stream fills the queue while the caller does something else.
-    socket.caller_reads_until = 0;
   }
+  // A caller handed less than a transfer keeps up alone: the worker leaves
+  // the socket to it rather than racing it for each arrival. One handed a
+  // transfer or more is behind a bulk stream, which the worker then reads
+  // as well, filling the queue while the caller does something else.
+  socket.caller_reads_until =
+      queue.unread() < kTransferSize ? worker.clock_ms.load() + kCallerReadWindowMs : 0;
 }
 
 int NetworkCore::send(const SocketHandle& handle, GrowableBuffer& data) {

@@ -433,10 +433,11 @@ TEST(NetworkCoreThreads, ACallersOwnTransfersGoAsFarAsTheSocketAndTheLimitAllow)
   core.close_all();
 }
 
-// A caller's receive that drains the socket keeps the worker off it for the
-// window; one that comes back with a full transfer may have left more
-// behind, so the worker reads what follows without waiting for the window.
-TEST(NetworkCoreThreads, AReceiveThatComesBackFullLetsTheWorkerReadOn) {
+// A caller's receive that hands over less than a transfer keeps the worker
+// off the socket for the window; one that hands over a whole transfer is
+// behind a bulk stream, so the worker reads what follows without waiting
+// for the window.
+TEST(NetworkCoreThreads, AReceiveOfAWholeTransferLetsTheWorkerReadOn) {
   struct Case {
     size_t burst;
     bool worker_reads;
