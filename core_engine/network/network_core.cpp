@@ -311,6 +311,7 @@ void NetworkCore::wake_if_waiting(int index) {
 
 void NetworkCore::receive_at_once(NetworkWorker& worker, ManagedSocket& socket, bool taking_all) {
   if (!threaded_ || socket.kind != ManagedSocket::kTcp || !socket.connected) return;
+  socket.caller_reads_until = worker.clock_ms.load() + kCallerReadWindowMs;
   GrowableBuffer& queue = socket.receive_queue;
   // Bytes the worker queued come first, and a queue the caller leaves full
   // stays unread as the worker leaves it; a caller that takes the whole
@@ -345,12 +346,6 @@ void NetworkCore::receive_at_once(NetworkWorker& worker, ManagedSocket& socket, 
     // Short: the socket is drained.
     if (static_cast<size_t>(got) < asked) break;
   }
-  // A caller handed less than a transfer keeps up alone: the worker leaves
-  // the socket to it rather than racing it for each arrival. One handed a
-  // transfer or more is behind a bulk stream, which the worker then reads
-  // as well, filling the queue while the caller does something else.
-  socket.caller_reads_until =
-      queue.unread() < kTransferSize ? worker.clock_ms.load() + kCallerReadWindowMs : 0;
 }
 
 int NetworkCore::send(const SocketHandle& handle, GrowableBuffer& data) {
@@ -416,9 +411,9 @@ uint64_t NetworkCore::send_at_once(NetworkWorker& worker, ManagedSocket& socket,
   // Unthreaded cores move bytes only in poll_once, where their owner expects
   // them to move.
   if (!threaded_ || socket.kind != ManagedSocket::kTcp || length == 0) return 0;
-  // As much as the socket's send buffer takes: the worker passes this
-  // socket over meanwhile instead of waiting for it, and reads the peer's
-  // end, when it is ours, while the bytes go out.
+  // As much as the socket's send buffer takes, so that only what it does
+  // not take is copied into the queue: the worker passes this socket over
+  // meanwhile instead of waiting for it.
   const ssize_t sent =
       ::send(socket.descriptor, bytes, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
   if (sent < 0) {

@@ -30,11 +30,9 @@ class NetworkCore {
   // The most a caller's receive takes from the socket itself, as the
   // worker's passes would in turn: a bulk stream needs no round per transfer.
   static constexpr uint64_t kDirectReceiveLimit = 4 * kTransferSize;
-  // How long after a caller's receive that handed over less than a transfer
-  // the worker stops reading the socket for the caller (sockets with an
-  // activity callback are always read by the worker, which owes the
-  // callback on arrival). A receive that hands over a transfer or more ends
-  // the window: the worker reads a bulk stream as well.
+  // How long after a caller's own receive the worker stops reading the
+  // socket for it (sockets with an activity callback are always read by the
+  // worker, which owes the callback on arrival).
   static constexpr uint64_t kCallerReadWindowMs = 100;
   static constexpr int kWaitTimeoutMs = 50;
   static constexpr int kMaxDatagramsPerPass = 26;

@@ -433,56 +433,6 @@ TEST(NetworkCoreThreads, ACallersOwnTransfersGoAsFarAsTheSocketAndTheLimitAllow)
   core.close_all();
 }
 
-// A caller's receive that hands over less than a transfer keeps the worker
-// off the socket for the window; one that hands over a whole transfer is
-// behind a bulk stream, so the worker reads what follows without waiting
-// for the window.
-TEST(NetworkCoreThreads, AReceiveOfAWholeTransferLetsTheWorkerReadOn) {
-  struct Case {
-    size_t burst;
-    bool worker_reads;
-  };
-  for (const Case& c : {Case{100, false}, Case{NetworkCore::kTransferSize, true}}) {
-    SCOPED_TRACE(c.burst);
-    ManualClock clock;
-    NetworkCore core(1, true);
-    loopback::TcpPair pair = loopback::tcp_pair();
-    set_buffer(pair.second, SO_RCVBUF, 4 << 20);
-    SocketHandle handle = core.add_tcp_client(pair.second, 0);
-    GrowableBuffer incoming;
-    EXPECT_EQ(core.receive(handle, incoming), 0);
-    // The worker's poll that began before the receive still watches the
-    // socket; its 50 ms timeout ends it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
-    const std::string burst = patterned(c.burst, 11);
-    std::thread peer([&] {
-      EXPECT_EQ(send(pair.first, burst.data(), burst.size(), MSG_NOSIGNAL),
-                static_cast<ssize_t>(burst.size()));
-    });
-    ASSERT_TRUE(loopback::eventually([&] { return bytes_waiting(pair.second) == int(c.burst); }));
-    peer.join();
-    EXPECT_EQ(core.get_socket_stats(handle).receive_queued, 0u);
-    ASSERT_EQ(core.receive(handle, incoming), 0);
-    ASSERT_EQ(incoming.unread(), c.burst);
-    incoming.clear();
-    ASSERT_EQ(send(pair.first, "0123456789", 10, MSG_NOSIGNAL), 10);
-    const auto queued = [&] { return core.get_socket_stats(handle).receive_queued == 10; };
-    if (c.worker_reads) {
-      ASSERT_TRUE(loopback::eventually(queued));
-    } else {
-      // Several of the worker's 50 ms waits pass on a frozen worker clock.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      EXPECT_EQ(core.get_socket_stats(handle).receive_queued, 0u);
-    }
-    ASSERT_EQ(core.receive(handle, incoming), 0);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(incoming.read_data()), incoming.unread()),
-              "0123456789");
-    core.close(handle);
-    ASSERT_TRUE(loopback::eventually([&] { return core.count_sockets() == 0; }));
-    close(pair.first);
-  }
-}
-
 // The worker passes over a socket another thread holds and comes back to it
 // when that thread lets go: queued bytes still all leave in order and a
 // close still completes while a thread keeps asking about the socket.
