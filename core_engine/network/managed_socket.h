@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core_engine/network/growable_buffer.h"
@@ -7,7 +8,7 @@
 #include "core_engine/platform/mutex.h"
 
 // One socket of the network core with its two queues. Every field below the
-// mutex is read and written with the mutex held.
+// mutex but the skip mark is read and written with the mutex held.
 struct ManagedSocket {
   using ActivityCallback = void (*)(void* argument);
 
@@ -18,6 +19,9 @@ struct ManagedSocket {
   ManagedSocket& operator=(const ManagedSocket&) = delete;
 
   Mutex mutex{nullptr, true};
+  // Set (outside the mutex) by the worker when it passed this socket over
+  // because a caller held the mutex; that caller wakes the worker on release.
+  std::atomic<bool> worker_skipped{false};
   const int descriptor;
   const int kind;
   bool readable = false;

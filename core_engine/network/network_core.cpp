@@ -97,6 +97,28 @@ void roll_record(TrafficStats& record) {
       static_cast<uint32_t>((uint64_t{record.down_average} + record.down_rate) / 2);
 }
 
+// The worker's hold on one of its sockets during a pass, taken only when
+// free: a socket a caller holds (for its own send or receive, tens of
+// microseconds) is passed over and marked, and that caller wakes the worker
+// when it lets go, so the worker goes on with its other sockets instead of
+// sleeping on the caller. Both sides exchange the mark, so one of them sees
+// the other: either the worker's second try finds the mutex free, or the
+// holder finds the mark.
+bool worker_try_lock(ManagedSocket& socket) {
+  if (socket.mutex.try_lock()) return true;
+  socket.worker_skipped.exchange(true);
+  // The holder may have let go before it could see the mark.
+  if (!socket.mutex.try_lock()) return false;
+  socket.worker_skipped.store(false, std::memory_order_relaxed);
+  return true;
+}
+
+// After a hold outside the worker's pass ends: wakes the worker when it
+// passed the socket over meanwhile.
+void wake_if_skipped(ManagedSocket& socket, NetworkWorker& worker) {
+  if (socket.worker_skipped.exchange(false)) worker.wake();
+}
+
 }  // namespace
 
 NetworkCore::NetworkCore(uint32_t worker_count, bool threaded) : threaded_(threaded) {
@@ -209,8 +231,13 @@ Result NetworkCore::with_socket(const SocketHandle& handle, Result neutral, Body
   std::shared_lock<ReadWriteLock> table(worker.table_lock);
   auto found = worker.sockets.find(handle.descriptor);
   if (found == worker.sockets.end() || found->second.get() != handle.entry) return neutral;
-  MutexLock hold(handle.entry->mutex);
-  return body(*handle.entry, worker);
+  ManagedSocket& socket = *handle.entry;
+  const Result result = [&] {
+    MutexLock hold(socket.mutex);
+    return body(socket, worker);
+  }();
+  wake_if_skipped(socket, worker);
+  return result;
 }
 
 SocketHandle NetworkCore::close(SocketHandle& handle) {
@@ -237,25 +264,29 @@ bool NetworkCore::is_connected(const SocketHandle& handle) {
 }
 
 template <typename Result, typename Body>
-Result NetworkCore::with_received(const SocketHandle& handle, Result neutral, Body body) {
+Result NetworkCore::with_received(const SocketHandle& handle, bool taking_all, Result neutral,
+                                  Body body) {
   bool wake = false;
   const Result result =
       with_socket(handle, neutral, [&](ManagedSocket& socket, NetworkWorker& worker) {
-        receive_at_once(worker, socket);
+        receive_at_once(worker, socket, taking_all);
         wake = socket.activity_pending && socket.callback;
-        return body(socket);
+        const Result handed = body(socket);
+        // What the caller took is no longer waiting.
+        socket.stats.receive_queued = clamp_u32(socket.receive_queue.unread());
+        return handed;
       });
   if (wake) wake_if_waiting(handle.worker);
   return result;
 }
 
 bool NetworkCore::has_data(const SocketHandle& handle) {
-  return with_received(handle, false,
+  return with_received(handle, false, false,
                        [](ManagedSocket& socket) { return !socket.receive_queue.empty(); });
 }
 
 int NetworkCore::receive(const SocketHandle& handle, GrowableBuffer& out) {
-  return with_received(handle, -1, [&out](ManagedSocket& socket) {
+  return with_received(handle, true, -1, [&out](ManagedSocket& socket) {
     if (!socket.receive_queue.empty() && !out.append_buffer(socket.receive_queue)) {
       std::fprintf(stderr, "Network core: no room to hand over %llu received bytes\n",
                    static_cast<unsigned long long>(socket.receive_queue.unread()));
@@ -265,7 +296,7 @@ int NetworkCore::receive(const SocketHandle& handle, GrowableBuffer& out) {
 }
 
 int NetworkCore::read(const SocketHandle& handle, void* destination, uint32_t maximum) {
-  return with_received(handle, -1, [&](ManagedSocket& socket) {
+  return with_received(handle, false, -1, [&](ManagedSocket& socket) {
     const uint64_t count = std::min<uint64_t>(maximum, socket.receive_queue.unread());
     if (count == 0) return socket.connected ? 0 : -1;
     std::memcpy(destination, socket.receive_queue.read_data(), count);
@@ -278,30 +309,43 @@ void NetworkCore::wake_if_waiting(int index) {
   if (workers_[index]->waiting.load()) workers_[index]->wake();
 }
 
-void NetworkCore::receive_at_once(NetworkWorker& worker, ManagedSocket& socket) {
+void NetworkCore::receive_at_once(NetworkWorker& worker, ManagedSocket& socket, bool taking_all) {
   if (!threaded_ || socket.kind != ManagedSocket::kTcp || !socket.connected) return;
   socket.caller_reads_until = worker.clock_ms.load() + kCallerReadWindowMs;
-  // Only into an empty queue: bytes the worker already queued come first,
-  // and a queue the caller leaves full stays unread as the worker leaves it.
   GrowableBuffer& queue = socket.receive_queue;
-  if (!queue.empty()) return;
-  if (queue.room() < kDirectReceiveSize && !queue.reserve(kDirectReceiveSize)) return;
-  const ssize_t got =
-      ::recv(socket.descriptor, queue.write_data(),
-             static_cast<size_t>(std::min<uint64_t>(queue.room(), kTransferSize)), MSG_DONTWAIT);
-  if (got < 0) {
-    caller_failure(socket, errno, "Error receiving TCP data, err code ");
-    return;
-  }
-  if (got == 0) {
-    end_connection(socket);
-  } else {
+  // Bytes the worker queued come first, and a queue the caller leaves full
+  // stays unread as the worker leaves it; a caller that takes the whole
+  // queue may add what follows them.
+  const uint64_t most = !queue.empty() ? (taking_all ? kDirectReceiveLimit : 0)
+                                       : (taking_all ? kDirectReceiveLimit : kTransferSize);
+  uint64_t taken = 0;
+  while (taken < most) {
+    if (queue.room() < kDirectReceiveSize) {
+      queue.compact();
+      if (queue.room() < kDirectReceiveSize &&
+          !queue.reserve(queue.write_pos() + kDirectReceiveSize)) {
+        break;
+      }
+    }
+    const size_t asked = static_cast<size_t>(std::min<uint64_t>(queue.room(), kTransferSize));
+    const ssize_t got = ::recv(socket.descriptor, queue.write_data(), asked, MSG_DONTWAIT);
+    if (got < 0) {
+      caller_failure(socket, errno, "Error receiving TCP data, err code ");
+      break;
+    }
+    socket.activity_pending = true;
+    if (got == 0) {
+      end_connection(socket);
+      break;
+    }
     queue.commit(static_cast<uint64_t>(got));
     socket.stats.down_pending += static_cast<uint32_t>(got);
     socket.stats.receive_queued = clamp_u32(queue.unread());
     socket.last_activity = worker.clock_ms.load();
+    taken += static_cast<uint64_t>(got);
+    // Short: the socket is drained.
+    if (static_cast<size_t>(got) < asked) break;
   }
-  socket.activity_pending = true;
 }
 
 int NetworkCore::send(const SocketHandle& handle, GrowableBuffer& data) {
@@ -367,11 +411,11 @@ uint64_t NetworkCore::send_at_once(NetworkWorker& worker, ManagedSocket& socket,
   // Unthreaded cores move bytes only in poll_once, where their owner expects
   // them to move.
   if (!threaded_ || socket.kind != ManagedSocket::kTcp || length == 0) return 0;
-  // Bounded: the worker waits for this socket's mutex in its pass, and the
-  // peer's reader may be that worker.
-  const ssize_t sent = ::send(socket.descriptor, bytes,
-                              static_cast<size_t>(std::min<uint64_t>(length, kDirectSendSize)),
-                              MSG_DONTWAIT | MSG_NOSIGNAL);
+  // As much as the socket's send buffer takes, so that only what it does
+  // not take is copied into the queue: the worker passes this socket over
+  // meanwhile instead of waiting for it.
+  const ssize_t sent =
+      ::send(socket.descriptor, bytes, static_cast<size_t>(length), MSG_DONTWAIT | MSG_NOSIGNAL);
   if (sent < 0) {
     caller_failure(socket, errno, "Error sending TCP data, err code ");
     return 0;
@@ -476,9 +520,12 @@ void NetworkCore::wait_step(NetworkWorker& worker) {
   {
     std::shared_lock<ReadWriteLock> table(worker.table_lock);
     for (auto& [descriptor, socket] : worker.sockets) {
-      MutexLock hold(socket->mutex);
+      if (!worker_try_lock(*socket)) continue;
       owed = owed || (socket->activity_pending && socket->callback);
-      if (!socket->connected) continue;
+      if (!socket->connected) {
+        socket->mutex.unlock();
+        continue;
+      }
       const bool sending = !socket->send_queue.empty();
       socket->writable = !sending;
       socket->readable = false;
@@ -489,6 +536,7 @@ void NetworkCore::wait_step(NetworkWorker& worker) {
           !socket->callback && worker.clock_ms.load() < socket->caller_reads_until;
       if (!caller_reads && socket->receive_queue.unread() < kReceiveQueueLimit) events |= POLLIN;
       if (sending) events |= POLLOUT;
+      socket->mutex.unlock();
       if (events != 0) worker.poll_set.push_back({descriptor, events, 0});
     }
   }
@@ -506,10 +554,12 @@ void NetworkCore::wait_step(NetworkWorker& worker) {
     auto found = worker.sockets.find(entry.fd);
     if (found == worker.sockets.end()) continue;
     ManagedSocket& socket = *found->second;
-    MutexLock hold(socket.mutex);
+    // Passed over: the next poll sees the same readiness again.
+    if (!worker_try_lock(socket)) continue;
     // Hang-up and error count as readable: the receive call reports them.
     if (entry.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) socket.readable = true;
     if (entry.revents & POLLOUT) socket.writable = true;
+    socket.mutex.unlock();
   }
 }
 
@@ -524,7 +574,7 @@ void NetworkCore::process_step(NetworkWorker& worker) {
     std::shared_lock<ReadWriteLock> table(worker.table_lock);
     for (auto& [descriptor, entry] : worker.sockets) {
       ManagedSocket& socket = *entry;
-      socket.mutex.lock();
+      if (!worker_try_lock(socket)) continue;
       if (!socket.close_requested && !socket.readable && !socket.writable &&
           !socket.activity_pending) {
         socket.mutex.unlock();
@@ -717,7 +767,7 @@ void NetworkCore::update_stats() {
     std::shared_lock<ReadWriteLock> table(worker->table_lock);
     cpu_sum += worker->cpu_usage.load();
     for (auto& [descriptor, socket] : worker->sockets) {
-      MutexLock hold(socket->mutex);
+      socket->mutex.lock();
       TrafficStats& stats = socket->stats;
       const uint32_t up = stats.up_pending;
       const uint32_t down = stats.down_pending;
@@ -727,6 +777,8 @@ void NetworkCore::update_stats() {
       roll_record(stats);
       allocated += socket->receive_queue.capacity() + socket->send_queue.capacity();
       queued += socket->receive_queue.unread() + socket->send_queue.unread();
+      socket->mutex.unlock();
+      wake_if_skipped(*socket, *worker);
     }
     managed += worker->sockets.size();
   }

@@ -25,9 +25,11 @@ class NetworkCore {
   static constexpr uint64_t kReceiveQueueLimit = uint64_t{64} << 20;
   // Bytes moved per socket and direction in one pass.
   static constexpr size_t kTransferSize = 262144;
-  // Room made in an empty receive queue before a caller's own receive.
+  // Room made in the receive queue before each of a caller's own receives.
   static constexpr uint64_t kDirectReceiveSize = kTransferSize;
-  static constexpr uint64_t kDirectSendSize = 2 * kTransferSize;
+  // The most a caller's receive takes from the socket itself, as the
+  // worker's passes would in turn: a bulk stream needs no round per transfer.
+  static constexpr uint64_t kDirectReceiveLimit = 4 * kTransferSize;
   // How long after a caller's own receive the worker stops reading the
   // socket for it (sockets with an activity callback are always read by the
   // worker, which owes the callback on arrival).
@@ -123,14 +125,17 @@ class NetworkCore {
   uint64_t send_at_once(NetworkWorker& worker, ManagedSocket& socket, const uint8_t* bytes,
                         uint64_t length);
   // With the socket's mutex held: fills an empty receive queue of a threaded
-  // TCP socket with what the socket holds, without waiting. The end of the
-  // stream and a failure are handled as the worker's receive would handle
-  // them; the worker then owes the activity callback.
-  void receive_at_once(NetworkWorker& worker, ManagedSocket& socket);
+  // TCP socket with what the socket holds (one transfer), without waiting;
+  // `taking_all` (the caller then takes the whole queue) also reads behind
+  // bytes already queued, up to kDirectReceiveLimit in transfers while each
+  // comes back full. The end of the stream and a failure are handled as the
+  // worker's receive would handle them; the worker then owes the activity
+  // callback.
+  void receive_at_once(NetworkWorker& worker, ManagedSocket& socket, bool taking_all);
   // with_socket for the calls that hand received bytes over: receive_at_once
   // first, and the worker woken when it owes a callback.
   template <typename Result, typename Body>
-  Result with_received(const SocketHandle& handle, Result neutral, Body body);
+  Result with_received(const SocketHandle& handle, bool taking_all, Result neutral, Body body);
   void wake_if_waiting(int index);
   void update_stats();
 

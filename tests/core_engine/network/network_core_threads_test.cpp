@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -382,4 +383,91 @@ TEST(NetworkCoreThreads, TheWorkerReadsForACallerThatStoppedOrThatWaitsForCallba
     ASSERT_TRUE(loopback::eventually([&] { return core.count_sockets() == 0; }));
     close(pair.first);
   }
+}
+
+namespace {
+
+std::string patterned(size_t size, uint32_t state) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) {
+    state = state * 1103515245u + 12345u;
+    c = static_cast<char>(state >> 24);
+  }
+  return bytes;
+}
+
+int bytes_waiting(int descriptor) {
+  int count = 0;
+  return ioctl(descriptor, FIONREAD, &count) == 0 ? count : -1;
+}
+
+void set_buffer(int descriptor, int option, int size) {
+  ASSERT_EQ(setsockopt(descriptor, SOL_SOCKET, option, &size, sizeof size), 0);
+}
+
+}  // namespace
+
+// With the worker stopped only the caller moves bytes: a write goes out
+// whole when the socket's send buffer takes it, and a receive takes at most
+// kDirectReceiveLimit of what the socket holds, the rest on the next call.
+TEST(NetworkCoreThreads, ACallersOwnTransfersGoAsFarAsTheSocketAndTheLimitAllow) {
+  NetworkCore core(1, true);
+  loopback::TcpPair pair = loopback::tcp_pair();
+  set_buffer(pair.first, SO_SNDBUF, 4 << 20);
+  set_buffer(pair.second, SO_RCVBUF, 4 << 20);
+  SocketHandle sender = core.add_tcp_client(pair.first, 0);
+  SocketHandle receiver = core.add_tcp_client(pair.second, 0);
+  core.stop();
+  const size_t size = NetworkCore::kDirectReceiveLimit + NetworkCore::kTransferSize / 2;
+  const std::string sent = patterned(size, 5);
+  ASSERT_EQ(core.write(sender, sent.data(), static_cast<uint32_t>(size)), static_cast<int>(size));
+  EXPECT_EQ(core.get_socket_stats(sender).send_queued, 0u);
+  ASSERT_TRUE(loopback::eventually([&] { return bytes_waiting(pair.second) == int(size); }));
+  GrowableBuffer incoming;
+  ASSERT_EQ(core.receive(receiver, incoming), 0);
+  EXPECT_EQ(incoming.unread(), NetworkCore::kDirectReceiveLimit);
+  ASSERT_EQ(core.receive(receiver, incoming), 0);
+  ASSERT_EQ(incoming.unread(), size);
+  EXPECT_TRUE(std::string(reinterpret_cast<const char*>(incoming.read_data()), size) == sent);
+  EXPECT_EQ(core.get_socket_stats(receiver).receive_queued, 0u);
+  core.close_all();
+}
+
+// The worker passes over a socket another thread holds and comes back to it
+// when that thread lets go: queued bytes still all leave in order and a
+// close still completes while a thread keeps asking about the socket.
+TEST(NetworkCoreThreads, ASocketCallersKeepBusyStillSendsAndCloses) {
+  NetworkCore core(1, true);
+  loopback::TcpPair pair = loopback::tcp_pair();
+  set_buffer(pair.first, SO_SNDBUF, 16384);
+  SocketHandle handle = core.add_tcp_client(pair.first, 0);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> askers;
+  for (int t = 0; t < 2; ++t) {
+    askers.emplace_back([&] {
+      while (!done.load()) {
+        core.has_data(handle);
+        core.get_socket_stats(handle);
+      }
+    });
+  }
+  const std::string sent = patterned(2u << 20, 23);
+  for (size_t at = 0; at < sent.size(); at += 65536) {
+    ASSERT_GE(core.write(handle, sent.data() + at, 65536), 0);
+  }
+  std::string received;
+  char chunk[65536];
+  while (received.size() < sent.size()) {
+    const ssize_t got = recv(pair.second, chunk, sizeof chunk, 0);
+    ASSERT_GT(got, 0);
+    received.append(chunk, static_cast<size_t>(got));
+  }
+  EXPECT_TRUE(received == sent);
+  SocketHandle closing = handle;
+  core.close(closing);
+  EXPECT_EQ(recv(pair.second, chunk, sizeof chunk, 0), 0);
+  ASSERT_TRUE(loopback::eventually([&] { return core.count_sockets() == 0; }));
+  done.store(true);
+  for (std::thread& t : askers) t.join();
+  close(pair.second);
 }
