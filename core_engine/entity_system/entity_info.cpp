@@ -59,10 +59,6 @@ std::string EntityInfo::to_string() const {
   return std::string(name) + ":" + std::to_string(instance);
 }
 
-bool EntityInfo::operator==(const EntityInfo& other) const {
-  return instance == other.instance && std::strncmp(name, other.name, kMaxNameLength) == 0;
-}
-
 bool EntityInfo::operator==(const char* other_name) const {
   return other_name && std::strncmp(name, other_name, kMaxNameLength) == 0;
 }

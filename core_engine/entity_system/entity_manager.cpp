@@ -348,21 +348,8 @@ EntityManager::AddressMap EntityManager::copy_live_map() {
 
 // ---- removal ----
 
-Entity* EntityManager::enter_delivery(const EntityInfo& address, CountedPtr<EntityRecord>& record) {
-  // A record found earlier is used without the registry's lock: a kill
-  // claims the record with a compare-and-swap on `state` too, so either it
-  // sees this use or this use sees the claim. A record that is not being
-  // removed still stands at its address, which never changes.
-  if (record && record->alive.load() && record->address == address) {
-    uint32_t state = record->state.load();
-    while (!(state & (EntityRecord::kKillPending | EntityRecord::kRemoving))) {
-      if (!record->state.compare_exchange_weak(state, state + EntityRecord::kUse)) continue;
-      if (Entity* entity = record->entity.load()) return entity;
-      // Every entity was destroyed meanwhile.
-      leave_delivery(record.get());
-      break;
-    }
-  }
+Entity* EntityManager::enter_delivery_by_lookup(const EntityInfo& address,
+                                                CountedPtr<EntityRecord>& record) {
   std::shared_lock<ReadWriteLock> hold(lock_);
   record = find_record(address_name(address.name), address.instance);
   if (!record || !record->alive.load()) return nullptr;
@@ -376,11 +363,7 @@ Entity* EntityManager::enter_delivery(const EntityInfo& address, CountedPtr<Enti
   return entity;
 }
 
-void EntityManager::leave_delivery(EntityRecord* record) {
-  if (!record) return;
-  const uint32_t before = record->state.fetch_sub(EntityRecord::kUse);
-  // The last use ends with a kill waiting: no new use can begin meanwhile.
-  if (before != (EntityRecord::kUse | EntityRecord::kKillPending)) return;
+void EntityManager::finish_pending_kill(EntityRecord* record) {
   uint32_t expected = EntityRecord::kKillPending;
   if (!record->state.compare_exchange_strong(expected, EntityRecord::kRemoving)) return;
   Entity* entity = record->entity.load();

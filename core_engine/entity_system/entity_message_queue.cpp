@@ -85,6 +85,25 @@ void dump_held(const EntityInfo& address, const List& list) {
 
 }  // namespace
 
+inline void EntityMessageQueue::release(Message* msg) {
+  const int32_t before = msg->life--;
+  if (before == 1) {
+    Message::destroy(msg);
+  } else if (before <= 0) {
+    release_dead(msg);
+  }
+}
+
+inline void EntityMessageQueue::enqueue(Message* msg) {
+  MutexLock hold(mutex_);
+  msg->in_queue = true;
+  if (msg->priority == Message::URGENT) {
+    incoming_.push_front(msg);
+  } else {
+    incoming_.push_back(msg);
+  }
+}
+
 size_t EntityMessageQueue::AddressHash::operator()(const EntityInfo& address) const {
   uint32_t h = 0;
   for (const char* c = address.name; *c; ++c) h = h * 33 + static_cast<unsigned char>(*c);
@@ -119,18 +138,11 @@ void EntityMessageQueue::push(Message* msg) {
       if (own->manager_ != manager_) msg->recipient_record.reset();
     }
   }
-  target->push_message(msg);
+  target->enqueue(msg);
 }
 
 void EntityMessageQueue::push_message(Message* msg) {
-  if (!msg) return;
-  MutexLock hold(mutex_);
-  msg->in_queue = true;
-  if (msg->priority == Message::URGENT) {
-    incoming_.push_front(msg);
-  } else {
-    incoming_.push_back(msg);
-  }
+  if (msg) enqueue(msg);
 }
 
 void EntityMessageQueue::postpone(Message* msg) {
@@ -215,8 +227,8 @@ int32_t EntityMessageQueue::process_a_message(Message* msg) {
   // up again.
   CountedPtr<EntityRecord> record = std::move(msg->recipient_record);
   Entity* entity = manager_ ? manager_->enter_delivery(msg->recipient, record) : nullptr;
-
-  if (entity) {
+  if (!entity) return process_absent(msg);
+  {
     // The entity is not deleted while this delivery runs; a kill meanwhile
     // is carried out as it ends.
     const DeliveryUse use(manager_, record.get());
@@ -226,42 +238,47 @@ int32_t EntityMessageQueue::process_a_message(Message* msg) {
       own->push_message(msg);
       return PROCESS_OK;
     }
-    if (msg->life <= 0) {
-      std::cerr << "Processing message with life <= 0, this should not happen: " << msg->get_type()
-                << " " << msg->sender.to_string() << " --> " << msg->recipient.to_string()
-                << std::endl;
-    }
+    if (msg->life <= 0) report_dead(msg);
     // Only NORMAL messages are timed against the slice.
-    const bool timed = normal && time_slice_ > 0;
-    int32_t* average = nullptr;
-    std::string new_type;
-    if (timed) {
-      auto found = type_averages_.find(std::string_view(msg->get_type()));
-      if (found != type_averages_.end()) {
-        average = &found->second;
-        if (*average <= time_slice_ && *average + used_time_ > time_slice_) {
-          postpone(msg);
-          return PROCESS_TIMESLICE_SPENT;
-        }
-      } else {
-        // The handler may free the message: keep its type for the average.
-        new_type = msg->get_type();
-      }
-      stopwatch_.start();
+    if (normal && time_slice_ > 0) return deliver_timed(entity, msg);
+    if (!entity->input_message(msg)) release(msg);
+  }
+  // The handler may have set a slice.
+  return time_slice_ > 0 && normal && used_time_ > time_slice_ ? PROCESS_TIMESLICE_SPENT
+                                                               : PROCESS_OK;
+}
+
+int32_t EntityMessageQueue::deliver_timed(Entity* entity, Message* msg) {
+  int32_t* average = nullptr;
+  std::string new_type;
+  auto found = type_averages_.find(std::string_view(msg->get_type()));
+  if (found != type_averages_.end()) {
+    average = &found->second;
+    if (*average <= time_slice_ && *average + used_time_ > time_slice_) {
+      postpone(msg);
+      return PROCESS_TIMESLICE_SPENT;
     }
-    const bool consumed = entity->input_message(msg);
-    if (timed) {
-      stopwatch_.stop();
-      const int32_t elapsed = clamp_us(stopwatch_.get_elapsed());
-      used_time_ = clamp_us(int64_t{used_time_} + elapsed);
-      if (average) {
-        *average = static_cast<int32_t>((int64_t{*average} + elapsed) / 2);
-      } else {
-        type_averages_.emplace(std::move(new_type), elapsed);
-      }
-    }
-    if (!consumed) release(msg);
-  } else if (msg->options & Message::MO_RETURN_IF_NO_RECIPIENT) {
+  } else {
+    // The handler may free the message: keep its type for the average.
+    new_type = msg->get_type();
+  }
+  stopwatch_.start();
+  const bool consumed = entity->input_message(msg);
+  stopwatch_.stop();
+  const int32_t elapsed = clamp_us(stopwatch_.get_elapsed());
+  used_time_ = clamp_us(int64_t{used_time_} + elapsed);
+  if (average) {
+    *average = static_cast<int32_t>((int64_t{*average} + elapsed) / 2);
+  } else {
+    type_averages_.emplace(std::move(new_type), elapsed);
+  }
+  if (!consumed) release(msg);
+  return time_slice_ > 0 && used_time_ > time_slice_ ? PROCESS_TIMESLICE_SPENT : PROCESS_OK;
+}
+
+int32_t EntityMessageQueue::process_absent(Message* msg) {
+  const bool normal = msg->priority == Message::NORMAL;
+  if (msg->options & Message::MO_RETURN_IF_NO_RECIPIENT) {
     return_to_sender(msg);
     release(msg);
   } else if ((msg->options & Message::MO_WAIT_FOR_RECIPIENT) ||
@@ -278,6 +295,11 @@ int32_t EntityMessageQueue::process_a_message(Message* msg) {
   }
   return time_slice_ > 0 && normal && used_time_ > time_slice_ ? PROCESS_TIMESLICE_SPENT
                                                                : PROCESS_OK;
+}
+
+void EntityMessageQueue::report_dead(const Message* msg) {
+  std::cerr << "Processing message with life <= 0, this should not happen: " << msg->get_type()
+            << " " << msg->sender.to_string() << " --> " << msg->recipient.to_string() << std::endl;
 }
 
 void EntityMessageQueue::return_to_sender(const Message* msg) {
@@ -305,15 +327,10 @@ void EntityMessageQueue::hold(Message* msg) {
   list.push_back(Held{now_ms(), msg});
 }
 
-void EntityMessageQueue::release(Message* msg) {
-  const int32_t before = msg->life--;
-  if (before <= 0) {
-    log_at("Message with life < 0: " + msg->short_form() + "\n", "Entity Message Queue",
-           Logger::WARNING, __LINE__);
-    free_message(msg);
-  } else if (msg->life == 0) {
-    free_message(msg);
-  }
+void EntityMessageQueue::release_dead(Message* msg) {
+  log_at("Message with life < 0: " + msg->short_form() + "\n", "Entity Message Queue",
+         Logger::WARNING, __LINE__);
+  free_message(msg);
 }
 
 template <typename Match>

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "core_engine/entity_system/entity_manager.h"
 
@@ -38,15 +37,10 @@ EntityMessageQueue* RouteCache::find(EntityManager* manager, const EntityInfo& a
   // is stored with the answer.
   const uint64_t now = generation.load(std::memory_order_acquire);
   const uint64_t now_missing = missing_generation.load(std::memory_order_acquire);
-  uint32_t hash = static_cast<uint32_t>(address.instance) * 0x9E3779B1u;
-  size_t length = 0;
-  for (; address.name[length] != '\0'; ++length) {
-    hash = (hash ^ static_cast<unsigned char>(address.name[length])) * 0x01000193u;
-  }
-  Route& route = routes[(hash ^ (hash >> 15)) & (kRoutes - 1)];
+  const uint64_t hash = address.hash();
+  Route& route = routes[(hash ^ (hash >> 32)) & (kRoutes - 1)];
   if (route.generation == now && (route.queue || route.missing_generation == now_missing) &&
-      route.manager == manager && route.address.instance == address.instance &&
-      std::memcmp(route.address.name, address.name, length + 1) == 0) {
+      route.manager == manager && route.address == address) {
     record = route.record;
     return route.queue;
   }
