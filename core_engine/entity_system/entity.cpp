@@ -136,9 +136,7 @@ bool Entity::inner_input_message(Message* msg) {
   } else {
     const bool handled = process_message(msg);
     if (!handled && held && !(msg->options & Message::MO_DROP_IF_NO_HANDLER)) {
-      log_at(log_prefix() + "Unhandled message type (" + current_type + ") from " +
-                 msg->sender.to_string(),
-             Logger::WARNING, __LINE__);
+      warn_unhandled(current_type, msg);
     }
   }
 
@@ -149,6 +147,11 @@ bool Entity::inner_input_message(Message* msg) {
   // Taken over: no dispatcher holds it any longer, the outer one included.
   if (outer_watch) *outer_watch = nullptr;
   return true;
+}
+
+void Entity::warn_unhandled(const char* type, const Message* msg) const {
+  log_at(log_prefix() + "Unhandled message type (" + type + ") from " + msg->sender.to_string(),
+         Logger::WARNING, __LINE__);
 }
 
 const char* Entity::get_current_type() const {

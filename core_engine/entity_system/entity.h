@@ -200,6 +200,8 @@ class Entity : public sigc::trackable {
 
  private:
   void refuse_handler(const std::string& type);
+  // Kept out of inner_input_message, whose frame it would enlarge.
+  [[gnu::noinline]] void warn_unhandled(const char* type, const Message* msg) const;
   // Adds to the entity's own table; a shared one is copied first (it stays
   // alive, so a handler of it may still be running).
   void set_handler(const std::string& type, MessageHandlerTable::Handler handler);

@@ -15,10 +15,6 @@ void copy_name(char* to, const char* from, size_t length) {
 }
 }  // namespace
 
-EntityInfo::EntityInfo() {
-  name[0] = '\0';
-}
-
 EntityInfo::EntityInfo(const char* name_text, int32_t instance_number) {
   set(name_text, instance_number);
 }

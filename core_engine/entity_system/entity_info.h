@@ -15,7 +15,7 @@ class EntityInfo {
   static constexpr size_t kMaxNameLength = 59;
 
   // The empty address: empty name, instance 0.
-  EntityInfo();
+  EntityInfo() = default;
   // Names longer than kMaxNameLength are cut; a null name is empty.
   EntityInfo(const char* name, int32_t instance);
   // From the text form "name:instance", split at the last colon. No digits

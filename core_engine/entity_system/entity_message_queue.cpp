@@ -58,6 +58,21 @@ void log_at(const std::string& text, const char* module, int level, int line) {
   log_message(text, module, level, kSource, line);
 }
 
+// Out of the way of push, which then keeps a smaller frame.
+[[gnu::noinline]] void refuse_null_push() {
+  log_at("Trying to push a NULL message\n", "Entity Message Queue", Logger::ERROR_MINOR, __LINE__);
+}
+
+[[gnu::noinline]] void refuse_null_delivery() {
+  log_at("process_a_message got a NULL message\n", "Entity Message Queue", Logger::ERROR_SEVERE,
+         __LINE__);
+}
+
+[[gnu::noinline]] void trace_batch(size_t count) {
+  log_at("Processing " + std::to_string(count) + " messages", "EntityMessageQueue", Logger::INFO,
+         __LINE__);
+}
+
 int64_t now_ms() {
   CentralTimer* timer = CentralTimer::get_instance();
   return timer ? timer->get_current_time() : 0;
@@ -124,8 +139,7 @@ EntityMessageQueue::~EntityMessageQueue() {
 
 void EntityMessageQueue::push(Message* msg) {
   if (!msg) {
-    log_at("Trying to push a NULL message\n", "Entity Message Queue", Logger::ERROR_MINOR,
-           __LINE__);
+    refuse_null_push();
     return;
   }
   EntityMessageQueue* target = this;
@@ -168,10 +182,7 @@ int32_t EntityMessageQueue::process() {
     timing.end();
     return PROCESS_NOTHING;
   }
-  if (trace) {
-    log_at("Processing " + std::to_string(processing_.size()) + " messages", "EntityMessageQueue",
-           Logger::INFO, __LINE__);
-  }
+  if (trace) trace_batch(processing_.size());
   int32_t delivered = 0;
   bool stopping = false;
   while (!processing_.empty()) {
@@ -218,8 +229,7 @@ class DeliveryUse {
 
 int32_t EntityMessageQueue::process_a_message(Message* msg) {
   if (!msg) {
-    log_at("process_a_message got a NULL message\n", "Entity Message Queue", Logger::ERROR_SEVERE,
-           __LINE__);
+    refuse_null_delivery();
     return PROCESS_ERROR;
   }
   const bool normal = msg->priority == Message::NORMAL;
