@@ -110,7 +110,7 @@ inline void EntityMessageQueue::release(Message* msg) {
 }
 
 inline void EntityMessageQueue::enqueue(Message* msg) {
-  MutexLock hold(mutex_);
+  const std::lock_guard<QueueLock> hold(lock_);
   msg->in_queue = true;
   if (msg->priority == Message::URGENT) {
     incoming_.push_front(msg);
@@ -160,7 +160,7 @@ void EntityMessageQueue::push_message(Message* msg) {
 }
 
 void EntityMessageQueue::postpone(Message* msg) {
-  MutexLock hold(mutex_);
+  const std::lock_guard<QueueLock> hold(lock_);
   incoming_.push_front(msg);
   msg->in_queue = true;
 }
@@ -172,7 +172,7 @@ int32_t EntityMessageQueue::process() {
   timing.begin();
   used_time_ = 0;
   {
-    MutexLock hold(mutex_);
+    const std::lock_guard<QueueLock> hold(lock_);
     incoming_.swap(processing_);
   }
   ++depth_;
@@ -197,7 +197,7 @@ int32_t EntityMessageQueue::process() {
     if (stopping && depth_ == 1) {
       --depth_;
       {
-        MutexLock hold(mutex_);
+        const std::lock_guard<QueueLock> hold(lock_);
         incoming_.insert(incoming_.begin(), processing_.begin(), processing_.end());
         processing_.clear();
       }
@@ -347,7 +347,7 @@ template <typename Match>
 int32_t EntityMessageQueue::process_matching(Match matches) {
   std::deque<Message*> taken;
   {
-    MutexLock hold(mutex_);
+    const std::lock_guard<QueueLock> hold(lock_);
     if (incoming_.empty()) return PROCESS_NOTHING;
     std::deque<Message*> kept;
     for (Message* msg : incoming_) {
@@ -382,12 +382,12 @@ int32_t EntityMessageQueue::process_name_messages(const char* name) {
 // ---- state ----
 
 int32_t EntityMessageQueue::get_message_count() {
-  MutexLock hold(mutex_);
+  const std::lock_guard<QueueLock> hold(lock_);
   return static_cast<int32_t>(incoming_.size() + processing_.size());
 }
 
 bool EntityMessageQueue::is_empty() {
-  MutexLock hold(mutex_);
+  const std::lock_guard<QueueLock> hold(lock_);
   return incoming_.empty();
 }
 
@@ -437,7 +437,7 @@ void EntityMessageQueue::clear() {
   std::deque<Message*> messages;
   HeldMap held;
   {
-    MutexLock hold(mutex_);
+    const std::lock_guard<QueueLock> hold(lock_);
     messages.swap(incoming_);
     messages.insert(messages.end(), processing_.begin(), processing_.end());
     processing_.clear();

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core_engine/entity_system/entity_info.h"
-#include "core_engine/platform/mutex.h"
+#include "core_engine/entity_system/queue_lock.h"
 #include "core_engine/platform/stopwatch.h"
 
 class CycleDebugger;
@@ -145,7 +145,7 @@ class EntityMessageQueue {
   // Running average delivery time per type, microseconds.
   std::unordered_map<std::string, int32_t, TypeHash, std::equal_to<>> type_averages_;
   EntityManager* manager_ = nullptr;
-  Mutex mutex_{"entity_message_queue_mutex", true};
+  QueueLock lock_;
   Stopwatch stopwatch_;
   // The probe every queue shares.
   CycleDebugger* timing_;
