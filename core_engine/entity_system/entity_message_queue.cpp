@@ -189,7 +189,8 @@ int32_t EntityMessageQueue::process() {
     Message* msg = processing_.front();
     processing_.pop_front();
     msg->in_queue = false;
-    const int32_t result = process_a_message(msg);
+    // Nothing null enters the deques.
+    const int32_t result = deliver(msg);
     if (result == PROCESS_OK) ++delivered;
     if (result == PROCESS_NOTHING || result == PROCESS_TIMESLICE_SPENT) stopping = true;
     // Only the outermost call hands the rest of its batch back; nested calls
@@ -232,6 +233,11 @@ int32_t EntityMessageQueue::process_a_message(Message* msg) {
     refuse_null_delivery();
     return PROCESS_ERROR;
   }
+  return deliver(msg);
+}
+
+// Inlined into process, which calls it for every message.
+[[gnu::always_inline]] inline int32_t EntityMessageQueue::deliver(Message* msg) {
   const bool normal = msg->priority == Message::NORMAL;
   // Taken off the message: a held, postponed or re-sent message is looked
   // up again.

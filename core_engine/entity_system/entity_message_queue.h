@@ -117,6 +117,8 @@ class EntityMessageQueue {
 
   // push_message of a message that is not null.
   void enqueue(Message* msg);
+  // process_a_message of a message that is not null.
+  int32_t deliver(Message* msg);
   // Delivers a NORMAL message against the time slice.
   int32_t deliver_timed(Entity* entity, Message* msg);
   // Returns, holds or drops a message whose recipient is not present.

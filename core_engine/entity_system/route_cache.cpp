@@ -55,6 +55,30 @@ thread_local RouteRelease route_release;
          route.manager == manager && route.address == address;
 }
 
+// The thread's route of the address, asked of the manager when it has none
+// that stands. Apart from find, which then keeps a small frame.
+[[gnu::noinline]] Route* route_of(EntityManager* manager, const EntityInfo& address, uint64_t now,
+                                  uint64_t now_missing) {
+  const uint64_t hash = address.hash();
+  Route* route = &routes[(hash ^ (hash >> 32)) & (kRoutes - 1)];
+  if (!answers(*route, now, now_missing, manager, address)) {
+    CountedPtr<EntityRecord> record;
+    EntityMessageQueue* queue = manager->get_entity_message_queue(address, record);
+    route_release.armed = true;
+    if (route->record) route->record->release();
+    route->generation = now;
+    route->missing_generation = now_missing;
+    route->manager = manager;
+    route->queue = queue;
+    // The route keeps the reference.
+    route->record = record.get();
+    if (route->record) route->record->add_ref();
+    route->address = address;
+  }
+  last_route = route;
+  return route;
+}
+
 }  // namespace
 
 EntityMessageQueue* RouteCache::find(EntityManager* manager, const EntityInfo& address,
@@ -65,23 +89,7 @@ EntityMessageQueue* RouteCache::find(EntityManager* manager, const EntityInfo& a
   const uint64_t now_missing = missing_generation.load(std::memory_order_acquire);
   Route* route = last_route;
   if (!route || !answers(*route, now, now_missing, manager, address)) {
-    const uint64_t hash = address.hash();
-    route = &routes[(hash ^ (hash >> 32)) & (kRoutes - 1)];
-    if (!answers(*route, now, now_missing, manager, address)) {
-      EntityMessageQueue* queue = manager->get_entity_message_queue(address, record);
-      route_release.armed = true;
-      if (EntityRecord* found = record.get()) found->add_ref();
-      if (route->record) route->record->release();
-      route->generation = now;
-      route->missing_generation = now_missing;
-      route->manager = manager;
-      route->queue = queue;
-      route->record = record.get();
-      route->address = address;
-      last_route = route;
-      return queue;
-    }
-    last_route = route;
+    route = route_of(manager, address, now, now_missing);
   }
   record = route->record;
   return route->queue;
