@@ -60,6 +60,8 @@ uint64_t mix(uint64_t h, uint64_t word) {
   return load64(a + n - 8) == load64(b + n - 8);
 }
 
+constexpr size_t kFirstRoom = 8;
+
 }  // namespace
 
 MessageHandlerTable::MessageHandlerTable(const MessageHandlerTable& other)
@@ -84,6 +86,13 @@ void MessageHandlerTable::set(const std::string& type, Handler handler) {
   auto entry = std::make_unique<Entry>();
   entry->type = type;
   entry->handler = std::move(handler);
+  // Most entities register a few handlers: one block for them, not a growth
+  // step for each.
+  if (entries_.size() == entries_.capacity()) {
+    const size_t room = entries_.empty() ? kFirstRoom : entries_.capacity() * 2;
+    entries_.reserve(room);
+    keys_.reserve(room);
+  }
   entries_.push_back(std::move(entry));
   keys_.push_back(Key{hash, type.size()});
   if (entries_.size() * 2 > slots_.size()) {
