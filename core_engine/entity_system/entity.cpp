@@ -33,13 +33,18 @@ thread_local const DispatchFrame* innermost_dispatch = nullptr;
 // Links a frame for the length of a dispatch.
 class DispatchScope {
  public:
-  DispatchScope(const Entity* entity, const char* type) {
+  DispatchScope(const Entity* entity, const Message& msg) {
     frame_.entity = entity;
     frame_.outer = innermost_dispatch;
-    // Only the name's own bytes: strncpy would pad the whole buffer.
-    length_ = strnlen(type, sizeof frame_.type - 1);
-    std::memcpy(frame_.type, type, length_);
-    frame_.type[length_] = '\0';
+    length_ = msg.get_type_length();
+    // Most types are short: a fixed copy of a few words, which the type's
+    // buffer always has, beats a call. Only the type's own bytes otherwise.
+    static_assert(Message::kMaxTypeLength + 1 >= kShortType);
+    if (length_ < kShortType) {
+      std::memcpy(frame_.type, msg.get_type(), kShortType);
+    } else {
+      std::memcpy(frame_.type, msg.get_type(), length_ + 1);
+    }
     innermost_dispatch = &frame_;
   }
   ~DispatchScope() { innermost_dispatch = frame_.outer; }
@@ -50,6 +55,8 @@ class DispatchScope {
   std::string_view type_view() const { return {frame_.type, length_}; }
 
  private:
+  static constexpr size_t kShortType = 32;
+
   DispatchFrame frame_;
   size_t length_;
 };
@@ -99,7 +106,7 @@ bool Entity::inner_input_message(Message* msg) {
   if (!msg) return false;
   // A handler may deliver another message to this entity synchronously; the
   // outer dispatch's type comes back when this frame ends.
-  const DispatchScope scope(this, msg->get_type());
+  const DispatchScope scope(this, *msg);
   const char* const current_type = scope.type();
 
   // `held` is this dispatch's reference: a handler that re-sends or frees the
@@ -129,9 +136,7 @@ bool Entity::inner_input_message(Message* msg) {
   } else {
     const bool handled = process_message(msg);
     if (!handled && held && !(msg->options & Message::MO_DROP_IF_NO_HANDLER)) {
-      log_at(log_prefix() + "Unhandled message type (" + current_type + ") from " +
-                 msg->sender.to_string(),
-             Logger::WARNING, __LINE__);
+      warn_unhandled(current_type, msg);
     }
   }
 
@@ -142,6 +147,11 @@ bool Entity::inner_input_message(Message* msg) {
   // Taken over: no dispatcher holds it any longer, the outer one included.
   if (outer_watch) *outer_watch = nullptr;
   return true;
+}
+
+void Entity::warn_unhandled(const char* type, const Message* msg) const {
+  log_at(log_prefix() + "Unhandled message type (" + type + ") from " + msg->sender.to_string(),
+         Logger::WARNING, __LINE__);
 }
 
 const char* Entity::get_current_type() const {
@@ -206,11 +216,6 @@ void Entity::set_message_queue(EntityMessageQueue* queue) {
   if (own_queue_ == queue) return;
   own_queue_ = queue;
   if (routed_.load(std::memory_order_acquire)) RouteCache::forget_all();
-}
-
-EntityMessageQueue* Entity::get_message_queue() const {
-  if (own_queue_) return own_queue_;
-  return poster_ ? poster_->get_queue() : nullptr;
 }
 
 void Entity::suicide() {
@@ -385,11 +390,6 @@ void Entity::release_watch(Message* msg) {
 }
 
 // ---- delivering ----
-
-bool Entity::input_message(Message* msg) {
-  if (!msg || blocked_) return false;
-  return inner_input_message(msg);
-}
 
 bool Entity::input_message(const char* type, Message* msg) {
   if (msg) {

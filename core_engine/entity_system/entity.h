@@ -16,10 +16,10 @@
 #include "core_engine/entity_system/entity_info.h"
 #include "core_engine/entity_system/message.h"
 #include "core_engine/entity_system/message_handler_table.h"
+#include "core_engine/entity_system/message_poster.h"
 #include "core_engine/platform/mutex.h"
 
 class EntityMessageQueue;
-class MessagePoster;
 
 // The base of every component that takes part in the message system: an
 // address, a handler table by message type, a poster to send through,
@@ -83,7 +83,10 @@ class Entity : public sigc::trackable {
   // Binds the entity to a queue of its own instead of its poster's.
   void set_message_queue(EntityMessageQueue* queue);
   // The own queue when set, else the poster's queue, else null.
-  EntityMessageQueue* get_message_queue() const;
+  EntityMessageQueue* get_message_queue() const {
+    if (own_queue_) return own_queue_;
+    return poster_ ? poster_->get_queue() : nullptr;
+  }
   // Called by a manager as it registers the entity: later changes of its
   // poster or queue make remembered routes be asked for again.
   void mark_routed() { routed_.store(true, std::memory_order_release); }
@@ -175,7 +178,10 @@ class Entity : public sigc::trackable {
 
   // False when blocked or when the message was not taken over; the caller
   // keeps it then.
-  bool input_message(Message* msg);
+  bool input_message(Message* msg) {
+    if (!msg || blocked_) return false;
+    return inner_input_message(msg);
+  }
   // With a message: gives it the type and delivers it. Without one: delivers
   // a new message of that type from this entity and frees it unless taken
   // over.
@@ -194,6 +200,8 @@ class Entity : public sigc::trackable {
 
  private:
   void refuse_handler(const std::string& type);
+  // Kept out of inner_input_message, whose frame it would enlarge.
+  [[gnu::noinline]] void warn_unhandled(const char* type, const Message* msg) const;
   // Adds to the entity's own table; a shared one is copied first (it stays
   // alive, so a handler of it may still be running).
   void set_handler(const std::string& type, MessageHandlerTable::Handler handler);

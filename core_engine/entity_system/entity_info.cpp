@@ -15,10 +15,6 @@ void copy_name(char* to, const char* from, size_t length) {
 }
 }  // namespace
 
-EntityInfo::EntityInfo() {
-  name[0] = '\0';
-}
-
 EntityInfo::EntityInfo(const char* name_text, int32_t instance_number) {
   set(name_text, instance_number);
 }
@@ -57,10 +53,6 @@ void EntityInfo::set_name(const std::string& name_text) {
 
 std::string EntityInfo::to_string() const {
   return std::string(name) + ":" + std::to_string(instance);
-}
-
-bool EntityInfo::operator==(const EntityInfo& other) const {
-  return instance == other.instance && std::strncmp(name, other.name, kMaxNameLength) == 0;
 }
 
 bool EntityInfo::operator==(const char* other_name) const {

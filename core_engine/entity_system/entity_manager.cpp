@@ -189,47 +189,51 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
 
   entity->set_message_poster(poster());
   entity->set_info(name.c_str(), instance);
-  // By identity: the entity may be renamed, and its address reused later.
-  sigc::connection suicide_slot = entity->deletion_signal().connect(
-      [token = std::weak_ptr<EntityManager*>(token_), entity](const std::string&, int32_t) {
-        auto self = token.lock();
-        if (!self) return;
-        CountedPtr<EntityRecord> record;
-        {
-          std::shared_lock<ReadWriteLock> hold((*self)->lock_);
-          record = (*self)->find_record(entity);
-        }
-        if (record) (*self)->queue_suicide(std::move(record));
-      });
-  entity->install_message_handlers();
-
   CountedPtr<EntityRecord> record;
   {
-    std::unique_lock<ReadWriteLock> hold(lock_);
-    InstanceMap& instances = live_[interned(name)];
-    CountedPtr<EntityRecord>& slot = instances[instance];
-    // Another thread, or this entity's own set-up, may have registered the
-    // address since the check above; a reservation may be replaced.
-    if (!slot || !slot->entity.load()) {
-      record = CountedPtr<EntityRecord>::adopt(
-          std::make_unique<EntityRecord>(entity, EntityInfo(name.c_str(), instance)).release());
-      // The initialization is a use: a kill from another thread waits for
-      // the creation notifications.
-      record->state = EntityRecord::kUse;
-      slot = record;
-      by_entity_[entity] = record;
-      ++entity_count_;
-      pending_activation_.emplace(record.get(), record);
-      entity->mark_routed();
-      // Only answers that found no entity here can change.
-      RouteCache::forget_missing();
+    // Gone before the initialization's use ends: from then on another thread
+    // may delete the entity, and its signal with the slot this is tied to.
+    // By identity: the entity may be renamed, and its address reused later.
+    sigc::connection suicide_slot = entity->deletion_signal().connect(
+        [token = std::weak_ptr<EntityManager*>(token_), entity](const std::string&, int32_t) {
+          auto self = token.lock();
+          if (!self) return;
+          CountedPtr<EntityRecord> found;
+          {
+            std::shared_lock<ReadWriteLock> hold((*self)->lock_);
+            found = (*self)->find_record(entity);
+          }
+          if (found) (*self)->queue_suicide(std::move(found));
+        });
+    entity->install_message_handlers();
+
+    {
+      std::unique_lock<ReadWriteLock> hold(lock_);
+      InstanceMap& instances = live_[interned(name)];
+      CountedPtr<EntityRecord>& slot = instances[instance];
+      // Another thread, or this entity's own set-up, may have registered the
+      // address since the check above; a reservation may be replaced.
+      if (!slot || !slot->entity.load()) {
+        record = CountedPtr<EntityRecord>::adopt(
+            std::make_unique<EntityRecord>(entity, EntityInfo(name.c_str(), instance)).release());
+        // The initialization is a use: a kill from another thread waits for
+        // the creation notifications.
+        record->state = EntityRecord::kUse;
+        slot = record;
+        by_entity_[entity] = record;
+        ++entity_count_;
+        pending_activation_.emplace(record.get(), record);
+        entity->mark_routed();
+        // Only answers that found no entity here can change.
+        RouteCache::forget_missing();
+      }
     }
-  }
-  if (!record) {
-    log_at(taken_warning(), kModule, Logger::WARNING, __LINE__);
-    // An adopted object goes back to its caller unwired from this manager.
-    suicide_slot.disconnect();
-    return -1;
+    if (!record) {
+      log_at(taken_warning(), kModule, Logger::WARNING, __LINE__);
+      // An adopted object goes back to its caller unwired from this manager.
+      suicide_slot.disconnect();
+      return -1;
+    }
   }
   made.release();
 
@@ -348,21 +352,8 @@ EntityManager::AddressMap EntityManager::copy_live_map() {
 
 // ---- removal ----
 
-Entity* EntityManager::enter_delivery(const EntityInfo& address, CountedPtr<EntityRecord>& record) {
-  // A record found earlier is used without the registry's lock: a kill
-  // claims the record with a compare-and-swap on `state` too, so either it
-  // sees this use or this use sees the claim. A record that is not being
-  // removed still stands at its address, which never changes.
-  if (record && record->alive.load() && record->address == address) {
-    uint32_t state = record->state.load();
-    while (!(state & (EntityRecord::kKillPending | EntityRecord::kRemoving))) {
-      if (!record->state.compare_exchange_weak(state, state + EntityRecord::kUse)) continue;
-      if (Entity* entity = record->entity.load()) return entity;
-      // Every entity was destroyed meanwhile.
-      leave_delivery(record.get());
-      break;
-    }
-  }
+Entity* EntityManager::enter_delivery_by_lookup(const EntityInfo& address,
+                                                CountedPtr<EntityRecord>& record) {
   std::shared_lock<ReadWriteLock> hold(lock_);
   record = find_record(address_name(address.name), address.instance);
   if (!record || !record->alive.load()) return nullptr;
@@ -376,11 +367,7 @@ Entity* EntityManager::enter_delivery(const EntityInfo& address, CountedPtr<Enti
   return entity;
 }
 
-void EntityManager::leave_delivery(EntityRecord* record) {
-  if (!record) return;
-  const uint32_t before = record->state.fetch_sub(EntityRecord::kUse);
-  // The last use ends with a kill waiting: no new use can begin meanwhile.
-  if (before != (EntityRecord::kUse | EntityRecord::kKillPending)) return;
+void EntityManager::finish_pending_kill(EntityRecord* record) {
   uint32_t expected = EntityRecord::kKillPending;
   if (!record->state.compare_exchange_strong(expected, EntityRecord::kRemoving)) return;
   Entity* entity = record->entity.load();

@@ -148,6 +148,10 @@ class EntityManager : public StringTable {
   struct NameHash {
     size_t operator()(std::string_view name) const;
   };
+  // enter_delivery without a record that still stands: looks it up.
+  Entity* enter_delivery_by_lookup(const EntityInfo& address, CountedPtr<EntityRecord>& record);
+  // leave_delivery of the last use, with a kill waiting for it.
+  void finish_pending_kill(EntityRecord* record);
   using InstanceMap = std::unordered_map<int32_t, CountedPtr<EntityRecord>>;
   // Keys view the interned copies.
   using NameMap = std::unordered_map<std::string_view, InstanceMap, NameHash>;
@@ -187,3 +191,30 @@ class EntityManager : public StringTable {
   sigc::connection debug_setting_connection_;
   std::shared_ptr<EntityManager*> token_ = std::make_shared<EntityManager*>(this);
 };
+
+// Inline: every delivery enters and leaves.
+inline Entity* EntityManager::enter_delivery(const EntityInfo& address,
+                                             CountedPtr<EntityRecord>& record) {
+  // A record found earlier is used without the registry's lock: a kill
+  // claims the record with a compare-and-swap on `state` too, so either it
+  // sees this use or this use sees the claim. A record that is not being
+  // removed still stands at its address, which never changes.
+  if (record && record->alive.load() && record->address == address) {
+    uint32_t state = record->state.load();
+    while (!(state & (EntityRecord::kKillPending | EntityRecord::kRemoving))) {
+      if (!record->state.compare_exchange_weak(state, state + EntityRecord::kUse)) continue;
+      if (Entity* entity = record->entity.load()) return entity;
+      // Every entity was destroyed meanwhile.
+      leave_delivery(record.get());
+      break;
+    }
+  }
+  return enter_delivery_by_lookup(address, record);
+}
+
+inline void EntityManager::leave_delivery(EntityRecord* record) {
+  if (!record) return;
+  const uint32_t before = record->state.fetch_sub(EntityRecord::kUse);
+  // The last use ends with a kill waiting: no new use can begin meanwhile.
+  if (before == (EntityRecord::kUse | EntityRecord::kKillPending)) finish_pending_kill(record);
+}

@@ -58,6 +58,21 @@ void log_at(const std::string& text, const char* module, int level, int line) {
   log_message(text, module, level, kSource, line);
 }
 
+// Out of the way of push, which then keeps a smaller frame.
+[[gnu::noinline]] void refuse_null_push() {
+  log_at("Trying to push a NULL message\n", "Entity Message Queue", Logger::ERROR_MINOR, __LINE__);
+}
+
+[[gnu::noinline]] void refuse_null_delivery() {
+  log_at("process_a_message got a NULL message\n", "Entity Message Queue", Logger::ERROR_SEVERE,
+         __LINE__);
+}
+
+[[gnu::noinline]] void trace_batch(size_t count) {
+  log_at("Processing " + std::to_string(count) + " messages", "EntityMessageQueue", Logger::INFO,
+         __LINE__);
+}
+
 int64_t now_ms() {
   CentralTimer* timer = CentralTimer::get_instance();
   return timer ? timer->get_current_time() : 0;
@@ -85,6 +100,25 @@ void dump_held(const EntityInfo& address, const List& list) {
 
 }  // namespace
 
+inline void EntityMessageQueue::release(Message* msg) {
+  const int32_t before = msg->life--;
+  if (before == 1) {
+    Message::destroy(msg);
+  } else if (before <= 0) {
+    release_dead(msg);
+  }
+}
+
+inline void EntityMessageQueue::enqueue(Message* msg) {
+  const std::lock_guard<QueueLock> hold(lock_);
+  msg->in_queue = true;
+  if (msg->priority == Message::URGENT) {
+    incoming_.push_front(msg);
+  } else {
+    incoming_.push_back(msg);
+  }
+}
+
 size_t EntityMessageQueue::AddressHash::operator()(const EntityInfo& address) const {
   uint32_t h = 0;
   for (const char* c = address.name; *c; ++c) h = h * 33 + static_cast<unsigned char>(*c);
@@ -105,8 +139,7 @@ EntityMessageQueue::~EntityMessageQueue() {
 
 void EntityMessageQueue::push(Message* msg) {
   if (!msg) {
-    log_at("Trying to push a NULL message\n", "Entity Message Queue", Logger::ERROR_MINOR,
-           __LINE__);
+    refuse_null_push();
     return;
   }
   EntityMessageQueue* target = this;
@@ -119,22 +152,15 @@ void EntityMessageQueue::push(Message* msg) {
       if (own->manager_ != manager_) msg->recipient_record.reset();
     }
   }
-  target->push_message(msg);
+  target->enqueue(msg);
 }
 
 void EntityMessageQueue::push_message(Message* msg) {
-  if (!msg) return;
-  MutexLock hold(mutex_);
-  msg->in_queue = true;
-  if (msg->priority == Message::URGENT) {
-    incoming_.push_front(msg);
-  } else {
-    incoming_.push_back(msg);
-  }
+  if (msg) enqueue(msg);
 }
 
 void EntityMessageQueue::postpone(Message* msg) {
-  MutexLock hold(mutex_);
+  const std::lock_guard<QueueLock> hold(lock_);
   incoming_.push_front(msg);
   msg->in_queue = true;
 }
@@ -146,7 +172,7 @@ int32_t EntityMessageQueue::process() {
   timing.begin();
   used_time_ = 0;
   {
-    MutexLock hold(mutex_);
+    const std::lock_guard<QueueLock> hold(lock_);
     incoming_.swap(processing_);
   }
   ++depth_;
@@ -156,17 +182,15 @@ int32_t EntityMessageQueue::process() {
     timing.end();
     return PROCESS_NOTHING;
   }
-  if (trace) {
-    log_at("Processing " + std::to_string(processing_.size()) + " messages", "EntityMessageQueue",
-           Logger::INFO, __LINE__);
-  }
+  if (trace) trace_batch(processing_.size());
   int32_t delivered = 0;
   bool stopping = false;
   while (!processing_.empty()) {
     Message* msg = processing_.front();
     processing_.pop_front();
     msg->in_queue = false;
-    const int32_t result = process_a_message(msg);
+    // Nothing null enters the deques.
+    const int32_t result = deliver(msg);
     if (result == PROCESS_OK) ++delivered;
     if (result == PROCESS_NOTHING || result == PROCESS_TIMESLICE_SPENT) stopping = true;
     // Only the outermost call hands the rest of its batch back; nested calls
@@ -174,7 +198,7 @@ int32_t EntityMessageQueue::process() {
     if (stopping && depth_ == 1) {
       --depth_;
       {
-        MutexLock hold(mutex_);
+        const std::lock_guard<QueueLock> hold(lock_);
         incoming_.insert(incoming_.begin(), processing_.begin(), processing_.end());
         processing_.clear();
       }
@@ -206,17 +230,21 @@ class DeliveryUse {
 
 int32_t EntityMessageQueue::process_a_message(Message* msg) {
   if (!msg) {
-    log_at("process_a_message got a NULL message\n", "Entity Message Queue", Logger::ERROR_SEVERE,
-           __LINE__);
+    refuse_null_delivery();
     return PROCESS_ERROR;
   }
+  return deliver(msg);
+}
+
+// Inlined into process, which calls it for every message.
+[[gnu::always_inline]] inline int32_t EntityMessageQueue::deliver(Message* msg) {
   const bool normal = msg->priority == Message::NORMAL;
   // Taken off the message: a held, postponed or re-sent message is looked
   // up again.
   CountedPtr<EntityRecord> record = std::move(msg->recipient_record);
   Entity* entity = manager_ ? manager_->enter_delivery(msg->recipient, record) : nullptr;
-
-  if (entity) {
+  if (!entity) return process_absent(msg);
+  {
     // The entity is not deleted while this delivery runs; a kill meanwhile
     // is carried out as it ends.
     const DeliveryUse use(manager_, record.get());
@@ -226,42 +254,47 @@ int32_t EntityMessageQueue::process_a_message(Message* msg) {
       own->push_message(msg);
       return PROCESS_OK;
     }
-    if (msg->life <= 0) {
-      std::cerr << "Processing message with life <= 0, this should not happen: " << msg->get_type()
-                << " " << msg->sender.to_string() << " --> " << msg->recipient.to_string()
-                << std::endl;
-    }
+    if (msg->life <= 0) report_dead(msg);
     // Only NORMAL messages are timed against the slice.
-    const bool timed = normal && time_slice_ > 0;
-    int32_t* average = nullptr;
-    std::string new_type;
-    if (timed) {
-      auto found = type_averages_.find(std::string_view(msg->get_type()));
-      if (found != type_averages_.end()) {
-        average = &found->second;
-        if (*average <= time_slice_ && *average + used_time_ > time_slice_) {
-          postpone(msg);
-          return PROCESS_TIMESLICE_SPENT;
-        }
-      } else {
-        // The handler may free the message: keep its type for the average.
-        new_type = msg->get_type();
-      }
-      stopwatch_.start();
+    if (normal && time_slice_ > 0) return deliver_timed(entity, msg);
+    if (!entity->input_message(msg)) release(msg);
+  }
+  // The handler may have set a slice.
+  return time_slice_ > 0 && normal && used_time_ > time_slice_ ? PROCESS_TIMESLICE_SPENT
+                                                               : PROCESS_OK;
+}
+
+int32_t EntityMessageQueue::deliver_timed(Entity* entity, Message* msg) {
+  int32_t* average = nullptr;
+  std::string new_type;
+  auto found = type_averages_.find(std::string_view(msg->get_type()));
+  if (found != type_averages_.end()) {
+    average = &found->second;
+    if (*average <= time_slice_ && *average + used_time_ > time_slice_) {
+      postpone(msg);
+      return PROCESS_TIMESLICE_SPENT;
     }
-    const bool consumed = entity->input_message(msg);
-    if (timed) {
-      stopwatch_.stop();
-      const int32_t elapsed = clamp_us(stopwatch_.get_elapsed());
-      used_time_ = clamp_us(int64_t{used_time_} + elapsed);
-      if (average) {
-        *average = static_cast<int32_t>((int64_t{*average} + elapsed) / 2);
-      } else {
-        type_averages_.emplace(std::move(new_type), elapsed);
-      }
-    }
-    if (!consumed) release(msg);
-  } else if (msg->options & Message::MO_RETURN_IF_NO_RECIPIENT) {
+  } else {
+    // The handler may free the message: keep its type for the average.
+    new_type = msg->get_type();
+  }
+  stopwatch_.start();
+  const bool consumed = entity->input_message(msg);
+  stopwatch_.stop();
+  const int32_t elapsed = clamp_us(stopwatch_.get_elapsed());
+  used_time_ = clamp_us(int64_t{used_time_} + elapsed);
+  if (average) {
+    *average = static_cast<int32_t>((int64_t{*average} + elapsed) / 2);
+  } else {
+    type_averages_.emplace(std::move(new_type), elapsed);
+  }
+  if (!consumed) release(msg);
+  return time_slice_ > 0 && used_time_ > time_slice_ ? PROCESS_TIMESLICE_SPENT : PROCESS_OK;
+}
+
+int32_t EntityMessageQueue::process_absent(Message* msg) {
+  const bool normal = msg->priority == Message::NORMAL;
+  if (msg->options & Message::MO_RETURN_IF_NO_RECIPIENT) {
     return_to_sender(msg);
     release(msg);
   } else if ((msg->options & Message::MO_WAIT_FOR_RECIPIENT) ||
@@ -278,6 +311,11 @@ int32_t EntityMessageQueue::process_a_message(Message* msg) {
   }
   return time_slice_ > 0 && normal && used_time_ > time_slice_ ? PROCESS_TIMESLICE_SPENT
                                                                : PROCESS_OK;
+}
+
+void EntityMessageQueue::report_dead(const Message* msg) {
+  std::cerr << "Processing message with life <= 0, this should not happen: " << msg->get_type()
+            << " " << msg->sender.to_string() << " --> " << msg->recipient.to_string() << std::endl;
 }
 
 void EntityMessageQueue::return_to_sender(const Message* msg) {
@@ -305,22 +343,17 @@ void EntityMessageQueue::hold(Message* msg) {
   list.push_back(Held{now_ms(), msg});
 }
 
-void EntityMessageQueue::release(Message* msg) {
-  const int32_t before = msg->life--;
-  if (before <= 0) {
-    log_at("Message with life < 0: " + msg->short_form() + "\n", "Entity Message Queue",
-           Logger::WARNING, __LINE__);
-    free_message(msg);
-  } else if (msg->life == 0) {
-    free_message(msg);
-  }
+void EntityMessageQueue::release_dead(Message* msg) {
+  log_at("Message with life < 0: " + msg->short_form() + "\n", "Entity Message Queue",
+         Logger::WARNING, __LINE__);
+  free_message(msg);
 }
 
 template <typename Match>
 int32_t EntityMessageQueue::process_matching(Match matches) {
   std::deque<Message*> taken;
   {
-    MutexLock hold(mutex_);
+    const std::lock_guard<QueueLock> hold(lock_);
     if (incoming_.empty()) return PROCESS_NOTHING;
     std::deque<Message*> kept;
     for (Message* msg : incoming_) {
@@ -355,12 +388,12 @@ int32_t EntityMessageQueue::process_name_messages(const char* name) {
 // ---- state ----
 
 int32_t EntityMessageQueue::get_message_count() {
-  MutexLock hold(mutex_);
+  const std::lock_guard<QueueLock> hold(lock_);
   return static_cast<int32_t>(incoming_.size() + processing_.size());
 }
 
 bool EntityMessageQueue::is_empty() {
-  MutexLock hold(mutex_);
+  const std::lock_guard<QueueLock> hold(lock_);
   return incoming_.empty();
 }
 
@@ -410,7 +443,7 @@ void EntityMessageQueue::clear() {
   std::deque<Message*> messages;
   HeldMap held;
   {
-    MutexLock hold(mutex_);
+    const std::lock_guard<QueueLock> hold(lock_);
     messages.swap(incoming_);
     messages.insert(messages.end(), processing_.begin(), processing_.end());
     processing_.clear();

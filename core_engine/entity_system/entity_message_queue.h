@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core_engine/entity_system/entity_info.h"
-#include "core_engine/platform/mutex.h"
+#include "core_engine/entity_system/queue_lock.h"
 #include "core_engine/platform/stopwatch.h"
 
 class CycleDebugger;
@@ -115,6 +115,16 @@ class EntityMessageQueue {
   // Most addresses hold one message, until their entity is activated.
   using HeldMap = std::unordered_map<EntityInfo, std::vector<Held>, AddressHash>;
 
+  // push_message of a message that is not null.
+  void enqueue(Message* msg);
+  // process_a_message of a message that is not null.
+  int32_t deliver(Message* msg);
+  // Delivers a NORMAL message against the time slice.
+  int32_t deliver_timed(Entity* entity, Message* msg);
+  // Returns, holds or drops a message whose recipient is not present.
+  int32_t process_absent(Message* msg);
+  // The complaint about delivering a message whose life has ended.
+  static void report_dead(const Message* msg);
   // Puts a message back at the front of the incoming deque.
   void postpone(Message* msg);
   // Returns a message to its sender as "recipient_not_available".
@@ -123,6 +133,8 @@ class EntityMessageQueue {
   void hold(Message* msg);
   // The deliverer's hold ends: one life less, freed at 0.
   static void release(Message* msg);
+  // release of a message whose life had ended already.
+  static void release_dead(Message* msg);
   // Takes out of the incoming deque the messages `matches` accepts and
   // delivers them in order.
   template <typename Match>
@@ -135,7 +147,7 @@ class EntityMessageQueue {
   // Running average delivery time per type, microseconds.
   std::unordered_map<std::string, int32_t, TypeHash, std::equal_to<>> type_averages_;
   EntityManager* manager_ = nullptr;
-  Mutex mutex_{"entity_message_queue_mutex", true};
+  QueueLock lock_;
   Stopwatch stopwatch_;
   // The probe every queue shares.
   CycleDebugger* timing_;

@@ -73,11 +73,13 @@ struct ExitReport {
   }
 } exit_report;
 
-void copy_text(char* to, size_t limit, const char* from) {
+// Returns the length copied.
+size_t copy_text(char* to, size_t limit, const char* from) {
   const size_t n = from ? strnlen(from, limit) : 0;
   // The source may be this very buffer (a message given its own type).
   if (n > 0) std::memmove(to, from, n);
   to[n] = '\0';
+  return n;
 }
 
 }  // namespace
@@ -103,6 +105,7 @@ Message::Message(const Message& other)
       from_network_(other.from_network_),
       attachment_(other.attachment_) {
   std::memcpy(type_, other.type_, sizeof type_);
+  type_length_ = other.type_length_;
   register_message();
 }
 
@@ -110,6 +113,7 @@ Message& Message::operator=(const Message& other) {
   if (this == &other) return *this;
   DynamicDataStruct::operator=(other);
   std::memcpy(type_, other.type_, sizeof type_);
+  type_length_ = other.type_length_;
   sender = other.sender;
   recipient = other.recipient;
   metadata = other.metadata;
@@ -225,7 +229,7 @@ void Message::dump_message_list() {
 // ---- fields ----
 
 void Message::set_type(const char* type) {
-  copy_text(type_, kMaxTypeLength, type);
+  type_length_ = static_cast<uint32_t>(copy_text(type_, kMaxTypeLength, type));
 }
 
 void Message::set_type(const std::string& type) {
@@ -298,7 +302,7 @@ void Message::release_data() {
 
 void Message::pack(std::vector<uint8_t>& out) const {
   pack_write_u32(out, out.size(), kPackTag);
-  const size_t type_length = std::strlen(type_);
+  const size_t type_length = type_length_;
   pack_write_u32(out, out.size(), static_cast<uint32_t>(type_length));
   pack_write_bytes(out, out.size(), type_, type_length);
   sender.pack(out);

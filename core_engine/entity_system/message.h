@@ -60,6 +60,8 @@ class Message : public DynamicDataStruct {
   static void destroy(Message* msg);
 
   const char* get_type() const { return type_; }
+  // strlen(get_type()), kept by set_type.
+  size_t get_type_length() const { return type_length_; }
   // Cut to kMaxTypeLength characters; null empties the type.
   void set_type(const char* type);
   void set_type(const std::string& type);
@@ -169,6 +171,7 @@ class Message : public DynamicDataStruct {
   void unregister_message();
 
   char type_[kMaxTypeLength + 1] = {};
+  uint32_t type_length_ = 0;
   // Slot in the live list; moved by other messages' destruction, so read and
   // written only under the list's lock. Valid while tracked_.
   uint32_t registry_index_ = 0;

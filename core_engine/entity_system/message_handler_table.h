@@ -52,20 +52,23 @@ class MessageHandlerTable {
  private:
   struct Entry {
     std::string type;
-    uint64_t hash = 0;
     Handler handler;
   };
-  static uint64_t hash_of(std::string_view text);
-  // Tables this small are searched entry by entry.
-  static constexpr size_t kScanLimit = 8;
+  // Beside each entry, in one block, so that a probe reads no entry that
+  // cannot match.
+  struct Key {
+    uint64_t hash = 0;
+    size_t size = 0;
+  };
   // Rebuilds the index with room for the entries.
   void reindex(size_t slot_count);
 
   std::vector<std::unique_ptr<Entry>> entries_;
+  std::vector<Key> keys_;
   // Open addressing with linear probing over a power of two of slots, at most
   // half of them used: entry index + 1, or 0 for a free slot. Dispatch looks
   // a type up for every message, so this avoids the division and the hash
-  // over single bytes of a standard map.
+  // over single bytes of a standard map, and the scan of a list.
   std::vector<uint32_t> slots_;
   bool bound_ = false;
 };

@@ -19,14 +19,21 @@ void MessagePoster::set_queue(EntityMessageQueue* queue) {
   RouteCache::forget_all();
 }
 
+namespace {
+// Out of the way of post, which then keeps no frame of its own.
+[[gnu::noinline]] void drop_unqueued(Message* msg) {
+  log_message("No message queue to post " + msg->short_form() + " to; message dropped",
+              "MessagePoster", Logger::ERROR_SEVERE, "core_engine/entity_system/message_poster",
+              __LINE__);
+  Message::destroy(msg);
+}
+}  // namespace
+
 void MessagePoster::post(Message* msg, EntityMessageQueue* queue) {
   if (!msg) return;
   EntityMessageQueue* target = queue ? queue : queue_;
   if (!target) {
-    log_message("No message queue to post " + msg->short_form() + " to; message dropped",
-                "MessagePoster", Logger::ERROR_SEVERE, "core_engine/entity_system/message_poster",
-                __LINE__);
-    Message::destroy(msg);
+    drop_unqueued(msg);
     return;
   }
   target->push(msg);

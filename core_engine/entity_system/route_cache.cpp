@@ -3,7 +3,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 
 #include "core_engine/entity_system/entity_manager.h"
 
@@ -17,18 +16,68 @@ alignas(64) std::atomic<uint64_t> generation{1};
 // changed by that, so the others keep standing.
 alignas(64) std::atomic<uint64_t> missing_generation{1};
 
+// Plain data, so that the thread's routes need no construction guard on
+// every push: the record's reference is held by hand.
 struct Route {
   // 0: empty.
   uint64_t generation = 0;
   uint64_t missing_generation = 0;
   EntityManager* manager = nullptr;
   EntityMessageQueue* queue = nullptr;
-  CountedPtr<EntityRecord> record;
+  // One reference, or null.
+  EntityRecord* record = nullptr;
   EntityInfo address;
 };
 
 constexpr size_t kRoutes = 16;
 thread_local Route routes[kRoutes];
+// The route that answered last: messages often go to one address in a row.
+thread_local Route* last_route = nullptr;
+
+// Drops the references the thread's routes hold as the thread ends. Made
+// when a route first takes one.
+struct RouteRelease {
+  bool armed = false;
+  ~RouteRelease() {
+    for (Route& route : routes) {
+      if (route.record) route.record->release();
+      route.record = nullptr;
+    }
+    last_route = nullptr;
+  }
+};
+thread_local RouteRelease route_release;
+
+[[gnu::always_inline]] inline bool answers(const Route& route, uint64_t now, uint64_t now_missing,
+                                           const EntityManager* manager,
+                                           const EntityInfo& address) {
+  return route.generation == now && (route.queue || route.missing_generation == now_missing) &&
+         route.manager == manager && route.address == address;
+}
+
+// The thread's route of the address, asked of the manager when it has none
+// that stands. Apart from find, which then keeps a small frame.
+[[gnu::noinline]] Route* route_of(EntityManager* manager, const EntityInfo& address, uint64_t now,
+                                  uint64_t now_missing) {
+  const uint64_t hash = address.hash();
+  Route* route = &routes[(hash ^ (hash >> 32)) & (kRoutes - 1)];
+  if (!answers(*route, now, now_missing, manager, address)) {
+    CountedPtr<EntityRecord> record;
+    EntityMessageQueue* queue = manager->get_entity_message_queue(address, record);
+    route_release.armed = true;
+    if (route->record) route->record->release();
+    route->generation = now;
+    route->missing_generation = now_missing;
+    route->manager = manager;
+    route->queue = queue;
+    // The route keeps the reference.
+    route->record = record.get();
+    if (route->record) route->record->add_ref();
+    route->address = address;
+  }
+  last_route = route;
+  return route;
+}
 
 }  // namespace
 
@@ -38,26 +87,12 @@ EntityMessageQueue* RouteCache::find(EntityManager* manager, const EntityInfo& a
   // is stored with the answer.
   const uint64_t now = generation.load(std::memory_order_acquire);
   const uint64_t now_missing = missing_generation.load(std::memory_order_acquire);
-  uint32_t hash = static_cast<uint32_t>(address.instance) * 0x9E3779B1u;
-  size_t length = 0;
-  for (; address.name[length] != '\0'; ++length) {
-    hash = (hash ^ static_cast<unsigned char>(address.name[length])) * 0x01000193u;
+  Route* route = last_route;
+  if (!route || !answers(*route, now, now_missing, manager, address)) {
+    route = route_of(manager, address, now, now_missing);
   }
-  Route& route = routes[(hash ^ (hash >> 15)) & (kRoutes - 1)];
-  if (route.generation == now && (route.queue || route.missing_generation == now_missing) &&
-      route.manager == manager && route.address.instance == address.instance &&
-      std::memcmp(route.address.name, address.name, length + 1) == 0) {
-    record = route.record;
-    return route.queue;
-  }
-  EntityMessageQueue* queue = manager->get_entity_message_queue(address, record);
-  route.generation = now;
-  route.missing_generation = now_missing;
-  route.manager = manager;
-  route.queue = queue;
-  route.record = record;
-  route.address = address;
-  return queue;
+  record = route->record;
+  return route->queue;
 }
 
 void RouteCache::forget_all() {

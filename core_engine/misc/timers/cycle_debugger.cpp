@@ -64,12 +64,13 @@ CycleDebugger::~CycleDebugger() {
     stack.erase(std::remove(stack.begin(), stack.end(), this), stack.end());
   }
   if (--registry->users == 0) {
+    switched_on.store(false);
     delete registry;
     registry = nullptr;
   }
 }
 
-void CycleDebugger::begin() {
+void CycleDebugger::begin_measured() {
   ProbeRegistry* r = registry;
   if (!r || !r->enabled.load()) return;
   MutexLock lock(r->mutex);
@@ -81,7 +82,7 @@ void CycleDebugger::begin() {
   r->stack.push_back(this);
 }
 
-void CycleDebugger::end() {
+void CycleDebugger::end_measured() {
   ProbeRegistry* r = registry;
   if (!r || !r->enabled.load()) return;
   MutexLock lock(r->mutex);
@@ -112,7 +113,9 @@ void CycleDebugger::new_frame() {
 
 void CycleDebugger::set_enabled(bool on) {
   std::lock_guard<std::mutex> life(lifetime_mutex);
-  if (registry) registry->enabled.store(on);
+  if (!registry) return;
+  registry->enabled.store(on);
+  switched_on.store(on);
 }
 
 void CycleDebugger::apply_enable_setting() {

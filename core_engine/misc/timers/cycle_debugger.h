@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,9 +19,13 @@ class CycleDebugger : public IManagedObject {
   CycleDebugger(const CycleDebugger&) = delete;
   CycleDebugger& operator=(const CycleDebugger&) = delete;
 
-  void begin();
+  void begin() {
+    if (switched_on.load(std::memory_order_relaxed)) begin_measured();
+  }
   // Ends the innermost section, whichever probe calls it.
-  void end();
+  void end() {
+    if (switched_on.load(std::memory_order_relaxed)) end_measured();
+  }
   // Closes the frame's accounting; called at the start of every frame.
   static void new_frame();
   static void set_enabled(bool on);
@@ -41,6 +46,13 @@ class CycleDebugger : public IManagedObject {
   static constexpr double SHARE_SCALE = 100.0;
 
  private:
+  void begin_measured();
+  void end_measured();
+
+  // The registry's switch, readable without it: a probe that measures
+  // nothing costs one load.
+  static inline std::atomic<bool> switched_on{false};
+
   std::string name;
   Stopwatch stopwatch;
   int64_t total = 0;

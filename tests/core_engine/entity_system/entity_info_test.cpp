@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -62,12 +63,60 @@ TEST(EntityInfoText, TextFormsAndComparisons) {
   EXPECT_EQ(EntityInfo().instance, 0);
 }
 
+// Names are compared and hashed a word at a time: every length around the
+// word edges, a difference at every place, and the bytes a longer name left
+// behind the terminator, which must not count.
+TEST(EntityInfoText, ComparesAndHashesNamesOfEveryLength) {
+  for (size_t length = 0; length <= 62; ++length) {
+    SCOPED_TRACE(length);
+    std::string name;
+    for (size_t i = 0; i < length; ++i) name.push_back(static_cast<char>('a' + i % 26));
+    const EntityInfo fresh(name.c_str(), 5);
+    EntityInfo reused(std::string(70, 'z').c_str(), 5);
+    reused.set_name(name.c_str());
+    EXPECT_EQ(reused, fresh);
+    EXPECT_EQ(reused.hash(), fresh.hash());
+    EXPECT_NE(EntityInfo(name.c_str(), 6), fresh);
+
+    const size_t kept = length < EntityInfo::kMaxNameLength ? length : EntityInfo::kMaxNameLength;
+    for (size_t at = 0; at < kept; ++at) {
+      std::string other = name;
+      other[at] = 'Z';
+      EXPECT_NE(EntityInfo(other.c_str(), 5), fresh) << at;
+    }
+    // One character more or less.
+    EXPECT_EQ(EntityInfo((name + "q").c_str(), 5) == fresh, length >= EntityInfo::kMaxNameLength);
+    if (length > 0) {
+      EXPECT_EQ(EntityInfo(name.substr(0, length - 1).c_str(), 5) == fresh,
+                length > EntityInfo::kMaxNameLength);
+    }
+  }
+  // Hashes spread over names that differ in one place.
+  std::vector<uint64_t> hashes;
+  for (int n = 0; n < 64; ++n) {
+    hashes.push_back(EntityInfo(("entity_" + std::to_string(n)).c_str(), 0).hash() & 15);
+  }
+  std::sort(hashes.begin(), hashes.end());
+  EXPECT_GT(std::unique(hashes.begin(), hashes.end()) - hashes.begin(), 8);
+}
+
 TEST(MessageFields, TypesAndNamesAreCutToTheirLimits) {
   Message msg;
   msg.set_type(std::string(200, 't'));
   EXPECT_EQ(std::string(msg.get_type()), std::string(127, 't'));
+  EXPECT_EQ(msg.get_type_length(), 127u);
+  const Message copied(msg);
+  EXPECT_EQ(copied.get_type_length(), 127u);
   msg.set_type(static_cast<const char*>(nullptr));
   EXPECT_STREQ(msg.get_type(), "");
+  EXPECT_EQ(msg.get_type_length(), 0u);
+  Message assigned;
+  assigned = copied;
+  EXPECT_EQ(assigned.get_type_length(), 127u);
+  // A message given its own type keeps it.
+  assigned.set_type(assigned.get_type() + 120);
+  EXPECT_EQ(std::string(assigned.get_type()), std::string(7, 't'));
+  EXPECT_EQ(assigned.get_type_length(), 7u);
   EXPECT_FALSE(msg.is_type(nullptr));
   EXPECT_TRUE(msg.is_type(""));
   msg.set_type("ping");
@@ -97,4 +146,6 @@ TEST(MessageFields, TypesAndNamesAreCutToTheirLimits) {
   ASSERT_TRUE(back.unpack(patched.data(), static_cast<uint32_t>(patched.size())));
   EXPECT_EQ(std::string(back.get_sender_name()), k59);
   EXPECT_EQ(back.get_sender_instance(), -1);
+  EXPECT_STREQ(back.get_type(), "t");
+  EXPECT_EQ(back.get_type_length(), 1u);
 }

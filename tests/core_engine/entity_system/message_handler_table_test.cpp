@@ -1,6 +1,7 @@
 #include "core_engine/entity_system/message_handler_table.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,9 +14,8 @@ MessageHandlerTable::Handler numbered(int n, std::vector<int>* calls) {
   return handler;
 }
 
-// Small tables are searched entry by entry, larger ones through their index:
-// both find exactly the types added, and a handler stays where it is while
-// others are added (one may be running meanwhile).
+// Tables of every size find exactly the types added, and a handler stays
+// where it is while others are added (one may be running meanwhile).
 TEST(MessageHandlerTableTest, FindsExactlyTheTypesAddedAtAnySize) {
   for (const int count : {1, 3, 8, 9, 40, 200}) {
     SCOPED_TRACE(count);
@@ -48,6 +48,36 @@ TEST(MessageHandlerTableTest, FindsExactlyTheTypesAddedAtAnySize) {
     EXPECT_EQ(calls.back(), -1);
     EXPECT_EQ(table.get_types().size(), static_cast<size_t>(count));
   }
+}
+
+// Types are hashed and compared a word at a time: every length around the
+// word edges, with near misses of the same length differing in one place.
+TEST(MessageHandlerTableTest, TellsTypesOfEveryLengthApart) {
+  MessageHandlerTable table;
+  std::vector<int> calls;
+  std::vector<std::string> types;
+  for (int length = 0; length <= 40; ++length) {
+    std::string type;
+    for (int i = 0; i < length; ++i) type.push_back(static_cast<char>('a' + (i * 7 + length) % 26));
+    types.push_back(type);
+    table.set(type, numbered(length, &calls));
+  }
+  for (const std::string& type : types) {
+    SCOPED_TRACE(type.size());
+    const auto* handler = table.find(type);
+    ASSERT_NE(handler, nullptr);
+    handler->call(nullptr);
+    EXPECT_EQ(calls.back(), static_cast<int>(type.size()));
+    for (size_t at = 0; at < type.size(); ++at) {
+      std::string near = type;
+      near[at] = '#';
+      EXPECT_EQ(table.find(near), nullptr) << at;
+    }
+    // Found in a longer buffer: only the view's bytes count.
+    const std::string padded = type + "tail";
+    EXPECT_EQ(table.find(std::string_view(padded.data(), type.size())), handler);
+  }
+  EXPECT_EQ(MessageHandlerTable().find(""), nullptr);
 }
 
 }  // namespace

@@ -148,6 +148,30 @@ TEST_F(ChronometerTest, ProbeDestroyedWhileMeasuring) {
   EXPECT_EQ(outer.get_total(), 4000);
 }
 
+// The switch goes with the registry: probes of the next one measure nothing
+// until it is switched on again.
+TEST_F(ChronometerTest, ANewRegistryStartsSwitchedOff) {
+  {
+    CycleDebugger first("ui");
+    CycleDebugger::set_enabled(true);
+  }
+  CycleDebugger probe("ui");
+  probe.begin();
+  clock.advance_milliseconds(3);
+  probe.end();
+  EXPECT_EQ(probe.get_total(), 0);
+  CycleDebugger::set_enabled(true);
+  probe.begin();
+  clock.advance_milliseconds(3);
+  probe.end();
+  EXPECT_EQ(probe.get_total(), 3000);
+  CycleDebugger::set_enabled(false);
+  probe.begin();
+  clock.advance_milliseconds(3);
+  probe.end();
+  EXPECT_EQ(probe.get_total(), 3000);
+}
+
 TEST(CycleDebuggerRegistry, GoneWithTheLastProbe) {
   {
     CycleDebugger probe("spatial_index");
