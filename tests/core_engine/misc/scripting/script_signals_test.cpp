@@ -191,6 +191,20 @@ TEST_F(ScriptSignalsTest, TimerHandlersAreFreedWhenTheirTimerEnds) {
         assert(coroutine.resume(co))
       )lua",
        1, 0, ""},
+      {"disconnected by its own handler", R"lua(
+        t = TimerEvent(nil, 10, 10)
+        c = connect_signal(t.event, watched(function() fired = fired + 1; c:disconnect() end),
+                           watched({}))
+        t:start()
+      )lua",
+       1, 0, "t, c = nil, nil"},
+      {"every connection cut from a handler", R"lua(
+        t = TimerEvent(nil, 10, 10)
+        connect_signal(t.event, watched(function() fired = fired + 1; ENG3D_collect_connections() end),
+                       watched({}))
+        t:start()
+      )lua",
+       1, 0, "t = nil"},
       {"stopped and restarted by its own handler", R"lua(
         t = TimerEvent:new_local(nil, 10)
         connect_signal(t.event, watched(function() fired = fired + 1; t:stop(); t:start() end),
