@@ -47,6 +47,21 @@ class ScriptSignalsTest : public TimerTest, public LuaPackageTest {
     return value;
   }
 
+  // Registry slots that luaL_ref handed out and that still hold a value.
+  int held_references() {
+    int held = 0;
+    lua_pushnil(L);
+    while (lua_next(L, LUA_REGISTRYINDEX) != 0) {
+      // luaL_unref leaves a number: the next free slot.
+      if (lua_type(L, -2) == LUA_TNUMBER && lua_tonumber(L, -2) >= 1 &&
+          lua_type(L, -1) != LUA_TNUMBER) {
+        ++held;
+      }
+      lua_pop(L, 1);
+    }
+    return held;
+  }
+
   LuaSignalHandler bridge;
 };
 
@@ -79,6 +94,167 @@ TEST_F(ScriptSignalsTest, TimerHandlersRunOnUpdate) {
   step(10);
   EXPECT_EQ(number("fired"), 2);
   EXPECT_EQ(run("e, f = nil, nil\ncollectgarbage()"), "");
+}
+
+// A handler's function and extra argument live in the registry while its
+// timer lives, and are freed once the timer ends, however it ends: from its
+// own firing or from outside. `watch` holds them weakly.
+TEST_F(ScriptSignalsTest, TimerHandlersAreFreedWhenTheirTimerEnds) {
+  struct Row {
+    const char* what;
+    const char* setup;
+    int fired;
+    // Handler pairs still held after the update.
+    int held;
+    const char* end;
+  };
+  const Row rows[] = {
+      {"collected by its own handler", R"lua(
+        t = TimerEvent:new_local(nil, 10)
+        connect_signal(t.event, watched(function() fired = fired + 1; t = nil; collectgarbage() end),
+                       watched({}))
+        t:start()
+      )lua",
+       1, 0, ""},
+      {"killed by its own handler", R"lua(
+        local n = timers:get_timer("own")
+        n:set_wait_time(10)
+        connect_signal(n.event, watched(function() fired = fired + 1; timers:kill_timer("own") end),
+                       watched({}))
+        n:start()
+      )lua",
+       1, 0, ""},
+      {"killed by its own handler, which also kills the next one due", R"lua(
+        for _, name in ipairs({"a", "b"}) do
+          local n = timers:get_timer(name)
+          n:set_wait_time(10)
+          connect_signal(n.event, watched(function()
+            fired = fired + 1
+            timers:kill_timer("a")
+            timers:kill_timer("b")
+          end), watched({}))
+          n:start()
+        end
+      )lua",
+       1, 0, ""},
+      {"one of two due kills the other", R"lua(
+        for _, pair in ipairs({{"a", "b"}, {"b", "a"}}) do
+          local n = timers:get_timer(pair[1])
+          n:set_wait_time(10)
+          connect_signal(n.event, watched(function()
+            fired = fired + 1
+            timers:kill_timer(pair[2])
+          end), watched({}))
+          n:start()
+        end
+      )lua",
+       1, 1, R"lua(timers:kill_timer("a") timers:kill_timer("b"))lua"},
+      {"made by a call, collected by its own handler", R"lua(
+        t = TimerEvent(nil, 10)
+        connect_signal(t.event, watched(function() fired = fired + 1; t = nil; collectgarbage() end),
+                       watched({}))
+        t:start()
+      )lua",
+       1, 0, ""},
+      {"a frame event collected by its own handler", R"lua(
+        t = FrameTimerEvent(nil, 1)
+        connect_signal(t.event, watched(function() fired = fired + 1; t = nil; collectgarbage() end),
+                       watched({}))
+        t:start()
+      )lua",
+       1, 0, ""},
+      {"the first of two handlers kills the timer", R"lua(
+        local n = timers:get_timer("own")
+        n:set_wait_time(10)
+        connect_signal(n.event, watched(function() fired = fired + 1; timers:kill_timer("own") end),
+                       watched({}))
+        connect_signal(n.event, watched(function() fired = fired + 1 end), watched({}))
+        n:start()
+      )lua",
+       1, 0, ""},
+      {"fired by the script and collected by its own handler", R"lua(
+        local e = TimerEvent:new_local(nil, 1000)
+        connect_signal(e.event, watched(function() fired = fired + 1; t = nil; collectgarbage() end),
+                       watched({}))
+        t, e = e, nil
+        t:time_reach_event()
+      )lua",
+       1, 0, ""},
+      {"connected on a coroutine, killed by its own handler", R"lua(
+        local co = coroutine.create(function()
+          local n = timers:get_timer("own")
+          n:set_wait_time(10)
+          connect_signal(n.event, watched(function() fired = fired + 1; timers:kill_timer("own") end),
+                         watched({}))
+          n:start()
+        end)
+        assert(coroutine.resume(co))
+      )lua",
+       1, 0, ""},
+      {"disconnected by its own handler", R"lua(
+        t = TimerEvent(nil, 10, 10)
+        c = connect_signal(t.event, watched(function() fired = fired + 1; c:disconnect() end),
+                           watched({}))
+        t:start()
+      )lua",
+       1, 0, "t, c = nil, nil"},
+      {"every connection cut from a handler", R"lua(
+        t = TimerEvent(nil, 10, 10)
+        connect_signal(t.event, watched(function() fired = fired + 1; ENG3D_collect_connections() end),
+                       watched({}))
+        t:start()
+      )lua",
+       1, 0, "t = nil"},
+      {"stopped and restarted by its own handler", R"lua(
+        t = TimerEvent:new_local(nil, 10)
+        connect_signal(t.event, watched(function() fired = fired + 1; t:stop(); t:start() end),
+                       watched({}))
+        t:start()
+      )lua",
+       1, 1, "t = nil"},
+      {"collected while not firing", R"lua(
+        t = TimerEvent:new_local(nil, 1000)
+        connect_signal(t.event, watched(function() fired = fired + 1 end), watched({}))
+        t:start()
+      )lua",
+       0, 1, "t = nil"},
+      {"killed while not firing", R"lua(
+        local n = timers:get_timer("own")
+        n:set_wait_time(1000)
+        connect_signal(n.event, watched(function() fired = fired + 1 end), watched({}))
+        n:start()
+      )lua",
+       0, 1, R"lua(timers:kill_timer("own"))lua"},
+  };
+  ASSERT_EQ(run(R"lua(
+    watch = setmetatable({}, {__mode = "k"})
+    function watched(v) watch[v] = true return v end
+    function held()
+      collectgarbage()
+      collectgarbage()
+      local n = 0
+      for _ in pairs(watch) do n = n + 1 end
+      return n / 2
+    end
+  )lua"),
+            "");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const int references = held_references();
+    ASSERT_EQ(run(std::string("fired = 0\n") + row.setup), "");
+    step(10);
+    EXPECT_EQ(number("fired"), row.fired);
+    EXPECT_EQ(run("held_now = held()"), "");
+    EXPECT_EQ(number("held_now"), row.held);
+    EXPECT_EQ(held_references(), references + 2 * row.held);
+    EXPECT_EQ(run(row.end), "");
+    EXPECT_EQ(run("held_now = held()"), "");
+    EXPECT_EQ(number("held_now"), 0);
+    EXPECT_EQ(held_references(), references);
+    // Nothing left to fire.
+    step(1000);
+    EXPECT_EQ(number("fired"), row.fired);
+  }
 }
 
 TEST_F(ScriptSignalsTest, ProgressHandlersRunUntilTheEventEnds) {
