@@ -281,9 +281,10 @@ void push_message_box(lua_State* L, int cache, Message* msg) {
 }
 
 // Pushes a new box of `msg` with the lent metatable, registered in the box
-// table at `boxes`, as tolua_pushusertype would make it.
-void push_new_lent_box(lua_State* L, int cache, int boxes, Message* msg) {
-  *static_cast<void**>(lua_newuserdata(L, sizeof(void*))) = msg;
+// table at `boxes`, as tolua_pushusertype would make it; answers its slot.
+void** push_new_lent_box(lua_State* L, int cache, int boxes, Message* msg) {
+  void** const object = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
+  *object = msg;
   const int box = lua_gettop(L);
   lua_rawgeti(L, cache, kLentMessageMeta);
   lua_setmetatable(L, box);
@@ -292,6 +293,7 @@ void push_new_lent_box(lua_State* L, int cache, int boxes, Message* msg) {
   lua_pushlightuserdata(L, msg);
   lua_pushvalue(L, box);
   lua_rawset(L, boxes);
+  return object;
 }
 
 // True when every table the lending dispatch reads is in the cache at
@@ -663,16 +665,7 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
     lua_settop(L, function);
     return false;
   }
-  // As tolua_pushusertype makes a box, with the lent metatable.
-  void** const object = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
-  *object = msg;
-  lua_rawgeti(L, cache, kLentMessageMeta);
-  lua_setmetatable(L, box);
-  lua_pushvalue(L, TOLUA_NOPEER);
-  lua_setfenv(L, box);
-  lua_pushlightuserdata(L, msg);
-  lua_pushvalue(L, box);
-  lua_rawset(L, boxes);
+  void** const object = push_new_lent_box(L, cache, boxes, msg);
   lua_rawgeti(L, cache, kErrorHandlerName);
   lua_gettable(L, LUA_GLOBALSINDEX);
   const int error_handler = lua_isfunction(L, -1) ? box + 1 : 0;
