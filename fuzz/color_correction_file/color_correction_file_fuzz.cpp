@@ -97,5 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     cc.apply_bloom_options(slot);
   }
+  // The input ends holding what it began with: libFuzzer checks for leaks
+  // after any input that allocated more than it freed.
+  setup.renderer->clear_calls();
   return 0;
 }

@@ -85,5 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       !setup.renderer->templates.empty()) {
     std::abort();
   }
+  // The input ends holding what it began with: libFuzzer checks for leaks
+  // after any input that allocated more than it freed.
+  setup.renderer->clear_calls();
   return 0;
 }

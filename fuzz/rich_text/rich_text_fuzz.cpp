@@ -159,5 +159,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     measure_font_text_width(text, *f.fixed, true, cut, limit);
     FontManager::destroy();
   }
+  // The input ends holding what it began with: libFuzzer checks for leaks
+  // after any input that allocated more than it freed.
+  static_cast<RecordingRenderizer*>(renderer.get())->clear_calls();
   return 0;
 }

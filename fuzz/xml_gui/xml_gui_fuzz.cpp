@@ -35,5 +35,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (lua_gettop(L) != 1 || !lua_istable(L, 1)) std::abort();
   for (auto it = built.rbegin(); it != built.rend(); ++it) delete *it;
   lua_close(L);
+  // The input ends holding what it began with: libFuzzer checks for leaks
+  // after any input that allocated more than it freed.
+  static_cast<RecordingRenderizer*>(renderer.get())->clear_calls();
   return 0;
 }
