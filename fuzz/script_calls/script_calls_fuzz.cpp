@@ -11,7 +11,6 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include <tolua++.h>
 #include <lua.hpp>
@@ -28,6 +27,7 @@
 #include "core_engine/platform/manual_clock.h"
 #include "fuzz/script_calls/script_writer.h"
 #include "fuzz/script_calls/state_snapshot.h"
+#include "fuzz/support/fuzzer_flags.h"
 
 namespace {
 
@@ -204,12 +204,9 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   for (int i = 1; i < *argc; ++i) {
     if (std::strncmp((*argv)[i], "-artifact_prefix=", 17) == 0) return 0;
   }
-  static std::string prefix = "-artifact_prefix=" + std::filesystem::current_path().string() + "/";
-  static std::vector<char*> args((*argv), (*argv) + *argc);
-  args.insert(args.begin() + 1, prefix.data());
-  args.push_back(nullptr);
-  *argv = args.data();
-  ++*argc;
+  static const std::string prefix =
+      "-artifact_prefix=" + std::filesystem::current_path().string() + "/";
+  add_fuzzer_flags(argc, argv, {prefix.c_str()});
   return 0;
 }
 

@@ -13,7 +13,7 @@ inline void add_fuzzer_flags(int* argc, char*** argv, std::initializer_list<cons
   args.assign(*argv, *argv + *argc);
   args.insert(args.begin() + 1, flags.size(), nullptr);
   size_t at = 1;
-  // libFuzzer keeps the pointers: the texts are literals.
+  // libFuzzer keeps the pointers: the texts must last as long as the run.
   for (const char* flag : flags) args[at++] = const_cast<char*>(flag);
   *argc = static_cast<int>(args.size());
   args.push_back(nullptr);
