@@ -66,24 +66,58 @@ bool never_a_number(const char* key) {
   return word && c != 'i' && c != 'I' && c != 'n' && c != 'N';
 }
 
-// A member of the object's own class, found the way tolua++'s lookup finds
-// it first (no peer table, a key that is no number, a raw hit in the
-// object's metatable) without the number conversion it tries on every
-// string key. Anything else goes to tolua++'s lookup from the start.
+// Replaces the class at 3 with its base; false when it has none.
+bool next_class(lua_State* L) {
+  if (!lua_getmetatable(L, 3)) return false;
+  lua_replace(L, 3);
+  return true;
+}
+
+// tolua++'s lookup of an object's member, without the number conversion it
+// tries on every key at every class: for a key that is no number and an
+// object without a peer table, each class from the object's own up gives
+// its member or its variable's getter. A peer table and array variables go
+// to tolua++'s lookup from the start, as do other keys and objects.
 int class_index(lua_State* L) {
-  if (lua_type(L, 1) == LUA_TUSERDATA && lua_type(L, 2) == LUA_TSTRING &&
-      never_a_number(lua_tostring(L, 2))) {
-    lua_getfenv(L, 1);
-    const bool peer = !lua_rawequal(L, -1, TOLUA_NOPEER);
+  const lua_CFunction tolua_lookup = tolua_class_index.load(std::memory_order_relaxed);
+  if (lua_type(L, 1) != LUA_TUSERDATA || lua_type(L, 2) != LUA_TSTRING ||
+      !never_a_number(lua_tostring(L, 2))) {
+    return tolua_lookup(L);
+  }
+  lua_getfenv(L, 1);
+  const bool peer = !lua_rawequal(L, -1, TOLUA_NOPEER);
+  lua_settop(L, 2);
+  if (peer) return tolua_lookup(L);
+  // object key class, from the object's class up
+  if (!lua_getmetatable(L, 1)) {
+    lua_pushnil(L);
+    return 1;
+  }
+  do {
+    lua_pushvalue(L, 2);
+    lua_rawget(L, -2);
+    if (!lua_isnil(L, -1)) return 1;
     lua_pop(L, 1);
-    if (!peer && lua_getmetatable(L, 1)) {
+    lua_pushstring(L, ".get");
+    lua_rawget(L, -2);
+    if (lua_istable(L, -1)) {
       lua_pushvalue(L, 2);
       lua_rawget(L, -2);
-      if (!lua_isnil(L, -1)) return 1;
+      if (lua_iscfunction(L, -1)) {
+        lua_pushvalue(L, 1);
+        lua_pushvalue(L, 2);
+        lua_call(L, 2, 1);
+        return 1;
+      }
+      if (lua_istable(L, -1)) {
+        lua_settop(L, 2);
+        return tolua_lookup(L);
+      }
     }
-    lua_settop(L, 2);
-  }
-  return tolua_class_index.load(std::memory_order_relaxed)(L);
+    lua_settop(L, 3);
+  } while (next_class(L));
+  lua_pushnil(L);
+  return 1;
 }
 
 // Puts class_index in front of tolua++'s __index of the class metatable
