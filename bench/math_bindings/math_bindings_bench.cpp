@@ -74,6 +74,13 @@ static void BM_BoundDotEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_BoundDotEntry)->Unit(benchmark::kMillisecond);
 
+// A variable read through tolua++'s class lookup (the class's getter).
+static void BM_BoundVariable(benchmark::State& state) {
+  run_loop(state, R"(local v = Vector3D(1, 2, 3)
+    return function() for i = 1, 1000000 do local x = v.x end end)");
+}
+BENCHMARK(BM_BoundVariable)->Unit(benchmark::kMillisecond);
+
 static void BM_HandWrittenDot(benchmark::State& state) {
   run_loop(state, R"(local v, w = Vector3D(1, 2, 3), Vector3D(4, 5, 6)
     local dot = plain_dot
@@ -98,4 +105,5 @@ BENCHMARK(BM_HandWrittenSub)->Unit(benchmark::kMillisecond);
 
 ORV_BENCH_RATIO("BM_BoundDot", "BM_HandWrittenDot", RatioReporter::TIME, 6);
 ORV_BENCH_RATIO("BM_BoundDotEntry", "BM_HandWrittenDot", RatioReporter::TIME, 0);
+ORV_BENCH_RATIO("BM_BoundVariable", "BM_HandWrittenDot", RatioReporter::TIME, 0);
 ORV_BENCH_RATIO("BM_BoundSub", "BM_HandWrittenSub", RatioReporter::TIME, 0);

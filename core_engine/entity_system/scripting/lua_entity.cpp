@@ -113,8 +113,39 @@ enum DispatchSlot {
   kRecord,
   kTypeName,
   kSelf,
+  kLateErrorHandler,
   kCacheReference,
 };
+
+// The message handler of dispatched calls: it reads the global error_handler
+// only when an error happens, so a delivery that raises nothing reads no
+// global for it. Without a handler function the error goes on unchanged, as
+// with no message handler at all.
+int call_global_error_handler(lua_State* L) {
+  lua_settop(L, 1);
+  lua_getfield(L, LUA_GLOBALSINDEX, "error_handler");
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    return 1;
+  }
+  lua_insert(L, 1);
+  lua_call(L, 1, 1);
+  return 1;
+}
+
+// Pushes the global named in `slot` of the cache at `cache`: a raw read
+// finds any global that is set, and only a missing one is read again through
+// the globals' metamethods, so the result is that of lua_gettable.
+int push_global(lua_State* L, int cache, int slot) {
+  lua_rawgeti(L, cache, slot);
+  lua_rawget(L, LUA_GLOBALSINDEX);
+  const int type = lua_type(L, -1);
+  if (type != LUA_TNIL) return type;
+  lua_pop(L, 1);
+  lua_rawgeti(L, cache, slot);
+  lua_gettable(L, LUA_GLOBALSINDEX);
+  return lua_type(L, -1);
+}
 
 // The registry reference of L's dispatch cache, made on first use. The table
 // slots are filled once the bindings that make them are open.
@@ -128,6 +159,8 @@ int dispatch_cache_reference(lua_State* L) {
     lua_rawseti(L, -2, kHandlersName);
     lua_pushstring(L, "error_handler");
     lua_rawseti(L, -2, kErrorHandlerName);
+    lua_pushcfunction(L, &call_global_error_handler);
+    lua_rawseti(L, -2, kLateErrorHandler);
     lua_pushlightuserdata(L, &dispatch_cache_key);
     lua_pushvalue(L, -2);
     lua_rawset(L, LUA_REGISTRYINDEX);
@@ -620,12 +653,14 @@ bool LuaEntity::process_message(Message* msg) {
   if (!L) return true;
   const int top = lua_gettop(L);
   DispatchRecord& record = dispatch_record(L);
+  // cache, error handler, box table, handlers, function: the dispatch keeps
+  // what the call needs below the function, so that nothing is copied.
   // Bound by dispatch_record.
   lua_rawgeti(L, LUA_REGISTRYINDEX, dispatch_reference_);
   const int cache = top + 1;
-  lua_rawgeti(L, cache, kHandlersName);
-  lua_gettable(L, LUA_GLOBALSINDEX);
-  if (!lua_istable(L, -1)) {
+  lua_rawgeti(L, cache, kLateErrorHandler);
+  lua_rawgeti(L, cache, kMessageBoxes);
+  if (push_global(L, cache, kHandlersName) != LUA_TTABLE) {
     lua_settop(L, top);
     return true;
   }
@@ -635,41 +670,38 @@ bool LuaEntity::process_message(Message* msg) {
     lua_settop(L, top);
     return false;
   }
-  if (!record.lending) record.lending = fill_lending_tables(L, cache);
+  if (!record.lending) {
+    record.lending = fill_lending_tables(L, cache);
+    // The box table read above may have been made just now.
+    lua_rawgeti(L, cache, kMessageBoxes);
+    lua_replace(L, cache + 2);
+  }
   // The script may hold the message only while the handler runs, unless an
   // outer handler or a script already holds it.
   if (!record.lending || msg->is_script_watched() || !lend_to_handler(L, cache, msg, record)) {
-    call_handler(L, cache, cache + 2, msg, record.lending);
+    call_handler(L, cache, cache + 4, msg, record.lending);
   }
   lua_settop(L, top);
   return true;
 }
 
 bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchRecord& record) {
-  // cache, handlers, function, box table, the box table's entry, box, error
-  // handler, then the call
-  const int function = cache + 2;
-  const int boxes = cache + 3;
-  const int found = cache + 4;
-  const int box = cache + 5;
+  // cache, error handler, box table, handlers, function, then the call's
+  // entity object and box
+  const int error_handler = cache + 1;
+  const int boxes = cache + 2;
+  const int function = cache + 4;
   // Up to twelve values above the function (tolua++ making the entity
   // object included); the first LUA_MINSTACK slots are always there for
   // native code.
   constexpr int kRoom = 12;
   if (function + kRoom > LUA_MINSTACK && !lua_checkstack(L, kRoom)) return false;
-  lua_rawgeti(L, cache, kMessageBoxes);
   lua_pushlightuserdata(L, msg);
   lua_rawget(L, boxes);
   // A box scripts already hold goes through tolua++, which may narrow it.
-  if (!lua_isnil(L, found)) {
-    lua_settop(L, function);
-    return false;
-  }
-  void** const object = push_new_lent_box(L, cache, boxes, msg);
-  lua_rawgeti(L, cache, kErrorHandlerName);
-  lua_gettable(L, LUA_GLOBALSINDEX);
-  const int error_handler = lua_isfunction(L, -1) ? box + 1 : 0;
-  lua_pushvalue(L, function);
+  const bool held = !lua_isnil(L, -1);
+  lua_pop(L, 1);
+  if (held) return false;
   // The entity object from the cache when it holds this entity's.
   if (self_token_ != 0 && record.self_token == self_token_) {
     lua_rawgeti(L, cache, kSelf);
@@ -681,7 +713,7 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
       record.self_token = self_token_;
     }
   }
-  lua_pushvalue(L, box);
+  void** const object = push_new_lent_box(L, cache, boxes, msg);
   ScriptLoan loan(L, msg, "Message");
   msg->set_script_watched(true);
   Message** const watch = msg->dispatch_watch;
@@ -744,9 +776,8 @@ void LuaEntity::call_handler(lua_State* L, int cache, int function, Message* msg
   }
   const int box = lua_gettop(L);
   // error handler, function, self, message
-  lua_rawgeti(L, cache, kErrorHandlerName);
-  lua_gettable(L, LUA_GLOBALSINDEX);
-  const int error_handler = lua_isfunction(L, -1) ? lua_gettop(L) : 0;
+  lua_rawgeti(L, cache, kLateErrorHandler);
+  const int error_handler = lua_gettop(L);
   lua_pushvalue(L, function);
   push_self();
   lua_pushvalue(L, box);

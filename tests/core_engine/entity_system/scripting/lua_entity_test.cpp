@@ -414,6 +414,58 @@ TEST_F(LuaEntityTest, HandlersNestedInAHandlerShareOrLendTheirMessages) {
   Message::destroy(msg);
 }
 
+// Each delivery uses the globals as they are then: a table or error handler
+// replaced at run time, or one that only the globals' metatable gives.
+TEST_F(LuaEntityTest, DeliveriesUseTheHandlerGlobalsAsTheyAreAtThatTime) {
+  LuaEntity* entity = add("changing", 1);
+  ASSERT_EQ(run(entity, R"lua(
+    calls = {}
+    first = { ping = function(self, msg) calls[#calls + 1] = "first " .. msg:get_type() end }
+    second = { ping = function(self, msg) calls[#calls + 1] = "second " .. msg:get_type() end }
+    failing = { ping = function(self, msg) error("ping failed") end }
+  )lua"),
+            "");
+  const struct Case {
+    const char* setup;
+    const char* called;
+    const char* logged;
+  } cases[] = {
+      {"message_handlers = first", "first ping", nullptr},
+      {"message_handlers = second", "second ping", nullptr},
+      {"message_handlers = nil; setmetatable(_G, {__index = {message_handlers = first}})",
+       "first ping", nullptr},
+      {"setmetatable(_G, nil); message_handlers = failing; "
+       "error_handler = function(e) return 'one: ' .. e end",
+       nullptr, "one: "},
+      {"error_handler = function(e) return 'two: ' .. e end", nullptr, "two: "},
+      {"error_handler = 42", nullptr, "ping failed"},
+      {"error_handler = function(e) error('again') end", nullptr, "error in error handling"},
+      // The handler changes error_handler itself before it fails.
+      {"failing.ping = function() error_handler = function(e) return 'late: ' .. e end; "
+       "error('ping failed') end",
+       nullptr, "late: "},
+  };
+  lua_State* L = entity->get_main_state();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setup);
+    ASSERT_EQ(run(entity, std::string("calls = {}; ") + c.setup), "");
+    logger.take();
+    const int top = lua_gettop(L);
+    Message* msg = from_tester("ping");
+    EXPECT_FALSE(entity->input_message(msg));
+    EXPECT_EQ(lua_gettop(L), top);
+    Message::destroy(msg);
+    int lines = 0;
+    for (const auto& call : logger.take()) {
+      if (c.logged && call.message.find(c.logged) != std::string::npos) ++lines;
+    }
+    EXPECT_EQ(lines, c.logged ? 1 : 0);
+    EXPECT_EQ(run(entity, c.called ? std::string("eq(#calls, 1); eq(calls[1], '") + c.called + "')"
+                                   : std::string("eq(#calls, 0)")),
+              "");
+  }
+}
+
 TEST_F(LuaEntityTest, AFailingHandlerLetsGoOfItsMessage) {
   LuaEntity* entity = add("failing", 1);
   lua_State* L = entity->get_main_state();

@@ -762,3 +762,31 @@ TEST_F(MathPackageTest, PrintDataWritesTheNamedMatrix) {
 }
 
 }  // namespace
+
+// Members are found on the object's own class first, then through its peer
+// table, the class's variables and keys that read as numbers, as tolua++
+// looks them up.
+TEST_F(MathPackageTest, MemberLookupFindsMethodsVariablesAndPeerFields) {
+  EXPECT_EQ(run(R"lua(
+    local v = Vector3D(1, 2, 3)
+    local p = Vector3D(4, 5, 6)
+    p.note = "kept"
+    p.length = "shadowed"
+    check({
+      {"a method", function() return v:squared_length() end, "14"},
+      {"a method fetched as a value", function() return type(v.dot) end, "function"},
+      {"a variable", function() return v.x, v.z end, "1", "3"},
+      {"names that start like inf and nan", function() return v:is_zero(), type(v.normalize),
+       type(v.invert), type(v.neg) end, "false", "function", "function", "function"},
+      {"a name of no member", function() return v.nothing end, "nil"},
+      {"numbers and numeric strings", function() return v[1], v["1"], v.inf, v.nan, v.Infinity,
+       v[" 2"] end, "nil", "nil", "nil", "nil", "nil", "nil"},
+      {"the peer's own field", function() return p.note end, "kept"},
+      {"the peer before the class", function() return p.length end, "shadowed"},
+      {"class members through a peer", function() return p:dot(v), p.y end, "32", "5"},
+      {"the class table", function() return type(Vector3D.new) end, "function"},
+    })
+    fails(function() return Vector3D.x end, "invalid 'self' in accessing variable 'x'")
+  )lua"),
+            "");
+}
