@@ -235,7 +235,8 @@ std::vector<DynamicDataStruct::VarKey> DynamicDataStruct::get_var_list() const {
   for (Bucket* b = body_->head; b; b = b->next) {
     for (Node* n = b->first; n; n = n->next) keys.push_back(n->key);
   }
-  std::sort(keys.begin(), keys.end(), listed_before);
+  std::sort(keys.begin(), keys.end(),
+            [](const VarKey& a, const VarKey& b) { return listed_before(a, b); });
   return keys;
 }
 
