@@ -1,6 +1,7 @@
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -9,6 +10,7 @@
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/central_timer.h"
+#include "core_engine/resource_system/resource.h"
 
 namespace {
 
@@ -68,7 +70,7 @@ void MemoryRetriever::reconfigure() {
 
 void MemoryRetriever::evict_locked() {
   int64_t sum = 0;
-  for (const auto& [id, entry] : cache) sum += static_cast<int64_t>(entry->data.size);
+  for (const auto& [id, entry] : cache) sum += static_cast<int64_t>(entry->size());
   if (sum > limit) {
     std::vector<const CacheEntry*> order;
     order.reserve(cache.size());
@@ -76,12 +78,12 @@ void MemoryRetriever::evict_locked() {
     // Rank, then size, ascending; the id only makes ties repeatable.
     std::sort(order.begin(), order.end(), [](const CacheEntry* a, const CacheEntry* b) {
       if (a->eviction_rank != b->eviction_rank) return a->eviction_rank < b->eviction_rank;
-      if (a->data.size != b->data.size) return a->data.size < b->data.size;
+      if (a->size() != b->size()) return a->size() < b->size();
       return a->id < b->id;
     });
     for (const CacheEntry* victim : order) {
       if (sum <= limit) break;
-      sum -= static_cast<int64_t>(victim->data.size);
+      sum -= static_cast<int64_t>(victim->size());
       cache.erase(victim->id);
     }
   }
@@ -92,8 +94,8 @@ int32_t MemoryRetriever::start(int32_t id) {
   Request* r = find_request(id);
   if (!r) return STATUS_IDLE;
 
-  // Copied out under the lock; inflated and parsed outside it.
-  DynamicBuffer bytes;
+  // Taken under the lock; inflated and parsed outside it.
+  std::shared_ptr<const DynamicBuffer> bytes;
   bool hit = false;
   bool entry_compressed = false;
   {
@@ -102,7 +104,7 @@ int32_t MemoryRetriever::start(int32_t id) {
     if (enabled && found != cache.end() && found->second->version >= r->version) {
       hit = true;
       entry_compressed = found->second->compressed;
-      bytes.append_bytes(found->second->data.data, found->second->data.size);
+      bytes = found->second->data;
     }
   }
   if (!hit) {
@@ -117,12 +119,23 @@ int32_t MemoryRetriever::start(int32_t id) {
   bool readable = true;
   if (entry_compressed) {
     Decompressor inflater(kZlib);
-    readable = inflater.decompress(bytes.data, bytes.size, false);
+    readable = inflater.decompress(bytes->data, bytes->size, false);
     resource->set_raw_data(std::move(inflater.output));
+    readable = readable && resource->parse_raw_data(0, resource->get_raw_buffer().size);
   } else {
-    resource->set_raw_data(std::move(bytes));
+    // Read in place: only a raw kind, whose content stays in its buffer,
+    // takes a copy of the block. A record kind ends with an empty buffer
+    // of its own, as when it parses bytes it owned.
+    resource->set_raw_data(DynamicBuffer(bytes->data, bytes->size));
+    readable = resource->parse_raw_data(0, bytes->size);
+    DynamicBuffer own;
+    if (readable && Resource::is_raw_storage(resource->get_storage_type())) {
+      own.append_bytes(bytes->data, bytes->size);
+      own.position = resource->get_raw_buffer().position;
+    }
+    resource->set_raw_data(std::move(own));
   }
-  if (!readable || !resource->parse_raw_data(0, resource->get_raw_buffer().size)) {
+  if (!readable) {
     log_message("Cached resource " + std::to_string(id) + " does not parse\n", kModule,
                 Logger::ERROR_MINOR, kSource, __LINE__);
     r->status = STATUS_ERROR;
@@ -167,11 +180,11 @@ bool MemoryRetriever::store(const Resource& resource) {
   if (!entry) entry = std::make_unique<CacheEntry>();
   entry->id = id;
   entry->version = version;
-  total -= static_cast<int64_t>(entry->data.size);
-  entry->data = std::move(data);
+  total -= static_cast<int64_t>(entry->size());
+  entry->data = std::make_shared<const DynamicBuffer>(std::move(data));
   entry->compressed = compress_now;
   entry->time_stored = now_milliseconds();
-  total += static_cast<int64_t>(entry->data.size);
+  total += static_cast<int64_t>(entry->size());
   if (total > limit) evict_locked();
 
   // The stored list keeps what was stored, whatever the eviction dropped.

@@ -54,9 +54,13 @@ class MemoryRetriever : public Retriever {
     bool compressed = false;
     // Milliseconds of the central timer.
     int64_t time_stored = 0;
-    // The raw data form; zlib-compressed when `compressed`.
-    DynamicBuffer data;
+    // The raw data form; zlib-compressed when `compressed`. Never changed
+    // once stored: a request reads it outside the lock through its own
+    // handle, which keeps it alive past an eviction.
+    std::shared_ptr<const DynamicBuffer> data;
     int32_t eviction_rank = 0;
+
+    uint64_t size() const { return data ? data->size : 0; }
   };
 
   // Drops entries, lowest rank and smallest first, until the sum fits.

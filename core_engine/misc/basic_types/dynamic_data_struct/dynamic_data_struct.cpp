@@ -23,6 +23,14 @@ StringPool& name_pool() {
   return holder.pool;
 }
 
+// The order of get_var_list: named keys first in byte order, then numbered
+// ones ascending.
+bool listed_before(const DynamicDataStruct::VarKey& a, const DynamicDataStruct::VarKey& b) {
+  if (a.kind != b.kind) return a.kind == DynamicDataStruct::VarKey::NAMED;
+  if (a.kind == DynamicDataStruct::VarKey::NAMED) return std::strcmp(a.name, b.name) < 0;
+  return a.id < b.id;
+}
+
 }  // namespace
 
 // ---- keys ----
@@ -227,11 +235,8 @@ std::vector<DynamicDataStruct::VarKey> DynamicDataStruct::get_var_list() const {
   for (Bucket* b = body_->head; b; b = b->next) {
     for (Node* n = b->first; n; n = n->next) keys.push_back(n->key);
   }
-  std::sort(keys.begin(), keys.end(), [](const VarKey& a, const VarKey& b) {
-    if (a.kind != b.kind) return a.kind == VarKey::NAMED;
-    if (a.kind == VarKey::NAMED) return std::strcmp(a.name, b.name) < 0;
-    return a.id < b.id;
-  });
+  std::sort(keys.begin(), keys.end(),
+            [](const VarKey& a, const VarKey& b) { return listed_before(a, b); });
   return keys;
 }
 
@@ -269,6 +274,39 @@ bool DynamicDataStruct::copy_var_from(const DynamicDataStruct& other, const VarK
   get_or_create_var(key) = value;
   if (source.body_->from_bytes) body_->from_bytes = true;
   return true;
+}
+
+void DynamicDataStruct::copy_vars_from(const DynamicDataStruct& other) {
+  if (!other.body_ || other.body_->count == 0) return;
+  if (body_ && (body_->refs != 1 || body_->count != 0)) {
+    // Each copy_var_from may detach this body on its own, which orders the
+    // table anew: only the loop itself gives the loop's order.
+    for (const VarKey& key : other.get_var_list()) copy_var_from(other, key);
+    return;
+  }
+  // This record is empty, so `other` neither lies in it nor shares its body.
+  // The list is kept per thread for its storage: records are copied by the
+  // thousand when resources load.
+  const Body& source = *other.body_;
+  thread_local std::vector<const Node*> order;
+  order.clear();
+  order.reserve(source.count);
+  for (Bucket* b = source.head; b; b = b->next) {
+    for (Node* n = b->first; n; n = n->next) order.push_back(n);
+  }
+  std::sort(order.begin(), order.end(),
+            [](const Node* a, const Node* b) { return listed_before(a->key, b->key); });
+  if (!body_) body_ = new Body;
+  Body& body = *body_;
+  // Every key is new here and already interned (it is a stored key), so
+  // each goes straight in as find_or_insert would put it, growth included.
+  if (!body.blocks && order.size() > Body::kMinBlock) body.add_block(order.size());
+  for (const Node* n : order) {
+    body.link_copy(n->key, n->hash, n->value);
+    if (++body.count > 2 * body.bucket_count) body.rehash(2 * body.bucket_count);
+  }
+  if (source.from_bytes) body.from_bytes = true;
+  order.clear();
 }
 
 bool DynamicDataStruct::is_from_bytes() const {

@@ -103,6 +103,10 @@ class DynamicDataStruct {
   // pass on the source's from-bytes mark; they never clear this one's.
   void update_from(const DynamicDataStruct& other);
   bool copy_var_from(const DynamicDataStruct& other, const VarKey& key);
+  // copy_var_from for every key of other.get_var_list(), in that order. Into
+  // an empty record it builds the table in one pass, without a lookup per
+  // key: the resulting record, its order included, is the same.
+  void copy_vars_from(const DynamicDataStruct& other);
   // True when some variable of this body was read from packed bytes (the
   // wire, a file), or came from such a record through update_from,
   // copy_var_from, diff or common. Such records never name native objects or

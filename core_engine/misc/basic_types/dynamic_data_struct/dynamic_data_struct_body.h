@@ -126,6 +126,21 @@ struct DynamicDataStruct::Body {
     return n;
   }
 
+  // As link, with the value copied from `value`. The node is made before it
+  // joins its bucket, so a copy that throws leaves the table as it was.
+  Node* link_copy(const VarKey& key, uint64_t hash, const Var& value) {
+    Bucket* t = table();
+    if (!t) {
+      use_first_buckets();
+      t = first_buckets();
+    }
+    Bucket& b = t[bucket_of(hash)];
+    Node* n = new (node_slot()) Node{b.first, hash, key, value};
+    if (!b.first) push_bucket(&b);
+    b.first = n;
+    return n;
+  }
+
   // Nodes live in blocks that the body owns, so a record's variables lie
   // together and a new variable seldom costs an allocation. Each block adds
   // a quarter to the nodes of the blocks before it (at least kMinBlock), so

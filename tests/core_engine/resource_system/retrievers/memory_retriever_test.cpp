@@ -248,6 +248,45 @@ TEST_F(MemoryRetrieverTest, CompressedEntriesServeTheSameResource) {
   }
 }
 
+// A served resource owns what it holds: the cache may drop or replace its
+// entry at once. A raw kind keeps its raw data form with the read position at
+// the content; a record kind keeps an empty buffer.
+TEST_F(MemoryRetrieverTest, ServedResourcesOutliveTheirEntries) {
+  vars.set_int_var("res_cache_size", 4);
+  for (const int compressed : {0, 1}) {
+    vars.set_int_var("res_cache_compressed", compressed);
+    MemoryRetriever r;
+    const Resource kinds[] = {record_resource(70, 2), raw_resource(71, 3, 5 * KB)};
+    for (const Resource& stored : kinds) {
+      SCOPED_TRACE(std::string(stored.get_name()) + (compressed ? " compressed" : ""));
+      EXPECT_FALSE(r.offer(stored));
+      auto [status, served] = serve(r, stored.get_id(), 0);
+      ASSERT_EQ(status, Retriever::STATUS_DONE);
+      ASSERT_TRUE(served);
+      // A newer version replaces the entry, then the limit drops it.
+      Resource newer = stored;
+      newer.set_version(stored.get_version() + 1);
+      EXPECT_FALSE(r.offer(newer));
+      vars.set_int_var("res_cache_size", 0);
+      EXPECT_EQ(r.get_total(), 0);
+      vars.set_int_var("res_cache_size", 4);
+      expect_same_resource(*served, stored);
+      const DynamicBuffer& buffer = served->get_raw_buffer();
+      EXPECT_TRUE(buffer.owns_data);
+      if (Resource::is_raw_storage(stored.get_storage_type())) {
+        const std::vector<uint8_t> form = raw_form(stored);
+        ASSERT_EQ(buffer.size, form.size());
+        EXPECT_TRUE(std::equal(form.begin(), form.end(), buffer.data));
+        EXPECT_EQ(buffer.remaining(), 5 * KB);
+      } else {
+        EXPECT_EQ(buffer.size, 0u);
+        EXPECT_EQ(buffer.position, 0u);
+        EXPECT_EQ(buffer.data, nullptr);
+      }
+    }
+  }
+}
+
 TEST_F(MemoryRetrieverTest, EntryThatDoesNotParseAnswersError) {
   MemoryRetriever r;
   // Stored as an ordinary variable; reading it back tries to inflate it.

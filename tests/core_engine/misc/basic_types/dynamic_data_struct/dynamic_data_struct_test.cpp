@@ -483,6 +483,125 @@ TEST(DynamicDataStruct, CopyVarFrom) {
   EXPECT_EQ(a.get_int_var("v"), 3);
 }
 
+TEST(DynamicDataStruct, CopyVarsFromIsCopyVarFromForEachListedKey) {
+  // Sources of every size that changes the table: the nodes inside the
+  // body, one node block, and growth past the first bucket table.
+  const auto source_of = [](int named, int numbered) {
+    DDS s;
+    for (int i = 0; i < named; ++i) {
+      const std::string name = "key_" + std::to_string(i * 7919 % 1000);
+      switch (i % 4) {
+        case 0:
+          s.set_int_var(name, i);
+          break;
+        case 1:
+          s.set_str_var(name, ("a text longer than the inline room " + name).c_str());
+          break;
+        case 2: {
+          std::vector<float> values(static_cast<size_t>(i), 0.5f);
+          s.set_float_array_var(name, &values);
+          break;
+        }
+        default: {
+          DDS nested;
+          nested.set_int_var("depth", i);
+          s.set_dynamic_data_struct_var(name, &nested);
+        }
+      }
+    }
+    for (int i = 0; i < numbered; ++i) s.set_double_var(numbered - 3 * i, i * 0.25);
+    return s;
+  };
+  const struct {
+    const char* what;
+    DDS source;
+  } sources[] = {
+      {"empty", DDS()},
+      {"three named", source_of(3, 0)},
+      {"four mixed", source_of(2, 2)},
+      {"eleven mixed", source_of(7, 4)},
+      {"seventy mixed", source_of(60, 10)},
+      {"a hundred and thirty named", source_of(130, 0)},
+  };
+  const auto with_overlap = [] {
+    DDS t;
+    t.set_int_var("key_0", -1);
+    t.set_str_var("status", "old");
+    t.set_int_var(-5, 4);
+    return t;
+  };
+  const auto emptied = [] {
+    DDS t;
+    for (int i = 0; i < 9; ++i) t.set_int_var(i, i);
+    t.erase_all();
+    return t;
+  };
+  const struct {
+    const char* what;
+    DDS (*make)();
+    bool shared;
+  } targets[] = {
+      {"null", [] { return DDS(); }, false},
+      {"emptied, node storage kept", emptied, false},
+      {"holding keys", with_overlap, false},
+      {"holding keys, shared", with_overlap, true},
+  };
+  for (const auto& s : sources) {
+    std::vector<uint8_t> source_bytes;
+    s.source.pack(source_bytes);
+    for (const auto& t : targets) {
+      SCOPED_TRACE(std::string(s.what) + " into " + t.what);
+      // A shared body is copied on the first change, which orders the
+      // table anew: the reference is shared alike.
+      DDS expected = t.make();
+      const DDS expected_sharer = t.shared ? expected : DDS();
+      for (const DDS::VarKey& key : s.source.get_var_list()) expected.copy_var_from(s.source, key);
+      DDS target = t.make();
+      const DDS sharer = t.shared ? target : DDS();
+      std::vector<uint8_t> sharer_bytes;
+      sharer.pack(sharer_bytes);
+      target.copy_vars_from(s.source);
+      EXPECT_EQ(order_of(target), order_of(expected));
+      std::vector<uint8_t> got, want;
+      target.pack(got);
+      expected.pack(want);
+      EXPECT_EQ(got, want);
+      EXPECT_EQ(target.get_var_count(), expected.get_var_count());
+      EXPECT_EQ(target.get_bucket_count(), expected.get_bucket_count());
+      EXPECT_TRUE(target == expected);
+      // Every lookup finds its variable in the table built in one pass.
+      for (const DDS::VarKey& key : s.source.get_var_list()) {
+        ASSERT_NE(target.lookup(key), nullptr) << key.to_string();
+        EXPECT_TRUE(*target.lookup(key) == *s.source.lookup(key));
+      }
+      // The copy is the target's own: neither the source nor a sharer of
+      // the target's old body sees later changes.
+      target.set_int_var("added later", 1);
+      if (DDS::Var* v = const_cast<DDS::Var*>(target.lookup("key_919"))) v->string() = "changed";
+      std::vector<uint8_t> source_after, sharer_after;
+      s.source.pack(source_after);
+      sharer.pack(sharer_after);
+      EXPECT_EQ(source_after, source_bytes);
+      EXPECT_EQ(sharer_after, sharer_bytes);
+    }
+  }
+
+  // From itself and into a record that shares its body, as the loop does.
+  DDS self = source_of(9, 3);
+  DDS self_loop = source_of(9, 3);
+  self.copy_vars_from(self);
+  for (const DDS::VarKey& key : self_loop.get_var_list()) self_loop.copy_var_from(self_loop, key);
+  EXPECT_EQ(order_of(self), order_of(self_loop));
+  EXPECT_TRUE(self == self_loop);
+  const DDS original = source_of(9, 3);
+  DDS twin(original);
+  twin.copy_vars_from(original);
+  DDS twin_loop(original);
+  for (const DDS::VarKey& key : original.get_var_list()) twin_loop.copy_var_from(original, key);
+  EXPECT_EQ(order_of(twin), order_of(twin_loop));
+  EXPECT_TRUE(twin == original);
+}
+
 TEST(DynamicDataStruct, TakingVariablesPassesOnTheFromBytesMark) {
   DDS plain_source;
   plain_source.set_int_var("x", 1);
@@ -503,6 +622,12 @@ TEST(DynamicDataStruct, TakingVariablesPassesOnTheFromBytesMark) {
        },
        true},
       {"copy_var_from", [](DDS& t, const DDS& s) { return t.copy_var_from(s, "x"); }, true},
+      {"copy_vars_from",
+       [](DDS& t, const DDS& s) {
+         t.copy_vars_from(s);
+         return true;
+       },
+       true},
       {"copy_var_from a missing key",
        [](DDS& t, const DDS& s) { return !t.copy_var_from(s, "missing"); }, false},
   };
