@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -28,6 +29,10 @@ class EntityIdentityMap {
   bool erase(const Entity* entity, const EntityRecord* record);
   void clear();
   size_t size() const { return size_; }
+  // Any thread, without the owner's serialisation: starts bringing in the
+  // slot a later set or find of the object reads, which is otherwise a
+  // cache miss on a large table.
+  void prefetch(const Entity* entity) const;
 
  private:
   struct Slot {
@@ -36,11 +41,15 @@ class EntityIdentityMap {
     CountedPtr<EntityRecord> record;
   };
 
-  size_t home(const Entity* entity) const;
+  static size_t home(const Entity* entity, size_t mask);
   // The slot holding the object, or the free slot that ends its run.
   size_t probe(const Entity* entity) const;
   void grow();
 
   std::vector<Slot> slots_;
   size_t size_ = 0;
+  // The table's place and size for prefetch, which may read them while the
+  // table grows: a stale answer only brings in the wrong line.
+  std::atomic<const Slot*> hint_slots_{nullptr};
+  std::atomic<size_t> hint_mask_{0};
 };

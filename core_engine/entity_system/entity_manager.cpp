@@ -191,6 +191,8 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
     entity = made.get();
   }
   if (!init) init.reset(new Message);
+  // Its slot comes in while the entity is wired.
+  by_entity_.prefetch(entity);
 
   entity->set_message_poster(poster());
   entity->set_info(name.c_str(), instance);
