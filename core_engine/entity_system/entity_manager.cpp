@@ -486,12 +486,14 @@ void EntityManager::on_entity_suicide(const std::string& name, int32_t instance)
 }
 
 void EntityManager::add_pending(const CountedPtr<EntityRecord>& record) {
+  std::lock_guard<std::mutex> hold(pending_mutex_);
   record->pending_slot = static_cast<uint32_t>(pending_activation_.size());
   pending_activation_.push_back(record);
   pending_count_.store(pending_activation_.size(), std::memory_order_release);
 }
 
 void EntityManager::remove_pending(EntityRecord* record) {
+  std::lock_guard<std::mutex> hold(pending_mutex_);
   const uint32_t slot = record->pending_slot;
   if (slot == EntityRecord::kNotPending) return;
   record->pending_slot = EntityRecord::kNotPending;
@@ -533,7 +535,8 @@ void EntityManager::process_suicided_entities() {
 
 void EntityManager::activate_new_entities() {
   // Called every frame: most frames have nothing to activate, and need not
-  // take the lock to see it.
+  // take a lock to see it. The registry's lock is not taken at all: a thread
+  // that registers entities holds it often and would keep this one waiting.
   if (pending_count_.load(std::memory_order_acquire) == 0) return;
   std::vector<CountedPtr<EntityRecord>> taken;
   // Each activation is a use of its entity: a kill on another thread waits
@@ -544,25 +547,38 @@ void EntityManager::activate_new_entities() {
     EntityMessageQueue* queue;
   };
   std::vector<Use> used;
-  const uint64_t routes_at = RouteCache::current_generation();
   {
-    std::unique_lock<ReadWriteLock> hold(lock_);
+    std::lock_guard<std::mutex> hold(pending_mutex_);
     taken.swap(pending_activation_);
-    // Registrations until the next activation reuse the last one's storage.
-    pending_activation_.swap(spare_pending_);
     pending_count_.store(0, std::memory_order_release);
-    used.reserve(taken.size());
     for (const CountedPtr<EntityRecord>& record : taken) {
       record->pending_slot = EntityRecord::kNotPending;
-      Entity* entity = record->entity.load();
-      if (!entity ||
-          (record->state.load() & (EntityRecord::kKillPending | EntityRecord::kRemoving))) {
-        continue;
-      }
-      record->state.fetch_add(EntityRecord::kUse);
-      // As get_entity_message_queue would answer now.
-      used.push_back(Use{record.get(), entity, entity->get_message_queue()});
     }
+  }
+  // Read before the queues below: a change meanwhile leaves their routes
+  // unused.
+  const uint64_t routes_at = RouteCache::current_generation();
+  used.reserve(taken.size());
+  for (const CountedPtr<EntityRecord>& record : taken) {
+    // As a delivery enters without the lock: a kill claims the record with a
+    // compare-and-swap on `state` too, so either it sees this use (and waits
+    // for it) or this sees the claim.
+    uint32_t state = record->state.load();
+    bool entered = false;
+    while (!(state & (EntityRecord::kKillPending | EntityRecord::kRemoving))) {
+      if (record->state.compare_exchange_weak(state, state + EntityRecord::kUse)) {
+        entered = true;
+        break;
+      }
+    }
+    if (!entered) continue;
+    Entity* entity = record->entity.load();
+    if (!entity) {
+      // Every entity was destroyed meanwhile.
+      leave_delivery(record.get());
+      continue;
+    }
+    used.push_back(Use{record.get(), entity, entity->get_message_queue()});
   }
   for (const CountedPtr<EntityRecord>& record : taken) record->alive = true;
   for (const Use& use : used) {
@@ -578,9 +594,7 @@ void EntityManager::activate_new_entities() {
     }
     leave_delivery(use.record);
   }
-  std::unique_lock<ReadWriteLock> hold(lock_);
   taken.clear();
-  if (spare_pending_.capacity() < taken.capacity()) spare_pending_.swap(taken);
 }
 
 void EntityManager::destroy_entities() {

@@ -8,6 +8,7 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -172,7 +173,7 @@ class EntityManager : public StringTable {
   // claimed for removal.
   void remove_entity(EntityRecord* record, Entity* entity);
   void queue_suicide(CountedPtr<EntityRecord> record);
-  // Under the exclusive hold.
+  // Under the exclusive hold; they take pending_mutex_ too.
   void add_pending(const CountedPtr<EntityRecord>& record);
   void remove_pending(EntityRecord* record);
   void read_debug_setting();
@@ -192,10 +193,10 @@ class EntityManager : public StringTable {
   std::deque<CountedPtr<EntityRecord>> suicided_;
   EntityIdentityMap by_entity_;
   // Each record knows its place here (pending_slot): a removal takes it out
-  // without a search.
+  // without a search. Guarded by pending_mutex_, taken inside the exclusive
+  // hold (or alone, by activate_new_entities).
+  std::mutex pending_mutex_;
   std::vector<CountedPtr<EntityRecord>> pending_activation_;
-  // Storage handed back by the last activation, for the next records.
-  std::vector<CountedPtr<EntityRecord>> spare_pending_;
   // pending_activation_'s size, read without the lock by the frames that
   // find nothing to activate.
   std::atomic<size_t> pending_count_{0};
