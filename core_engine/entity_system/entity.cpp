@@ -170,7 +170,17 @@ void Entity::install_message_handlers() {
     register_message_handlers();
     return;
   }
-  const std::type_index key(typeid(*this));
+  const std::type_info& type = typeid(*this);
+  // A class's table never changes once made, and entities of one class are
+  // often made one after another: the last one this thread found is kept.
+  thread_local const std::type_info* last_type = nullptr;
+  thread_local std::shared_ptr<MessageHandlerTable> last_table;
+  if (last_type == &type) {
+    handlers_ = last_table;
+    handlers_shared_ = true;
+    return;
+  }
+  const std::type_index key(type);
   ClassTables& shared = class_tables();
   {
     std::lock_guard<std::mutex> hold(shared.mutex);
@@ -178,6 +188,8 @@ void Entity::install_message_handlers() {
     if (found != shared.tables.end()) {
       handlers_ = found->second;
       handlers_shared_ = true;
+      last_type = &type;
+      last_table = handlers_;
       return;
     }
   }

@@ -102,8 +102,7 @@ std::string_view EntityManager::interned(std::string_view name) {
 }
 
 EntityRecord* EntityManager::find_record(const Entity* entity) const {
-  auto found = by_entity_.find(entity);
-  return found == by_entity_.end() ? nullptr : found->second.get();
+  return by_entity_.find(entity);
 }
 
 EntityRecord* EntityManager::find_record(std::string_view name, int32_t instance) const {
@@ -162,21 +161,27 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
     return "Trying to initialize an already initialized entity: " + address_text(name, instance) +
            "\n";
   };
-  if (get_entity(name.c_str(), instance)) {
+  const std::string type = type_text && *type_text ? type_text : name;
+  Factory factory;
+  bool taken = false;
+  {
+    // The address check and the type's factory under one hold.
+    std::shared_lock<ReadWriteLock> hold(lock_);
+    const EntityRecord* found = find_record(name, instance);
+    taken = found && found->entity.load();
+    if (!taken && !object) {
+      auto known = types_.find(type);
+      if (known != types_.end()) factory = known->second;
+    }
+  }
+  if (taken) {
     log_at(taken_warning(), kModule, Logger::WARNING, __LINE__);
     return -1;
   }
 
-  const std::string type = type_text && *type_text ? type_text : name;
   std::unique_ptr<Entity> made;
   Entity* entity = object;
   if (!entity) {
-    Factory factory;
-    {
-      std::shared_lock<ReadWriteLock> hold(lock_);
-      auto found = types_.find(type);
-      if (found != types_.end()) factory = found->second;
-    }
     if (factory) made = factory();
     if (!made) {
       log_at("Trying to initialize an unknown type of entity: " + type + "\n", kModule,
@@ -186,15 +191,23 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
     entity = made.get();
   }
   if (!init) init.reset(new Message);
+  // Its slot comes in while the entity is wired.
+  by_entity_.prefetch(entity);
 
   entity->set_message_poster(poster());
   entity->set_info(name.c_str(), instance);
   CountedPtr<EntityRecord> record;
+  EntityMessageQueue* queue = nullptr;
+  // Read before the registration: the route remembered below stands only
+  // while nothing changed since.
+  const uint64_t routes_at = RouteCache::current_generation();
   {
-    // Gone before the initialization's use ends: from then on another thread
-    // may delete the entity, and its signal with the slot this is tied to.
-    // By identity: the entity may be renamed, and its address reused later.
-    sigc::connection suicide_slot = entity->deletion_signal().connect(
+    // Kept as the signal's own position, not a sigc::connection, which would
+    // tie a notification to the slot (and cost allocations); not used once
+    // the initialization's use ends: from then on another thread may delete
+    // the entity and its signal. By identity: the entity may be renamed, and
+    // its address reused later.
+    const auto suicide_slot = entity->deletion_signal().connect(
         [token = std::weak_ptr<EntityManager*>(token_), entity](const std::string&, int32_t) {
           auto self = token.lock();
           if (!self) return;
@@ -209,7 +222,8 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
 
     {
       std::unique_lock<ReadWriteLock> hold(lock_);
-      InstanceMap& instances = live_[interned(name)];
+      auto by_name = live_.find(name);
+      InstanceMap& instances = by_name != live_.end() ? by_name->second : live_[interned(name)];
       CountedPtr<EntityRecord>& slot = instances[instance];
       // Another thread, or this entity's own set-up, may have registered the
       // address since the check above; a reservation may be replaced.
@@ -220,22 +234,26 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
         // the creation notifications.
         record->state = EntityRecord::kUse;
         slot = record;
-        by_entity_[entity] = record;
+        by_entity_.set(entity, record);
         ++entity_count_;
-        pending_activation_.emplace(record.get(), record);
+        add_pending(record);
         entity->mark_routed();
         // Only answers that found no entity here can change.
         RouteCache::forget_missing();
+        queue = entity->get_message_queue();
       }
     }
     if (!record) {
       log_at(taken_warning(), kModule, Logger::WARNING, __LINE__);
       // An adopted object goes back to its caller unwired from this manager.
-      suicide_slot.disconnect();
+      suicide_slot->disconnect();
       return -1;
     }
   }
   made.release();
+  // What a push from this thread would be told for the new address: entities
+  // often send to themselves from their creation notifications.
+  RouteCache::remember(this, record->address, queue, record.get(), routes_at);
 
   entity->inner_creation_notify(init.get());
   entity->creation_notify(init.get());
@@ -419,10 +437,9 @@ void EntityManager::remove_entity(EntityRecord* record, Entity* entity) {
       }
       if (by_name->second.empty()) live_.erase(by_name);
     }
-    auto own = by_entity_.find(entity);
-    if (own != by_entity_.end() && own->second.get() == record) by_entity_.erase(own);
+    by_entity_.erase(entity, record);
     record->entity = nullptr;
-    pending_activation_.erase(record);
+    remove_pending(record);
     RouteCache::forget_all();
   }
   std::unique_ptr<Entity> doomed(entity);
@@ -468,6 +485,27 @@ void EntityManager::on_entity_suicide(const std::string& name, int32_t instance)
   queue_suicide(std::move(record));
 }
 
+void EntityManager::add_pending(const CountedPtr<EntityRecord>& record) {
+  std::lock_guard<std::mutex> hold(pending_mutex_);
+  record->pending_slot = static_cast<uint32_t>(pending_activation_.size());
+  pending_activation_.push_back(record);
+  pending_count_.store(pending_activation_.size(), std::memory_order_release);
+}
+
+void EntityManager::remove_pending(EntityRecord* record) {
+  std::lock_guard<std::mutex> hold(pending_mutex_);
+  const uint32_t slot = record->pending_slot;
+  if (slot == EntityRecord::kNotPending) return;
+  record->pending_slot = EntityRecord::kNotPending;
+  // The last one takes its place.
+  if (slot + 1 < pending_activation_.size()) {
+    pending_activation_[slot] = std::move(pending_activation_.back());
+    pending_activation_[slot]->pending_slot = slot;
+  }
+  pending_activation_.pop_back();
+  pending_count_.store(pending_activation_.size(), std::memory_order_release);
+}
+
 void EntityManager::queue_suicide(CountedPtr<EntityRecord> record) {
   {
     std::unique_lock<ReadWriteLock> hold(lock_);
@@ -496,41 +534,66 @@ void EntityManager::process_suicided_entities() {
 // ---- per frame and end of program ----
 
 void EntityManager::activate_new_entities() {
-  {
-    // Called every frame: most frames have nothing to activate, and the
-    // shared hold lets threads that look entities up go on meanwhile.
-    std::shared_lock<ReadWriteLock> hold(lock_);
-    if (pending_activation_.empty()) return;
-  }
-  decltype(pending_activation_) taken;
+  // Called every frame: most frames have nothing to activate, and need not
+  // take a lock to see it. The registry's lock is not taken at all: a thread
+  // that registers entities holds it often and would keep this one waiting.
+  if (pending_count_.load(std::memory_order_acquire) == 0) return;
+  std::vector<CountedPtr<EntityRecord>> taken;
   // Each activation is a use of its entity: a kill on another thread waits
   // for the held messages to be passed on.
-  std::vector<std::pair<EntityRecord*, Entity*>> used;
+  struct Use {
+    EntityRecord* record;
+    Entity* entity;
+    EntityMessageQueue* queue;
+  };
+  std::vector<Use> used;
   {
-    std::unique_lock<ReadWriteLock> hold(lock_);
+    std::lock_guard<std::mutex> hold(pending_mutex_);
     taken.swap(pending_activation_);
-    for (auto& [key, record] : taken) {
-      Entity* entity = record->entity.load();
-      if (!entity ||
-          (record->state.load() & (EntityRecord::kKillPending | EntityRecord::kRemoving))) {
-        continue;
-      }
-      record->state.fetch_add(EntityRecord::kUse);
-      used.emplace_back(record.get(), entity);
+    pending_count_.store(0, std::memory_order_release);
+    for (const CountedPtr<EntityRecord>& record : taken) {
+      record->pending_slot = EntityRecord::kNotPending;
     }
   }
-  for (auto& [key, record] : taken) record->alive = true;
-  for (auto [record, entity] : used) {
+  // Read before the queues below: a change meanwhile leaves their routes
+  // unused.
+  const uint64_t routes_at = RouteCache::current_generation();
+  used.reserve(taken.size());
+  for (const CountedPtr<EntityRecord>& record : taken) {
+    // As a delivery enters without the lock: a kill claims the record with a
+    // compare-and-swap on `state` too, so either it sees this use (and waits
+    // for it) or this sees the claim.
+    uint32_t state = record->state.load();
+    bool entered = false;
+    while (!(state & (EntityRecord::kKillPending | EntityRecord::kRemoving))) {
+      if (record->state.compare_exchange_weak(state, state + EntityRecord::kUse)) {
+        entered = true;
+        break;
+      }
+    }
+    if (!entered) continue;
+    Entity* entity = record->entity.load();
+    if (!entity) {
+      // Every entity was destroyed meanwhile.
+      leave_delivery(record.get());
+      continue;
+    }
+    used.push_back(Use{record.get(), entity, entity->get_message_queue()});
+  }
+  for (const CountedPtr<EntityRecord>& record : taken) record->alive = true;
+  for (const Use& use : used) {
+    Entity* entity = use.entity;
     if (MessagePoster* to = poster()) {
       if (entity->takes_undelivered_messages()) {
+        // The held messages are pushed again from this thread.
+        RouteCache::remember(this, use.record->address, use.queue, use.record, routes_at);
         to->deliver_undelivered(entity->get_name(), entity->get_instance());
       } else {
         to->discard_undelivered(entity->get_name(), entity->get_instance());
       }
     }
-    leave_delivery(record);
+    leave_delivery(use.record);
   }
-  std::unique_lock<ReadWriteLock> hold(lock_);
   taken.clear();
 }
 

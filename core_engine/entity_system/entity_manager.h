@@ -8,12 +8,15 @@
 #include <iosfwd>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include <sigc++/sigc++.h>
 
+#include "core_engine/entity_system/entity_identity_map.h"
 #include "core_engine/entity_system/entity_info.h"
 #include "core_engine/entity_system/entity_record.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
@@ -170,6 +173,9 @@ class EntityManager : public StringTable {
   // claimed for removal.
   void remove_entity(EntityRecord* record, Entity* entity);
   void queue_suicide(CountedPtr<EntityRecord> record);
+  // Under the exclusive hold; they take pending_mutex_ too.
+  void add_pending(const CountedPtr<EntityRecord>& record);
+  void remove_pending(EntityRecord* record);
   void read_debug_setting();
 
   MessagePoster* poster() const { return poster_.load(); }
@@ -185,8 +191,15 @@ class EntityManager : public StringTable {
   // Records, not addresses: a stale suicide must not reach a later entity
   // at the same address.
   std::deque<CountedPtr<EntityRecord>> suicided_;
-  std::unordered_map<const Entity*, CountedPtr<EntityRecord>> by_entity_;
-  std::unordered_map<EntityRecord*, CountedPtr<EntityRecord>> pending_activation_;
+  EntityIdentityMap by_entity_;
+  // Each record knows its place here (pending_slot): a removal takes it out
+  // without a search. Guarded by pending_mutex_, taken inside the exclusive
+  // hold (or alone, by activate_new_entities).
+  std::mutex pending_mutex_;
+  std::vector<CountedPtr<EntityRecord>> pending_activation_;
+  // pending_activation_'s size, read without the lock by the frames that
+  // find nothing to activate.
+  std::atomic<size_t> pending_count_{0};
   std::atomic<bool> debug_output_{false};
   sigc::connection debug_setting_connection_;
   std::shared_ptr<EntityManager*> token_ = std::make_shared<EntityManager*>(this);
@@ -199,7 +212,14 @@ inline Entity* EntityManager::enter_delivery(const EntityInfo& address,
   // claims the record with a compare-and-swap on `state` too, so either it
   // sees this use or this use sees the claim. A record that is not being
   // removed still stands at its address, which never changes.
-  if (record && record->alive.load() && record->address == address) {
+  if (record && record->address == address) {
+    if (!record->alive.load()) {
+      // Registered but not activated yet: while it keeps its entity no other
+      // record can stand at the address, so a lookup would find this one, or
+      // none once it is being taken out, and deliver nothing either way.
+      if (record->entity.load()) return nullptr;
+      return enter_delivery_by_lookup(address, record);
+    }
     uint32_t state = record->state.load();
     while (!(state & (EntityRecord::kKillPending | EntityRecord::kRemoving))) {
       if (!record->state.compare_exchange_weak(state, state + EntityRecord::kUse)) continue;

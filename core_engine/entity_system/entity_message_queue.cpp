@@ -188,6 +188,14 @@ int32_t EntityMessageQueue::process() {
   while (!processing_.empty()) {
     Message* msg = processing_.front();
     processing_.pop_front();
+    // Most messages were written on other threads: the next one's fields
+    // that delivery reads first come in while this one is delivered.
+    if (!processing_.empty()) {
+      const char* next = reinterpret_cast<const char*>(processing_.front());
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);
+      __builtin_prefetch(next + 128);
+    }
     msg->in_queue = false;
     // Nothing null enters the deques.
     const int32_t result = deliver(msg);

@@ -34,4 +34,8 @@ class EntityRecord : public ITSManagedObject {
   EntityInfo address;
   // Running uses times kUse, plus kKillPending and kRemoving.
   std::atomic<uint32_t> state{0};
+  // The manager's own: where the record waits for activation, or kNotPending.
+  // Changed under its lock of the pending set only.
+  static constexpr uint32_t kNotPending = UINT32_MAX;
+  uint32_t pending_slot = kNotPending;
 };

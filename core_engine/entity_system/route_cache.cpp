@@ -55,25 +55,34 @@ thread_local RouteRelease route_release;
          route.manager == manager && route.address == address;
 }
 
+Route* slot_of(const EntityInfo& address) {
+  const uint64_t hash = address.hash();
+  return &routes[(hash ^ (hash >> 32)) & (kRoutes - 1)];
+}
+
+void store(Route* route, uint64_t now, uint64_t now_missing, EntityManager* manager,
+           const EntityInfo& address, EntityMessageQueue* queue, EntityRecord* record) {
+  route_release.armed = true;
+  // The route keeps one reference.
+  if (record) record->add_ref();
+  if (route->record) route->record->release();
+  route->generation = now;
+  route->missing_generation = now_missing;
+  route->manager = manager;
+  route->queue = queue;
+  route->record = record;
+  route->address = address;
+}
+
 // The thread's route of the address, asked of the manager when it has none
 // that stands. Apart from find, which then keeps a small frame.
 [[gnu::noinline]] Route* route_of(EntityManager* manager, const EntityInfo& address, uint64_t now,
                                   uint64_t now_missing) {
-  const uint64_t hash = address.hash();
-  Route* route = &routes[(hash ^ (hash >> 32)) & (kRoutes - 1)];
+  Route* route = slot_of(address);
   if (!answers(*route, now, now_missing, manager, address)) {
     CountedPtr<EntityRecord> record;
     EntityMessageQueue* queue = manager->get_entity_message_queue(address, record);
-    route_release.armed = true;
-    if (route->record) route->record->release();
-    route->generation = now;
-    route->missing_generation = now_missing;
-    route->manager = manager;
-    route->queue = queue;
-    // The route keeps the reference.
-    route->record = record.get();
-    if (route->record) route->record->add_ref();
-    route->address = address;
+    store(route, now, now_missing, manager, address, queue, record.get());
   }
   last_route = route;
   return route;
@@ -93,6 +102,20 @@ EntityMessageQueue* RouteCache::find(EntityManager* manager, const EntityInfo& a
   }
   record = route->record;
   return route->queue;
+}
+
+uint64_t RouteCache::current_generation() {
+  return generation.load(std::memory_order_acquire);
+}
+
+void RouteCache::remember(EntityManager* manager, const EntityInfo& address,
+                          EntityMessageQueue* queue, EntityRecord* record, uint64_t asked_at) {
+  if (!queue) return;
+  // An answer with a queue does not depend on missing_generation.
+  Route* route = slot_of(address);
+  store(route, asked_at, missing_generation.load(std::memory_order_acquire), manager, address,
+        queue, record);
+  last_route = route;
 }
 
 void RouteCache::forget_all() {

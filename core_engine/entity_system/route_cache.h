@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include "core_engine/entity_system/entity_info.h"
 #include "core_engine/entity_system/entity_record.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
@@ -19,6 +21,15 @@ class RouteCache {
   // answer now.
   static EntityMessageQueue* find(EntityManager* manager, const EntityInfo& address,
                                   CountedPtr<EntityRecord>& record);
+  // The value to read before working out an answer for remember.
+  static uint64_t current_generation();
+  // Any thread: makes `queue` and `record` this thread's answer for the
+  // address, as one that was worked out after `asked_at` was read from
+  // current_generation(): any change since then leaves it unused. Null queues are
+  // not remembered. For the manager, which knows the answer as it registers
+  // or activates an entity that is about to be sent to.
+  static void remember(EntityManager* manager, const EntityInfo& address, EntityMessageQueue* queue,
+                       EntityRecord* record, uint64_t asked_at);
   // Any thread; the answers remembered until now are not used again.
   static void forget_all();
   // Any thread, after an entity joined the registry: the answers that found

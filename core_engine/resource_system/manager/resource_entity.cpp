@@ -1,5 +1,6 @@
 #include "core_engine/resource_system/manager/resource_entity.h"
 
+#include <cstring>
 #include <exception>
 #include <iterator>
 #include <memory>
@@ -74,15 +75,41 @@ void ResourceEntity::shutdown_entity(Message* msg) {
 void ResourceEntity::inner_creation_notify(Message* init_msg) {
   Entity::inner_creation_notify(init_msg);
   if (!init_msg) return;
-  immediate_ = init_msg->is_var("immediate");
+  // One pass over the message's few variables instead of a lookup per key:
+  // an entity is made per resource.
+  const DynamicDataStruct::Var* names_var = nullptr;
+  const DynamicDataStruct::Var* instances_var = nullptr;
+  const DynamicDataStruct::Var* metadata_var = nullptr;
+  bool dummy = false;
+  bool packed = false;
+  immediate_ = false;
+  if (!init_msg->empty()) {
+    for (auto it = init_msg->begin(); it != init_msg->end(); ++it) {
+      const DynamicDataStruct::VarKey& key = it.key();
+      if (key.kind != DynamicDataStruct::VarKey::NAMED) continue;
+      const DynamicDataStruct::Var& var = it.value();
+      const auto named = [&](const char* wanted, int32_t type) {
+        return std::strcmp(key.name, wanted) == 0 && (type < 0 || var.type() == type);
+      };
+      if (named("parent_names", DynamicDataStruct::T_STRING_ARRAY)) {
+        names_var = &var;
+      } else if (named("parent_instances", DynamicDataStruct::T_INT_ARRAY)) {
+        instances_var = &var;
+      } else if (named("metadata_list", DynamicDataStruct::T_DDS_ARRAY)) {
+        metadata_var = &var;
+      } else if (named("immediate", -1)) {
+        immediate_ = true;
+      } else if (named("dummy_resource", -1)) {
+        dummy = true;
+      } else if (named("packed_data", DynamicDataStruct::T_POINTER)) {
+        packed = true;
+      }
+    }
+  }
 
   static const std::vector<std::string> no_names;
   static const std::vector<int32_t> no_instances;
   static const std::vector<DynamicDataStruct> no_metadata;
-  // Each key looked up once: the values are read from the variables found.
-  const auto* names_var = typed(*init_msg, "parent_names", DynamicDataStruct::T_STRING_ARRAY);
-  const auto* instances_var = typed(*init_msg, "parent_instances", DynamicDataStruct::T_INT_ARRAY);
-  const auto* metadata_var = typed(*init_msg, "metadata_list", DynamicDataStruct::T_DDS_ARRAY);
   const auto& names =
       names_var ? std::get<DynamicDataStruct::T_STRING_ARRAY>(names_var->value) : no_names;
   const auto& instances =
@@ -96,7 +123,7 @@ void ResourceEntity::inner_creation_notify(Message* init_msg) {
                i < metadata.size() ? metadata[i] : empty);
   }
 
-  if (init_msg->is_var("dummy_resource")) {
+  if (dummy) {
     mark_loaded(false);
     initialize_dummy();
     if (!immediate_) send_completion(true);
@@ -104,11 +131,11 @@ void ResourceEntity::inner_creation_notify(Message* init_msg) {
   }
 
   Resource* given = nullptr;
-  if (typed(*init_msg, "packed_data", DynamicDataStruct::T_POINTER)) {
+  if (packed) {
     // Ours from now on: nobody else may take it from the message.
-    DynamicDataStruct::Var& packed = init_msg->get_or_create_var("packed_data");
-    given = static_cast<Resource*>(std::get<DynamicDataStruct::T_POINTER>(packed.value));
-    packed.value.emplace<DynamicDataStruct::T_POINTER>(nullptr);
+    DynamicDataStruct::Var& slot = init_msg->get_or_create_var("packed_data");
+    given = static_cast<Resource*>(std::get<DynamicDataStruct::T_POINTER>(slot.value));
+    slot.value.emplace<DynamicDataStruct::T_POINTER>(nullptr);
   }
   if (!given) {
     // Nothing to build from: the parents hear a failure instead of waiting

@@ -562,3 +562,65 @@ TEST(EntityManagerThreads, AutomaticInstancesAreUniqueAcrossThreads) {
     manager.delete_destroyed_entities();
   }
 }
+
+// Enough entities for the registry's tables to grow several times, killed in
+// an order that takes records from every place (first, middle, last) of the
+// waiting and registered sets, before and after their activation.
+TEST_F(EntityManagerTest, ManyEntitiesKilledInAnyOrderKeepTheOthersWhole) {
+  constexpr int32_t kCount = 300;
+  std::vector<Entity*> objects;
+  for (int32_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(manager.initialize_entity("many", i, "tracked", nullptr), i);
+    objects.push_back(manager.get_entity("many", i));
+    // Held until the entity is activated.
+    queue.push(make_message("early", "many", i));
+  }
+  queue.process();
+  struct Kill {
+    int32_t instance;
+    bool by_object;
+  };
+  // Before the activation: the last waiting record, the first, one between.
+  const Kill before[] = {{kCount - 1, false}, {0, true}, {150, false}, {151, true}, {7, true}};
+  for (const Kill& kill : before) {
+    if (kill.by_object) {
+      manager.kill_entity(objects[kill.instance]);
+    } else {
+      manager.kill_entity("many", kill.instance);
+    }
+    objects[kill.instance] = nullptr;
+  }
+  take_journal();
+  manager.activate_new_entities();
+  queue.process();
+  EXPECT_EQ(take_journal().size(), static_cast<size_t>(kCount) - std::size(before));
+
+  // After the activation, every third by object and the rest by name.
+  for (int32_t i = 0; i < kCount; ++i) {
+    Entity* object = objects[i];
+    SCOPED_TRACE(i);
+    if (!object) {
+      EXPECT_EQ(manager.get_entity("many", i), nullptr);
+      continue;
+    }
+    EXPECT_EQ(manager.get_entity("many", i), object);
+    EXPECT_TRUE(manager.is_registered(object));
+    ASSERT_TRUE(manager.get_entity_record("many", i)->alive.load());
+    if (i % 3 == 0) {
+      manager.kill_entity(object);
+    } else if (i % 3 == 1) {
+      manager.kill_entity("many", i);
+    } else {
+      continue;
+    }
+    objects[i] = nullptr;
+  }
+  for (int32_t i = 0; i < kCount; ++i) {
+    if (!objects[i]) continue;
+    EXPECT_TRUE(manager.is_registered(objects[i])) << i;
+    manager.kill_entity(objects[i]);
+  }
+  EXPECT_EQ(manager.get_entity_count(), 0);
+  EXPECT_EQ(alive, 0);
+  EXPECT_TRUE(warnings().empty());
+}
