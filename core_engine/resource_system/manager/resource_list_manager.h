@@ -93,6 +93,10 @@ class ResourceListManager : public Entity {
   // The name the texture manager resolves file names by.
   int32_t find_id_by_name(const std::string& text) { return find_id_by_filename(text); }
   void fill_resource_filename(Resource& resource);
+  // What the resource manager reads when it makes an entity, in one lookup:
+  // the id's type name as get_type_name gives it, into `type_name`, and for
+  // a resource as fill_resource_filename does.
+  void get_entity_naming(int32_t id, std::string& type_name, Resource* resource);
   // "width", "height", "data" (pixels, 2 bytes each); the placeholder when
   // none is stored.
   DynamicDataStruct get_preview(int32_t id);

@@ -711,6 +711,7 @@ void ResourceManager::answer_status_queries() {
 }
 
 void ResourceManager::answer_status_query(const EntityInfo& to) {
+  settle_stepping();
   std::vector<int32_t> ids;
   std::vector<int32_t> versions;
   std::vector<std::string> names;
@@ -872,6 +873,7 @@ void ResourceManager::on_long_idle() {}
 // ---- the iteration ----
 
 void ResourceManager::thread_iteration() {
+  settle_stepping();
   process_requests();
   process_finished();
   note_active_count();
@@ -891,6 +893,7 @@ int32_t ResourceManager::get_dependency_count(int32_t id) {
 }
 
 ResourceRequest* ResourceManager::find_active(int32_t id) {
+  settle_stepping();
   auto found = requests_.find(id);
   if (found == requests_.end() || !is_active(found->second.get())) return nullptr;
   return found->second.get();
@@ -929,6 +932,7 @@ void ResourceManager::place_request(ResourceRequest* request, int32_t place,
 }
 
 ResourceManager::RequestSet::iterator ResourceManager::unplace_request(ResourceRequest* request) {
+  if (request == stepping_) stepping_ = nullptr;
   if (request->place == ResourceRequest::PLACE_NONE) return active_.end();
   RequestSet& set = request->place == ResourceRequest::PLACE_FAILED ? failed_ : active_;
   request->place = ResourceRequest::PLACE_NONE;
@@ -936,6 +940,22 @@ ResourceManager::RequestSet::iterator ResourceManager::unplace_request(ResourceR
   RequestSet::node_type node = set.extract(request->position);
   if (spare_nodes_.size() < kMaxSpares) spare_nodes_.push_back(std::move(node));
   return next;
+}
+
+void ResourceManager::settle_stepping() {
+  if (stepping_) unplace_request(stepping_);
+}
+
+bool ResourceManager::rekey_in_place(ResourceRequest* request) {
+  const ResourceRequest::Key key = request->key();
+  const ResourceRequest::Order before;
+  const RequestSet::iterator at = request->position;
+  if (at != active_.begin() && !before(*std::prev(at), key)) return false;
+  const RequestSet::iterator after = std::next(at);
+  if (after != active_.end() && !before(key, *after)) return false;
+  // The element sorts where it is under its new fields, so the order holds.
+  const_cast<ResourceRequest::Key&>(*at) = key;
+  return true;
 }
 
 std::unique_ptr<ResourceRequest> ResourceManager::new_request() {
@@ -1051,10 +1071,12 @@ void ResourceManager::debug_log(const ResourceRequest* request, const std::strin
 }
 
 bool ResourceManager::step(ResourceRequest* request) {
-  // Out of the set while its ordering fields may change. Requests step in
-  // set order and mostly move to just before the next one (finished ones
-  // sort first): that is where the reinsertion looks first.
-  const RequestSet::iterator next = unplace_request(request);
+  // Its ordering fields may change: it counts as out of the active set
+  // until the step ends, but stays there under its old key, since most
+  // steps leave it where it was (finished ones sort first, and those before
+  // it in the walk finished already). Whatever looks at the sets meanwhile
+  // (a nested iteration) takes it out first.
+  stepping_ = request;
   bool go_on = true;
   Retriever* retriever = retriever_at(request->retriever_index);
   const bool logs = debug_output_ && request->id != 0;
@@ -1099,11 +1121,22 @@ bool ResourceManager::step(ResourceRequest* request) {
       finished_.emplace_back(request->priority, request->id);
       request->state = ResourceRequest::STATE_FINISHED;
     } else {
+      stepping_ = nullptr;
       place_request(request, ResourceRequest::PLACE_FAILED);
       return go_on;
     }
   }
-  place_request(request, ResourceRequest::PLACE_ACTIVE, next);
+  if (stepping_ != request) {
+    place_request(request, ResourceRequest::PLACE_ACTIVE);
+    return go_on;
+  }
+  stepping_ = nullptr;
+  if (!rekey_in_place(request)) {
+    // Moves: mostly to just before the next one, where the insertion looks
+    // first.
+    const RequestSet::iterator next = unplace_request(request);
+    place_request(request, ResourceRequest::PLACE_ACTIVE, next);
+  }
   return go_on;
 }
 
@@ -1389,7 +1422,9 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
   if (dummy && !list) return false;
   std::string type_name;
   if (list) {
-    type_name = list->get_type_name(id);
+    // The file name is given here too, in the same lookup: a resource whose
+    // entity cannot be made is dropped, so nobody sees it early.
+    list->get_entity_naming(id, type_name, dummy ? nullptr : request->resource.get());
   } else if (request->resource) {
     type_name = request->resource->get_name();
   }
@@ -1407,7 +1442,6 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
   if (dummy) {
     init->set_int_var("dummy_resource", 0);
   } else if (request->resource) {
-    if (list) list->fill_resource_filename(*request->resource);
     init->set_pointer_var("packed_data", request->resource.get());
   }
 
@@ -1479,6 +1513,7 @@ void ResourceManager::send_data_loaded(ResourceRequest* request) {
 // ---- status ----
 
 void ResourceManager::send_status() {
+  settle_stepping();
   std::vector<int32_t> ids;
   std::vector<int32_t> percentages;
   std::vector<std::string> names;

@@ -256,8 +256,14 @@ class ResourceManager : public ThreadedEntity {
   // Takes the request out of the set that holds it, if any; the element
   // that followed it (end of the active set when it was in none).
   RequestSet::iterator unplace_request(ResourceRequest* request);
+  // Takes the request in its step out of the active set, where it still
+  // sits under its old key.
+  void settle_stepping();
+  // Gives the active request's element its current ordering fields when it
+  // sorts at the same place under them; false, changing nothing, otherwise.
+  bool rekey_in_place(ResourceRequest* request);
   bool is_active(const ResourceRequest* request) const {
-    return request->place == ResourceRequest::PLACE_ACTIVE;
+    return request->place == ResourceRequest::PLACE_ACTIVE && request != stepping_;
   }
   // A request in its new state, from the spares when there are some.
   std::unique_ptr<ResourceRequest> new_request();
@@ -328,6 +334,8 @@ class ResourceManager : public ThreadedEntity {
   RequestSet active_;
   RequestSet failed_;
   std::vector<RequestSet::node_type> spare_nodes_;
+  // The request in its step while it still sits in the active set, or null.
+  ResourceRequest* stepping_ = nullptr;
   std::vector<std::unique_ptr<ResourceRequest>> spare_requests_;
   // The walk of process_requests, kept for its storage.
   std::vector<ResourceRequest*> walk_;

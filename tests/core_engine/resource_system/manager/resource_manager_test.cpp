@@ -175,6 +175,26 @@ class StartingStore : public MemoryRetriever {
   bool quit = true;
 };
 
+// A memory store whose work on one id first loads another id at once, as a
+// store that needs a resource of its own to finish one would.
+class NestingStore : public MemoryRetriever {
+ public:
+  ResourceManager* manager = nullptr;
+  int32_t trigger = 0;
+  int32_t wanted = 0;
+  Entity* nested = nullptr;
+  bool nested_once = false;
+
+ protected:
+  void process(int32_t id) override {
+    if (id == trigger && manager && !nested_once) {
+      nested_once = true;
+      nested = manager->get_resource_immediate(wanted);
+    }
+    MemoryRetriever::process(id);
+  }
+};
+
 Resource make_resource(int32_t id, uint32_t version, const std::string& type,
                        const std::string& tag) {
   Resource r;
@@ -991,6 +1011,47 @@ TEST_F(ResourceManagerThreads, LastImmediateReleaseUnparentsAnEntityOthersHold) 
   ASSERT_NE(resource, nullptr);
   ASSERT_EQ(resource->get_parent_count(), 1u);
   EXPECT_EQ(resource->get_parent(0), EntityInfo("a", 0));
+}
+
+TEST_F(ResourceManagerThreads, StoreWorkMayLoadAnotherResourceAtOnce) {
+  stores.push_back(std::make_unique<NestingStore>());
+  auto* store = static_cast<NestingStore*>(stores.back().get());
+  store->offer(make_list(1, "store", {{5, "DATA"}, {6, "DATA"}}));
+  store->offer(make_resource(5, 1, "DATA", "five"));
+  store->offer(make_resource(6, 1, "DATA", "six"));
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "memory retriever");
+  make_manager(init);
+  manager->load_local_resources();
+  ASSERT_TRUE(loop.run_until([&] { return manager->is_ready(); }));
+  store->manager = manager;
+  store->trigger = 6;
+  store->wanted = 5;
+
+  // The load of 5 runs its iterations inside the step of 6.
+  Entity* six = manager->get_resource_immediate(6);
+  ASSERT_TRUE(store->nested_once);
+  ASSERT_NE(six, nullptr);
+  ASSERT_NE(store->nested, nullptr);
+  EXPECT_EQ(six, world.manager->get_entity("resource", 6));
+  EXPECT_EQ(store->nested, world.manager->get_entity("resource", 5));
+  auto* six_data = dynamic_cast<DataResourceEntity*>(six);
+  auto* five_data = dynamic_cast<DataResourceEntity*>(store->nested);
+  ASSERT_NE(six_data, nullptr);
+  ASSERT_NE(five_data, nullptr);
+  EXPECT_EQ(tag_of(six_data->get_record()), "six");
+  EXPECT_EQ(tag_of(five_data->get_record()), "five");
+  EXPECT_EQ(manager->get_use_count(6), 1);
+  EXPECT_EQ(manager->get_use_count(5), 1);
+  // Neither request stays behind in the manager's sets.
+  ASSERT_TRUE(loop.run_until([&] { return manager->is_idle(); }));
+
+  request(a, 6, 3);
+  ASSERT_TRUE(loop.run_until([&] { return manager->get_use_count(6) == 2; }));
+  manager->release_resource(5);
+  manager->release_resource(6);
+  ASSERT_TRUE(loop.run_until([&] { return !world.manager->get_entity("resource", 5); }));
+  EXPECT_EQ(world.manager->get_entity("resource", 6), six);
 }
 
 struct ImmediateFailureCase {
