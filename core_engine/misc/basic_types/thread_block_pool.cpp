@@ -138,8 +138,8 @@ Cache* current_cache() {
 }
 
 // Takes over what other threads gave back. A freer counts its block just
-// after pushing it, so a count taken here may include blocks pushed after
-// the list was taken or miss some taken with it; the sum stays right.
+// before pushing it, so a count taken here may include blocks not in the
+// list yet; the sum over takes stays right.
 void take_returned(Cache& cache, size_t index) {
   ReturnedList& back = cache.returned[index];
   if (back.head.load(std::memory_order_relaxed) == 0) return;
@@ -213,6 +213,9 @@ void ThreadBlockPool::release(void* block, size_t size) noexcept {
     return;
   }
   ReturnedList& back = owner->returned[index];
+  // Counted before the push: once the block is in the list, its owner may
+  // end and free the cache at any moment.
+  back.count.fetch_add(1, std::memory_order_relaxed);
   uintptr_t head = back.head.load(std::memory_order_relaxed);
   do {
     if (head == kClosed) {
@@ -223,7 +226,6 @@ void ThreadBlockPool::release(void* block, size_t size) noexcept {
     h->next = reinterpret_cast<Header*>(head);
   } while (!back.head.compare_exchange_weak(head, reinterpret_cast<uintptr_t>(h),
                                             std::memory_order_release, std::memory_order_relaxed));
-  back.count.fetch_add(1, std::memory_order_relaxed);
 }
 
 size_t ThreadBlockPool::spare_count(size_t size) {

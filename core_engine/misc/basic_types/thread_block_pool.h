@@ -9,9 +9,10 @@
 // into another thread's malloc arena, whose lock that thread's own
 // allocations hold most of the time.
 //
-// Each thread keeps at most kSpareBytes of spare blocks of one size; the
-// rest go back to the heap. A thread's spares are freed when it ends; its
-// blocks still in use then go to the heap when they are freed.
+// Each thread keeps about kSpareBytes of spare blocks of one size class at
+// most (at least 64 blocks); the rest go back to the heap. A thread's spares
+// are freed when it ends; its blocks still in use then go to the heap when
+// they are freed.
 //
 // Under AddressSanitizer a spare block is poisoned, so a use after free is
 // still reported (as a use after poison).
