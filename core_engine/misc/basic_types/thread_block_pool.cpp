@@ -36,12 +36,7 @@ static_assert(sizeof(Header) == ThreadBlockPool::kGrain);
 // that go to the heap.
 constexpr uintptr_t kClosed = 1;
 
-// The count may run ahead of or behind the list for a while (see
-// take_returned); it only decides when spares go back to the heap.
-struct SpareList {
-  Header* head = nullptr;
-  int64_t count = 0;
-};
+constexpr int64_t kSpareLimit = static_cast<int64_t>(ThreadBlockPool::kSpareBytes);
 
 // Blocks other threads freed, of one size class: a lock-free stack that
 // only the owner takes from, always the whole of it at once. The freers
@@ -56,7 +51,11 @@ struct alignas(64) ReturnedList {
 // block it made that is not back on the heap, so that a block freed after
 // its maker ended still finds the closed lists.
 struct Cache : ITSManagedObject {
-  SpareList spares[kClassCount];
+  Header* spares[kClassCount] = {};
+  // Bytes of the spares, headers included. It may run ahead of the lists
+  // for a while (see take_returned); it only decides when spares go back
+  // to the heap.
+  int64_t spare_bytes = 0;
   ReturnedList returned[kClassCount];
 };
 
@@ -68,9 +67,9 @@ size_t class_bytes(size_t index) {
   return (index + 1) * ThreadBlockPool::kGrain;
 }
 
-int64_t spare_limit(size_t index) {
-  const size_t by_bytes = ThreadBlockPool::kSpareBytes / (class_bytes(index) + sizeof(Header));
-  return static_cast<int64_t>(by_bytes < 64 ? 64 : by_bytes);
+// What a block of the class takes from the heap.
+int64_t heap_bytes(size_t index) {
+  return static_cast<int64_t>(sizeof(Header) + class_bytes(index));
 }
 
 void* payload(Header* h) {
@@ -113,7 +112,7 @@ struct Closer {
     thread_ended = true;
     if (!cache) return;
     for (size_t i = 0; i < kClassCount; ++i) {
-      Header* h = cache->spares[i].head;
+      Header* h = cache->spares[i];
       const uintptr_t back = cache->returned[i].head.exchange(kClosed, std::memory_order_acquire);
       for (int pass = 0; pass < 2; ++pass) {
         while (h) {
@@ -144,14 +143,13 @@ void take_returned(Cache& cache, size_t index) {
   ReturnedList& back = cache.returned[index];
   if (back.head.load(std::memory_order_relaxed) == 0) return;
   auto* taken = reinterpret_cast<Header*>(back.head.exchange(0, std::memory_order_acquire));
-  SpareList& list = cache.spares[index];
-  list.head = taken;
-  list.count += back.count.exchange(0, std::memory_order_relaxed);
-  // More spares than the limit: the excess goes back to the heap.
-  for (int64_t excess = list.count - spare_limit(index); excess > 0 && list.head; --excess) {
-    Header* h = list.head;
-    list.head = h->next;
-    --list.count;
+  cache.spares[index] = taken;
+  cache.spare_bytes += back.count.exchange(0, std::memory_order_relaxed) * heap_bytes(index);
+  // Past the limit, the excess goes back to the heap.
+  while (cache.spare_bytes > kSpareLimit && cache.spares[index]) {
+    Header* h = cache.spares[index];
+    cache.spares[index] = h->next;
+    cache.spare_bytes -= heap_bytes(index);
     free_to_heap(h, index);
     cache.release();
   }
@@ -164,13 +162,13 @@ void* ThreadBlockPool::allocate(size_t size) {
   const size_t index = class_of(size);
   Cache* cache = current_cache();
   if (cache) {
-    SpareList& list = cache->spares[index];
-    if (!list.head) take_returned(*cache, index);
-    if (Header* h = list.head) {
-      list.head = h->next;
-      --list.count;
+    Header*& spares = cache->spares[index];
+    if (!spares) take_returned(*cache, index);
+    if (Header* h = spares) {
+      spares = h->next;
+      cache->spare_bytes -= heap_bytes(index);
       // Returned blocks are cold here: fetch the next one's link early.
-      if (list.head) __builtin_prefetch(list.head);
+      if (spares) __builtin_prefetch(spares);
       unpoison(payload(h), size);
       return payload(h);
     }
@@ -201,15 +199,14 @@ void ThreadBlockPool::release(void* block, size_t size) noexcept {
   }
   poison(block, class_bytes(index));
   if (owner == this_cache) {
-    SpareList& list = owner->spares[index];
-    if (list.count >= spare_limit(index)) {
+    if (owner->spare_bytes + heap_bytes(index) > kSpareLimit) {
       free_to_heap(h, index);
       owner->release();
       return;
     }
-    h->next = list.head;
-    list.head = h;
-    ++list.count;
+    h->next = owner->spares[index];
+    owner->spares[index] = h;
+    owner->spare_bytes += heap_bytes(index);
     return;
   }
   ReturnedList& back = owner->returned[index];
@@ -232,9 +229,14 @@ size_t ThreadBlockPool::spare_count(size_t size) {
   if (size > kMaxBlockSize || !this_cache) return 0;
   const size_t index = class_of(size);
   size_t count = 0;
-  for (const Header* h = this_cache->spares[index].head; h; h = h->next) ++count;
+  for (const Header* h = this_cache->spares[index]; h; h = h->next) ++count;
   // Only this thread unlinks returned blocks, so the list read here holds.
   const uintptr_t back = this_cache->returned[index].head.load(std::memory_order_acquire);
   for (auto* h = reinterpret_cast<const Header*>(back); h; h = h->next) ++count;
   return count;
+}
+
+size_t ThreadBlockPool::spare_bytes() {
+  return this_cache && this_cache->spare_bytes > 0 ? static_cast<size_t>(this_cache->spare_bytes)
+                                                   : 0;
 }

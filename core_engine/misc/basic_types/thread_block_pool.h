@@ -9,10 +9,9 @@
 // into another thread's malloc arena, whose lock that thread's own
 // allocations hold most of the time.
 //
-// Each thread keeps about kSpareBytes of spare blocks of one size class at
-// most (at least 64 blocks); the rest go back to the heap. A thread's spares
-// are freed when it ends; its blocks still in use then go to the heap when
-// they are freed.
+// Each thread keeps at most about kSpareBytes of spare blocks (headers
+// included); the rest go back to the heap. A thread's spares are freed when
+// it ends; its blocks still in use then go to the heap when they are freed.
 //
 // Under AddressSanitizer a spare block is poisoned, so a use after free is
 // still reported (as a use after poison).
@@ -22,7 +21,9 @@ class ThreadBlockPool {
   static constexpr size_t kMaxBlockSize = 2048;
   // Blocks are rounded up to this size and aligned to it.
   static constexpr size_t kGrain = 16;
-  static constexpr size_t kSpareBytes = size_t{16} << 20;
+  // Enough for the records that a load of some ten thousand resources
+  // frees at once.
+  static constexpr size_t kSpareBytes = size_t{32} << 20;
 
   // Never null; throws std::bad_alloc when the heap is exhausted.
   static void* allocate(size_t size);
@@ -34,4 +35,7 @@ class ThreadBlockPool {
   // now, counting those other threads have given back but it has not taken
   // over yet.
   static size_t spare_count(size_t size);
+  // Bytes of the calling thread's spare blocks, headers included, as far as
+  // it has taken over those given back.
+  static size_t spare_bytes();
 };

@@ -37,9 +37,9 @@ constexpr size_t kOutliveSize = 520;
 constexpr size_t kPingPongSize = 312;
 constexpr size_t kLimitSize = Pool::kMaxBlockSize;
 
-size_t spare_limit_of(size_t size) {
-  const size_t bytes = (size + Pool::kGrain - 1) / Pool::kGrain * Pool::kGrain + Pool::kGrain;
-  return std::max<size_t>(64, Pool::kSpareBytes / bytes);
+// What a block of `size` takes from the heap, its header included.
+size_t heap_bytes_of(size_t size) {
+  return (size + Pool::kGrain - 1) / Pool::kGrain * Pool::kGrain + Pool::kGrain;
 }
 
 std::vector<void*> allocate_filled(size_t count, size_t size, uint8_t fill) {
@@ -110,12 +110,39 @@ TEST(ThreadBlockPool, AlignsBlocksAndSendsLargeOnesToTheHeap) {
 }
 
 TEST(ThreadBlockPool, KeepsAtMostTheSpareLimit) {
-  const size_t limit = spare_limit_of(kLimitSize);
-  const size_t before = Pool::spare_count(kLimitSize);
-  ASSERT_LE(before, limit);
-  std::vector<void*> blocks = allocate_filled(limit + 10, kLimitSize, 0x11);
-  for (void* block : blocks) Pool::release(block, kLimitSize);
-  EXPECT_EQ(Pool::spare_count(kLimitSize), limit);
+  const size_t block = heap_bytes_of(kLimitSize);
+  const size_t count = Pool::kSpareBytes / block + 10;
+  std::vector<void*> blocks = allocate_filled(count, kLimitSize, 0x11);
+  const size_t spares_before = Pool::spare_bytes();
+  for (void* b : blocks) Pool::release(b, kLimitSize);
+  EXPECT_LE(Pool::spare_bytes(), Pool::kSpareBytes);
+  EXPECT_GT(Pool::spare_bytes(), Pool::kSpareBytes - block);
+  EXPECT_EQ(Pool::spare_count(kLimitSize) * block, Pool::spare_bytes() - spares_before);
+  // Taken again, the spares leave the count.
+  blocks = allocate_filled(Pool::spare_count(kLimitSize), kLimitSize, 0x12);
+  EXPECT_EQ(Pool::spare_bytes(), spares_before);
+  for (void* b : blocks) Pool::release(b, kLimitSize);
+}
+
+TEST(ThreadBlockPoolThreads, BlocksGivenBackPastTheLimitGoToTheHeap) {
+  const size_t block = heap_bytes_of(kLimitSize);
+  const size_t count = Pool::kSpareBytes / block + 10;
+  std::vector<void*> blocks;
+  std::thread maker([&] { blocks = allocate_filled(count, kLimitSize, 0x21); });
+  maker.join();
+  // The maker has ended: these go to the heap one by one.
+  for (void* b : blocks) Pool::release(b, kLimitSize);
+  blocks = allocate_filled(count, kLimitSize, 0x22);
+  std::thread freer([&] {
+    for (void* b : blocks) Pool::release(b, kLimitSize);
+  });
+  freer.join();
+  EXPECT_EQ(Pool::spare_count(kLimitSize), count);
+  // Taking them over keeps what the limit allows.
+  void* one = Pool::allocate(kLimitSize);
+  EXPECT_LE(Pool::spare_bytes(), Pool::kSpareBytes);
+  EXPECT_GT(Pool::spare_bytes() + 2 * block, Pool::kSpareBytes);
+  Pool::release(one, kLimitSize);
 }
 
 #if defined(POOL_TEST_ASAN)
