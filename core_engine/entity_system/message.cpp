@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/pack_helpers.h"
+#include "core_engine/misc/basic_types/thread_block_pool.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/platform/mutex.h"
 
@@ -152,6 +153,14 @@ void Message::release_script_watch() {
   if (!script_watched_) return;
   script_watched_ = false;
   if (ScriptReleaseHook hook = script_release_hook.load()) hook(this);
+}
+
+void* Message::operator new(size_t size) {
+  return ThreadBlockPool::allocate(size);
+}
+
+void Message::operator delete(void* block, size_t size) noexcept {
+  ThreadBlockPool::release(block, size);
 }
 
 void Message::destroy(Message* msg) {

@@ -55,6 +55,11 @@ class Message : public DynamicDataStruct {
   // Assignment that answers true.
   bool copy(const Message& other);
 
+  // Messages are often freed on another thread than the one that made them:
+  // their blocks go back to their maker instead of into its heap arena.
+  static void* operator new(size_t size);
+  static void operator delete(void* block, size_t size) noexcept;
+
   // Frees a message its last holder is done with: life 0, then destroyed.
   // A null message is ignored.
   static void destroy(Message* msg);

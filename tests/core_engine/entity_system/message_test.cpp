@@ -1,3 +1,4 @@
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
 #include <deque>
@@ -6,6 +7,8 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -563,4 +566,74 @@ TEST(MessageThreads, CountAndTrackingHoldAcrossThreads) {
   Message::dump_message_list();
   Message::set_track_messages(false);
   EXPECT_EQ(read_file(dir.file("message_dump.txt")), "\n");
+}
+
+TEST(MessageThreads, MessagesFreedElsewhereGoBackToTheirMaker) {
+  constexpr int kCount = 200;
+  const int32_t start = Message::get_message_count();
+  std::vector<Message*> first;
+  std::set<Message*> made;
+  std::set<Message*> remade;
+  std::thread maker([&] {
+    for (int i = 0; i < kCount; ++i) {
+      auto* msg = new Message();
+      msg->set_type("resource_loaded");
+      msg->set_int_var("i", i);
+      msg->metadata.set_str_var("note", "a text long enough to leave the string's own room");
+      msg->life = 1;
+      first.push_back(msg);
+    }
+  });
+  maker.join();
+  // Freed here, on another thread than their maker's, which has ended: the
+  // blocks go to the heap.
+  for (int i = 0; i < kCount; ++i) {
+    EXPECT_EQ(first[i]->get_int_var("i"), i);
+    Message::destroy(first[i]);
+  }
+  EXPECT_EQ(Message::get_message_count(), start);
+
+  std::mutex lock;
+  std::condition_variable changed;
+  std::deque<Message*> sent;
+  bool all_freed = false;
+  std::thread sender([&] {
+    // All made before any is freed, so that none is made again from
+    // another's block.
+    for (int i = 0; i < kCount; ++i) {
+      auto* msg = new Message();
+      msg->set_int_var("i", i);
+      made.insert(msg);
+      msg->set_pointer_var("self", msg);
+    }
+    {
+      const std::lock_guard<std::mutex> hold(lock);
+      for (Message* msg : made) sent.push_back(msg);
+    }
+    changed.notify_all();
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return all_freed; });
+    hold.unlock();
+    // The freed messages' blocks came back: the new ones take them.
+    for (int i = 0; i < kCount; ++i) remade.insert(new Message());
+    for (Message* msg : remade) Message::destroy(msg);
+  });
+  for (int i = 0; i < kCount; ++i) {
+    std::unique_lock<std::mutex> hold(lock);
+    changed.wait(hold, [&] { return !sent.empty(); });
+    Message* msg = sent.front();
+    sent.pop_front();
+    hold.unlock();
+    EXPECT_EQ(msg->get_pointer_var("self"), msg);
+    Message::destroy(msg);
+  }
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    all_freed = true;
+  }
+  changed.notify_all();
+  sender.join();
+  EXPECT_EQ(made.size(), static_cast<size_t>(kCount));
+  EXPECT_EQ(remade, made);
+  EXPECT_EQ(Message::get_message_count(), start);
 }

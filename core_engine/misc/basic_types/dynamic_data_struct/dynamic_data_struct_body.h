@@ -11,6 +11,7 @@
 #include "core_engine/misc/basic_types/hash_string.h"
 #include "core_engine/misc/basic_types/name_hash_set.h"
 #include "core_engine/misc/basic_types/string_table.h"
+#include "core_engine/misc/basic_types/thread_block_pool.h"
 
 // The shared part of a record: counted by its handles, chained hash table.
 // The first bucket table and the first node block live inside the body, so
@@ -25,6 +26,12 @@ struct DynamicDataStruct::Body {
   }
   Body(const Body&) = delete;
   Body& operator=(const Body&) = delete;
+  // Bodies of messages are often freed on another thread than their maker;
+  // their blocks go back to that thread (so do the node blocks).
+  static void* operator new(size_t size) { return ThreadBlockPool::allocate(size); }
+  static void operator delete(void* block, size_t size) noexcept {
+    ThreadBlockPool::release(block, size);
+  }
   ~Body() {
     for (Bucket* b = head; b; b = b->next) {
       for (Node* n = b->first; n;) {
@@ -35,7 +42,7 @@ struct DynamicDataStruct::Body {
     }
     while (blocks) {
       NodeBlock* older = blocks->older;
-      if (blocks != &first_block.header) ::operator delete(blocks);
+      if (blocks != &first_block.header) free_block(blocks);
       blocks = older;
     }
   }
@@ -182,9 +189,12 @@ struct DynamicDataStruct::Body {
 
   // Room for `count` more nodes in one new block.
   void add_block(uint64_t count) {
-    blocks =
-        new (::operator new(sizeof(NodeBlock) + count * sizeof(Node))) NodeBlock{blocks, count, 0};
+    blocks = new (ThreadBlockPool::allocate(block_bytes(count))) NodeBlock{blocks, count, 0};
     node_capacity += count;
+  }
+  static size_t block_bytes(uint64_t count) { return sizeof(NodeBlock) + count * sizeof(Node); }
+  static void free_block(NodeBlock* block) {
+    ThreadBlockPool::release(block, block_bytes(block->capacity));
   }
 
   void* node_slot() {
