@@ -16,30 +16,8 @@
 
 namespace {
 
+using resource_test::parsed_resource;
 using resource_test::World;
-
-// A resource read from its raw data form, as the stores hand them over.
-Resource* parsed_resource(int32_t id) {
-  Resource written;
-  written.set_id(id);
-  written.set_name("DATA");
-  written.set_version(2);
-  written.set_int_var("colour", 7);
-  written.set_str_var("status", "from the store");
-  written.set_str_var("filename", "data/a_long_file_name_of_a_texture.dds");
-  const std::vector<float> tint{0.5f, 1.0f};
-  written.set_float_array_var("tint", &tint);
-  DynamicDataStruct nested;
-  nested.set_int_var("depth", 2);
-  written.set_dynamic_data_struct_var("nested", &nested);
-  written.set_int_var(17, 170);
-  std::vector<uint8_t> bytes;
-  EXPECT_TRUE(written.write_raw_data(bytes, false));
-  auto* parsed = new Resource;
-  parsed->get_raw_buffer().append_bytes(bytes.data(), bytes.size());
-  EXPECT_TRUE(parsed->parse_raw_data(0, bytes.size()));
-  return parsed;
-}
 
 // What the record holds for `resource`: copy_var_from of each key in key
 // order, then "status" replaced.

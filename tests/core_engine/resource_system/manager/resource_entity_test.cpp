@@ -308,23 +308,7 @@ TEST_F(ResourceEntityTest, DummyAndDataResourcesCompleteAtCreation) {
 // resource read from its raw data form; the resource keeps its variables.
 TEST_F(ResourceEntityTest, DataRecordCopiesTheResourceVariablesInKeyOrder) {
   world.add_recorder("owner", 0);
-  Resource written;
-  written.set_id(52);
-  written.set_name("TEST");
-  written.set_int_var("colour", 7);
-  written.set_str_var("status", "from the store");
-  written.set_str_var("filename", "data/a_long_file_name_of_a_texture.dds");
-  const std::vector<float> tint{0.5f, 1.0f};
-  written.set_float_array_var("tint", &tint);
-  DynamicDataStruct nested;
-  nested.set_int_var("depth", 2);
-  written.set_dynamic_data_struct_var("nested", &nested);
-  written.set_int_var(17, 170);
-  std::vector<uint8_t> bytes;
-  ASSERT_TRUE(written.write_raw_data(bytes, false));
-  auto* parsed = new Resource;
-  parsed->get_raw_buffer().append_bytes(bytes.data(), bytes.size());
-  ASSERT_TRUE(parsed->parse_raw_data(0, bytes.size()));
+  Resource* parsed = resource_test::parsed_resource(52);
 
   DynamicDataStruct expected;
   for (const DynamicDataStruct::VarKey& key : parsed->get_var_list())

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "core_engine/entity_system/entity.h"
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/entity_system/entity_system.h"
@@ -193,6 +195,30 @@ inline void start_list_manager(World& world) {
 inline void post_list(World& world, const std::vector<ListRow>& rows) {
   world.post("resource_list", "list_manager", 0, list_message(rows), "resource_manager", 0);
   world.frames();
+}
+
+// A resource read from its raw data form, as the stores hand them over;
+// the caller owns it.
+inline Resource* parsed_resource(int32_t id) {
+  Resource written;
+  written.set_id(id);
+  written.set_name("DATA");
+  written.set_version(2);
+  written.set_int_var("colour", 7);
+  written.set_str_var("status", "from the store");
+  written.set_str_var("filename", "data/a_long_file_name_of_a_texture.dds");
+  const std::vector<float> tint{0.5f, 1.0f};
+  written.set_float_array_var("tint", &tint);
+  DynamicDataStruct nested;
+  nested.set_int_var("depth", 2);
+  written.set_dynamic_data_struct_var("nested", &nested);
+  written.set_int_var(17, 170);
+  std::vector<uint8_t> bytes;
+  EXPECT_TRUE(written.write_raw_data(bytes, false));
+  auto* parsed = new Resource;
+  parsed->get_raw_buffer().append_bytes(bytes.data(), bytes.size());
+  EXPECT_TRUE(parsed->parse_raw_data(0, bytes.size()));
+  return parsed;
 }
 
 }  // namespace resource_test
