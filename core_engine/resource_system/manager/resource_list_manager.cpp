@@ -402,18 +402,11 @@ void ResourceListManager::get_entity_naming(int32_t id, std::string& type_name,
                                             Resource* resource) {
   MutexLock hold(list_mutex_);
   const int64_t at = position_of(id);
-  const auto i = static_cast<size_t>(at);
-  if (at >= 0 && i < columns_.names.size()) {
-    type_name = columns_.names[i];
-  } else {
-    type_name.clear();
-  }
+  type_name = at < 0 ? std::string() : at_or(columns_.names, static_cast<size_t>(at));
   if (!resource) return;
   // The resource normally carries the id it was asked for.
   const int64_t own = resource->get_id() == id ? at : position_of(resource->get_id());
-  if (own < 0) return;
-  const auto row = static_cast<size_t>(own);
-  resource->set_filename(row < columns_.filenames.size() ? columns_.filenames[row] : std::string());
+  if (own >= 0) resource->set_filename(at_or(columns_.filenames, static_cast<size_t>(own)));
 }
 
 size_t ResourceListManager::get_count() {
