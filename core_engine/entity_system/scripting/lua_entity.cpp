@@ -101,20 +101,21 @@ std::atomic<uint64_t> next_self_token{1};
 // slots are in the table's array part, so that reading one is an indexed
 // read where a registry reference would be a hash lookup. The table also
 // holds its own registry reference, which entities keep to reach it by
-// number.
+// number. The slots every delivery reads come first, next to each other: a
+// delivery then reads two or three lines of the array, not four.
 char dispatch_cache_key;
 enum DispatchSlot {
-  kHandlersName = 1,
-  kErrorHandlerName,
-  kMessageMeta,
+  kLateErrorHandler = 1,
   kMessageBoxes,
-  kOwnedObjects,
-  kLentMessageMeta,
-  kMembers,
-  kRecord,
+  kHandlersName,
   kTypeName,
   kSelf,
-  kLateErrorHandler,
+  kLentMessageMeta,
+  kErrorHandlerName,
+  kMessageMeta,
+  kOwnedObjects,
+  kMembers,
+  kRecord,
   kCacheReference,
 };
 
