@@ -65,13 +65,14 @@ constexpr size_t kFirstRoom = 8;
 }  // namespace
 
 MessageHandlerTable::MessageHandlerTable(const MessageHandlerTable& other)
-    : keys_(other.keys_), slots_(other.slots_), bound_(other.bound_) {
+    : keys_(other.keys_), slots_(other.slots_), lengths_(other.lengths_), bound_(other.bound_) {
   entries_.reserve(other.entries_.size());
   for (const auto& entry : other.entries_) entries_.push_back(std::make_unique<Entry>(*entry));
 }
 
 void MessageHandlerTable::set(const std::string& type, Handler handler) {
   if (handler.call || handler.kind == FUNCTION) bound_ = true;
+  lengths_ |= length_bit(type.size());
   const uint64_t hash = hash_of(type);
   if (!slots_.empty()) {
     const size_t mask = slots_.size() - 1;
@@ -115,7 +116,7 @@ void MessageHandlerTable::reindex(size_t slot_count) {
   }
 }
 
-const MessageHandlerTable::Handler* MessageHandlerTable::find(std::string_view type) const {
+const MessageHandlerTable::Handler* MessageHandlerTable::find_hashed(std::string_view type) const {
   if (slots_.empty()) return nullptr;
   const uint64_t hash = hash_of(type);
   const size_t mask = slots_.size() - 1;

@@ -41,7 +41,12 @@ class MessageHandlerTable {
   // Replaces the type's handler, if it had one. A handler once added stays
   // at its address: one may be running while another is added.
   void set(const std::string& type, Handler handler);
-  const Handler* find(std::string_view type) const;
+  const Handler* find(std::string_view type) const {
+    // Inline: most types dispatched have no handler of their length, and
+    // need no hash.
+    if ((lengths_ & length_bit(type.size())) == 0) return nullptr;
+    return find_hashed(type);
+  }
   bool contains(std::string_view type) const { return find(type) != nullptr; }
   std::vector<std::string> get_types() const;
   size_t size() const { return entries_.size(); }
@@ -62,6 +67,9 @@ class MessageHandlerTable {
   };
   // Rebuilds the index with room for the entries.
   void reindex(size_t slot_count);
+  const Handler* find_hashed(std::string_view type) const;
+  // The bit of a type length in lengths_ (the longest ones share one).
+  static uint64_t length_bit(size_t length) { return uint64_t{1} << (length < 63 ? length : 63); }
 
   std::vector<std::unique_ptr<Entry>> entries_;
   std::vector<Key> keys_;
@@ -70,5 +78,7 @@ class MessageHandlerTable {
   // a type up for every message, so this avoids the division and the hash
   // over single bytes of a standard map, and the scan of a list.
   std::vector<uint32_t> slots_;
+  // A bit for each length that some handler's type has.
+  uint64_t lengths_ = 0;
   bool bound_ = false;
 };

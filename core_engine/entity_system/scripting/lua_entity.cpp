@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -100,20 +101,21 @@ std::atomic<uint64_t> next_self_token{1};
 // slots are in the table's array part, so that reading one is an indexed
 // read where a registry reference would be a hash lookup. The table also
 // holds its own registry reference, which entities keep to reach it by
-// number.
+// number. The slots every delivery reads come first, next to each other: a
+// delivery then reads two or three lines of the array, not four.
 char dispatch_cache_key;
 enum DispatchSlot {
-  kHandlersName = 1,
-  kErrorHandlerName,
-  kMessageMeta,
+  kLateErrorHandler = 1,
   kMessageBoxes,
-  kOwnedObjects,
-  kLentMessageMeta,
-  kMembers,
-  kRecord,
+  kHandlersName,
   kTypeName,
   kSelf,
-  kLateErrorHandler,
+  kLentMessageMeta,
+  kErrorHandlerName,
+  kMessageMeta,
+  kOwnedObjects,
+  kMembers,
+  kRecord,
   kCacheReference,
 };
 
@@ -318,13 +320,12 @@ void push_message_box(lua_State* L, int cache, Message* msg) {
 void** push_new_lent_box(lua_State* L, int cache, int boxes, Message* msg) {
   void** const object = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
   *object = msg;
-  const int box = lua_gettop(L);
   lua_rawgeti(L, cache, kLentMessageMeta);
-  lua_setmetatable(L, box);
+  lua_setmetatable(L, -2);
   lua_pushvalue(L, TOLUA_NOPEER);
-  lua_setfenv(L, box);
+  lua_setfenv(L, -2);
   lua_pushlightuserdata(L, msg);
-  lua_pushvalue(L, box);
+  lua_pushvalue(L, -2);
   lua_rawset(L, boxes);
   return object;
 }
@@ -354,8 +355,9 @@ struct LuaEntity::DispatchRecord {
   // Calls of tolua.takeownership in the state; null when they are not
   // counted.
   const uint64_t* ownership_takes = nullptr;
-  // The text of the cache's kTypeName string.
+  // The text of the cache's kTypeName string, and its length.
   char type[Message::kMaxTypeLength + 1] = {};
+  size_t type_length = 0;
   // The self token of the entity whose object is in kSelf; 0 for none.
   uint64_t self_token = 0;
 };
@@ -379,17 +381,38 @@ LuaEntity::DispatchRecord* dispatch_record_in(lua_State* L, int cache) {
   return record;
 }
 
+// True when the `length` bytes at `a` and `b` are the same. Both have room
+// for a whole word: short texts (most types) are compared in one, without a
+// call.
+bool same_type_text(const char* a, const char* b, size_t length) {
+  if (length > sizeof(uint64_t)) return std::memcmp(a, b, length) == 0;
+  if (length == 0) return true;
+  uint64_t x;
+  uint64_t y;
+  std::memcpy(&x, a, sizeof x);
+  std::memcpy(&y, b, sizeof y);
+  // The text's bytes only: those after it may differ.
+  const int rest = static_cast<int>(64 - 8 * length);
+  const uint64_t mask =
+      std::endian::native == std::endian::little ? ~uint64_t{0} >> rest : ~uint64_t{0} << rest;
+  return ((x ^ y) & mask) == 0;
+}
+
 // Pushes the message type as a Lua string; the last one dispatched in L is
 // kept, so a run of one type interns nothing.
-void push_type_name(lua_State* L, int cache, LuaEntity::DispatchRecord& record, const char* type) {
-  if (std::strcmp(record.type, type) == 0) {
+void push_type_name(lua_State* L, int cache, LuaEntity::DispatchRecord& record,
+                    const Message& msg) {
+  const char* const type = msg.get_type();
+  const size_t length = msg.get_type_length();
+  static_assert(sizeof record.type >= sizeof(uint64_t));
+  if (length == record.type_length && same_type_text(record.type, type, length)) {
     lua_rawgeti(L, cache, kTypeName);
     return;
   }
-  lua_pushstring(L, type);
-  const size_t length = std::strlen(type);
+  lua_pushlstring(L, type, length);
   if (length >= sizeof record.type) return;
   std::memcpy(record.type, type, length + 1);
+  record.type_length = length;
   lua_pushvalue(L, -1);
   lua_rawseti(L, cache, kTypeName);
 }
@@ -442,10 +465,6 @@ LuaEntity::~LuaEntity() {
 }
 
 // ---- the state ----
-
-lua_State* LuaEntity::get_current_state() const {
-  return running_threads_.empty() ? main_state_ : running_threads_.back();
-}
 
 lua_State* LuaEntity::new_lua_state() {
   lua_State* L = LuaBlockPool::new_state();
@@ -602,7 +621,7 @@ int LuaEntity::push_dispatch_cache(lua_State* L) {
   return lua_gettop(L);
 }
 
-LuaEntity::DispatchRecord& LuaEntity::dispatch_record(lua_State* L) {
+LuaEntity::DispatchRecord& LuaEntity::read_dispatch_record(lua_State* L) {
   if (dispatch_state_ != main_state_ || !dispatch_record_) {
     const int cache = push_dispatch_cache(L);
     dispatch_record_ = dispatch_record_in(L, cache);
@@ -664,7 +683,7 @@ bool LuaEntity::process_message(Message* msg) {
     lua_settop(L, top);
     return true;
   }
-  push_type_name(L, cache, record, msg->get_type());
+  push_type_name(L, cache, record, *msg);
   lua_rawget(L, -2);
   if (!lua_isfunction(L, -1)) {
     lua_settop(L, top);

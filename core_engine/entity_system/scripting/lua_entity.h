@@ -66,7 +66,9 @@ class LuaEntity : public Entity {
   void set_lua_state(lua_State* L);
   lua_State* get_main_state() const { return main_state_; }
   // The innermost coroutine being resumed, else the main state.
-  lua_State* get_current_state() const;
+  lua_State* get_current_state() const {
+    return running_threads_.empty() ? main_state_ : running_threads_.back();
+  }
   // Defines the Lua API globals in L.
   void register_lua_api(lua_State* L);
 
@@ -184,7 +186,12 @@ class LuaEntity : public Entity {
   // Pushes the current state's dispatch cache (lua_entity.cpp) and gives
   // its stack index.
   int push_dispatch_cache(lua_State* L);
-  DispatchRecord& dispatch_record(lua_State* L);
+  // Inline: every dispatch reads it, and it is made once per state.
+  DispatchRecord& dispatch_record(lua_State* L) {
+    return dispatch_state_ == main_state_ && dispatch_record_ ? *dispatch_record_
+                                                              : read_dispatch_record(L);
+  }
+  DispatchRecord& read_dispatch_record(lua_State* L);
   // Calls the handler two above the dispatch cache at `cache` (above the
   // handler table) with a new box of the message, lent for the call; false,
   // with the stack as found, when scripts hold a box of it already or the

@@ -59,10 +59,7 @@ void* LuaBlockPool::allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
   if (nsize == 0) {
     if (!ptr) return nullptr;
     if (ptr == pool->state_block_) {
-      // The state is closed: its own block is the last one it frees.
-      std::free(ptr);
-      if (pool->gone_) *pool->gone_ = true;
-      delete pool;
+      pool->close(ptr);
       return nullptr;
     }
     pool->give(ptr, osize);
@@ -76,19 +73,30 @@ void* LuaBlockPool::allocate(void* ud, void* ptr, size_t osize, size_t nsize) {
     }
     return pool->take(nsize);
   }
-  const bool small_before = pool->pooling_ && osize <= kMaxPooled;
-  const bool small_after = pool->pooling_ && nsize <= kMaxPooled;
+  return pool->resize(ptr, osize, nsize);
+}
+
+void LuaBlockPool::close(void* state_block) {
+  // The state is closed: its own block is the last one it frees.
+  std::free(state_block);
+  if (gone_) *gone_ = true;
+  delete this;
+}
+
+void* LuaBlockPool::resize(void* ptr, size_t osize, size_t nsize) {
+  const bool small_before = pooling_ && osize <= kMaxPooled;
+  const bool small_after = pooling_ && nsize <= kMaxPooled;
   if (!small_before && !small_after) return std::realloc(ptr, nsize);
   if (small_before && small_after &&
       (osize + kGrain - 1) / kGrain == (nsize + kGrain - 1) / kGrain) {
     return ptr;
   }
-  void* block = pool->take(nsize);
+  void* block = take(nsize);
   // Lua expects a failed shrink to keep the old block; a failed growth
   // leaves it too.
   if (!block) return nsize <= osize ? ptr : nullptr;
   std::memcpy(block, ptr, osize < nsize ? osize : nsize);
-  pool->give(ptr, osize);
+  give(ptr, osize);
   return block;
 }
 
@@ -97,8 +105,15 @@ void* LuaBlockPool::take(size_t size) {
   const size_t index = (size + kGrain - 1) / kGrain - 1;
   if (FreeBlock* block = free_[index]) {
     free_[index] = block->next;
+    // The collector freed the next block of the class a while ago: its line
+    // is fetched now, long before the next block of this size is taken.
+    __builtin_prefetch(block->next, 1);
     return block;
   }
+  return carve(index);
+}
+
+void* LuaBlockPool::carve(size_t index) {
   const size_t bytes = (index + 1) * kGrain;
   if (static_cast<size_t>(slab_end_ - slab_next_) < bytes) {
     void* slab = std::malloc(kSlabBytes);

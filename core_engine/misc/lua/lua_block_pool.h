@@ -43,7 +43,14 @@ class LuaBlockPool {
   ~LuaBlockPool();
 
   static void* allocate(void* ud, void* ptr, size_t osize, size_t nsize);
+  // Out of line, so that taking and giving blocks saves no registers.
+  [[gnu::noinline]] void* resize(void* ptr, size_t osize, size_t nsize);
+  // Frees the state's own block and the pool.
+  [[gnu::noinline]] void close(void* state_block);
   void* take(size_t size);
+  // A new block of the class at `index` from the newest slab (out of line:
+  // most blocks come from the free lists).
+  [[gnu::noinline]] void* carve(size_t index);
   void give(void* block, size_t size);
 
   const bool pooling_;

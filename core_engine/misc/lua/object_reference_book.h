@@ -34,6 +34,9 @@ class ObjectReferenceBook {
   bool holds(const void* object) const;
   void forget_owner(const void* owner);
   size_t size() const;
+  // True when no reference is issued (no lock: most objects released have
+  // none, and the book is often empty).
+  static bool is_empty() { return entries.load(std::memory_order_acquire) == 0; }
   // A lasting copy of a type name, for the name field of the reference
   // block (type names are few: those the bindings register).
   const char* type_text(const std::string& type);
@@ -49,9 +52,9 @@ class ObjectReferenceBook {
   void erase(uint32_t tag);
 
   mutable std::mutex mutex;
-  // Entries in the book, readable without the lock: most objects released
-  // have none, and the book is often empty.
-  std::atomic<size_t> entries{0};
+  // Entries in the book, readable without the lock or the book's first-use
+  // check. There is one book.
+  static inline constinit std::atomic<size_t> entries{0};
   std::unordered_map<uint32_t, Entry> by_tag;
   std::map<std::pair<std::string, const void*>, uint32_t> by_pair;
   std::unordered_multimap<const void*, uint32_t> by_object;

@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include "core_engine/misc/scripting/script_object_watch.h"
+
 // An engine object lent to the scripts of one Lua state for one call (a
 // message while its handler runs). The lender pushes the object's box, calls
 // the script, empties the box in its own state when the call returns and
@@ -14,8 +16,13 @@
 // Loans live on the lender's stack and are kept per thread, innermost last.
 class ScriptLoan {
  public:
-  ScriptLoan(lua_State* L, const void* object, const char* type);
-  ~ScriptLoan();
+  // Inline: a message handler call makes one.
+  ScriptLoan(lua_State* L, const void* object, const char* type)
+      : state_(L), object_(object), type_(type), outer_(innermost_) {
+    innermost_ = this;
+  }
+  // Loans nest like the calls that make them.
+  ~ScriptLoan() { innermost_ = outer_; }
   ScriptLoan(const ScriptLoan&) = delete;
   ScriptLoan& operator=(const ScriptLoan&) = delete;
 
@@ -25,7 +32,11 @@ class ScriptLoan {
   // main state, when the loan's is a coroutine): the other watched states
   // drop theirs, records drop their references to the object, and the loan
   // ends. Nothing when the object was released already.
-  void end(lua_State* also);
+  void end(lua_State* also) {
+    if (released_) return;
+    released_ = true;
+    script_forget_in_other_states(object_, type_, state_, also);
+  }
 
   lua_State* state() const { return state_; }
   const char* type() const { return type_; }
@@ -40,4 +51,6 @@ class ScriptLoan {
   const char* type_;
   bool released_ = false;
   ScriptLoan* outer_;
+
+  static inline constinit thread_local ScriptLoan* innermost_ = nullptr;
 };

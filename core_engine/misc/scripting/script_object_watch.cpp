@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core_engine/misc/lua/object_reference_book.h"
 #include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/scripting/script_loan.h"
 #include "core_engine/misc/timers/progress_event.h"
@@ -38,21 +39,27 @@ struct Watch {
   // Entries of forgotten objects, kept for the next watches: lending an
   // object for one call then allocates nothing.
   std::vector<Objects::node_type> spare;
-  // The only listed state, null for none, many_states() for more: a loan that
-  // ends in the only state needs no lock. Written under the mutex.
-  std::atomic<lua_State*> sole_state{nullptr};
 
-  void states_changed() {
-    sole_state.store(states.empty()       ? nullptr
-                     : states.size() == 1 ? states.front().L
-                                          : many_states(),
-                     std::memory_order_release);
-  }
-  static lua_State* many_states() {
-    static char many;
-    return reinterpret_cast<lua_State*>(&many);
-  }
+  void states_changed();
 };
+
+// The only listed state, null for none, many_states() for more: a loan that
+// ends in the only state needs no lock. Written under the watch's mutex; out
+// of the watch, so that a loan's end reads it without the watch's first-use
+// check.
+constinit std::atomic<lua_State*> sole_state{nullptr};
+
+lua_State* many_states() {
+  static char many;
+  return reinterpret_cast<lua_State*>(&many);
+}
+
+void Watch::states_changed() {
+  sole_state.store(states.empty()       ? nullptr
+                   : states.size() == 1 ? states.front().L
+                                        : many_states(),
+                   std::memory_order_release);
+}
 
 constexpr size_t kMaxSpareEntries = 64;
 
@@ -284,17 +291,28 @@ void script_object_released(const void* object, lua_State* done, lua_State* done
                     });
 }
 
-void script_forget_in_other_states(const void* object, const char* type, lua_State* done,
-                                   lua_State* done_too) {
-  lua_State* sole = watch().sole_state.load(std::memory_order_acquire);
-  if (!sole || sole == done || sole == done_too) {
-    script_forget_references(object);
-    return;
-  }
+namespace {
+
+// Out of line: most loans end in the only watched state with no record
+// references, which needs none of this.
+[[gnu::noinline]] void forget_in_other_states(const void* object, const char* type, lua_State* done,
+                                              lua_State* done_too) {
   forget_everywhere(object, done, done_too, nullptr, [type](Watch&, std::string& name) {
     name = type;
     return true;
   });
+}
+
+}  // namespace
+
+void script_forget_in_other_states(const void* object, const char* type, lua_State* done,
+                                   lua_State* done_too) {
+  lua_State* sole = sole_state.load(std::memory_order_acquire);
+  if (!sole || sole == done || sole == done_too) {
+    if (!ObjectReferenceBook::is_empty()) script_forget_references(object);
+    return;
+  }
+  forget_in_other_states(object, type, done, done_too);
 }
 
 void script_object_destroyed(const void* object) {

@@ -80,4 +80,33 @@ TEST(MessageHandlerTableTest, TellsTypesOfEveryLengthApart) {
   EXPECT_EQ(MessageHandlerTable().find(""), nullptr);
 }
 
+// A lookup first asks whether any type of its length was added: long types
+// share that answer, and a copy of a table keeps it.
+TEST(MessageHandlerTableTest, FindsTypesOfLengthsOtherTypesShare) {
+  const std::string long_type(70, 'x');
+  MessageHandlerTable table;
+  std::vector<int> calls;
+  table.set("tick", numbered(1, &calls));
+  table.set(long_type, numbered(2, &calls));
+  const MessageHandlerTable copy(table);
+  for (const MessageHandlerTable* each : {static_cast<const MessageHandlerTable*>(&table), &copy}) {
+    ASSERT_NE(each->find("tick"), nullptr);
+    ASSERT_NE(each->find(long_type), nullptr);
+    each->find(long_type)->call(nullptr);
+    EXPECT_EQ(calls.back(), 2);
+    const std::string missing[] = {"tock",
+                                   "ticks",
+                                   "tic",
+                                   std::string(63, 'x'),
+                                   std::string(64, 'x'),
+                                   std::string(70, 'y'),
+                                   std::string(127, 'x')};
+    for (const std::string& type : missing) EXPECT_EQ(each->find(type), nullptr) << type;
+  }
+  // One added later is found at once.
+  table.set(std::string(64, 'x'), numbered(3, &calls));
+  ASSERT_NE(table.find(std::string(64, 'x')), nullptr);
+  EXPECT_EQ(copy.find(std::string(64, 'x')), nullptr);
+}
+
 }  // namespace

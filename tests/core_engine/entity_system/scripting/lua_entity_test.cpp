@@ -10,6 +10,7 @@
 #include "core_engine/entity_system/message.h"
 #include "core_engine/entity_system/scripting/lua_entity.h"
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/lua/object_reference_book.h"
 #include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/timers/cycle_debugger.h"
 #include "tests/core_engine/entity_system/scripting/lua_entity_fixture.h"
@@ -365,6 +366,42 @@ TEST_F(LuaEntityTest, FieldsAndOwnershipOfALentMessageEndWithItsHandler) {
   EXPECT_FALSE(script_is_owned(L, msg));
   EXPECT_FALSE(script_has_members(L, msg));
   EXPECT_FALSE(script_has_box_of(L, msg, "Message"));
+  Message::destroy(msg);
+}
+
+// Whether the reference book holds the message under test, from Lua.
+const Message* referred_message = nullptr;
+
+int book_holds_message(lua_State* L) {
+  lua_pushboolean(L, ObjectReferenceBook::instance().holds(referred_message));
+  return 1;
+}
+
+// A record made from a lent message refers to it while the handler runs and
+// no longer once it returns, as when the message goes; the book is then as
+// it was.
+TEST_F(LuaEntityTest, ARecordReferringToALentMessageLetsGoWithItsHandler) {
+  LuaEntity* entity = add("records", 1);
+  lua_register(entity->get_main_state(), "book_holds_message", &book_holds_message);
+  ASSERT_EQ(run(entity, R"lua(
+    held_during = {}
+    message_handlers.refer = function(self, msg)
+      kept_record = dds_from_table({msg})
+      held_during[#held_during + 1] = book_holds_message()
+    end
+  )lua"),
+            "");
+  Message* msg = from_tester("refer");
+  referred_message = msg;
+  const size_t before = ObjectReferenceBook::instance().size();
+  for (int delivery = 0; delivery < 2; ++delivery) {
+    entity->input_message(msg);
+    EXPECT_FALSE(ObjectReferenceBook::instance().holds(msg));
+    EXPECT_EQ(ObjectReferenceBook::instance().size(), before);
+  }
+  EXPECT_EQ(run(entity, "eq(#held_during, 2) eq(held_during[1], true) eq(held_during[2], true)"),
+            "");
+  referred_message = nullptr;
   Message::destroy(msg);
 }
 
