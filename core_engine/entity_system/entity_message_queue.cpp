@@ -500,12 +500,14 @@ void EntityMessageQueue::free_message(Message* msg) {
 void EntityMessageQueue::clear() {
   std::deque<Message*> messages;
   HeldMap held;
+  std::vector<HeldMap::node_type> spares;
   {
     const std::lock_guard<QueueLock> hold(lock_);
     messages.swap(incoming_);
     messages.insert(messages.end(), processing_.begin(), processing_.end());
     processing_.clear();
     held.swap(undelivered_);
+    spares.swap(spare_nodes_);
   }
   for (Message* msg : messages) {
     msg->in_queue = false;
@@ -517,5 +519,4 @@ void EntityMessageQueue::clear() {
       free_message(msg);
     });
   }
-  spare_nodes_.clear();
 }
