@@ -555,9 +555,6 @@ void EntityManager::activate_new_entities() {
       record->pending_slot = EntityRecord::kNotPending;
     }
   }
-  // Read before the queues below: a change meanwhile leaves their routes
-  // unused.
-  const uint64_t routes_at = RouteCache::current_generation();
   used.reserve(taken.size());
   for (const CountedPtr<EntityRecord>& record : taken) {
     // As a delivery enters without the lock: a kill claims the record with a
@@ -585,9 +582,14 @@ void EntityManager::activate_new_entities() {
     Entity* entity = use.entity;
     if (MessagePoster* to = poster()) {
       if (entity->takes_undelivered_messages()) {
-        // The held messages are pushed again from this thread.
-        RouteCache::remember(this, use.record->address, use.queue, use.record, routes_at);
-        to->deliver_undelivered(entity->get_name(), entity->get_instance());
+        const EntityInfo& address = entity->get_info();
+        if (address == use.record->address) {
+          // The held messages go straight to the queue and record known here.
+          to->deliver_undelivered(address, this, use.queue, use.record);
+        } else {
+          // Renamed: its held messages are routed by the name they carry.
+          to->deliver_undelivered(address.name, address.instance);
+        }
       } else {
         to->discard_undelivered(entity->get_name(), entity->get_instance());
       }

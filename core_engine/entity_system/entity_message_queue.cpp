@@ -17,7 +17,6 @@
 #include "core_engine/entity_system/route_cache.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
-#include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/misc/timers/cycle_debugger.h"
 
 namespace {
@@ -73,11 +72,6 @@ void log_at(const std::string& text, const char* module, int level, int line) {
          __LINE__);
 }
 
-int64_t now_ms() {
-  CentralTimer* timer = CentralTimer::get_instance();
-  return timer ? timer->get_current_time() : 0;
-}
-
 int32_t clamp_us(int64_t value) {
   if (value > INT32_MAX) return INT32_MAX;
   if (value < 0) return 0;
@@ -89,13 +83,19 @@ int32_t clamp_us(int64_t value) {
 template <typename List>
 void dump_held(const EntityInfo& address, const List& list) {
   std::ostringstream text;
-  for (const auto& held : list) held.msg->print("undelivered_message?", text);
+  list.for_each([&](const Message* msg) { msg->print("undelivered_message?", text); });
   const std::string path = std::string("undelivered_messages_") + address.name + ".txt";
   std::FILE* f = std::fopen(path.c_str(), "wb");
   if (!f) return;
   const std::string bytes = text.str();
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
+}
+
+// Delivery reads the message from its head to its type's length.
+inline void prefetch_message(const Message* msg) {
+  const char* at = reinterpret_cast<const char*>(msg);
+  for (size_t offset = 0; offset < sizeof(Message); offset += 64) __builtin_prefetch(at + offset);
 }
 
 }  // namespace
@@ -117,12 +117,6 @@ inline void EntityMessageQueue::enqueue(Message* msg) {
   } else {
     incoming_.push_back(msg);
   }
-}
-
-size_t EntityMessageQueue::AddressHash::operator()(const EntityInfo& address) const {
-  uint32_t h = 0;
-  for (const char* c = address.name; *c; ++c) h = h * 33 + static_cast<unsigned char>(*c);
-  return h + static_cast<uint32_t>(address.instance);
 }
 
 EntityMessageQueue::EntityMessageQueue()
@@ -185,16 +179,21 @@ int32_t EntityMessageQueue::process() {
   if (trace) trace_batch(processing_.size());
   int32_t delivered = 0;
   bool stopping = false;
+  prefetch_message(processing_.front());
+  if (processing_.size() > 1) prefetch_message(processing_[1]);
   while (!processing_.empty()) {
     Message* msg = processing_.front();
     processing_.pop_front();
-    // Most messages were written on other threads: the next one's fields
-    // that delivery reads first come in while this one is delivered.
+    // Most messages were written on other threads: while this one is
+    // delivered, the one after next comes in, and the record of the next
+    // one, whose fields came in last time.
     if (!processing_.empty()) {
-      const char* next = reinterpret_cast<const char*>(processing_.front());
-      __builtin_prefetch(next);
-      __builtin_prefetch(next + 64);
-      __builtin_prefetch(next + 128);
+      const Message* next = processing_.front();
+      if (processing_.size() > 1) prefetch_message(processing_[1]);
+      if (const EntityRecord* record = next->recipient_record.get()) {
+        __builtin_prefetch(record);
+        __builtin_prefetch(reinterpret_cast<const char*>(record) + 64);
+      }
     }
     msg->in_queue = false;
     // Nothing null enters the deques.
@@ -342,13 +341,37 @@ void EntityMessageQueue::return_to_sender(const Message* msg) {
 }
 
 void EntityMessageQueue::hold(Message* msg) {
-  std::vector<Held>& list = undelivered_[msg->recipient];
+  auto found = undelivered_.find(msg->recipient);
+  if (found == undelivered_.end()) {
+    if (spare_nodes_.empty()) {
+      undelivered_.try_emplace(msg->recipient).first->second.first = msg;
+      return;
+    }
+    HeldMap::node_type node = std::move(spare_nodes_.back());
+    spare_nodes_.pop_back();
+    node.key() = msg->recipient;
+    node.mapped().first = msg;
+    undelivered_.insert(std::move(node));
+    return;
+  }
+  HeldList& list = found->second;
   if (list.size() == kUndeliveredDumpCount) {
     log_at("Undelivered message limit reached, dumping message list contents\n",
            "Entity Message Queue", Logger::WARNING, __LINE__);
     dump_held(msg->recipient, list);
   }
-  list.push_back(Held{now_ms(), msg});
+  list.more.push_back(msg);
+}
+
+bool EntityMessageQueue::take_held(const EntityInfo& address, HeldList& list) {
+  auto found = undelivered_.find(address);
+  if (found == undelivered_.end()) return false;
+  HeldMap::node_type node = undelivered_.extract(found);
+  list.first = std::exchange(node.mapped().first, nullptr);
+  // The node keeps the caller's empty vector.
+  list.more.swap(node.mapped().more);
+  if (spare_nodes_.size() < kSpareNodeCount) spare_nodes_.push_back(std::move(node));
+  return true;
 }
 
 void EntityMessageQueue::release_dead(Message* msg) {
@@ -423,19 +446,46 @@ void EntityMessageQueue::deliver_undelivered(const char* name, int32_t instance)
            Logger::ERROR_MINOR, __LINE__);
     return;
   }
-  auto found = undelivered_.find(EntityInfo(name, instance));
-  if (found == undelivered_.end()) return;
-  std::vector<Held> list = std::move(found->second);
-  undelivered_.erase(found);
-  for (const Held& held : list) push(held.msg);
+  HeldList list;
+  if (!take_held(EntityInfo(name, instance), list)) return;
+  list.for_each([this](Message* msg) { push(msg); });
+}
+
+void EntityMessageQueue::deliver_undelivered(const EntityInfo& address,
+                                             const EntityManager* manager, EntityMessageQueue* own,
+                                             EntityRecord* record) {
+  if (undelivered_.empty() || !keep_undelivered_) return;
+  // Only this queue's own manager's records may ride on its messages.
+  if (manager != manager_ || !manager_) {
+    deliver_undelivered(address.name, address.instance);
+    return;
+  }
+  if (!address.name[0]) {
+    log_at("Undelivered message with empty entity_name\n", "Entity Message Queue",
+           Logger::ERROR_MINOR, __LINE__);
+    return;
+  }
+  HeldList list;
+  if (!take_held(address, list)) return;
+  // What push would find: the activation holds a use of the entity, so its
+  // queue and record stand.
+  EntityMessageQueue* target = own ? own : this;
+  const bool same_manager = target->manager_ == manager_;
+  list.for_each([&](Message* msg) {
+    if (target != this) msg->detach_data();
+    if (same_manager) {
+      msg->recipient_record = record;
+    } else {
+      msg->recipient_record.reset();
+    }
+    target->enqueue(msg);
+  });
 }
 
 void EntityMessageQueue::discard_undelivered(const char* name, int32_t instance) {
-  auto found = undelivered_.find(EntityInfo(name, instance));
-  if (found == undelivered_.end()) return;
-  std::vector<Held> list = std::move(found->second);
-  undelivered_.erase(found);
-  for (const Held& held : list) free_message(held.msg);
+  HeldList list;
+  if (!take_held(EntityInfo(name, instance), list)) return;
+  list.for_each([](Message* msg) { free_message(msg); });
 }
 
 size_t EntityMessageQueue::get_undelivered_count(const EntityInfo& address) const {
@@ -450,21 +500,23 @@ void EntityMessageQueue::free_message(Message* msg) {
 void EntityMessageQueue::clear() {
   std::deque<Message*> messages;
   HeldMap held;
+  std::vector<HeldMap::node_type> spares;
   {
     const std::lock_guard<QueueLock> hold(lock_);
     messages.swap(incoming_);
     messages.insert(messages.end(), processing_.begin(), processing_.end());
     processing_.clear();
     held.swap(undelivered_);
+    spares.swap(spare_nodes_);
   }
   for (Message* msg : messages) {
     msg->in_queue = false;
     free_message(msg);
   }
   for (auto& [address, list] : held) {
-    for (const Held& entry : list) {
-      entry.msg->in_queue = false;
-      free_message(entry.msg);
-    }
+    list.for_each([](Message* msg) {
+      msg->in_queue = false;
+      free_message(msg);
+    });
   }
 }

@@ -16,6 +16,7 @@
 class CycleDebugger;
 class Entity;
 class EntityManager;
+class EntityRecord;
 class Message;
 
 // The messages waiting for the entities of one processing thread. Any thread
@@ -89,6 +90,10 @@ class EntityMessageQueue {
   // For an entity just activated: pushes the messages held for its address
   // again in their order, or frees them.
   void deliver_undelivered(const char* name, int32_t instance);
+  // As above for the entity `manager` is activating, whose queue (or null)
+  // and record it knows: the messages go there without a route lookup.
+  void deliver_undelivered(const EntityInfo& address, const EntityManager* manager,
+                           EntityMessageQueue* own, EntityRecord* record);
   void discard_undelivered(const char* name, int32_t instance);
   // Messages held for one address; addresses with held messages.
   size_t get_undelivered_count(const EntityInfo& address) const;
@@ -100,20 +105,29 @@ class EntityMessageQueue {
   void clear();
 
  private:
-  struct Held {
-    // The central timer's time when the message was held, milliseconds.
-    int64_t time = 0;
-    Message* msg = nullptr;
+  // The messages held for one address, in arrival order. Most addresses
+  // hold one, until their entity is activated: it needs no vector.
+  struct HeldList {
+    Message* first = nullptr;
+    std::vector<Message*> more;
+    size_t size() const { return more.size() + 1; }
+    template <typename Visit>
+    void for_each(Visit visit) const {
+      visit(first);
+      for (Message* msg : more) visit(msg);
+    }
   };
   struct AddressHash {
-    size_t operator()(const EntityInfo& address) const;
+    size_t operator()(const EntityInfo& address) const { return address.hash(); }
   };
   struct TypeHash {
     using is_transparent = void;
     size_t operator()(std::string_view type) const { return std::hash<std::string_view>{}(type); }
   };
-  // Most addresses hold one message, until their entity is activated.
-  using HeldMap = std::unordered_map<EntityInfo, std::vector<Held>, AddressHash>;
+  using HeldMap = std::unordered_map<EntityInfo, HeldList, AddressHash>;
+  // Bounds the nodes kept for reuse: a burst of new entities, not every
+  // address ever held.
+  static constexpr size_t kSpareNodeCount = 16384;
 
   // push_message of a message that is not null.
   void enqueue(Message* msg);
@@ -131,6 +145,9 @@ class EntityMessageQueue {
   void return_to_sender(const Message* msg);
   // Holds a message for its missing recipient.
   void hold(Message* msg);
+  // Takes the address's list out of the map, or returns false; its node is
+  // kept for the next address held.
+  bool take_held(const EntityInfo& address, HeldList& list);
   // The deliverer's hold ends: one life less, freed at 0.
   static void release(Message* msg);
   // release of a message whose life had ended already.
@@ -143,6 +160,9 @@ class EntityMessageQueue {
   std::deque<Message*> incoming_;
   std::deque<Message*> processing_;
   HeldMap undelivered_;
+  // Nodes of lists handed on, reused by hold: an entity made per resource
+  // would cost a map node each time.
+  std::vector<HeldMap::node_type> spare_nodes_;
   bool keep_undelivered_ = true;
   // Running average delivery time per type, microseconds.
   std::unordered_map<std::string, int32_t, TypeHash, std::equal_to<>> type_averages_;

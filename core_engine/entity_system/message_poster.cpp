@@ -47,6 +47,11 @@ void MessagePoster::deliver_undelivered(const char* name, int32_t instance) {
   if (queue_) queue_->deliver_undelivered(name, instance);
 }
 
+void MessagePoster::deliver_undelivered(const EntityInfo& address, const EntityManager* manager,
+                                        EntityMessageQueue* own, EntityRecord* record) {
+  if (queue_) queue_->deliver_undelivered(address, manager, own, record);
+}
+
 void MessagePoster::discard_undelivered(const char* name, int32_t instance) {
   if (queue_) queue_->discard_undelivered(name, instance);
 }

@@ -2,7 +2,10 @@
 
 #include <cstdint>
 
+class EntityInfo;
+class EntityManager;
 class EntityMessageQueue;
+class EntityRecord;
 class Message;
 
 // The handle through which entities reach a queue: one queue reference, not
@@ -27,6 +30,9 @@ class MessagePoster {
   void free_message(Message* msg);
   // The poster's queue's handling of messages held for an address.
   void deliver_undelivered(const char* name, int32_t instance);
+  // For an entity `manager` activates, with its queue (or null) and record.
+  void deliver_undelivered(const EntityInfo& address, const EntityManager* manager,
+                           EntityMessageQueue* own, EntityRecord* record);
   void discard_undelivered(const char* name, int32_t instance);
 
  private:

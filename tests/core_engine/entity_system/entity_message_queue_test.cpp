@@ -261,6 +261,81 @@ TEST_F(EntityMessageQueueTest, HeldMessagesReachTheEntityOnceActivated) {
   }
 }
 
+// Held lists of many addresses at once, over rounds that reuse what the
+// earlier ones freed: each entity gets its own messages in their order, after
+// what the queue held already, on the queue it has when it is activated.
+TEST_F(EntityMessageQueueTest, HeldMessagesOfManyEntitiesFollowEachActivation) {
+  EntityMessageQueue other;
+  struct Case {
+    const char* name;
+    bool own_queue;
+  };
+  const Case cases[] = {{"on the main queue", false}, {"on a queue of their own", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    world = std::make_unique<QueueWorld>();
+    EntityMessageQueue& q = world->queue;
+    other.set_entity_manager(&world->manager);
+    world->add("steady", 0);
+    const int32_t live = Message::get_message_count();
+    constexpr int32_t kEntities = 40;
+    for (int32_t round = 0; round < 3; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      // Instance i holds i % 3 + 1 messages, pushed interleaved.
+      int32_t held = 0;
+      for (int32_t k = 0; k < 3; ++k) {
+        for (int32_t i = 0; i < kEntities; ++i) {
+          if (k > i % 3) continue;
+          q.push(make_message("early", "late", i, k));
+          ++held;
+        }
+      }
+      q.process();
+      ASSERT_EQ(q.get_undelivered_address_count(), static_cast<size_t>(kEntities));
+      for (int32_t i = 0; i < kEntities; ++i) {
+        ASSERT_EQ(world->manager.initialize_entity("late", i, "recorder", nullptr), i);
+        if (c.own_queue) world->manager.get_entity("late", i)->set_message_queue(&other);
+      }
+      q.push(make_message("first", "steady", 0, 0));
+      world->manager.activate_new_entities();
+      EXPECT_EQ(q.get_undelivered_address_count(), 0u);
+      EXPECT_EQ(q.get_message_count(), c.own_queue ? 1 : 1 + held);
+      EXPECT_EQ(other.get_message_count(), c.own_queue ? held : 0);
+      while (q.process() != EntityMessageQueue::PROCESS_NOTHING ||
+             other.process() != EntityMessageQueue::PROCESS_NOTHING) {
+      }
+      Strings expected{"steady:0 first 0"};
+      for (int32_t i = 0; i < kEntities; ++i) {
+        for (int32_t k = 0; k <= i % 3; ++k) {
+          expected.push_back("late:" + std::to_string(i) + " early " + std::to_string(k));
+        }
+      }
+      EXPECT_EQ(world->take_journal(), expected);
+      for (int32_t i = 0; i < kEntities; ++i) {
+        world->manager.get_entity("late", i)->set_message_queue(nullptr);
+        world->manager.kill_entity("late", i);
+      }
+      EXPECT_EQ(Message::get_message_count(), live);
+    }
+    other.set_entity_manager(nullptr);
+    world.reset();
+  }
+}
+
+// An entity renamed before its activation is given what was held for its
+// new address.
+TEST_F(EntityMessageQueueTest, AnEntityRenamedBeforeActivationTakesItsNewAddresssMessages) {
+  queue.push(make_message("early", "old", 0, 1));
+  queue.push(make_message("early", "new", 0, 2));
+  queue.process();
+  ASSERT_EQ(world->manager.initialize_entity("old", 0, "recorder", nullptr), 0);
+  world->manager.get_entity("old", 0)->set_info("new", 0);
+  world->manager.activate_new_entities();
+  EXPECT_EQ(queue.get_undelivered_count(EntityInfo("new", 0)), 0u);
+  EXPECT_EQ(queue.get_undelivered_count(EntityInfo("old", 0)), 1u);
+  EXPECT_EQ(queue.get_message_count(), 1);
+}
+
 // A queued message remembers where its recipient was found; what happens to
 // the address before delivery still decides where it goes.
 TEST_F(EntityMessageQueueTest, RecipientChangesBetweenPushAndDeliveryAreFollowed) {
