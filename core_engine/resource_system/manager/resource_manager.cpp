@@ -1015,8 +1015,11 @@ void ResourceManager::process_requests() {
   const int64_t now = now_ms();
   for (size_t k = 0; k < walk.size(); ++k) {
     // Activated a whole batch ago, the requests went cold: the one after
-    // next is fetched while this one steps.
+    // next is fetched while this one steps, and the set element of the next
+    // one, which this step's reordering compares with.
     if (k + 2 < walk.size()) prefetch_request(walk[k + 2]);
+    if (k + 1 < walk.size() && walk[k + 1]->place != ResourceRequest::PLACE_NONE)
+      __builtin_prefetch(&*walk[k + 1]->position);
     ResourceRequest* request = walk[k];
     if (debug_output_ && now - request->created > 1000) {
       log_at("Request for resource ID " + std::to_string(request->id) + " aging", kModule,
