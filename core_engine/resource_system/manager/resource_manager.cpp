@@ -1153,8 +1153,7 @@ bool ResourceManager::step(ResourceRequest* request) {
                 Logger::ERROR_SEVERE);
     }
     if (request->dont_fail) {
-      finished_.push_back(
-          FinishedEntry{request->priority, request->id, reinterpret_cast<uintptr_t>(request)});
+      finished_.emplace_back(request);
       request->state = ResourceRequest::STATE_FINISHED;
     } else {
       stepping_ = nullptr;
@@ -1296,8 +1295,7 @@ void ResourceManager::done_here_step(ResourceRequest* request, Retriever* retrie
 }
 
 void ResourceManager::finish(ResourceRequest* request) {
-  finished_.push_back(
-      FinishedEntry{request->priority, request->id, reinterpret_cast<uintptr_t>(request)});
+  finished_.emplace_back(request);
   request->state = ResourceRequest::STATE_FINISHED;
   if (!request->resource) return;
   const size_t k = request->retriever_index;
@@ -1321,6 +1319,14 @@ void ResourceManager::finish(ResourceRequest* request) {
   }
 }
 
+ResourceManager::FinishedEntry::FinishedEntry(const ResourceRequest* request)
+    : priority(request->priority),
+      id(request->id),
+      address(reinterpret_cast<uintptr_t>(request)),
+      lists{reinterpret_cast<uintptr_t>(request->requester_instances.data()),
+            reinterpret_cast<uintptr_t>(request->requester_names.data()),
+            reinterpret_cast<uintptr_t>(request->metadata_list.data())} {}
+
 void ResourceManager::process_finished() {
   // Handled entries leave the list and only count until the manager goes
   // idle: a long busy period does not walk them again at every iteration.
@@ -1337,7 +1343,11 @@ void ResourceManager::process_finished() {
   for (size_t k = 0; k < due.size(); ++k) {
     // The requests went cold since their step: the one after next is
     // fetched while this one makes its entity.
-    if (k + 2 < due.size()) prefetch_request(due[k + 2].address);
+    if (k + 2 < due.size()) {
+      prefetch_request(due[k + 2].address);
+      for (uintptr_t list : due[k + 2].lists)
+        __builtin_prefetch(reinterpret_cast<const void*>(list));
+    }
     const int32_t id = due[k].id;
     ResourceRequest* request = find_active(id);
     if (!request) {

@@ -351,13 +351,15 @@ class ResourceManager : public ThreadedEntity {
   std::vector<ResourceRequest*> walk_;
   // What activate reads of the list, kept for its storage.
   ResourceListManager::Listing listing_;
-  // A finished request not handled yet. The id finds the request; its
-  // address when it finished is only a hint for prefetching, as it may
-  // have gone meanwhile.
+  // A finished request not handled yet. The id finds the request; the
+  // addresses of it and of its requester lists when it finished are only
+  // hints for prefetching, as they may have gone meanwhile.
   struct FinishedEntry {
+    explicit FinishedEntry(const ResourceRequest* request);
     int32_t priority = 0;
     int32_t id = 0;
     uintptr_t address = 0;
+    uintptr_t lists[3] = {};
   };
   // In arrival order; handled highest priority first, equal priorities in
   // arrival order.
