@@ -106,6 +106,11 @@ T at_or(const std::vector<T>& column, size_t i, T fallback = T()) {
 }
 
 template <typename T>
+const T& ref_or(const std::vector<T>& column, size_t i, const T& fallback) {
+  return i < column.size() ? column[i] : fallback;
+}
+
+template <typename T>
 bool replace_column(std::vector<T>& column, const std::vector<T>& received) {
   if (column == received) return false;
   column = received;
@@ -402,11 +407,13 @@ void ResourceListManager::get_entity_naming(int32_t id, std::string& type_name,
                                             Resource* resource) {
   MutexLock hold(list_mutex_);
   const int64_t at = position_of(id);
-  type_name = at < 0 ? std::string() : at_or(columns_.names, static_cast<size_t>(at));
+  // Copied straight from the columns, without a temporary per text.
+  static const std::string none;
+  type_name = at < 0 ? none : ref_or(columns_.names, static_cast<size_t>(at), none);
   if (!resource) return;
   // The resource normally carries the id it was asked for.
   const int64_t own = resource->get_id() == id ? at : position_of(resource->get_id());
-  if (own >= 0) resource->set_filename(at_or(columns_.filenames, static_cast<size_t>(own)));
+  if (own >= 0) resource->set_filename(ref_or(columns_.filenames, static_cast<size_t>(own), none));
 }
 
 size_t ResourceListManager::get_count() {

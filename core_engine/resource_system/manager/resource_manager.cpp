@@ -48,6 +48,17 @@ const DynamicDataStruct::Var* typed(const DynamicDataStruct& record, const char*
   return var && var->type() == type ? var : nullptr;
 }
 
+// Asks for every line of a request ahead of its use. A prefetch never
+// faults, so the address of one that went meanwhile does no harm.
+void prefetch_request(uintptr_t address) {
+  for (size_t at = 0; at < sizeof(ResourceRequest); at += 64)
+    __builtin_prefetch(reinterpret_cast<const void*>(address + at));
+}
+
+void prefetch_request(const ResourceRequest* request) {
+  prefetch_request(reinterpret_cast<uintptr_t>(request));
+}
+
 int64_t now_ms() {
   CentralTimer* timer = CentralTimer::get_instance();
   return timer ? static_cast<int64_t>(timer->current_time.load()) : 0;
@@ -958,22 +969,31 @@ bool ResourceManager::rekey_in_place(ResourceRequest* request) {
   return true;
 }
 
-std::unique_ptr<ResourceRequest> ResourceManager::new_request() {
-  if (spare_requests_.empty()) return std::make_unique<ResourceRequest>();
-  std::unique_ptr<ResourceRequest> request = std::move(spare_requests_.back());
+ResourceManager::RequestTable::node_type ResourceManager::new_request() {
+  if (spare_requests_.empty()) return {};
+  RequestTable::node_type node = std::move(spare_requests_.back());
   spare_requests_.pop_back();
-  return request;
+  return node;
 }
 
 void ResourceManager::erase_request(int32_t id) {
   auto found = requests_.find(id);
   if (found == requests_.end()) return;
-  std::unique_ptr<ResourceRequest> request = std::move(found->second);
-  requests_.erase(found);
-  unplace_request(request.get());
+  RequestTable::node_type node = requests_.extract(found);
+  ResourceRequest* request = node.mapped().get();
+  unplace_request(request);
   if (spare_requests_.size() >= kMaxSpares) return;
   request->reset();
-  spare_requests_.push_back(std::move(request));
+  spare_requests_.push_back(std::move(node));
+}
+
+bool ResourceManager::is_resource_type(EntityManager* entities, const std::string& entity_type) {
+  if (!entities) return false;
+  if (entities == known_type_of_ && entity_type == known_type_) return true;
+  if (!entities->is_entity_type(entity_type)) return false;
+  known_type_ = entity_type;
+  known_type_of_ = entities;
+  return true;
 }
 
 void ResourceManager::process_requests() {
@@ -993,7 +1013,14 @@ void ResourceManager::process_requests() {
   walk.clear();
   for (const ResourceRequest::Key& key : active_) walk.push_back(key.request);
   const int64_t now = now_ms();
-  for (ResourceRequest* request : walk) {
+  for (size_t k = 0; k < walk.size(); ++k) {
+    // Activated a whole batch ago, the requests went cold: the one after
+    // next is fetched while this one steps, and the set element of the next
+    // one, which this step's reordering compares with.
+    if (k + 2 < walk.size()) prefetch_request(walk[k + 2]);
+    if (k + 1 < walk.size() && walk[k + 1]->place != ResourceRequest::PLACE_NONE)
+      __builtin_prefetch(&*walk[k + 1]->position);
+    ResourceRequest* request = walk[k];
     if (debug_output_ && now - request->created > 1000) {
       log_at("Request for resource ID " + std::to_string(request->id) + " aging", kModule,
              Logger::INFO, __LINE__);
@@ -1027,8 +1054,11 @@ void ResourceManager::activate(RequestRecord& record) {
     request->just_download = request->just_download && record.just_download;
     request->priority = record.priority;
   } else {
-    std::unique_ptr<ResourceRequest> made = new_request();
-    request = made.get();
+    // The table's node comes with the request when there is a spare.
+    RequestTable::node_type node = new_request();
+    std::unique_ptr<ResourceRequest> made;
+    if (node.empty()) made = std::make_unique<ResourceRequest>();
+    request = node.empty() ? made.get() : node.mapped().get();
     request->id = id;
     request->created = now_ms();
     request->state = ResourceRequest::STATE_ASK;
@@ -1052,7 +1082,12 @@ void ResourceManager::activate(RequestRecord& record) {
     // One that is not active (failed in a nested iteration) leaves its set
     // before it goes.
     erase_request(id);
-    requests_.emplace(id, std::move(made));
+    if (node.empty()) {
+      requests_.emplace(id, std::move(made));
+    } else {
+      node.key() = id;
+      requests_.insert(std::move(node));
+    }
   }
   const uint32_t last = chain_.empty() ? 0 : static_cast<uint32_t>(chain_.size() - 1);
   request->retriever_index = std::min(request->retriever_index, last);
@@ -1118,7 +1153,7 @@ bool ResourceManager::step(ResourceRequest* request) {
                 Logger::ERROR_SEVERE);
     }
     if (request->dont_fail) {
-      finished_.emplace_back(request->priority, request->id);
+      finished_.emplace_back(request);
       request->state = ResourceRequest::STATE_FINISHED;
     } else {
       stepping_ = nullptr;
@@ -1260,7 +1295,7 @@ void ResourceManager::done_here_step(ResourceRequest* request, Retriever* retrie
 }
 
 void ResourceManager::finish(ResourceRequest* request) {
-  finished_.emplace_back(request->priority, request->id);
+  finished_.emplace_back(request);
   request->state = ResourceRequest::STATE_FINISHED;
   if (!request->resource) return;
   const size_t k = request->retriever_index;
@@ -1284,19 +1319,36 @@ void ResourceManager::finish(ResourceRequest* request) {
   }
 }
 
+ResourceManager::FinishedEntry::FinishedEntry(const ResourceRequest* request)
+    : priority(request->priority),
+      id(request->id),
+      address(reinterpret_cast<uintptr_t>(request)),
+      lists{reinterpret_cast<uintptr_t>(request->requester_instances.data()),
+            reinterpret_cast<uintptr_t>(request->requester_names.data()),
+            reinterpret_cast<uintptr_t>(request->metadata_list.data())} {}
+
 void ResourceManager::process_finished() {
   // Handled entries leave the list and only count until the manager goes
   // idle: a long busy period does not walk them again at every iteration.
-  std::vector<std::pair<int32_t, int32_t>> due;
+  std::vector<FinishedEntry> due;
   due.swap(finished_);
   // Highest priority first, equal ones in arrival order; usually they all
   // share one priority and are in order already.
-  const auto higher = [](const std::pair<int32_t, int32_t>& a,
-                         const std::pair<int32_t, int32_t>& b) { return a.first > b.first; };
+  const auto higher = [](const FinishedEntry& a, const FinishedEntry& b) {
+    return a.priority > b.priority;
+  };
   if (!std::is_sorted(due.begin(), due.end(), higher))
     std::stable_sort(due.begin(), due.end(), higher);
   finished_handled_ += due.size();
-  for (const auto& [priority, id] : due) {
+  for (size_t k = 0; k < due.size(); ++k) {
+    // The requests went cold since their step: the one after next is
+    // fetched while this one makes its entity.
+    if (k + 2 < due.size()) {
+      prefetch_request(due[k + 2].address);
+      for (uintptr_t list : due[k + 2].lists)
+        __builtin_prefetch(reinterpret_cast<const void*>(list));
+    }
+    const int32_t id = due[k].id;
     ResourceRequest* request = find_active(id);
     if (!request) {
       log_at("Item on finished list not present in request_list ?\n", kStepModule,
@@ -1430,7 +1482,7 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
   }
   const std::string entity_type = "resource_" + type_name;
   EntityManager* entities = EntityManager::get_instance();
-  if (!entities || !entities->is_entity_type(entity_type)) {
+  if (!is_resource_type(entities, entity_type)) {
     request->resource.reset();
     std::string text = "Has not " + entity_type + "(" + std::to_string(id) + ")";
     if (!dummy) text += " requested by " + request->requesters_text();

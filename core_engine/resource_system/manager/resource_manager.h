@@ -27,6 +27,7 @@
 #include "core_engine/resource_system/manager/resource_request.h"
 
 class Entity;
+class EntityManager;
 class Retriever;
 
 // The entity "resource_manager":0. Turns "request_resource_load" messages
@@ -265,10 +266,16 @@ class ResourceManager : public ThreadedEntity {
   bool is_active(const ResourceRequest* request) const {
     return request->place == ResourceRequest::PLACE_ACTIVE && request != stepping_;
   }
-  // A request in its new state, from the spares when there are some.
-  std::unique_ptr<ResourceRequest> new_request();
-  // Removes the id's request from the table, keeping the object as a spare.
+  using RequestTable = std::unordered_map<int32_t, std::unique_ptr<ResourceRequest>>;
+  // A spare table node holding a request in its new state, or an empty
+  // node when there is none.
+  RequestTable::node_type new_request();
+  // Removes the id's request from the table, keeping its node and object as
+  // a spare.
   void erase_request(int32_t id);
+  // Whether "resource_" + type name is a type the entity manager makes;
+  // types are never unregistered, so a known one is remembered.
+  bool is_resource_type(EntityManager* entities, const std::string& entity_type);
   // Under mutex_: the request of the id ended; the last one of the update
   // batch sends the next batch.
   void note_update_ended_locked(int32_t id);
@@ -330,20 +337,33 @@ class ResourceManager : public ThreadedEntity {
   bool restart_after_immediate_ = false;
 
   // Only the thread that runs the iterations.
-  std::unordered_map<int32_t, std::unique_ptr<ResourceRequest>> requests_;
+  RequestTable requests_;
   RequestSet active_;
   RequestSet failed_;
   std::vector<RequestSet::node_type> spare_nodes_;
   // The request in its step while it still sits in the active set, or null.
   ResourceRequest* stepping_ = nullptr;
-  std::vector<std::unique_ptr<ResourceRequest>> spare_requests_;
+  std::vector<RequestTable::node_type> spare_requests_;
+  // The last entity type is_resource_type found, and whose it is.
+  std::string known_type_;
+  EntityManager* known_type_of_ = nullptr;
   // The walk of process_requests, kept for its storage.
   std::vector<ResourceRequest*> walk_;
   // What activate reads of the list, kept for its storage.
   ResourceListManager::Listing listing_;
-  // Finished requests not handled yet as (priority, id), in arrival order;
-  // handled highest priority first, equal priorities in arrival order.
-  std::vector<std::pair<int32_t, int32_t>> finished_;
+  // A finished request not handled yet. The id finds the request; the
+  // addresses of it and of its requester lists when it finished are only
+  // hints for prefetching, as they may have gone meanwhile.
+  struct FinishedEntry {
+    explicit FinishedEntry(const ResourceRequest* request);
+    int32_t priority = 0;
+    int32_t id = 0;
+    uintptr_t address = 0;
+    uintptr_t lists[3] = {};
+  };
+  // In arrival order; handled highest priority first, equal priorities in
+  // arrival order.
+  std::vector<FinishedEntry> finished_;
   // Finished requests handled since the manager last went idle.
   size_t finished_handled_ = 0;
   int32_t last_percentage_ = 0;

@@ -1,12 +1,14 @@
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
 
 #include "core_engine/misc/codecs/compressor.h"
 #include "core_engine/misc/codecs/decompressor.h"
+#include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/central_timer.h"
@@ -70,11 +72,11 @@ void MemoryRetriever::reconfigure() {
 
 void MemoryRetriever::evict_locked() {
   int64_t sum = 0;
-  for (const auto& [id, entry] : cache) sum += static_cast<int64_t>(entry->size());
+  for (const auto& [id, entry] : cache) sum += static_cast<int64_t>(entry.size());
   if (sum > limit) {
     std::vector<const CacheEntry*> order;
     order.reserve(cache.size());
-    for (const auto& [id, entry] : cache) order.push_back(entry.get());
+    for (const auto& [id, entry] : cache) order.push_back(&entry);
     // Rank, then size, ascending; the id only makes ties repeatable.
     std::sort(order.begin(), order.end(), [](const CacheEntry* a, const CacheEntry* b) {
       if (a->eviction_rank != b->eviction_rank) return a->eviction_rank < b->eviction_rank;
@@ -95,16 +97,18 @@ int32_t MemoryRetriever::start(int32_t id) {
   if (!r) return STATUS_IDLE;
 
   // Taken under the lock; inflated and parsed outside it.
-  std::shared_ptr<const DynamicBuffer> bytes;
+  std::shared_ptr<const uint8_t[]> bytes;
+  uint64_t count = 0;
   bool hit = false;
   bool entry_compressed = false;
   {
     MutexLock hold(mutex);
     auto found = cache.find(id);
-    if (enabled && found != cache.end() && found->second->version >= r->version) {
+    if (enabled && found != cache.end() && found->second.version >= r->version) {
       hit = true;
-      entry_compressed = found->second->compressed;
-      bytes = found->second->data;
+      entry_compressed = found->second.compressed;
+      bytes = found->second.data;
+      count = found->second.bytes;
     }
   }
   if (!hit) {
@@ -119,18 +123,18 @@ int32_t MemoryRetriever::start(int32_t id) {
   bool readable = true;
   if (entry_compressed) {
     Decompressor inflater(kZlib);
-    readable = inflater.decompress(bytes->data, bytes->size, false);
+    readable = inflater.decompress(bytes.get(), count, false);
     resource->set_raw_data(std::move(inflater.output));
     readable = readable && resource->parse_raw_data(0, resource->get_raw_buffer().size);
   } else {
     // Read in place: only a raw kind, whose content stays in its buffer,
     // takes a copy of the block. A record kind ends with an empty buffer
     // of its own, as when it parses bytes it owned.
-    resource->set_raw_data(DynamicBuffer(bytes->data, bytes->size));
-    readable = resource->parse_raw_data(0, bytes->size);
+    resource->set_raw_data(DynamicBuffer(bytes.get(), count));
+    readable = resource->parse_raw_data(0, count);
     DynamicBuffer own;
     if (readable && Resource::is_raw_storage(resource->get_storage_type())) {
-      own.append_bytes(bytes->data, bytes->size);
+      own.append_bytes(bytes.get(), count);
       own.position = resource->get_raw_buffer().position;
     }
     resource->set_raw_data(std::move(own));
@@ -156,7 +160,7 @@ bool MemoryRetriever::store(const Resource& resource) {
     MutexLock hold(mutex);
     if (!enabled) return false;
     auto found = cache.find(id);
-    if (found != cache.end() && found->second->version == version) return true;
+    if (found != cache.end() && found->second.version == version) return true;
     compress_now = compressed;
   }
 
@@ -164,27 +168,31 @@ bool MemoryRetriever::store(const Resource& resource) {
   // thread does not wait for it.
   std::vector<uint8_t> raw;
   if (!resource.write_raw_data(raw, false)) return false;
-  DynamicBuffer data;
+  const uint8_t* from = raw.data();
+  uint64_t count = raw.size();
+  DynamicBuffer deflated;
   if (compress_now) {
     Compressor deflater(kZlib);
     if (!deflater.compress(raw.data(), raw.size(), false)) return false;
-    data = std::move(deflater.output);
-  } else {
-    data.append_bytes(raw.data(), raw.size());
+    deflated = std::move(deflater.output);
+    from = deflated.data;
+    count = deflated.size;
   }
+  std::shared_ptr<uint8_t[]> data = std::make_shared_for_overwrite<uint8_t[]>(count);
+  if (count != 0) std::memcpy(data.get(), from, count);
 
   MutexLock hold(mutex);
   // Disabled while the bytes were made.
   if (!enabled) return false;
-  std::unique_ptr<CacheEntry>& entry = cache[id];
-  if (!entry) entry = std::make_unique<CacheEntry>();
-  entry->id = id;
-  entry->version = version;
-  total -= static_cast<int64_t>(entry->size());
-  entry->data = std::make_shared<const DynamicBuffer>(std::move(data));
-  entry->compressed = compress_now;
-  entry->time_stored = now_milliseconds();
-  total += static_cast<int64_t>(entry->size());
+  CacheEntry& entry = cache[id];
+  entry.id = id;
+  entry.version = version;
+  total -= static_cast<int64_t>(entry.size());
+  entry.data = std::move(data);
+  entry.bytes = count;
+  entry.compressed = compress_now;
+  entry.time_stored = now_milliseconds();
+  total += static_cast<int64_t>(entry.size());
   if (total > limit) evict_locked();
 
   // The stored list keeps what was stored, whatever the eviction dropped.

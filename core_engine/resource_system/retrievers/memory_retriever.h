@@ -8,7 +8,6 @@
 
 #include <sigc++/sigc++.h>
 
-#include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "core_engine/platform/mutex.h"
 #include "core_engine/resource_system/retrievers/retriever.h"
 
@@ -56,11 +55,13 @@ class MemoryRetriever : public Retriever {
     int64_t time_stored = 0;
     // The raw data form; zlib-compressed when `compressed`. Never changed
     // once stored: a request reads it outside the lock through its own
-    // handle, which keeps it alive past an eviction.
-    std::shared_ptr<const DynamicBuffer> data;
+    // handle, which keeps it alive past an eviction. The bytes share one
+    // block with their count, so a read touches one place.
+    std::shared_ptr<const uint8_t[]> data;
+    uint64_t bytes = 0;
     int32_t eviction_rank = 0;
 
-    uint64_t size() const { return data ? data->size : 0; }
+    uint64_t size() const { return bytes; }
   };
 
   // Drops entries, lowest rank and smallest first, until the sum fits.
@@ -71,7 +72,8 @@ class MemoryRetriever : public Retriever {
   int64_t limit = int64_t{kDefaultCacheMegabytes} << 20;
   bool enabled = false;
   bool compressed = false;
-  std::unordered_map<int32_t, std::unique_ptr<CacheEntry>> cache;
+  // Entries live in their map nodes: a lookup reaches the entry at once.
+  std::unordered_map<int32_t, CacheEntry> cache;
   int64_t total = 0;
   std::vector<sigc::connection> listeners;
 };

@@ -50,18 +50,35 @@ Retriever::~Retriever() = default;
 
 int32_t Retriever::begin_request(int32_t id, int32_t kind, uint32_t version, int32_t priority,
                                  uint32_t size) {
-  auto [it, inserted] = requests.try_emplace(id);
-  if (!inserted) return REQUEST_EXISTS;
+  if (requests.find(id) != requests.end()) return REQUEST_EXISTS;
+  RequestTable::iterator it;
+  if (spare_nodes.empty()) {
+    it = requests.try_emplace(id).first;
+  } else {
+    RequestTable::node_type node = std::move(spare_nodes.back());
+    spare_nodes.pop_back();
+    node.key() = id;
+    it = requests.insert(std::move(node)).position;
+  }
   Request& r = it->second;
   r.kind = kind;
   r.version = version;
   r.priority = priority;
   r.size = size;
   if (start(id) == 0) {
-    requests.erase(id);
+    // The store may have dropped it already.
+    auto found = requests.find(id);
+    if (found != requests.end()) drop(found);
     return REQUEST_BUSY;
   }
   return REQUEST_ACCEPTED;
+}
+
+void Retriever::drop(RequestTable::iterator at) {
+  RequestTable::node_type node = requests.extract(at);
+  // Reset as a new request: the resource it held goes now, as with an erase.
+  node.mapped() = Request{};
+  if (spare_nodes.size() < kMaxSpareNodes) spare_nodes.push_back(std::move(node));
 }
 
 int32_t Retriever::request(int32_t id, uint32_t version, int32_t priority, uint32_t size) {
@@ -149,7 +166,8 @@ void Retriever::add_take_filter(std::unique_ptr<ResourceFilter> filter) {
 }
 
 void Retriever::forget(int32_t id) {
-  requests.erase(id);
+  auto found = requests.find(id);
+  if (found != requests.end()) drop(found);
 }
 
 void Retriever::process(int32_t id) {}

@@ -144,11 +144,19 @@ class Retriever {
   std::vector<IdVersion> stored_list;
 
  private:
+  using RequestTable = std::unordered_map<int32_t, Request>;
+  // Spare nodes kept: a store that answers at once holds one request at a
+  // time, and each new one reuses the node of the last.
+  static constexpr size_t kMaxSpareNodes = 64;
+
   int32_t begin_request(int32_t id, int32_t kind, uint32_t version, int32_t priority,
                         uint32_t size);
+  // Takes the request out of the table, keeping its node as a spare.
+  void drop(RequestTable::iterator at);
 
   std::string name;
-  std::unordered_map<int32_t, Request> requests;
+  RequestTable requests;
+  std::vector<RequestTable::node_type> spare_nodes;
   std::vector<std::unique_ptr<ResourceFilter>> store_filters;
   std::vector<std::unique_ptr<ResourceFilter>> take_filters;
 };

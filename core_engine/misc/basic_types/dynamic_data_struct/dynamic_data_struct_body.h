@@ -50,10 +50,23 @@ struct DynamicDataStruct::Body {
   // The table in use: the grown one, the one inside the body, or none yet.
   Bucket* table() const { return current; }
   Bucket* first_buckets() const { return std::launder(reinterpret_cast<Bucket*>(first_room)); }
-  // The table inside the body, emptied; for a table of the first size.
+  // The table inside the body, emptied; for a table of the first size. Its
+  // buckets are made as they are first used: a small record touches only
+  // the few it fills.
   void use_first_buckets() {
-    for (uint64_t i = 0; i < kFirstBucketCount; ++i) new (first_room + i * sizeof(Bucket)) Bucket{};
+    unmade = (uint32_t{1} << kFirstBucketCount) - 1;
     current = first_buckets();
+  }
+  // Whether bucket `i` of the table in use exists: only the first table
+  // has some that do not yet, and its indexes are below 32.
+  bool bucket_made(uint64_t i) const { return ((unmade >> (i & 31)) & 1) == 0; }
+  // Bucket `i` of the table in use, made empty when it was not yet.
+  Bucket& bucket_at(Bucket* t, uint64_t i) {
+    if (!bucket_made(i)) {
+      new (first_room + i * sizeof(Bucket)) Bucket{};
+      unmade &= ~(uint32_t{1} << i);
+    }
+    return t[i];
   }
 
   // A numbered key hashes to its id sign-extended, a named one to
@@ -96,7 +109,9 @@ struct DynamicDataStruct::Body {
   [[gnu::always_inline]] Node* find(const VarKey& key, uint64_t hash, size_t name_length) const {
     const Bucket* t = table();
     if (!t) return nullptr;
-    for (Node* n = t[bucket_of(hash)].first; n; n = n->next) {
+    const uint64_t i = bucket_of(hash);
+    if (!bucket_made(i)) return nullptr;
+    for (Node* n = t[i].first; n; n = n->next) {
       if (n->hash != hash) continue;
       // Stored names are interned, so their length is at hand and the
       // bytes compare without a scan for the NUL.
@@ -126,7 +141,7 @@ struct DynamicDataStruct::Body {
       use_first_buckets();
       t = first_buckets();
     }
-    Bucket& b = t[bucket_of(hash)];
+    Bucket& b = bucket_at(t, bucket_of(hash));
     if (!b.first) push_bucket(&b);
     Node* n = new (node_slot()) Node{b.first, hash, key, Var()};
     b.first = n;
@@ -141,7 +156,7 @@ struct DynamicDataStruct::Body {
       use_first_buckets();
       t = first_buckets();
     }
-    Bucket& b = t[bucket_of(hash)];
+    Bucket& b = bucket_at(t, bucket_of(hash));
     Node* n = new (node_slot()) Node{b.first, hash, key, value};
     if (!b.first) push_bucket(&b);
     b.first = n;
@@ -190,7 +205,7 @@ struct DynamicDataStruct::Body {
   // Room for `count` more nodes in one new block.
   void add_block(uint64_t count) {
     blocks = new (ThreadBlockPool::allocate(block_bytes(count))) NodeBlock{blocks, count, 0};
-    node_capacity += count;
+    node_capacity += static_cast<uint32_t>(count);
   }
   static size_t block_bytes(uint64_t count) { return sizeof(NodeBlock) + count * sizeof(Node); }
   static void free_block(NodeBlock* block) {
@@ -249,6 +264,7 @@ struct DynamicDataStruct::Body {
     }
     buckets = std::move(fresh);
     current = buckets.get();
+    unmade = 0;
     head = new_head;
   }
 
@@ -286,7 +302,13 @@ struct DynamicDataStruct::Body {
     FreeNode* next;
   };
   NodeBlock* blocks = nullptr;
-  uint64_t node_capacity = 0;
+  // 32 bits: the blocks of more nodes could not be allocated. Shares its
+  // word with the next field, so the body keeps its size.
+  uint32_t node_capacity = 0;
+  // Bit i: bucket i of the first table is not made yet; none of a grown
+  // table.
+  uint32_t unmade = 0;
+  static_assert(kFirstBucketCount < 32);
   FreeNode* free_nodes = nullptr;
 
   struct InlineBlock {

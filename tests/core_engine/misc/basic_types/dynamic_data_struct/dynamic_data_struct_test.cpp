@@ -1,5 +1,6 @@
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -300,6 +301,71 @@ TEST(DynamicDataStruct, EraseAllEmptiesAndRefillsAsANewRecord) {
   DDS never_filled;
   never_filled.erase_all();
   EXPECT_TRUE(never_filled.empty());
+}
+
+TEST(DynamicDataStruct, AbsentKeysMissInEveryBucketOfTheFirstTable) {
+  // Numbers 0 to 24 fall one in each of the first 25 buckets. Each case
+  // holds some of them, reached by sets, an emptying, a copy or a
+  // deletion; every other number of the range must be absent.
+  struct Case {
+    const char* what;
+    std::vector<int> held;
+    DDS (*make)();
+  };
+  const std::vector<Case> cases = {
+      {"one set",
+       {7},
+       [] {
+         DDS d;
+         d.set_int_var(7, 7);
+         return d;
+       }},
+      {"refilled after erase_all",
+       {5},
+       [] {
+         DDS d;
+         for (int id : {1, 2, 3, 24}) d.set_int_var(id, id);
+         d.erase_all();
+         d.set_int_var(5, 5);
+         return d;
+       }},
+      {"private copy",
+       {0, 12},
+       [] {
+         DDS d;
+         d.set_int_var(0, 0);
+         d.set_int_var(12, 12);
+         DDS copy(d);
+         copy.set_str_var("name", "x");
+         copy.delete_var("name");
+         return copy;
+       }},
+      {"deleted",
+       {9},
+       [] {
+         DDS d;
+         d.set_int_var(9, 9);
+         d.set_int_var(10, 10);
+         d.delete_var(10);
+         return d;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DDS d = c.make();
+    EXPECT_EQ(d.get_bucket_count(), 25u);
+    EXPECT_EQ(d.get_var_count(), c.held.size());
+    for (int id = 0; id < 25; ++id) {
+      const bool held = std::find(c.held.begin(), c.held.end(), id) != c.held.end();
+      EXPECT_EQ(d.is_var(id), held) << id;
+      if (held) {
+        EXPECT_EQ(d.get_int_var(id), id);
+      }
+    }
+    // A key set now into a bucket never used before reads back.
+    d.set_int_var(23, 23);
+    EXPECT_EQ(d.get_int_var(23), 23);
+  }
 }
 
 TEST(DynamicDataStruct, VarListSortsNamesThenNumbers) {
