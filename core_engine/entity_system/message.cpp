@@ -22,12 +22,22 @@ const char* const kSource = "core_engine/entity_system/message";
 
 // The process-wide accounting of live messages.
 struct Registry {
+  // Changed by every message made or freed, on every thread: on a cache
+  // line of its own, so that reading the switches below does not wait for it.
+  alignas(64) std::atomic<int32_t> count{0};
+  alignas(64) std::atomic<bool> tracking{false};
+  // Written only when the count crosses the warning's limit.
+  std::atomic<bool> leak_warned{false};
   Mutex mutex{"msg_mutex", true};
   std::vector<Message*> live;
-  std::atomic<bool> tracking{false};
-  std::atomic<int32_t> count{0};
-  std::atomic<bool> leak_warned{false};
 };
+
+// Below the limit again: the next excursion warns anew. Read first, as the
+// flag is nearly always clear and a write would take its line from the
+// other threads.
+void rearm_leak_warning(Registry& r) {
+  if (r.leak_warned.load(std::memory_order_relaxed)) r.leak_warned.store(false);
+}
 
 // Never destroyed: messages owned by static objects may die after the exit
 // report below, and they still leave the list.
@@ -74,6 +84,17 @@ struct ExitReport {
   }
 } exit_report;
 
+// Built at compile time, so that a message made before this file's dynamic
+// initialisation already finds them; copied whole into every new message.
+constexpr EntityInfo fixed_address(const char* name, int32_t instance) {
+  EntityInfo info;
+  for (size_t i = 0; name[i] && i < EntityInfo::kMaxNameLength; ++i) info.name[i] = name[i];
+  info.instance = instance;
+  return info;
+}
+constinit const EntityInfo kNoSender = fixed_address("no_sender", -1);
+constinit const EntityInfo kNoRecipient = fixed_address("no_recipient", -1);
+
 // Returns the length copied.
 size_t copy_text(char* to, size_t limit, const char* from) {
   const size_t n = from ? strnlen(from, limit) : 0;
@@ -87,12 +108,12 @@ size_t copy_text(char* to, size_t limit, const char* from) {
 
 // ---- life ----
 
-Message::Message() : sender("no_sender", -1), recipient("no_recipient", -1) {
+Message::Message() : sender(kNoSender), recipient(kNoRecipient) {
   register_message();
 }
 
 Message::Message(const DynamicDataStruct& payload)
-    : DynamicDataStruct(payload), sender("no_sender", -1), recipient("no_recipient", -1) {
+    : DynamicDataStruct(payload), sender(kNoSender), recipient(kNoRecipient) {
   register_message();
 }
 
@@ -182,7 +203,7 @@ void Message::register_message() {
     now = ++r.count;
   }
   if (now <= kLeakWarningCount) {
-    r.leak_warned.store(false);
+    rearm_leak_warning(r);
   } else if (!r.leak_warned.exchange(true)) {
     log_message("More than " + std::to_string(kLeakWarningCount) +
                     " messages in memory, possible leak? Dumping message list",
@@ -208,7 +229,7 @@ void Message::unregister_message() {
   } else {
     now = --r.count;
   }
-  if (now <= kLeakWarningCount) r.leak_warned.store(false);
+  if (now <= kLeakWarningCount) rearm_leak_warning(r);
 }
 
 int32_t Message::get_message_count() {
