@@ -9,8 +9,10 @@
 #include <typeinfo>
 #include <unordered_map>
 
+#include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/entity_system/message_poster.h"
 #include "core_engine/entity_system/route_cache.h"
+#include "core_engine/misc/basic_types/thread_block_pool.h"
 #include "core_engine/misc/logging/logger.h"
 
 namespace {
@@ -77,9 +79,32 @@ ClassTables& class_tables() {
   static Holder holder;
   return holder.tables;
 }
+
+// A class's table stays in the tables above for good: its entities point at
+// it without counting, which would make every creation and deletion change
+// one count shared by all threads.
+std::shared_ptr<MessageHandlerTable> uncounted(const std::shared_ptr<MessageHandlerTable>& table) {
+  return std::shared_ptr<MessageHandlerTable>(std::shared_ptr<MessageHandlerTable>(), table.get());
+}
 }  // namespace
 
 Entity::Entity() = default;
+
+void* Entity::operator new(size_t size) {
+  return ThreadBlockPool::allocate(size);
+}
+
+void* Entity::operator new(size_t size, std::align_val_t alignment) {
+  return ::operator new(size, alignment);
+}
+
+void Entity::operator delete(void* block, size_t size) noexcept {
+  ThreadBlockPool::release(block, size);
+}
+
+void Entity::operator delete(void* block, size_t size, std::align_val_t alignment) noexcept {
+  ::operator delete(block, size, alignment);
+}
 
 Entity::~Entity() = default;
 
@@ -176,7 +201,7 @@ void Entity::install_message_handlers() {
   thread_local const std::type_info* last_type = nullptr;
   thread_local std::shared_ptr<MessageHandlerTable> last_table;
   if (last_type == &type) {
-    handlers_ = last_table;
+    handlers_ = uncounted(last_table);
     handlers_shared_ = true;
     return;
   }
@@ -186,10 +211,10 @@ void Entity::install_message_handlers() {
     std::lock_guard<std::mutex> hold(shared.mutex);
     auto found = shared.tables.find(key);
     if (found != shared.tables.end()) {
-      handlers_ = found->second;
+      handlers_ = uncounted(found->second);
       handlers_shared_ = true;
       last_type = &type;
-      last_table = handlers_;
+      last_table = found->second;
       return;
     }
   }
@@ -198,7 +223,7 @@ void Entity::install_message_handlers() {
   if (!handlers_ || handlers_->has_bound_handlers()) return;
   std::lock_guard<std::mutex> hold(shared.mutex);
   // Another thread may have built the class's table meanwhile: the first stays.
-  handlers_ = shared.tables.emplace(key, handlers_).first->second;
+  handlers_ = uncounted(shared.tables.emplace(key, handlers_).first->second);
   handlers_shared_ = true;
 }
 
@@ -231,6 +256,7 @@ void Entity::set_message_queue(EntityMessageQueue* queue) {
 }
 
 void Entity::suicide() {
+  if (!registrar_.expired()) EntityManager::on_registered_suicide(registrar_, this);
   deletion_signal_.emit(std::string(info_.name), info_.instance);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "core_engine/entity_system/message_poster.h"
 #include "core_engine/platform/mutex.h"
 
+class EntityManager;
 class EntityMessageQueue;
 
 // The base of every component that takes part in the message system: an
@@ -38,6 +40,14 @@ class Entity : public sigc::trackable {
   virtual ~Entity();
   Entity(const Entity&) = delete;
   Entity& operator=(const Entity&) = delete;
+
+  // Entities are made and freed by the thousand (one per resource): their
+  // blocks are kept for reuse by the thread that made them instead of going
+  // through the heap's bins each time. Over-aligned classes use the heap.
+  static void* operator new(size_t size);
+  static void* operator new(size_t size, std::align_val_t alignment);
+  static void operator delete(void* block, size_t size) noexcept;
+  static void operator delete(void* block, size_t size, std::align_val_t alignment) noexcept;
 
   // ---- virtual operations ----
 
@@ -112,7 +122,8 @@ class Entity : public sigc::trackable {
   // immediate handlers run while its own thread dispatches.
   const char* get_current_type() const;
 
-  // Asks for the entity's removal: emits the deletion signal.
+  // Asks for the entity's removal: the manager that registered the entity
+  // queues it, then the deletion signal is emitted.
   void suicide();
   // Emitted by suicide; the entity manager removes the entity in answer.
   AddressSignal& deletion_signal() { return deletion_signal_; }
@@ -207,6 +218,14 @@ class Entity : public sigc::trackable {
   void set_handler(const std::string& type, MessageHandlerTable::Handler handler);
   // Clears the dispatcher's reference to the message: it is taken over.
   static void release_watch(Message* msg);
+
+  // The manager that registered the entity answers its suicide through
+  // this, as the first listener of the deletion signal would, without a
+  // slot of its own (three allocations per entity); cleared with the
+  // signal's slots when the entity is removed. By token: the manager may go
+  // first.
+  friend class EntityManager;
+  std::weak_ptr<EntityManager*> registrar_;
 
   Mutex mutex_{nullptr, false};
   bool takes_undelivered_messages_ = true;

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <charconv>
 #include <mutex>
+#include <optional>
 #include <ostream>
 #include <shared_mutex>
 #include <string_view>
@@ -202,22 +203,19 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
   // while nothing changed since.
   const uint64_t routes_at = RouteCache::current_generation();
   {
-    // Kept as the signal's own position, not a sigc::connection, which would
-    // tie a notification to the slot (and cost allocations); not used once
-    // the initialization's use ends: from then on another thread may delete
-    // the entity and its signal. By identity: the entity may be renamed, and
-    // its address reused later.
-    const auto suicide_slot = entity->deletion_signal().connect(
-        [token = std::weak_ptr<EntityManager*>(token_), entity](const std::string&, int32_t) {
-          auto self = token.lock();
-          if (!self) return;
-          CountedPtr<EntityRecord> found;
-          {
-            std::shared_lock<ReadWriteLock> hold((*self)->lock_);
-            found = (*self)->find_record(entity);
-          }
-          if (found) (*self)->queue_suicide(std::move(found));
-        });
+    // Neither is used once the initialization's use ends: from then on
+    // another thread may delete the entity.
+    std::optional<Entity::AddressSignal::iterator> suicide_slot;
+    if (entity->registrar_.expired()) {
+      entity->registrar_ = token_;
+    } else {
+      // An object registered already (here or by another manager) keeps
+      // that registration's answer first; this one listens as a slot.
+      suicide_slot = entity->deletion_signal().connect(
+          [token = std::weak_ptr<EntityManager*>(token_), entity](const std::string&, int32_t) {
+            on_registered_suicide(token, entity);
+          });
+    }
     entity->install_message_handlers();
 
     {
@@ -246,7 +244,11 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
     if (!record) {
       log_at(taken_warning(), kModule, Logger::WARNING, __LINE__);
       // An adopted object goes back to its caller unwired from this manager.
-      suicide_slot->disconnect();
+      if (suicide_slot) {
+        (*suicide_slot)->disconnect();
+      } else {
+        entity->registrar_.reset();
+      }
       return -1;
     }
   }
@@ -418,6 +420,7 @@ void EntityManager::remove_entity(EntityRecord* record, Entity* entity) {
   const CountedPtr<EntityRecord> held(record);
   const EntityInfo address = record->address;
   entity->deletion_signal().clear();
+  entity->registrar_.reset();
   entity->deletion_notify();
   entity->inner_deletion_notify();
   {
@@ -468,6 +471,18 @@ void EntityManager::kill_entity(Entity* entity) {
   if (!record || kill_record(record) == KillResult::GONE) {
     log_at("Trying to kill a non existing entity\n", kModule, Logger::WARNING, __LINE__);
   }
+}
+
+void EntityManager::on_registered_suicide(const std::weak_ptr<EntityManager*>& token,
+                                          Entity* entity) {
+  const auto self = token.lock();
+  if (!self) return;
+  CountedPtr<EntityRecord> found;
+  {
+    std::shared_lock<ReadWriteLock> hold((*self)->lock_);
+    found = (*self)->find_record(entity);
+  }
+  if (found) (*self)->queue_suicide(std::move(found));
 }
 
 void EntityManager::on_entity_suicide(const std::string& name, int32_t instance) {
@@ -611,6 +626,7 @@ void EntityManager::destroy_entities() {
       Entity* entity = get_entity(std::string(name).c_str(), instance);
       if (!entity) continue;
       entity->deletion_signal().clear();
+      entity->registrar_.reset();
       entity->deletion_notify();
       entity->inner_deletion_notify();
       listed.push_back(entity);

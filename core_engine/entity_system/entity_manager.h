@@ -21,6 +21,7 @@
 #include "core_engine/entity_system/entity_record.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/basic_types/string_table.h"
+#include "core_engine/misc/basic_types/thread_block_allocator.h"
 #include "core_engine/misc/timers/frame_timer_event.h"
 #include "core_engine/network/read_write_lock.h"
 
@@ -148,6 +149,12 @@ class EntityManager : public StringTable {
   bool get_debug_output() const { return debug_output_.load(); }
 
  private:
+  friend class Entity;
+  // Entity::suicide of an entity this manager registered: queues it for
+  // removal, found by identity (it may have been renamed). Nothing once
+  // the manager is gone.
+  static void on_registered_suicide(const std::weak_ptr<EntityManager*>& token, Entity* entity);
+
   struct NameHash {
     size_t operator()(std::string_view name) const;
   };
@@ -155,7 +162,11 @@ class EntityManager : public StringTable {
   Entity* enter_delivery_by_lookup(const EntityInfo& address, CountedPtr<EntityRecord>& record);
   // leave_delivery of the last use, with a kill waiting for it.
   void finish_pending_kill(EntityRecord* record);
-  using InstanceMap = std::unordered_map<int32_t, CountedPtr<EntityRecord>>;
+  // Nodes from the pool: one is made and freed per entity.
+  using InstanceMap =
+      std::unordered_map<int32_t, CountedPtr<EntityRecord>, std::hash<int32_t>,
+                         std::equal_to<int32_t>,
+                         ThreadBlockAllocator<std::pair<const int32_t, CountedPtr<EntityRecord>>>>;
   // Keys view the interned copies.
   using NameMap = std::unordered_map<std::string_view, InstanceMap, NameHash>;
 

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "core_engine/entity_system/entity_info.h"
+#include "core_engine/misc/basic_types/thread_block_pool.h"
 #include "core_engine/misc/basic_types/ts_managed_object.h"
 
 class Entity;
@@ -24,6 +26,13 @@ class EntityRecord : public ITSManagedObject {
   explicit EntityRecord(Entity* registered = nullptr) : entity(registered) {}
   EntityRecord(Entity* registered, const EntityInfo& registered_at)
       : entity(registered), address(registered_at) {}
+
+  // One per entity, often released last by a queue on another thread: the
+  // block goes back to the thread that made it.
+  static void* operator new(size_t size) { return ThreadBlockPool::allocate(size); }
+  static void operator delete(void* block, size_t size) noexcept {
+    ThreadBlockPool::release(block, size);
+  }
 
   // Not owned.
   std::atomic<Entity*> entity;

@@ -1,10 +1,12 @@
 #include "core_engine/entity_system/message.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/pack_helpers.h"
@@ -20,14 +22,52 @@ const char* const kModule = "Message";
 std::atomic<Message::ScriptReleaseHook> script_release_hook{nullptr};
 const char* const kSource = "core_engine/entity_system/message";
 
+// One thread's share of the live count: the messages it made less those it
+// freed. Written only by its thread, so counting takes no locked
+// instruction and the line stays in that thread's cache.
+struct alignas(64) CountSlot {
+  std::atomic<int64_t> balance{0};
+  // Changes not yet added to the registry's estimate; its thread's only.
+  int32_t unflushed = 0;
+};
+
 // The process-wide accounting of live messages.
 struct Registry {
+  // How far a thread's changes may run ahead of `estimate`.
+  static constexpr int32_t kBatch = 64;
+
+  // Read on every message made or freed, written seldom.
+  alignas(64) std::atomic<bool> tracking{false};
+  // Written only when the count crosses the warning's limit.
+  std::atomic<bool> leak_warned{false};
+  std::atomic<int32_t> slot_count{0};
+  // The live count within kBatch per slot: every thread adds its changes
+  // once per kBatch of them, and the leak check reads it. On a line of its
+  // own, away from the switches above.
+  alignas(64) std::atomic<int32_t> estimate{0};
+  // The slots of running threads, and what ended threads (and messages made
+  // or freed by a thread past its end) left.
+  std::mutex slots_mutex;
+  std::vector<CountSlot*> slots;
+  std::atomic<int64_t> retired{0};
   Mutex mutex{"msg_mutex", true};
   std::vector<Message*> live;
-  std::atomic<bool> tracking{false};
-  std::atomic<int32_t> count{0};
-  std::atomic<bool> leak_warned{false};
+
+  // Every slot read once: exact while no message is being made or freed.
+  int32_t exact_count() {
+    std::lock_guard<std::mutex> hold(slots_mutex);
+    int64_t sum = retired.load();
+    for (const CountSlot* slot : slots) sum += slot->balance.load(std::memory_order_relaxed);
+    return static_cast<int32_t>(sum);
+  }
 };
+
+// Below the limit again: the next excursion warns anew. Read first, as the
+// flag is nearly always clear and a write would take its line from the
+// other threads.
+void rearm_leak_warning(Registry& r) {
+  if (r.leak_warned.load(std::memory_order_relaxed)) r.leak_warned.store(false);
+}
 
 // Never destroyed: messages owned by static objects may die after the exit
 // report below, and they still leave the list.
@@ -39,6 +79,63 @@ Registry& registry() {
   };
   static Holder holder;
   return holder.registry;
+}
+
+// The calling thread's slot: made on first use, gone once the thread's
+// destructors ran (messages counted after that go to `retired`).
+constinit thread_local CountSlot* this_slot = nullptr;
+constinit thread_local bool slot_ended = false;
+
+// Lists the thread's slot; when the thread ends, hands its balance to
+// `retired` and takes it off the list.
+struct SlotOwner {
+  SlotOwner() {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.slots_mutex);
+    r.slots.push_back(&slot);
+    r.slot_count.fetch_add(1);
+  }
+  ~SlotOwner() {
+    this_slot = nullptr;
+    slot_ended = true;
+    Registry& r = registry();
+    std::lock_guard<std::mutex> hold(r.slots_mutex);
+    r.retired.fetch_add(slot.balance.load(std::memory_order_relaxed));
+    r.estimate.fetch_add(slot.unflushed);
+    r.slots.erase(std::find(r.slots.begin(), r.slots.end(), &slot));
+    r.slot_count.fetch_sub(1);
+  }
+  CountSlot slot;
+};
+
+CountSlot* current_slot() {
+  if (this_slot || slot_ended) return this_slot;
+  static thread_local SlotOwner owner;
+  this_slot = &owner.slot;
+  return this_slot;
+}
+
+// Counts one message made (+1) or freed (-1). Returns whether the live count
+// is above the warning's limit afterwards: from the estimate while that is
+// far enough below it, else counted exactly.
+bool count_change(Registry& r, int32_t delta) {
+  if (CountSlot* slot = current_slot()) {
+    slot->balance.store(slot->balance.load(std::memory_order_relaxed) + delta,
+                        std::memory_order_relaxed);
+    slot->unflushed += delta;
+    if (slot->unflushed >= Registry::kBatch || slot->unflushed <= -Registry::kBatch) {
+      r.estimate.fetch_add(slot->unflushed, std::memory_order_relaxed);
+      slot->unflushed = 0;
+    }
+  } else {
+    r.retired.fetch_add(delta);
+    r.estimate.fetch_add(delta, std::memory_order_relaxed);
+  }
+  const int64_t slack = int64_t{Registry::kBatch} * r.slot_count.load(std::memory_order_relaxed);
+  if (r.estimate.load(std::memory_order_relaxed) + slack <= Message::kLeakWarningCount) {
+    return false;
+  }
+  return r.exact_count() > Message::kLeakWarningCount;
 }
 
 // Writes `text` to a file of the working folder; a file that cannot be
@@ -59,7 +156,7 @@ struct ExitReport {
   ExitReport() { registry(); }
   ~ExitReport() {
     Registry& r = registry();
-    const int32_t count = r.count.load();
+    const int32_t count = r.exact_count();
     if (count == 0) return;
     std::fprintf(stderr, "Found %d messages leaked\n", count);
     if (!r.tracking.load()) return;
@@ -74,6 +171,17 @@ struct ExitReport {
   }
 } exit_report;
 
+// Built at compile time, so that a message made before this file's dynamic
+// initialisation already finds them; copied whole into every new message.
+constexpr EntityInfo fixed_address(const char* name, int32_t instance) {
+  EntityInfo info;
+  for (size_t i = 0; name[i] && i < EntityInfo::kMaxNameLength; ++i) info.name[i] = name[i];
+  info.instance = instance;
+  return info;
+}
+constinit const EntityInfo kNoSender = fixed_address("no_sender", -1);
+constinit const EntityInfo kNoRecipient = fixed_address("no_recipient", -1);
+
 // Returns the length copied.
 size_t copy_text(char* to, size_t limit, const char* from) {
   const size_t n = from ? strnlen(from, limit) : 0;
@@ -87,12 +195,12 @@ size_t copy_text(char* to, size_t limit, const char* from) {
 
 // ---- life ----
 
-Message::Message() : sender("no_sender", -1), recipient("no_recipient", -1) {
+Message::Message() : sender(kNoSender), recipient(kNoRecipient) {
   register_message();
 }
 
 Message::Message(const DynamicDataStruct& payload)
-    : DynamicDataStruct(payload), sender("no_sender", -1), recipient("no_recipient", -1) {
+    : DynamicDataStruct(payload), sender(kNoSender), recipient(kNoRecipient) {
   register_message();
 }
 
@@ -171,18 +279,18 @@ void Message::destroy(Message* msg) {
 
 void Message::register_message() {
   Registry& r = registry();
-  int32_t now = 0;
+  bool above = false;
   if (r.tracking.load()) {
     MutexLock hold(r.mutex);
     registry_index_ = static_cast<uint32_t>(r.live.size());
     r.live.push_back(this);
     tracked_ = true;
-    now = ++r.count;
+    above = count_change(r, 1);
   } else {
-    now = ++r.count;
+    above = count_change(r, 1);
   }
-  if (now <= kLeakWarningCount) {
-    r.leak_warned.store(false);
+  if (!above) {
+    rearm_leak_warning(r);
   } else if (!r.leak_warned.exchange(true)) {
     log_message("More than " + std::to_string(kLeakWarningCount) +
                     " messages in memory, possible leak? Dumping message list",
@@ -194,7 +302,7 @@ void Message::register_message() {
 
 void Message::unregister_message() {
   Registry& r = registry();
-  int32_t now = 0;
+  bool above = false;
   // A recorded message leaves the list even when tracking was switched off
   // since: the list must never keep a freed message.
   if (tracked_) {
@@ -204,15 +312,15 @@ void Message::unregister_message() {
     last->registry_index_ = registry_index_;
     r.live.pop_back();
     tracked_ = false;
-    now = --r.count;
+    above = count_change(r, -1);
   } else {
-    now = --r.count;
+    above = count_change(r, -1);
   }
-  if (now <= kLeakWarningCount) r.leak_warned.store(false);
+  if (!above) rearm_leak_warning(r);
 }
 
 int32_t Message::get_message_count() {
-  return registry().count.load();
+  return registry().exact_count();
 }
 
 void Message::set_track_messages(bool on) {

@@ -141,7 +141,8 @@ class Message : public DynamicDataStruct {
   // As above; "(NULL MESSAGE)" for null.
   static std::string short_form(const Message* msg);
 
-  // Live messages of the process.
+  // Live messages of the process; exact whenever no other thread makes or
+  // frees one meanwhile.
   static int32_t get_message_count();
   // Tracking records every message created while it is on in a live list,
   // for the dumps. Meant to be switched on before the first message exists;

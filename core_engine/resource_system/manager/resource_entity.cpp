@@ -88,8 +88,10 @@ void ResourceEntity::inner_creation_notify(Message* init_msg) {
       const DynamicDataStruct::VarKey& key = it.key();
       if (key.kind != DynamicDataStruct::VarKey::NAMED) continue;
       const DynamicDataStruct::Var& var = it.value();
+      // The type and the first letter rule out most names without a call.
       const auto named = [&](const char* wanted, int32_t type) {
-        return std::strcmp(key.name, wanted) == 0 && (type < 0 || var.type() == type);
+        return (type < 0 || var.type() == type) && key.name[0] == wanted[0] &&
+               std::strcmp(key.name + 1, wanted + 1) == 0;
       };
       if (named("parent_names", DynamicDataStruct::T_STRING_ARRAY)) {
         names_var = &var;

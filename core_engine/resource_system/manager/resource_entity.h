@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core_engine/entity_system/entity_info.h"
 #include "core_engine/entity_system/message.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/basic_types/thread_block_allocator.h"
 #include "core_engine/misc/timers/timer_event.h"
 #include "core_engine/resource_system/resource.h"
 
@@ -180,6 +182,9 @@ class ResourceEntity : public Entity {
   uint32_t version_ = 0;
   std::string type_name_;
   std::string description_;
-  std::multimap<uint64_t, Parent> parents_;
+  // Nodes from the pool: made on the resource manager's thread per entity.
+  std::multimap<uint64_t, Parent, std::less<uint64_t>,
+                ThreadBlockAllocator<std::pair<const uint64_t, Parent>>>
+      parents_;
   DestroyedSignal destroyed_;
 };

@@ -392,6 +392,62 @@ TEST_F(EntityManagerTest, AddressTakenDuringSetUpIsRefused) {
   }
 }
 
+// The manager's answer comes first; the deletion signal's own listeners
+// still hear every suicide, registered or not.
+TEST_F(EntityManagerTest, SuicideQueuesTheRemovalThenEmitsTheDeletionSignal) {
+  ASSERT_EQ(manager.initialize_entity("leaver", 2, "tracked", nullptr), 2);
+  Entity* leaver = manager.get_entity("leaver", 2);
+  Strings heard;
+  leaver->deletion_signal().connect([&](const std::string& name, int32_t instance) {
+    heard.push_back(name + ":" + std::to_string(instance));
+  });
+  take_journal();
+  leaver->suicide();
+  EXPECT_EQ(heard, Strings{"leaver:2"});
+  EXPECT_EQ(manager.get_entity("leaver", 2), leaver);
+  timer.update();
+  timer.update();
+  EXPECT_EQ(take_journal(), Strings{"deleted leaver:2"});
+  EXPECT_EQ(manager.get_entity("leaver", 2), nullptr);
+
+  Tracked loose(&journal, &alive);
+  loose.deletion_signal().connect([&](const std::string&, int32_t) { heard.push_back("loose"); });
+  loose.suicide();
+  EXPECT_EQ(heard, (Strings{"leaver:2", "loose"}));
+  EXPECT_TRUE(warnings().empty());
+}
+
+// An object already registered elsewhere, refused by a second manager,
+// keeps its first registration: its suicide still removes it there.
+TEST_F(EntityManagerTest, RefusedSecondRegistrationKeepsTheFirst) {
+  auto object = std::make_unique<Tracked>(&journal, &alive);
+  ASSERT_TRUE(manager.create_entity("kept", 1, object.get()));
+  Tracked* kept = object.release();
+  {
+    EntityManager other;
+    // Taken while the object is being wired: the refusal comes after the
+    // second manager started listening to it.
+    kept->on_register = [&](Tracked&) {
+      auto blocker = make_tracked();
+      ASSERT_TRUE(other.create_entity("busy", 1, blocker.get()));
+      blocker.release();
+    };
+    EXPECT_FALSE(other.create_entity("busy", 1, kept));
+    kept->on_register = nullptr;
+    other.destroy_entities();
+    other.delete_destroyed_entities();
+  }
+  logger.take();
+  take_journal();
+  kept->suicide();
+  timer.update();
+  timer.update();
+  EXPECT_EQ(manager.get_entity("kept", 1), nullptr);
+  // The refused wiring had renamed it already.
+  EXPECT_EQ(take_journal(), Strings{"deleted busy:1"});
+  EXPECT_TRUE(warnings().empty());
+}
+
 TEST_F(EntityManagerTest, KillingRemovesNotifiesAndDeletes) {
   manager.initialize_entity("foo", 1, "tracked", nullptr);
   Entity* foo = manager.get_entity("foo", 1);
