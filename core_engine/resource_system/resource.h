@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -8,6 +9,7 @@
 
 #include "core_engine/entity_system/message.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/basic_types/thread_block_pool.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 
 // A numbered, versioned unit of content. The record part holds the content of
@@ -32,6 +34,13 @@ class Resource : public DynamicDataStruct {
   static bool is_raw_storage(int32_t storage_type) { return (storage_type & 1) != 0; }
 
   Resource() = default;
+
+  // A store's thread makes resources that their entities free on another
+  // thread: the block goes back to its maker instead of into a foreign arena.
+  static void* operator new(size_t size) { return ThreadBlockPool::allocate(size); }
+  static void operator delete(void* block, size_t size) noexcept {
+    ThreadBlockPool::release(block, size);
+  }
 
   int32_t get_id() const { return id; }
   void set_id(int32_t value) { id = value; }
