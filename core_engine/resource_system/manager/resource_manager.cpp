@@ -166,7 +166,7 @@ void ResourceManager::shutdown_entity(Message* msg) {
   if (refused_from_network(msg)) return;
   // The thread goes first: it must not make or count entities meanwhile.
   stop_thread();
-  std::unordered_map<int32_t, int32_t> counted;
+  UseCounts counted;
   {
     MutexLock hold(mutex_);
     counted.swap(use_counts_);

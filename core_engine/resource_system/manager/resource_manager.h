@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -19,6 +20,7 @@
 #include "core_engine/entity_system/message.h"
 #include "core_engine/entity_system/threaded_entity.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/basic_types/thread_block_allocator.h"
 #include "core_engine/misc/timers/chronometer.h"
 #include "core_engine/misc/timers/frame_timer_event.h"
 #include "core_engine/misc/timers/timer_event.h"
@@ -308,7 +310,10 @@ class ResourceManager : public ThreadedEntity {
 
   // Guarded by mutex_.
   std::unordered_map<int32_t, ImmediateEntry> immediate_table_;
-  std::unordered_map<int32_t, int32_t> use_counts_;
+  // Entries come in on the manager's thread and may go on another.
+  using UseCounts = std::unordered_map<int32_t, int32_t, std::hash<int32_t>, std::equal_to<int32_t>,
+                                       ThreadBlockAllocator<std::pair<const int32_t, int32_t>>>;
+  UseCounts use_counts_;
   std::deque<RequestRecord> incoming_;
   std::vector<EntityInfo> status_listeners_;
   std::vector<EntityInfo> error_listeners_;
