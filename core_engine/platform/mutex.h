@@ -19,7 +19,6 @@ class Mutex {
 
  private:
   pthread_mutex_t mutex_;
-  pthread_mutexattr_t attr_;
   char* name_ = nullptr;
 };
 

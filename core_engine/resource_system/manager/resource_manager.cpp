@@ -1470,6 +1470,9 @@ Message* ResourceManager::make_init_message(const ResourceRequest* request) cons
 
 bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
   const int32_t id = request->id;
+  // The entity shares the resource's body once made; its count is cold by
+  // now and the naming and init message give the load time to land.
+  if (request->resource) request->resource->prefetch_body();
   ResourceListManager* list = ready_list();
   if (dummy && !list) return false;
   std::string type_name;

@@ -120,6 +120,9 @@ class DynamicDataStruct {
   // True when another handle holds this body too: dropping this handle then
   // frees none of its storage.
   bool shares_body() const;
+  // Starts loading the body's count into the cache ahead of a copy of this
+  // handle that comes a little later; changes nothing.
+  void prefetch_body() const { __builtin_prefetch(body_, 1); }
   // The variable's value, or null; never creates a body.
   const Var* lookup(const VarKey& key) const;
 
