@@ -92,12 +92,6 @@ void dump_held(const EntityInfo& address, const List& list) {
   std::fclose(f);
 }
 
-// Delivery reads the message from its head to its type's length.
-inline void prefetch_message(const Message* msg) {
-  const char* at = reinterpret_cast<const char*>(msg);
-  for (size_t offset = 0; offset < sizeof(Message); offset += 64) __builtin_prefetch(at + offset);
-}
-
 }  // namespace
 
 inline void EntityMessageQueue::release(Message* msg) {
@@ -179,21 +173,16 @@ int32_t EntityMessageQueue::process() {
   if (trace) trace_batch(processing_.size());
   int32_t delivered = 0;
   bool stopping = false;
-  prefetch_message(processing_.front());
-  if (processing_.size() > 1) prefetch_message(processing_[1]);
   while (!processing_.empty()) {
     Message* msg = processing_.front();
     processing_.pop_front();
-    // Most messages were written on other threads: while this one is
-    // delivered, the one after next comes in, and the record of the next
-    // one, whose fields came in last time.
+    // Most messages were written on other threads: the next one's fields
+    // that delivery reads first come in while this one is delivered.
     if (!processing_.empty()) {
-      const Message* next = processing_.front();
-      if (processing_.size() > 1) prefetch_message(processing_[1]);
-      if (const EntityRecord* record = next->recipient_record.get()) {
-        __builtin_prefetch(record);
-        __builtin_prefetch(reinterpret_cast<const char*>(record) + 64);
-      }
+      const char* next = reinterpret_cast<const char*>(processing_.front());
+      __builtin_prefetch(next);
+      __builtin_prefetch(next + 64);
+      __builtin_prefetch(next + 128);
     }
     msg->in_queue = false;
     // Nothing null enters the deques.
