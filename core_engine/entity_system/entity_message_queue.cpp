@@ -444,14 +444,10 @@ void EntityMessageQueue::deliver_undelivered(const EntityInfo& address,
                                              const EntityManager* manager, EntityMessageQueue* own,
                                              EntityRecord* record) {
   if (undelivered_.empty() || !keep_undelivered_) return;
-  // Only this queue's own manager's records may ride on its messages.
-  if (manager != manager_ || !manager_) {
+  // Only this queue's own manager's records may ride on its messages; an
+  // empty name gets the by-name path's complaint.
+  if (manager != manager_ || !manager_ || !address.name[0]) {
     deliver_undelivered(address.name, address.instance);
-    return;
-  }
-  if (!address.name[0]) {
-    log_at("Undelivered message with empty entity_name\n", "Entity Message Queue",
-           Logger::ERROR_MINOR, __LINE__);
     return;
   }
   HeldList list;
