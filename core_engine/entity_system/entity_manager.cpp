@@ -127,8 +127,21 @@ bool EntityManager::is_entity_type(const std::string& type) {
 
 // ---- creation ----
 
-int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance,
-                                         const char* type_text, Message* init_msg, Entity* object) {
+int32_t EntityManager::initialize_entity(const char* name, int32_t instance, const char* type,
+                                         Message* init_msg, Entity* object) {
+  return initialize(name, instance, type, init_msg, object, nullptr, nullptr, nullptr);
+}
+
+int32_t EntityManager::initialize_entity_when_free(const char* name, int32_t instance,
+                                                   const char* type, Message* init_msg, bool& taken,
+                                                   void (*on_free)(void*), void* context) {
+  taken = false;
+  return initialize(name, instance, type, init_msg, nullptr, &taken, on_free, context);
+}
+
+int32_t EntityManager::initialize(const char* name_text, int32_t instance, const char* type_text,
+                                  Message* init_msg, Entity* object, bool* taken_out,
+                                  void (*on_free)(void*), void* context) {
   HeldMessage init(init_msg);
   const std::string name(address_name(name_text));
   if (init) {
@@ -176,9 +189,16 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
     }
   }
   if (taken) {
+    if (taken_out) {
+      // The caller waits and tries again with the same message.
+      *taken_out = true;
+      init.release();
+      return -1;
+    }
     log_at(taken_warning(), kModule, Logger::WARNING, __LINE__);
     return -1;
   }
+  if (on_free) on_free(context);
 
   std::unique_ptr<Entity> made;
   Entity* entity = object;
@@ -229,8 +249,9 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
         record = CountedPtr<EntityRecord>::adopt(
             std::make_unique<EntityRecord>(entity, EntityInfo(name.c_str(), instance)).release());
         // The initialization is a use: a kill from another thread waits for
-        // the creation notifications.
-        record->state = EntityRecord::kUse;
+        // the creation notifications. Nobody sees the record before the
+        // hold ends, which publishes it: no fence of its own.
+        record->state.store(EntityRecord::kUse, std::memory_order_relaxed);
         slot = record;
         by_entity_.set(entity, record);
         ++entity_count_;

@@ -237,7 +237,7 @@ class ResourceManager : public ThreadedEntity {
   void process_failed();
   void fail_for_good(ResourceRequest* request);
   bool create_entity(ResourceRequest* request, bool dummy);
-  Message* make_init_message(const ResourceRequest* request) const;
+  Message* make_init_message(const ResourceRequest* request, bool dummy) const;
   void send_data_loaded(ResourceRequest* request);
   void check_list_timeout();
   // Answers the status queries that arrived while the thread ran.
@@ -357,14 +357,14 @@ class ResourceManager : public ThreadedEntity {
   // What activate reads of the list, kept for its storage.
   ResourceListManager::Listing listing_;
   // A finished request not handled yet. The id finds the request; the
-  // addresses of it and of its requester lists when it finished are only
-  // hints for prefetching, as they may have gone meanwhile.
+  // addresses of it, of its requester lists and of its resource when it
+  // finished are only hints for prefetching, as they may have gone meanwhile.
   struct FinishedEntry {
     explicit FinishedEntry(const ResourceRequest* request);
     int32_t priority = 0;
     int32_t id = 0;
     uintptr_t address = 0;
-    uintptr_t lists[3] = {};
+    uintptr_t lists[4] = {};
   };
   // In arrival order; handled highest priority first, equal priorities in
   // arrival order.
