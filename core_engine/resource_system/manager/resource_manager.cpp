@@ -346,11 +346,6 @@ void ResourceManager::remove_error_listener(const EntityInfo& listener) {
   std::erase(error_listeners_, listener);
 }
 
-ResourceListManager* ResourceManager::ready_list() {
-  ResourceListManager* list = ResourceListManager::get_instance();
-  return list && list->is_ready() ? list : nullptr;
-}
-
 // ---- the resource list ----
 
 void ResourceManager::load_local_resources() {
@@ -1549,24 +1544,29 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
   // The entity shares the resource's body once made; its count is cold by
   // now and the naming and init message give the load time to land.
   if (request->resource) request->resource->prefetch_body();
-  ResourceListManager* list = ready_list();
-  if (dummy && !list) return false;
   std::string type_name;
-  if (list) {
-    // The file name is given here too, in the same lookup: a resource whose
-    // entity cannot be made is dropped, so nobody sees it early.
-    list->get_entity_naming(id, type_name, dummy ? nullptr : request->resource.get());
-  } else if (request->resource) {
-    type_name = request->resource->get_name();
+  // The file name is given here too, in the same lookup: a resource whose
+  // entity cannot be made is dropped, so nobody sees it early.
+  ResourceListManager* list = ResourceListManager::get_instance();
+  if (!list || !list->get_entity_naming(id, type_name, dummy ? nullptr : request->resource.get())) {
+    if (dummy) return false;
+    if (request->resource) type_name = request->resource->get_name();
   }
-  const std::string entity_type = "resource_" + type_name;
   EntityManager* entities = EntityManager::get_instance();
-  if (!is_resource_type(entities, entity_type)) {
-    request->resource.reset();
-    std::string text = "Has not " + entity_type + "(" + std::to_string(id) + ")";
-    if (!dummy) text += " requested by " + request->requesters_text();
-    log_at(text + "\n", kStepModule, Logger::WARNING, __LINE__);
-    return false;
+  std::string entity_type;
+  if (entities && entities == known_type_of_ && type_name == known_name_) {
+    // The type of the entity made before, known to be registered.
+    entity_type = known_type_;
+  } else {
+    entity_type = "resource_" + type_name;
+    if (!is_resource_type(entities, entity_type)) {
+      request->resource.reset();
+      std::string text = "Has not " + entity_type + "(" + std::to_string(id) + ")";
+      if (!dummy) text += " requested by " + request->requesters_text();
+      log_at(text + "\n", kStepModule, Logger::WARNING, __LINE__);
+      return false;
+    }
+    known_name_ = type_name;
   }
 
   Message* init = make_init_message(request, dummy);

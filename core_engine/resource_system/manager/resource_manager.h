@@ -291,8 +291,6 @@ class ResourceManager : public ThreadedEntity {
   Retriever* retriever_at(size_t index);
   bool store_ready_at(size_t index);
   bool all_ready_locked() const;
-  // The process-wide list, when it has taken a list.
-  ResourceListManager* ready_list();
   void deliver_list(Message* list);
   void debug_log(const ResourceRequest* request, const std::string& text, int level,
                  bool also_list = false);
@@ -349,8 +347,10 @@ class ResourceManager : public ThreadedEntity {
   // The request in its step while it still sits in the active set, or null.
   ResourceRequest* stepping_ = nullptr;
   std::vector<RequestTable::node_type> spare_requests_;
-  // The last entity type is_resource_type found, and whose it is.
+  // The last entity type is_resource_type found, and whose it is; the
+  // resource type it was made from when create_entity asked.
   std::string known_type_;
+  std::string known_name_;
   EntityManager* known_type_of_ = nullptr;
   // The walk of process_requests, kept for its storage.
   std::vector<ResourceRequest*> walk_;
