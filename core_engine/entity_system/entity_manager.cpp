@@ -348,7 +348,8 @@ bool EntityManager::is_registered(const Entity* entity) {
 
 bool EntityManager::is_name_used(const char* name) {
   std::shared_lock<ReadWriteLock> hold(lock_);
-  return live_.find(address_name(name)) != live_.end();
+  auto found = live_.find(address_name(name));
+  return found != live_.end() && !found->second.empty();
 }
 
 int32_t EntityManager::get_entity_count() {
@@ -385,6 +386,7 @@ EntityManager::AddressMap EntityManager::copy_live_map() {
   AddressMap copy;
   std::unique_lock<ReadWriteLock> hold(lock_);
   for (const auto& [name, instances] : live_) {
+    if (instances.empty()) continue;
     auto& into = copy[std::string(name)];
     for (const auto& [instance, record] : instances) into.emplace(instance, record);
   }
@@ -459,7 +461,8 @@ void EntityManager::remove_entity(EntityRecord* record, Entity* entity) {
         by_name->second.erase(by_instance);
         --entity_count_;
       }
-      if (by_name->second.empty()) live_.erase(by_name);
+      // An emptied name keeps its table: the names whose entities come and
+      // go by the thousand ("resource") would grow it again from one bucket.
     }
     by_entity_.erase(entity, record);
     record->entity = nullptr;
