@@ -178,10 +178,21 @@ int32_t EntityManager::initialize(const char* name_text, int32_t instance, const
   const std::string type = type_text && *type_text ? type_text : name;
   Factory factory;
   bool taken = false;
+  // The name's table as the check found it: names keep theirs until the
+  // registry is cleared, so the registration below need not look it up again.
+  InstanceMap* seen_instances = nullptr;
+  uint64_t seen_clears = 0;
   {
     // The address check and the type's factory under one hold.
     std::shared_lock<ReadWriteLock> hold(lock_);
-    const EntityRecord* found = find_record(name, instance);
+    auto by_name = live_.find(name);
+    const EntityRecord* found = nullptr;
+    if (by_name != live_.end()) {
+      seen_instances = &by_name->second;
+      seen_clears = live_clears_;
+      auto by_instance = seen_instances->find(instance);
+      if (by_instance != seen_instances->end()) found = by_instance->second.get();
+    }
     taken = found && found->entity.load();
     if (!taken && !object) {
       auto known = types_.find(type);
@@ -240,8 +251,12 @@ int32_t EntityManager::initialize(const char* name_text, int32_t instance, const
 
     {
       std::unique_lock<ReadWriteLock> hold(lock_);
-      auto by_name = live_.find(name);
-      InstanceMap& instances = by_name != live_.end() ? by_name->second : live_[interned(name)];
+      InstanceMap* table = seen_clears == live_clears_ ? seen_instances : nullptr;
+      if (!table) {
+        auto by_name = live_.find(name);
+        table = by_name != live_.end() ? &by_name->second : &live_[interned(name)];
+      }
+      InstanceMap& instances = *table;
       CountedPtr<EntityRecord>& slot = instances[instance];
       // Another thread, or this entity's own set-up, may have registered the
       // address since the check above; a reservation may be replaced.
@@ -664,6 +679,7 @@ void EntityManager::destroy_entities() {
     }
   }
   live_.clear();
+  ++live_clears_;
   by_entity_.clear();
   RouteCache::forget_all();
   for (Entity* entity : listed) {
@@ -688,5 +704,6 @@ void EntityManager::delete_destroyed_entities() {
   }
   std::unique_lock<ReadWriteLock> hold(lock_);
   live_.clear();
+  ++live_clears_;
   RouteCache::forget_all();
 }

@@ -207,6 +207,8 @@ class EntityManager : public StringTable {
   ReadWriteLock lock_{"entity_manager_mutex"};
   std::unordered_map<std::string_view, Factory, NameHash> types_;
   NameMap live_;
+  // Times live_ was emptied: a name's table stays where it is until then.
+  uint64_t live_clears_ = 0;
   NameMap graveyard_;
   int32_t next_instance_ = 100;
   int32_t entity_count_ = 0;
