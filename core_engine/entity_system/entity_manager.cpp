@@ -127,8 +127,21 @@ bool EntityManager::is_entity_type(const std::string& type) {
 
 // ---- creation ----
 
-int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance,
-                                         const char* type_text, Message* init_msg, Entity* object) {
+int32_t EntityManager::initialize_entity(const char* name, int32_t instance, const char* type,
+                                         Message* init_msg, Entity* object) {
+  return initialize(name, instance, type, init_msg, object, nullptr, nullptr, nullptr);
+}
+
+int32_t EntityManager::initialize_entity_when_free(const char* name, int32_t instance,
+                                                   const char* type, Message* init_msg, bool& taken,
+                                                   void (*on_free)(void*), void* context) {
+  taken = false;
+  return initialize(name, instance, type, init_msg, nullptr, &taken, on_free, context);
+}
+
+int32_t EntityManager::initialize(const char* name_text, int32_t instance, const char* type_text,
+                                  Message* init_msg, Entity* object, bool* taken_out,
+                                  void (*on_free)(void*), void* context) {
   HeldMessage init(init_msg);
   const std::string name(address_name(name_text));
   if (init) {
@@ -165,10 +178,21 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
   const std::string type = type_text && *type_text ? type_text : name;
   Factory factory;
   bool taken = false;
+  // The name's table as the check found it: names keep theirs until the
+  // registry is cleared, so the registration below need not look it up again.
+  InstanceMap* seen_instances = nullptr;
+  uint64_t seen_clears = 0;
   {
     // The address check and the type's factory under one hold.
     std::shared_lock<ReadWriteLock> hold(lock_);
-    const EntityRecord* found = find_record(name, instance);
+    auto by_name = live_.find(name);
+    const EntityRecord* found = nullptr;
+    if (by_name != live_.end()) {
+      seen_instances = &by_name->second;
+      seen_clears = live_clears_;
+      auto by_instance = seen_instances->find(instance);
+      if (by_instance != seen_instances->end()) found = by_instance->second.get();
+    }
     taken = found && found->entity.load();
     if (!taken && !object) {
       auto known = types_.find(type);
@@ -176,9 +200,16 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
     }
   }
   if (taken) {
+    if (taken_out) {
+      // The caller waits and tries again with the same message.
+      *taken_out = true;
+      init.release();
+      return -1;
+    }
     log_at(taken_warning(), kModule, Logger::WARNING, __LINE__);
     return -1;
   }
+  if (on_free) on_free(context);
 
   std::unique_ptr<Entity> made;
   Entity* entity = object;
@@ -220,8 +251,12 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
 
     {
       std::unique_lock<ReadWriteLock> hold(lock_);
-      auto by_name = live_.find(name);
-      InstanceMap& instances = by_name != live_.end() ? by_name->second : live_[interned(name)];
+      InstanceMap* table = seen_clears == live_clears_ ? seen_instances : nullptr;
+      if (!table) {
+        auto by_name = live_.find(name);
+        table = by_name != live_.end() ? &by_name->second : &live_[interned(name)];
+      }
+      InstanceMap& instances = *table;
       CountedPtr<EntityRecord>& slot = instances[instance];
       // Another thread, or this entity's own set-up, may have registered the
       // address since the check above; a reservation may be replaced.
@@ -229,8 +264,9 @@ int32_t EntityManager::initialize_entity(const char* name_text, int32_t instance
         record = CountedPtr<EntityRecord>::adopt(
             std::make_unique<EntityRecord>(entity, EntityInfo(name.c_str(), instance)).release());
         // The initialization is a use: a kill from another thread waits for
-        // the creation notifications.
-        record->state = EntityRecord::kUse;
+        // the creation notifications. Nobody sees the record before the
+        // hold ends, which publishes it: no fence of its own.
+        record->state.store(EntityRecord::kUse, std::memory_order_relaxed);
         slot = record;
         by_entity_.set(entity, record);
         ++entity_count_;
@@ -327,7 +363,8 @@ bool EntityManager::is_registered(const Entity* entity) {
 
 bool EntityManager::is_name_used(const char* name) {
   std::shared_lock<ReadWriteLock> hold(lock_);
-  return live_.find(address_name(name)) != live_.end();
+  auto found = live_.find(address_name(name));
+  return found != live_.end() && !found->second.empty();
 }
 
 int32_t EntityManager::get_entity_count() {
@@ -364,6 +401,7 @@ EntityManager::AddressMap EntityManager::copy_live_map() {
   AddressMap copy;
   std::unique_lock<ReadWriteLock> hold(lock_);
   for (const auto& [name, instances] : live_) {
+    if (instances.empty()) continue;
     auto& into = copy[std::string(name)];
     for (const auto& [instance, record] : instances) into.emplace(instance, record);
   }
@@ -438,7 +476,8 @@ void EntityManager::remove_entity(EntityRecord* record, Entity* entity) {
         by_name->second.erase(by_instance);
         --entity_count_;
       }
-      if (by_name->second.empty()) live_.erase(by_name);
+      // An emptied name keeps its table: the names whose entities come and
+      // go by the thousand ("resource") would grow it again from one bucket.
     }
     by_entity_.erase(entity, record);
     record->entity = nullptr;
@@ -640,6 +679,7 @@ void EntityManager::destroy_entities() {
     }
   }
   live_.clear();
+  ++live_clears_;
   by_entity_.clear();
   RouteCache::forget_all();
   for (Entity* entity : listed) {
@@ -664,5 +704,6 @@ void EntityManager::delete_destroyed_entities() {
   }
   std::unique_lock<ReadWriteLock> hold(lock_);
   live_.clear();
+  ++live_clears_;
   RouteCache::forget_all();
 }

@@ -77,6 +77,14 @@ class EntityManager : public StringTable {
   int32_t initialize_entity(const char* name, int32_t instance, const char* type, Message* init_msg,
                             Entity* object = nullptr);
   int32_t initialize_entity(const char* name, int32_t instance, Message* init_msg = nullptr);
+  // initialize_entity from the type's factory for a caller that waits for a
+  // dying entity's address, in one lookup: while the address is taken it
+  // logs nothing, leaves the init message with the caller and sets `taken`.
+  // Once the address is found free, on_free(context) runs, before the entity
+  // is made.
+  int32_t initialize_entity_when_free(const char* name, int32_t instance, const char* type,
+                                      Message* init_msg, bool& taken,
+                                      void (*on_free)(void*) = nullptr, void* context = nullptr);
   // Adopts a built entity; true when it was registered.
   bool create_entity(const char* name, int32_t instance, Entity* object,
                      Message* init_msg = nullptr);
@@ -158,6 +166,10 @@ class EntityManager : public StringTable {
   struct NameHash {
     size_t operator()(std::string_view name) const;
   };
+  // Both initializations; with `taken` given, a taken address is answered
+  // through it as initialize_entity_when_free does.
+  int32_t initialize(const char* name, int32_t instance, const char* type, Message* init_msg,
+                     Entity* object, bool* taken, void (*on_free)(void*), void* context);
   // enter_delivery without a record that still stands: looks it up.
   Entity* enter_delivery_by_lookup(const EntityInfo& address, CountedPtr<EntityRecord>& record);
   // leave_delivery of the last use, with a kill waiting for it.
@@ -195,6 +207,8 @@ class EntityManager : public StringTable {
   ReadWriteLock lock_{"entity_manager_mutex"};
   std::unordered_map<std::string_view, Factory, NameHash> types_;
   NameMap live_;
+  // Times live_ was emptied: a name's table stays where it is until then.
+  uint64_t live_clears_ = 0;
   NameMap graveyard_;
   int32_t next_instance_ = 100;
   int32_t entity_count_ = 0;

@@ -37,6 +37,35 @@ int32_t int_or(const DynamicDataStruct& record, const char* key, int32_t fallbac
   const auto* var = typed(record, key, DynamicDataStruct::T_INT);
   return var ? var->to_int() : fallback;
 }
+
+// The init message's names as records store them (interned, for the life of
+// the process): a stored key is usually known by its address alone.
+struct InitNames {
+  InitNames() {
+    DynamicDataStruct record;
+    const char* const wanted[] = {"parent_names", "parent_instances", "metadata_list",
+                                  "immediate",    "dummy_resource",   "packed_data"};
+    for (const char* name : wanted) record.get_or_create_var(name);
+    const char** slots[] = {&parent_names, &parent_instances, &metadata_list,
+                            &immediate,    &dummy_resource,   &packed_data};
+    for (auto it = record.begin(); it != record.end(); ++it) {
+      for (size_t i = 0; i < std::size(wanted); ++i) {
+        if (std::strcmp(it.key().name, wanted[i]) == 0) *slots[i] = it.key().name;
+      }
+    }
+  }
+  const char* parent_names = nullptr;
+  const char* parent_instances = nullptr;
+  const char* metadata_list = nullptr;
+  const char* immediate = nullptr;
+  const char* dummy_resource = nullptr;
+  const char* packed_data = nullptr;
+};
+
+const InitNames& init_names() {
+  static const InitNames names;
+  return names;
+}
 }  // namespace
 
 uint64_t ResourceEntity::parent_key(const EntityInfo& parent) {
@@ -80,31 +109,36 @@ void ResourceEntity::inner_creation_notify(Message* init_msg) {
   const DynamicDataStruct::Var* names_var = nullptr;
   const DynamicDataStruct::Var* instances_var = nullptr;
   const DynamicDataStruct::Var* metadata_var = nullptr;
+  DynamicDataStruct::Var* packed_var = nullptr;
   bool dummy = false;
   bool packed = false;
   immediate_ = false;
   if (!init_msg->empty()) {
+    const InitNames& known = init_names();
     for (auto it = init_msg->begin(); it != init_msg->end(); ++it) {
       const DynamicDataStruct::VarKey& key = it.key();
       if (key.kind != DynamicDataStruct::VarKey::NAMED) continue;
-      const DynamicDataStruct::Var& var = it.value();
-      // The type and the first letter rule out most names without a call.
-      const auto named = [&](const char* wanted, int32_t type) {
-        return (type < 0 || var.type() == type) && key.name[0] == wanted[0] &&
-               std::strcmp(key.name + 1, wanted + 1) == 0;
+      DynamicDataStruct::Var& var = it.value();
+      // The stored name's address, else the type and the first letter, rule
+      // out most names without a call.
+      const auto named = [&](const char* interned, int32_t type) {
+        if (type >= 0 && var.type() != type) return false;
+        return key.name == interned ||
+               (key.name[0] == interned[0] && std::strcmp(key.name + 1, interned + 1) == 0);
       };
-      if (named("parent_names", DynamicDataStruct::T_STRING_ARRAY)) {
+      if (named(known.parent_names, DynamicDataStruct::T_STRING_ARRAY)) {
         names_var = &var;
-      } else if (named("parent_instances", DynamicDataStruct::T_INT_ARRAY)) {
+      } else if (named(known.parent_instances, DynamicDataStruct::T_INT_ARRAY)) {
         instances_var = &var;
-      } else if (named("metadata_list", DynamicDataStruct::T_DDS_ARRAY)) {
+      } else if (named(known.metadata_list, DynamicDataStruct::T_DDS_ARRAY)) {
         metadata_var = &var;
-      } else if (named("immediate", -1)) {
+      } else if (named(known.immediate, -1)) {
         immediate_ = true;
-      } else if (named("dummy_resource", -1)) {
+      } else if (named(known.dummy_resource, -1)) {
         dummy = true;
-      } else if (named("packed_data", DynamicDataStruct::T_POINTER)) {
+      } else if (named(known.packed_data, DynamicDataStruct::T_POINTER)) {
         packed = true;
+        packed_var = &var;
       }
     }
   }
@@ -134,8 +168,10 @@ void ResourceEntity::inner_creation_notify(Message* init_msg) {
 
   Resource* given = nullptr;
   if (packed) {
-    // Ours from now on: nobody else may take it from the message.
-    DynamicDataStruct::Var& slot = init_msg->get_or_create_var("packed_data");
+    // Ours from now on: nobody else may take it from the message. Taken in
+    // place unless the message shares its table.
+    DynamicDataStruct::Var& slot =
+        init_msg->shares_body() ? init_msg->get_or_create_var("packed_data") : *packed_var;
     given = static_cast<Resource*>(std::get<DynamicDataStruct::T_POINTER>(slot.value));
     slot.value.emplace<DynamicDataStruct::T_POINTER>(nullptr);
   }

@@ -95,8 +95,9 @@ class ResourceListManager : public Entity {
   void fill_resource_filename(Resource& resource);
   // What the resource manager reads when it makes an entity, in one lookup:
   // the id's type name as get_type_name gives it, into `type_name`, and for
-  // a resource as fill_resource_filename does.
-  void get_entity_naming(int32_t id, std::string& type_name, Resource* resource);
+  // a resource as fill_resource_filename does. False, with nothing given,
+  // while the list is not ready.
+  bool get_entity_naming(int32_t id, std::string& type_name, Resource* resource);
   // "width", "height", "data" (pixels, 2 bytes each); the placeholder when
   // none is stored.
   DynamicDataStruct get_preview(int32_t id);

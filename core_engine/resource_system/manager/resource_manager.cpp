@@ -5,6 +5,7 @@
 #include <fstream>
 #include <iterator>
 #include <utility>
+#include <variant>
 
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/entity_system/entity_system.h"
@@ -46,6 +47,54 @@ const DynamicDataStruct::Var* typed(const DynamicDataStruct& record, const char*
                                     int32_t type) {
   const DynamicDataStruct::Var* var = record.lookup(key);
   return var && var->type() == type ? var : nullptr;
+}
+
+// The init message of a loaded resource with its variables not yet typed:
+// a copy of it is filled in place, without a lookup and an interning per
+// variable. A copy lists a record's variables in the reverse order, so the
+// form is itself a copy of the record made in the order the manager sets
+// them; it is used only where a trial copy of it lists them as that record
+// does. One per thread, as a record's count is plain.
+struct InitForm {
+  InitForm() {
+    DynamicDataStruct made;
+    for (const char* name : {"parent_instances", "parent_names", "metadata_list", "packed_data"})
+      made.get_or_create_var(name);
+    record = made;
+    record.unshare();
+    DynamicDataStruct trial(record);
+    trial.unshare();
+    usable = true;
+    for (auto a = trial.begin(), b = made.begin();; ++a, ++b) {
+      if (a == trial.end() || b == made.end()) {
+        usable = a == trial.end() && b == made.end();
+        break;
+      }
+      if (a.key().name != b.key().name) {
+        usable = false;
+        break;
+      }
+    }
+    // Copies keep the interned names: a key is known by its address.
+    for (auto it = record.begin(); it != record.end(); ++it) {
+      const char* name = it.key().name;
+      if (std::strcmp(name, "parent_instances") == 0) instances = name;
+      if (std::strcmp(name, "parent_names") == 0) names = name;
+      if (std::strcmp(name, "metadata_list") == 0) metadata = name;
+      if (std::strcmp(name, "packed_data") == 0) packed = name;
+    }
+  }
+  DynamicDataStruct record;
+  bool usable = false;
+  const char* instances = nullptr;
+  const char* names = nullptr;
+  const char* metadata = nullptr;
+  const char* packed = nullptr;
+};
+
+const InitForm& init_form() {
+  thread_local const InitForm form;
+  return form;
 }
 
 // Asks for every line of a request ahead of its use. A prefetch never
@@ -295,11 +344,6 @@ void ResourceManager::add_error_listener(const EntityInfo& listener) {
 void ResourceManager::remove_error_listener(const EntityInfo& listener) {
   MutexLock hold(mutex_);
   std::erase(error_listeners_, listener);
-}
-
-ResourceListManager* ResourceManager::ready_list() {
-  ResourceListManager* list = ResourceListManager::get_instance();
-  return list && list->is_ready() ? list : nullptr;
 }
 
 // ---- the resource list ----
@@ -1325,7 +1369,8 @@ ResourceManager::FinishedEntry::FinishedEntry(const ResourceRequest* request)
       address(reinterpret_cast<uintptr_t>(request)),
       lists{reinterpret_cast<uintptr_t>(request->requester_instances.data()),
             reinterpret_cast<uintptr_t>(request->requester_names.data()),
-            reinterpret_cast<uintptr_t>(request->metadata_list.data())} {}
+            reinterpret_cast<uintptr_t>(request->metadata_list.data()),
+            reinterpret_cast<uintptr_t>(request->resource.get())} {}
 
 void ResourceManager::process_finished() {
   // Handled entries leave the list and only count until the manager goes
@@ -1454,7 +1499,28 @@ void ResourceManager::fail_for_good(ResourceRequest* request) {
   if (!is_active(request)) drop_request(request);
 }
 
-Message* ResourceManager::make_init_message(const ResourceRequest* request) const {
+Message* ResourceManager::make_init_message(const ResourceRequest* request, bool dummy) const {
+  const InitForm& form = init_form();
+  if (form.usable && !dummy && !request->immediate && !request->reload && request->resource) {
+    // The usual case, from the prepared form: the same variables in the
+    // same table.
+    auto* init = new Message(form.record);
+    init->unshare();
+    for (auto it = init->begin(); it != init->end(); ++it) {
+      auto& value = it.value().value;
+      const char* name = it.key().name;
+      if (name == form.instances) {
+        value.emplace<DynamicDataStruct::T_INT_ARRAY>(request->requester_instances);
+      } else if (name == form.names) {
+        value.emplace<DynamicDataStruct::T_STRING_ARRAY>(request->requester_names);
+      } else if (name == form.metadata) {
+        value.emplace<DynamicDataStruct::T_DDS_ARRAY>(request->metadata_list);
+      } else if (name == form.packed) {
+        value.emplace<DynamicDataStruct::T_POINTER>(request->resource.get());
+      }
+    }
+    return init;
+  }
   auto* init = new Message;
   // Filled in place (a new message refuses no type): each list is copied
   // once, into the message. The records share their bodies with the
@@ -1465,6 +1531,11 @@ Message* ResourceManager::make_init_message(const ResourceRequest* request) cons
   if (auto* metadata = init->set_dynamic_data_struct_array_var("metadata_list"))
     *metadata = request->metadata_list;
   if (request->immediate) init->set_int_var("immediate", 0);
+  if (dummy) {
+    init->set_int_var("dummy_resource", 0);
+  } else if (request->resource) {
+    init->set_pointer_var("packed_data", request->resource.get());
+  }
   return init;
 }
 
@@ -1473,32 +1544,32 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
   // The entity shares the resource's body once made; its count is cold by
   // now and the naming and init message give the load time to land.
   if (request->resource) request->resource->prefetch_body();
-  ResourceListManager* list = ready_list();
-  if (dummy && !list) return false;
   std::string type_name;
-  if (list) {
-    // The file name is given here too, in the same lookup: a resource whose
-    // entity cannot be made is dropped, so nobody sees it early.
-    list->get_entity_naming(id, type_name, dummy ? nullptr : request->resource.get());
-  } else if (request->resource) {
-    type_name = request->resource->get_name();
+  // The file name is given here too, in the same lookup: a resource whose
+  // entity cannot be made is dropped, so nobody sees it early.
+  ResourceListManager* list = ResourceListManager::get_instance();
+  if (!list || !list->get_entity_naming(id, type_name, dummy ? nullptr : request->resource.get())) {
+    if (dummy) return false;
+    if (request->resource) type_name = request->resource->get_name();
   }
-  const std::string entity_type = "resource_" + type_name;
   EntityManager* entities = EntityManager::get_instance();
-  if (!is_resource_type(entities, entity_type)) {
-    request->resource.reset();
-    std::string text = "Has not " + entity_type + "(" + std::to_string(id) + ")";
-    if (!dummy) text += " requested by " + request->requesters_text();
-    log_at(text + "\n", kStepModule, Logger::WARNING, __LINE__);
-    return false;
+  std::string entity_type;
+  if (entities && entities == known_type_of_ && type_name == known_name_) {
+    // The type of the entity made before, known to be registered.
+    entity_type = known_type_;
+  } else {
+    entity_type = "resource_" + type_name;
+    if (!is_resource_type(entities, entity_type)) {
+      request->resource.reset();
+      std::string text = "Has not " + entity_type + "(" + std::to_string(id) + ")";
+      if (!dummy) text += " requested by " + request->requesters_text();
+      log_at(text + "\n", kStepModule, Logger::WARNING, __LINE__);
+      return false;
+    }
+    known_name_ = type_name;
   }
 
-  Message* init = make_init_message(request);
-  if (dummy) {
-    init->set_int_var("dummy_resource", 0);
-  } else if (request->resource) {
-    init->set_pointer_var("packed_data", request->resource.get());
-  }
+  Message* init = make_init_message(request, dummy);
 
   if (request->reload) {
     // The entity runs on its own queue's thread: the new resource travels
@@ -1521,8 +1592,34 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
       send_message(init->get_type(), "resource", id, init);
     }
   } else {
+    // The count is set once the address is free, before the entity is
+    // made: a dying entity of the id keeps its own until it is gone.
+    struct Counting {
+      ResourceManager* manager;
+      int32_t id;
+      int32_t uses;
+    } counting{this, id, static_cast<int32_t>(request->requester_names.size())};
+    const auto set_count = [](void* context) {
+      const auto* c = static_cast<const Counting*>(context);
+      MutexLock hold(c->manager->mutex_);
+      c->manager->use_counts_[c->id] = c->uses;
+    };
     int naps = 0;
-    while (entities->get_entity("resource", id)) {
+    for (;;) {
+      bool taken = false;
+      Resource* handed = request->resource.release();
+      const int32_t made = entities->initialize_entity_when_free(
+          "resource", id, entity_type.c_str(), init, taken, set_count, &counting);
+      if (!taken) {
+        if (made != -1) break;
+        // Nothing was made, so nothing took the resource.
+        delete handed;
+        MutexLock hold(mutex_);
+        use_counts_.erase(id);
+        return false;
+      }
+      // Still the message's and the request's.
+      request->resource.reset(handed);
       if (++naps > kEntityWaitNaps) {
         log_at("Resource " + std::to_string(id) + " is still alive; not made again\n", kModule,
                Logger::ERROR_MINOR, __LINE__);
@@ -1531,18 +1628,6 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
         return false;
       }
       sleep_us(10);
-    }
-    {
-      MutexLock hold(mutex_);
-      use_counts_[id] = static_cast<int32_t>(request->requester_names.size());
-    }
-    Resource* handed = request->resource.release();
-    if (entities->initialize_entity("resource", id, entity_type.c_str(), init) == -1) {
-      // Nothing was made, so nothing took the resource.
-      delete handed;
-      MutexLock hold(mutex_);
-      use_counts_.erase(id);
-      return false;
     }
   }
 

@@ -237,7 +237,7 @@ class ResourceManager : public ThreadedEntity {
   void process_failed();
   void fail_for_good(ResourceRequest* request);
   bool create_entity(ResourceRequest* request, bool dummy);
-  Message* make_init_message(const ResourceRequest* request) const;
+  Message* make_init_message(const ResourceRequest* request, bool dummy) const;
   void send_data_loaded(ResourceRequest* request);
   void check_list_timeout();
   // Answers the status queries that arrived while the thread ran.
@@ -291,8 +291,6 @@ class ResourceManager : public ThreadedEntity {
   Retriever* retriever_at(size_t index);
   bool store_ready_at(size_t index);
   bool all_ready_locked() const;
-  // The process-wide list, when it has taken a list.
-  ResourceListManager* ready_list();
   void deliver_list(Message* list);
   void debug_log(const ResourceRequest* request, const std::string& text, int level,
                  bool also_list = false);
@@ -349,22 +347,24 @@ class ResourceManager : public ThreadedEntity {
   // The request in its step while it still sits in the active set, or null.
   ResourceRequest* stepping_ = nullptr;
   std::vector<RequestTable::node_type> spare_requests_;
-  // The last entity type is_resource_type found, and whose it is.
+  // The last entity type is_resource_type found, and whose it is; the
+  // resource type it was made from when create_entity asked.
   std::string known_type_;
+  std::string known_name_;
   EntityManager* known_type_of_ = nullptr;
   // The walk of process_requests, kept for its storage.
   std::vector<ResourceRequest*> walk_;
   // What activate reads of the list, kept for its storage.
   ResourceListManager::Listing listing_;
   // A finished request not handled yet. The id finds the request; the
-  // addresses of it and of its requester lists when it finished are only
-  // hints for prefetching, as they may have gone meanwhile.
+  // addresses of it, of its requester lists and of its resource when it
+  // finished are only hints for prefetching, as they may have gone meanwhile.
   struct FinishedEntry {
     explicit FinishedEntry(const ResourceRequest* request);
     int32_t priority = 0;
     int32_t id = 0;
     uintptr_t address = 0;
-    uintptr_t lists[3] = {};
+    uintptr_t lists[4] = {};
   };
   // In arrival order; handled highest priority first, equal priorities in
   // arrival order.

@@ -191,6 +191,71 @@ TEST_F(EntityManagerTest, RefusedCreationsFreeTheInitMessage) {
   EXPECT_EQ(alive, 1);
 }
 
+TEST_F(EntityManagerTest, CreationWhenFreeLeavesATakenAddressToTheCaller) {
+  ASSERT_EQ(manager.initialize_entity("foo", 3, "tracked", nullptr), 3);
+  take_journal();
+  logger.take();
+  struct Case {
+    const char* name;
+    int32_t instance;
+    const char* type;
+    int32_t result;
+    bool taken;
+    // Told that the address is free, and the message freed.
+    bool told_free;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"foo", 3, "tracked", -1, true, false, ""},
+      {"foo", 4, "unknown", -1, false, true,
+       "Trying to initialize an unknown type of entity: unknown\n"},
+      {"foo", 5, "tracked", 5, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.instance));
+    auto* init = std::make_unique<Message>().release();
+    const int32_t live = Message::get_message_count();
+    bool taken = false;
+    const auto note_free = [](void* context) { static_cast<Strings*>(context)->push_back("free"); };
+    EXPECT_EQ(manager.initialize_entity_when_free(c.name, c.instance, c.type, init, taken,
+                                                  note_free, &journal),
+              c.result);
+    EXPECT_EQ(taken, c.taken);
+    EXPECT_EQ(Message::get_message_count(), c.taken ? live : live - 1);
+    Strings expected;
+    if (c.told_free) expected.push_back("free");
+    if (c.result != -1) expected.push_back("created foo:5 foo:5 init_message");
+    EXPECT_EQ(take_journal(), expected);
+    const auto said = warnings();
+    ASSERT_EQ(said.size(), c.warning.empty() ? 0u : 1u);
+    if (!said.empty()) {
+      EXPECT_EQ(said[0].message, c.warning);
+    }
+    // Still the caller's, and usable again.
+    if (c.taken) Message::destroy(init);
+  }
+  EXPECT_EQ(manager.get_entity_count(), 2);
+}
+
+TEST_F(EntityManagerTest, ANameWhoseEntitiesAllWentReadsAsUnusedAndTakesNewOnes) {
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    for (int32_t i = 1; i <= 3; ++i)
+      ASSERT_EQ(manager.initialize_entity("foo", i, "tracked", nullptr), i);
+    EXPECT_TRUE(manager.is_name_used("foo"));
+    EXPECT_EQ(manager.get_instance_count("foo"), 3);
+    for (int32_t i = 1; i <= 3; ++i) manager.kill_entity("foo", i);
+    EXPECT_FALSE(manager.is_name_used("foo"));
+    EXPECT_EQ(manager.get_instance_count("foo"), 0);
+    EXPECT_EQ(manager.copy_live_map().count("foo"), 0u);
+    std::ostringstream listed;
+    manager.dump(listed);
+    EXPECT_EQ(listed.str(), "\n");
+  }
+  EXPECT_EQ(alive, 0);
+  EXPECT_TRUE(warnings().empty());
+}
+
 TEST_F(EntityManagerTest, UnknownTypeKeepsTheAutomaticInstanceReserved) {
   EXPECT_EQ(manager.initialize_entity("foo", -1, "unknown", nullptr), -1);
   EXPECT_EQ(manager.get_entity("foo", 100), nullptr);

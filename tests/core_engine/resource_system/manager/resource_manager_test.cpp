@@ -756,6 +756,69 @@ TEST_F(ResourceManagerThreads, SharedRequestMakesOneEntity) {
   EXPECT_EQ(manager->get_use_count(5), 0);
 }
 
+// What a resource entity's init message held, in table order.
+struct InitSeen {
+  std::mutex mutex;
+  std::vector<std::string> names;
+  std::vector<int32_t> types;
+  std::vector<std::string> parent_names;
+  std::vector<int32_t> parent_instances;
+  std::vector<int32_t> tags;
+};
+
+class InitWatcher : public DataResourceEntity {
+ public:
+  explicit InitWatcher(std::shared_ptr<InitSeen> seen) : seen_(std::move(seen)) {}
+  void creation_notify(Message* init) override {
+    DataResourceEntity::creation_notify(init);
+    std::lock_guard<std::mutex> hold(seen_->mutex);
+    for (auto it = init->begin(); it != init->end(); ++it) {
+      seen_->names.emplace_back(it.key().name);
+      seen_->types.push_back(it.value().type());
+    }
+    seen_->parent_names = init->get_string_array_var("parent_names");
+    seen_->parent_instances = init->get_int_array_var("parent_instances");
+    for (const DynamicDataStruct& m : init->get_dynamic_data_struct_array_var("metadata_list"))
+      seen_->tags.push_back(m.get_int_var("tag"));
+  }
+
+ private:
+  std::shared_ptr<InitSeen> seen_;
+};
+
+TEST_F(ResourceManagerThreads, InitMessageHoldsTheRequestersAndTheResourceInSetOrder) {
+  auto seen = std::make_shared<InitSeen>();
+  world.manager->register_entity_type("resource_DATA",
+                                      [seen] { return std::make_unique<InitWatcher>(seen); });
+  start_with_list();
+  request(b, 5, 7);
+  ASSERT_TRUE(loop.run_until([&] { return told(b, "resource_loaded", 5); }));
+
+  // The same variables set one by one, in the order the manager names them.
+  DynamicDataStruct expected;
+  std::vector<int32_t> instances{0};
+  std::vector<std::string> names{"b"};
+  std::vector<DynamicDataStruct> metadata(1);
+  metadata[0].set_int_var("tag", 7);
+  expected.set_int_array_var("parent_instances", &instances);
+  expected.set_string_array_var("parent_names", &names);
+  expected.set_dynamic_data_struct_array_var("metadata_list", &metadata);
+  expected.set_pointer_var("packed_data", nullptr);
+  std::vector<std::string> expected_names;
+  std::vector<int32_t> expected_types;
+  for (auto it = expected.begin(); it != expected.end(); ++it) {
+    expected_names.emplace_back(it.key().name);
+    expected_types.push_back(it.value().type());
+  }
+
+  std::lock_guard<std::mutex> hold(seen->mutex);
+  EXPECT_EQ(seen->names, expected_names);
+  EXPECT_EQ(seen->types, expected_types);
+  EXPECT_EQ(seen->parent_names, names);
+  EXPECT_EQ(seen->parent_instances, instances);
+  EXPECT_EQ(seen->tags, std::vector<int32_t>{7});
+}
+
 TEST_F(ResourceManagerThreads, RequestsOfALaterBusyPeriodCarryNothingOfEarlierOnes) {
   start_with_list();
   // The second round works on the requests and set places the first left.
