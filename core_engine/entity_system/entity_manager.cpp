@@ -43,25 +43,6 @@ std::string address_text(std::string_view name, int32_t instance) {
   return std::string(name) + ":" + std::to_string(instance);
 }
 
-// Records and entities fetched this many ahead while a batch is activated.
-constexpr size_t kActivationAhead = 8;
-
-// Every line of a record, for writing.
-void prefetch_record(const EntityRecord* record) {
-  const char* at = reinterpret_cast<const char*>(record);
-  __builtin_prefetch(at, 1);
-  __builtin_prefetch(at + 64, 1);
-  __builtin_prefetch(at + sizeof(EntityRecord) - 1, 1);
-}
-
-// The first lines of an entity, which hold what an activation reads: its
-// queue, its address and whether it takes held messages. A prefetch never
-// faults, so a null or deleted entity does no harm.
-void prefetch_entity(const Entity* entity) {
-  const char* at = reinterpret_cast<const char*>(entity);
-  for (size_t line = 0; line < 4; ++line) __builtin_prefetch(at + line * 64);
-}
-
 // The init message is the manager's from the start; it is freed on every
 // way out.
 struct MessageFree {
@@ -585,21 +566,12 @@ void EntityManager::activate_new_entities() {
     std::lock_guard<std::mutex> hold(pending_mutex_);
     taken.swap(pending_activation_);
     pending_count_.store(0, std::memory_order_release);
-    // The records were written on the registering thread: they come in
-    // several at a time, which keeps the lock short for its next add_pending.
-    for (size_t k = 0; k < taken.size(); ++k) {
-      if (k + kActivationAhead < taken.size()) prefetch_record(taken[k + kActivationAhead].get());
-      taken[k]->pending_slot = EntityRecord::kNotPending;
+    for (const CountedPtr<EntityRecord>& record : taken) {
+      record->pending_slot = EntityRecord::kNotPending;
     }
   }
   used.reserve(taken.size());
-  for (size_t k = 0; k < taken.size(); ++k) {
-    // The entity's fields read here and when its held messages go, a few
-    // records ahead.
-    if (k + kActivationAhead < taken.size()) {
-      prefetch_entity(taken[k + kActivationAhead]->entity.load(std::memory_order_relaxed));
-    }
-    const CountedPtr<EntityRecord>& record = taken[k];
+  for (const CountedPtr<EntityRecord>& record : taken) {
     // As a delivery enters without the lock: a kill claims the record with a
     // compare-and-swap on `state` too, so either it sees this use (and waits
     // for it) or this sees the claim.
