@@ -632,9 +632,11 @@ void EntityManager::activate_new_entities() {
     used.push_back(Use{record.get(), entity, entity->get_message_queue()});
   }
   for (const CountedPtr<EntityRecord>& record : taken) record->alive = true;
+  // Read once: the registering thread keeps writing the lock beside it.
+  MessagePoster* const to = poster();
   for (const Use& use : used) {
     Entity* entity = use.entity;
-    if (MessagePoster* to = poster()) {
+    if (to) {
       if (entity->takes_undelivered_messages()) {
         const EntityInfo& address = entity->get_info();
         if (address == use.record->address) {

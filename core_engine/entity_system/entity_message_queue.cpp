@@ -6,6 +6,7 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <tuple>
 #include <utility>
 
 #include <sigc++/sigc++.h>
@@ -330,20 +331,29 @@ void EntityMessageQueue::return_to_sender(const Message* msg) {
 }
 
 void EntityMessageQueue::hold(Message* msg) {
-  auto found = undelivered_.find(msg->recipient);
-  if (found == undelivered_.end()) {
-    if (spare_nodes_.empty()) {
-      undelivered_.try_emplace(msg->recipient).first->second.first = msg;
-      return;
+  // One lookup: most addresses hold nothing yet, and the insertion finds an
+  // existing list as well.
+  HeldMap::iterator at;
+  bool added = false;
+  if (spare_nodes_.empty()) {
+    std::tie(at, added) = undelivered_.try_emplace(msg->recipient);
+  } else {
+    HeldMap::node_type& spare = spare_nodes_.back();
+    spare.key() = msg->recipient;
+    auto result = undelivered_.insert(std::move(spare));
+    at = result.position;
+    added = result.inserted;
+    if (added) {
+      spare_nodes_.pop_back();
+    } else {
+      spare = std::move(result.node);
     }
-    HeldMap::node_type node = std::move(spare_nodes_.back());
-    spare_nodes_.pop_back();
-    node.key() = msg->recipient;
-    node.mapped().first = msg;
-    undelivered_.insert(std::move(node));
+  }
+  if (added) {
+    at->second.first = msg;
     return;
   }
-  HeldList& list = found->second;
+  HeldList& list = at->second;
   if (list.size() == kUndeliveredDumpCount) {
     log_at("Undelivered message limit reached, dumping message list contents\n",
            "Entity Message Queue", Logger::WARNING, __LINE__);

@@ -157,22 +157,28 @@ class EntityMessageQueue {
   template <typename Match>
   int32_t process_matching(Match matches);
 
+  // Pushes on other threads read these; they change only while the queue
+  // is set up, so the line stays shared in every core's cache.
+  EntityManager* manager_ = nullptr;
+  // The probe every queue shares.
+  CycleDebugger* timing_;
+  int32_t time_slice_ = 0;
+  bool keep_undelivered_ = true;
+  // The lock and what it guards on lines of their own: a push moves them to
+  // its core and nothing else, and the owner's delivery of the batch it took
+  // does not take them back.
+  alignas(64) QueueLock lock_;
   std::deque<Message*> incoming_;
-  std::deque<Message*> processing_;
+  // The owner thread's.
+  alignas(64) std::deque<Message*> processing_;
+  int32_t used_time_ = 0;
+  int32_t depth_ = 0;
+  int32_t processed_count_ = 0;
   HeldMap undelivered_;
   // Nodes of lists handed on, reused by hold: an entity made per resource
   // would cost a map node each time.
   std::vector<HeldMap::node_type> spare_nodes_;
-  bool keep_undelivered_ = true;
   // Running average delivery time per type, microseconds.
   std::unordered_map<std::string, int32_t, TypeHash, std::equal_to<>> type_averages_;
-  EntityManager* manager_ = nullptr;
-  QueueLock lock_;
   Stopwatch stopwatch_;
-  // The probe every queue shares.
-  CycleDebugger* timing_;
-  int32_t time_slice_ = 0;
-  int32_t used_time_ = 0;
-  int32_t depth_ = 0;
-  int32_t processed_count_ = 0;
 };

@@ -48,11 +48,15 @@ struct RouteRelease {
 };
 thread_local RouteRelease route_release;
 
-[[gnu::always_inline]] inline bool answers(const Route& route, uint64_t now, uint64_t now_missing,
+// The count of registrations is read only for an answer without a queue:
+// another thread registering entity after entity keeps its line moving, and
+// an answer with a queue does not depend on it.
+[[gnu::always_inline]] inline bool answers(const Route& route, uint64_t now,
                                            const EntityManager* manager,
                                            const EntityInfo& address) {
-  return route.generation == now && (route.queue || route.missing_generation == now_missing) &&
-         route.manager == manager && route.address == address;
+  return route.generation == now && route.manager == manager && route.address == address &&
+         (route.queue ||
+          route.missing_generation == missing_generation.load(std::memory_order_acquire));
 }
 
 Route* slot_of(const EntityInfo& address) {
@@ -76,10 +80,11 @@ void store(Route* route, uint64_t now, uint64_t now_missing, EntityManager* mana
 
 // The thread's route of the address, asked of the manager when it has none
 // that stands. Apart from find, which then keeps a small frame.
-[[gnu::noinline]] Route* route_of(EntityManager* manager, const EntityInfo& address, uint64_t now,
-                                  uint64_t now_missing) {
+[[gnu::noinline]] Route* route_of(EntityManager* manager, const EntityInfo& address, uint64_t now) {
   Route* route = slot_of(address);
-  if (!answers(*route, now, now_missing, manager, address)) {
+  if (!answers(*route, now, manager, address)) {
+    // Read before the manager is asked, as `now` was.
+    const uint64_t now_missing = missing_generation.load(std::memory_order_acquire);
     CountedPtr<EntityRecord> record;
     EntityMessageQueue* queue = manager->get_entity_message_queue(address, record);
     store(route, now, now_missing, manager, address, queue, record.get());
@@ -95,11 +100,8 @@ EntityMessageQueue* RouteCache::find(EntityManager* manager, const EntityInfo& a
   // Read before the manager is asked: a change meanwhile bumps it past what
   // is stored with the answer.
   const uint64_t now = generation.load(std::memory_order_acquire);
-  const uint64_t now_missing = missing_generation.load(std::memory_order_acquire);
   Route* route = last_route;
-  if (!route || !answers(*route, now, now_missing, manager, address)) {
-    route = route_of(manager, address, now, now_missing);
-  }
+  if (!route || !answers(*route, now, manager, address)) route = route_of(manager, address, now);
   record = route->record;
   return route->queue;
 }

@@ -304,6 +304,7 @@ size_t ResourceManager::chain_size() {
 }
 
 Retriever* ResourceManager::retriever_at(size_t index) {
+  if (index < chain_view_.size()) return chain_view_[index];
   MutexLock hold(mutex_);
   return index < chain_.size() ? chain_[index].retriever : nullptr;
 }
@@ -510,12 +511,12 @@ void ResourceManager::process_resource_list() {
   if (mode == 1) {
     for (const auto& found : {store->get_outdated(pairs), store->get_missing(pairs)}) {
       for (const Retriever::IdVersion& pair : found) {
-        if (pair.first > 0) pending_updates_.insert(pair.first);
+        if (pair.first > 0) track_update(pair.first);
       }
     }
   } else if (mode == 2) {
     for (const Retriever::IdVersion& pair : pairs) {
-      if (pair.first > 0) pending_updates_.insert(pair.first);
+      if (pair.first > 0) track_update(pair.first);
     }
   }
 }
@@ -543,6 +544,11 @@ void ResourceManager::send_update_batch_locked() {
   request->set_int_var("priority", kUpdatePriority);
   request->set_int_array_var("id_list", &ids);
   send_message("request_resource_load", get_name(), Entity::get_instance(), request);
+}
+
+void ResourceManager::track_update(int32_t id) {
+  updates_tracked_.store(true, std::memory_order_release);
+  pending_updates_.insert(id);
 }
 
 void ResourceManager::note_update_ended_locked(int32_t id) {
@@ -1049,6 +1055,8 @@ void ResourceManager::process_requests() {
     }
     // Under the same hold: a waiter never sees the requests in neither place.
     note_active_count();
+    for (size_t i = chain_view_.size(); i < chain_.size(); ++i)
+      chain_view_.push_back(chain_[i].retriever);
   }
   // The member lends its storage; a nested iteration (an immediate load
   // from a store's work) finds it empty and uses its own.
@@ -1114,7 +1122,7 @@ void ResourceManager::activate(RequestRecord& record) {
       request->version = static_cast<uint32_t>(listing_.version);
       request->size = listing_.size;
     }
-    if (!list_loaded_) pending_updates_.insert(id);
+    if (!list_loaded_) track_update(id);
     request->add_requester(record.requester, record.metadata);
     request->priority = record.priority;
     request->just_download = record.just_download;
@@ -1411,7 +1419,7 @@ void ResourceManager::process_finished() {
     } else {
       failed = !create_entity(request, false);
     }
-    {
+    if (updates_tracked_.load(std::memory_order_acquire)) {
       MutexLock hold(mutex_);
       pending_updates_.erase(request->id);
       note_update_ended_locked(request->id);

@@ -278,6 +278,8 @@ class ResourceManager : public ThreadedEntity {
   // Whether "resource_" + type name is a type the entity manager makes;
   // types are never unregistered, so a known one is remembered.
   bool is_resource_type(EntityManager* entities, const std::string& entity_type);
+  // Under mutex_: the id waits for a background update.
+  void track_update(int32_t id);
   // Under mutex_: the request of the id ended; the last one of the update
   // batch sends the next batch.
   void note_update_ended_locked(int32_t id);
@@ -316,6 +318,10 @@ class ResourceManager : public ThreadedEntity {
   std::vector<EntityInfo> status_listeners_;
   std::vector<EntityInfo> error_listeners_;
   std::unordered_set<int32_t> pending_updates_;
+  // Set under mutex_ as pending_updates_ takes its first id (update_batch_
+  // only takes ids from it): until then an ended request has nothing to
+  // take out of either, and its end need not take the lock.
+  std::atomic<bool> updates_tracked_{false};
   // The ids request_pending_updates found, in the order their batches go,
   // and the batch on its way.
   std::deque<int32_t> update_queue_;
@@ -340,6 +346,10 @@ class ResourceManager : public ThreadedEntity {
   bool restart_after_immediate_ = false;
 
   // Only the thread that runs the iterations.
+  // The chain's stores as process_requests last found them under mutex_:
+  // the chain only grows, so an index found here stays right without the
+  // lock.
+  std::vector<Retriever*> chain_view_;
   RequestTable requests_;
   RequestSet active_;
   RequestSet failed_;

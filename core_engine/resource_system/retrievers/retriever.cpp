@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "core_engine/misc/logging/logger.h"
 
@@ -50,7 +51,7 @@ Retriever::~Retriever() = default;
 
 int32_t Retriever::begin_request(int32_t id, int32_t kind, uint32_t version, int32_t priority,
                                  uint32_t size) {
-  if (requests.find(id) != requests.end()) return REQUEST_EXISTS;
+  if (find_request(id)) return REQUEST_EXISTS;
   RequestTable::iterator it;
   if (spare_nodes.empty()) {
     it = requests.try_emplace(id).first;
@@ -61,6 +62,8 @@ int32_t Retriever::begin_request(int32_t id, int32_t kind, uint32_t version, int
     it = requests.insert(std::move(node)).position;
   }
   Request& r = it->second;
+  last_found = &r;
+  last_id = id;
   r.kind = kind;
   r.version = version;
   r.priority = priority;
@@ -75,6 +78,7 @@ int32_t Retriever::begin_request(int32_t id, int32_t kind, uint32_t version, int
 }
 
 void Retriever::drop(RequestTable::iterator at) {
+  if (last_found == &at->second) last_found = nullptr;
   RequestTable::node_type node = requests.extract(at);
   // Reset as a new request: the resource it held goes now, as with an erase.
   node.mapped() = Request{};
@@ -193,11 +197,14 @@ std::vector<Retriever::IdVersion> Retriever::get_missing(const std::vector<IdVer
 }
 
 Retriever::Request* Retriever::find_request(int32_t id) {
-  auto found = requests.find(id);
-  return found == requests.end() ? nullptr : &found->second;
+  return const_cast<Request*>(std::as_const(*this).find_request(id));
 }
 
 const Retriever::Request* Retriever::find_request(int32_t id) const {
+  if (last_found && last_id == id) return last_found;
   auto found = requests.find(id);
-  return found == requests.end() ? nullptr : &found->second;
+  if (found == requests.end()) return nullptr;
+  last_found = &found->second;
+  last_id = id;
+  return last_found;
 }

@@ -156,6 +156,10 @@ class Retriever {
 
   std::string name;
   RequestTable requests;
+  // The request found last: the manager asks about one id several times in
+  // a row, and a node stays where it is until it leaves the table.
+  mutable const Request* last_found = nullptr;
+  mutable int32_t last_id = 0;
   std::vector<RequestTable::node_type> spare_nodes;
   std::vector<std::unique_ptr<ResourceFilter>> store_filters;
   std::vector<std::unique_ptr<ResourceFilter>> take_filters;

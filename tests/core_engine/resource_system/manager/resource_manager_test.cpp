@@ -856,6 +856,30 @@ TEST_F(ResourceManagerThreads, RequestsOfALaterBusyPeriodCarryNothingOfEarlierOn
   }
 }
 
+TEST_F(ResourceManagerThreads, StoreAddedWhileRunningServesTheNextRequests) {
+  start_with_list();
+  request(a, 7, 1);
+  ASSERT_TRUE(loop.run_until([&] { return told(a, "resource_load_failed", 7); }));
+  ASSERT_TRUE(loop.run_until([&] { return manager->is_idle(); }));
+
+  // Joins the chain behind the first store while the manager's thread runs:
+  // the first still answers what it holds, the new one the rest.
+  MemoryRetriever* later = add_store("later memory retriever");
+  later->offer(make_resource(7, 1, "DATA", "seven"));
+  later->offer(make_resource(5, 1, "DATA", "later five"));
+  manager->add_retriever(later);
+  request(b, 7, 2);
+  request(b, 5, 3);
+  ASSERT_TRUE(loop.run_until(
+      [&] { return told(b, "resource_loaded", 7) && told(b, "resource_loaded", 5); }));
+  for (const auto& [id, tag] : {std::pair{7, "seven"}, std::pair{5, "five"}}) {
+    auto* entity = dynamic_cast<DataResourceEntity*>(world.manager->get_entity("resource", id));
+    ASSERT_NE(entity, nullptr);
+    EXPECT_EQ(tag_of(entity->get_record()), tag);
+  }
+  EXPECT_EQ(answers(a, "resource_loaded", 7).size(), 0u);
+}
+
 TEST_F(ResourceManagerThreads, UnregisteredTypeFailsWithTheRequesterMetadata) {
   start_with_list();
   request(a, 8, 42);

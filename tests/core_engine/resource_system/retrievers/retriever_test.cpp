@@ -174,6 +174,46 @@ TEST(Retriever, PollTakeAndCancel) {
   EXPECT_EQ(r.request(7, 0, 0, 0), Retriever::REQUEST_ACCEPTED);
 }
 
+TEST(Retriever, LookupsFollowTheTableThroughDropsAndGrowth) {
+  ScriptedRetriever r;
+  // Enough ids for the table to grow while the earlier ones are asked about.
+  constexpr int32_t kIds = 200;
+  for (int32_t id = 1; id <= kIds; ++id) {
+    ASSERT_EQ(r.request(id, static_cast<uint32_t>(id), id, 0), Retriever::REQUEST_ACCEPTED);
+    ASSERT_TRUE(r.find_request(id));
+    ASSERT_TRUE(r.find_request(1));
+    EXPECT_EQ(r.find_request(id)->version, static_cast<uint32_t>(id));
+  }
+  for (int32_t id = 1; id <= kIds; ++id) EXPECT_EQ(r.get_progress(id), 0);
+
+  // Each way out forgets the id, also right after it was looked up.
+  r.process_moves_to = Retriever::STATUS_DONE;
+  EXPECT_EQ(r.poll(10), Retriever::STATUS_DONE);
+  EXPECT_TRUE(r.take(10));
+  EXPECT_FALSE(r.find_request(10));
+  EXPECT_EQ(r.poll(10), Retriever::STATUS_INVALID);
+  EXPECT_EQ(r.get_progress(11), 0);
+  r.cancel(11);
+  EXPECT_FALSE(r.find_request(11));
+  EXPECT_EQ(r.get_progress(11), -1);
+  EXPECT_EQ(r.poll(12), Retriever::STATUS_DONE);
+  EXPECT_EQ(r.take_version(12), 13u);
+  EXPECT_FALSE(r.find_request(12));
+
+  // A request the store is too busy for is gone at once.
+  r.start_answer = 0;
+  EXPECT_EQ(r.request(10, 0, 0, 0), Retriever::REQUEST_BUSY);
+  EXPECT_FALSE(r.find_request(10));
+
+  // A new request for a forgotten id is a new record, not the old one.
+  r.start_answer = Retriever::STATUS_IN_PROGRESS;
+  ASSERT_EQ(r.request(11, 77, 0, 0), Retriever::REQUEST_ACCEPTED);
+  EXPECT_EQ(r.find_request(11)->version, 77u);
+  EXPECT_EQ(r.find_request(11)->status, Retriever::STATUS_IN_PROGRESS);
+  EXPECT_EQ(r.find_request(13)->version, 13u);
+  EXPECT_EQ(r.find_request(kIds)->priority, kIds);
+}
+
 TEST(Retriever, OfferNeedsAReadyStore) {
   ScriptedRetriever r;
   Resource resource;
