@@ -69,19 +69,20 @@ bool delay_names(int32_t id) {
   return answer.present && answer.value == id;
 }
 
-// The variables of "resource_loaded", neutral, put in in the reverse of the
-// order the notice sets them in: a copy walks its source in iteration order
-// and puts each variable first, so a notice copied from this one is laid out
-// and iterates as one set variable by variable, without a lookup, a hash or
-// an interning per variable. Per thread: a body's count is plain.
+// The variables of "resource_loaded", without values yet, put in in the
+// reverse of the order the notice sets them in: a copy walks its source in
+// iteration order and puts each variable first, so a notice copied from
+// this one is laid out and iterates as one set variable by variable, without
+// a lookup, a hash or an interning per variable. Per thread: a body's count
+// is plain.
 class LoadedNotice {
  public:
   LoadedNotice() {
-    record_.set_pointer_var("resource_ptr", nullptr);
-    record_.set_str_var("resource_description", "");
-    record_.set_str_var("resource_name", "");
-    record_.set_int_var("resource_id", 0);
-    name_key_ = record_.find("resource_name").key().name;
+    // Interned: the copies' keys are the same pointers.
+    pointer_key_ = key_of("resource_ptr");
+    key_of("resource_description");
+    name_key_ = key_of("resource_name");
+    id_key_ = key_of("resource_id");
   }
 
   static const LoadedNotice& get() {
@@ -96,33 +97,34 @@ class LoadedNotice {
     note.unshare();
     for (auto it = note.begin(); it != note.end(); ++it) {
       DynamicDataStruct::Var::Storage& value = it.value().value;
-      switch (value.index()) {
-        case DynamicDataStruct::T_INT:
-          std::get<DynamicDataStruct::T_INT>(value) = id;
-          break;
-        case DynamicDataStruct::T_POINTER:
-          std::get<DynamicDataStruct::T_POINTER>(value) = entity;
-          break;
-        default: {
-          const std::string& text = it.key().name == name_key_ ? type_name : description;
-          std::string& target = std::get<DynamicDataStruct::T_STRING>(value);
-          // The text up to its first NUL, as a setter given its characters
-          // would store.
-          if (std::strlen(text.c_str()) == text.size()) {
-            target = text;
-          } else {
-            target = text.c_str();
-          }
-          break;
+      const char* key = it.key().name;
+      if (key == id_key_) {
+        value.emplace<DynamicDataStruct::T_INT>(id);
+      } else if (key == pointer_key_) {
+        value.emplace<DynamicDataStruct::T_POINTER>(entity);
+      } else {
+        const std::string& text = key == name_key_ ? type_name : description;
+        // The text up to its first NUL, as a setter given its characters
+        // would store.
+        if (std::strlen(text.c_str()) == text.size()) {
+          value.emplace<DynamicDataStruct::T_STRING>(text);
+        } else {
+          value.emplace<DynamicDataStruct::T_STRING>(text.c_str());
         }
       }
     }
   }
 
  private:
+  const char* key_of(const char* name) {
+    record_.get_or_create_var(name);
+    return record_.find(name).key().name;
+  }
+
   DynamicDataStruct record_;
-  // Interned: the copies' keys are the same pointers.
-  const char* name_key_ = nullptr;
+  const char* id_key_;
+  const char* name_key_;
+  const char* pointer_key_;
 };
 }  // namespace
 
