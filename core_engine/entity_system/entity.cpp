@@ -346,7 +346,14 @@ void Entity::send_message(const char* type, const char* recipient_name, int32_t 
   } else {
     msg->sender = info_;
   }
-  msg->set_recipient(recipient_name, recipient_instance);
+  if (recipient_name == info_.name) {
+    // To itself (resources tell themselves they are complete): the address
+    // is at hand whole, no need to measure and copy the name.
+    msg->recipient = info_;
+    msg->recipient.instance = recipient_instance;
+  } else {
+    msg->set_recipient(recipient_name, recipient_instance);
+  }
   // A message re-sent from inside its own dispatch keeps its life: the
   // dispatcher's hold passes to this send.
   if (!msg->dispatch_watch) ++msg->life;

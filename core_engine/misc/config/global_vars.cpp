@@ -24,6 +24,12 @@ const char* const kModule = "Global Vars";
 const char* const kNullName = "<NULL>";
 
 std::atomic<GlobalVars*> the_instance{nullptr};
+// See get_change_count; bumped after the change it stands for.
+std::atomic<uint64_t> change_count{0};
+
+void count_change() {
+  change_count.fetch_add(1, std::memory_order_release);
+}
 
 const char* key_text(const char* name) {
   return name ? name : kNullName;
@@ -175,6 +181,7 @@ GlobalVars::GlobalVars() {
   set_logger_config_hooks(hooks);
   install_setting_readers(true);
   register_vars(true);
+  count_change();
 }
 
 GlobalVars::~GlobalVars() {
@@ -188,6 +195,11 @@ GlobalVars::~GlobalVars() {
   MutexLock hold(mutex);
   values.clear();
   defaults.clear();
+  count_change();
+}
+
+uint64_t GlobalVars::get_change_count() {
+  return change_count.load(std::memory_order_acquire);
 }
 
 GlobalVars* GlobalVars::get_instance() {
@@ -269,6 +281,7 @@ void GlobalVars::set_typed(const char* name, const T& value, int which, int vers
         if (d && d->type() != type) return;
       }
       store(values);
+      count_change();
     }
     notify(name);
     return;
@@ -311,6 +324,7 @@ void GlobalVars::set_current(const char* name, Store store) {
   {
     MutexLock hold(mutex);
     store(values);
+    count_change();
   }
   notify(name);
 }
@@ -446,7 +460,9 @@ std::string GlobalVars::get_var_name(int index) {
 bool GlobalVars::delete_var(const char* name) {
   if (!name) return false;
   MutexLock hold(mutex);
-  return values.delete_var(name);
+  const bool deleted = values.delete_var(name);
+  count_change();
+  return deleted;
 }
 
 // ---- text, listing, resetting ----
@@ -561,6 +577,7 @@ bool GlobalVars::copy_default(const char* name) {
   if (!d) return false;
   Var copy = *d;
   values.get_or_create_var(name) = std::move(copy);
+  count_change();
   return true;
 }
 
@@ -580,6 +597,7 @@ void GlobalVars::clear() {
   MutexLock hold(mutex);
   values.erase_all();
   defaults.erase_all();
+  count_change();
 }
 
 void GlobalVars::dump() {

@@ -47,6 +47,10 @@ class GlobalVars {
   // is missing or has another type.
   static bool read_locked_string(const char* name, std::string& value);
   static bool read_locked_int(const char* name, int& value);
+  // Grows after every change of a current value and as a registry is made
+  // or destroyed: an answer read from the registry still stands while the
+  // count is the one read before it was asked for.
+  static uint64_t get_change_count();
 
   // Clears both records and registers every variable again; with
   // `set_values` the current values are set to the defaults first.

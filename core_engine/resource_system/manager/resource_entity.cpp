@@ -66,6 +66,95 @@ const InitNames& init_names() {
   static const InitNames names;
   return names;
 }
+
+const char* const kDelayVar = "res_delay_resource";
+
+// Whether "res_delay_resource" names resource `id`. Asked per resource: the
+// registry's answer is kept until one of its values changes.
+bool delay_names(int32_t id) {
+  GlobalVars* vars = GlobalVars::get_instance();
+  if (!vars) return false;
+  struct Answer {
+    GlobalVars* vars;
+    uint64_t count;
+    bool known;
+    bool present;
+    int value;
+  };
+  thread_local Answer answer{};
+  // Read before asking: a change meanwhile leaves the answer unused.
+  const uint64_t now = GlobalVars::get_change_count();
+  if (!answer.known || answer.vars != vars || answer.count != now) {
+    int value = 0;
+    if (GlobalVars::read_locked_int(kDelayVar, value)) {
+      answer = Answer{vars, now, true, true, value};
+    } else if (!vars->is_var(kDelayVar)) {
+      answer = Answer{vars, now, true, false, 0};
+    } else {
+      // Of another type: the registry's complaint every time, as ever.
+      return vars->get_int_var(kDelayVar) == id;
+    }
+  }
+  return answer.present && answer.value == id;
+}
+
+// The variables of "resource_loaded", without values yet, put in in the
+// reverse of the order the notice sets them in: a copy walks its source in
+// iteration order and puts each variable first, so a notice copied from
+// this one is laid out and iterates as one set variable by variable, without
+// a lookup, a hash or an interning per variable. Per thread: a body's count
+// is plain.
+class LoadedNotice {
+ public:
+  LoadedNotice() {
+    // Interned: the copies' keys are the same pointers.
+    pointer_key_ = key_of("resource_ptr");
+    key_of("resource_description");
+    name_key_ = key_of("resource_name");
+    id_key_ = key_of("resource_id");
+  }
+
+  static const LoadedNotice& get() {
+    thread_local const LoadedNotice notice;
+    return notice;
+  }
+
+  // Gives `note` (empty) the notice's variables.
+  void fill(DynamicDataStruct& note, int32_t id, const std::string& type_name,
+            const std::string& description, void* entity) const {
+    note.copy_from(&record_);
+    note.unshare();
+    for (auto it = note.begin(); it != note.end(); ++it) {
+      DynamicDataStruct::Var::Storage& value = it.value().value;
+      const char* key = it.key().name;
+      if (key == id_key_) {
+        value.emplace<DynamicDataStruct::T_INT>(id);
+      } else if (key == pointer_key_) {
+        value.emplace<DynamicDataStruct::T_POINTER>(entity);
+      } else {
+        const std::string& text = key == name_key_ ? type_name : description;
+        // The text up to its first NUL, as a setter given its characters
+        // would store.
+        if (std::strlen(text.c_str()) == text.size()) {
+          value.emplace<DynamicDataStruct::T_STRING>(text);
+        } else {
+          value.emplace<DynamicDataStruct::T_STRING>(text.c_str());
+        }
+      }
+    }
+  }
+
+ private:
+  const char* key_of(const char* name) {
+    record_.get_or_create_var(name);
+    return record_.find(name).key().name;
+  }
+
+  DynamicDataStruct record_;
+  const char* id_key_;
+  const char* name_key_;
+  const char* pointer_key_;
+};
 }  // namespace
 
 uint64_t ResourceEntity::parent_key(const EntityInfo& parent) {
@@ -300,7 +389,12 @@ void ResourceEntity::send_completion(bool ok) {
 
 void ResourceEntity::on_notify_load_complete(Message* msg) {
   if (refused_from_network(msg)) return;
-  finish_load(msg->is_var("with_errors"));
+  const bool with_errors = msg->is_var("with_errors");
+  // The note ends with this dispatch: when this dispatch is its only holder,
+  // the first parent's notice is built in it instead of in a new message.
+  if (msg->life == 1 && msg->dispatch_watch) spare_note_ = msg;
+  finish_load(with_errors);
+  spare_note_ = nullptr;
 }
 
 void ResourceEntity::finish_load(bool with_errors) {
@@ -308,9 +402,7 @@ void ResourceEntity::finish_load(bool with_errors) {
   if (with_errors) {
     tell_parents_failed();
   } else {
-    GlobalVars* vars = GlobalVars::get_instance();
-    if (vars && vars->is_var("res_delay_resource") &&
-        vars->get_int_var("res_delay_resource") == get_resource_id()) {
+    if (delay_names(get_resource_id())) {
       delay_connection_.disconnect();
       if (!delay_timer_) delay_timer_ = std::make_unique<TimerEvent>("res_delay_resource_timer");
       delay_timer_->set_wait_time(kDelayMs);
@@ -346,13 +438,20 @@ void ResourceEntity::tell_parents_failed() {
   unlock();
 }
 
+Message* ResourceEntity::take_note() {
+  Message* note = std::exchange(spare_note_, nullptr);
+  if (!note) return new Message;
+  // Only what a new message would hold may go on.
+  if (!note->empty() || !note->metadata.empty() || note->get_attachment()) note->release_data();
+  note->priority = Message::NORMAL;
+  return note;
+}
+
 void ResourceEntity::notify_parent_loaded(const char* name, int32_t instance,
                                           const DynamicDataStruct& metadata) {
-  auto* note = new Message;
-  note->set_int_var("resource_id", get_resource_id());
-  note->set_str_var("resource_name", type_name_.c_str());
-  note->set_str_var("resource_description", description_.c_str());
-  note->set_pointer_var("resource_ptr", this);
+  Message* note = take_note();
+  // "resource_id", "resource_name", "resource_description", "resource_ptr".
+  LoadedNotice::get().fill(*note, get_resource_id(), type_name_, description_, this);
   note->metadata = metadata;
   note->options = Message::MO_RETURN_IF_NO_RECIPIENT;
   send_message("resource_loaded", name, instance, note);

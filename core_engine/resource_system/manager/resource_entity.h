@@ -89,6 +89,8 @@ class ResourceEntity : public Entity {
   virtual void on_dependency_failed(Message* msg);
   virtual void on_dependency_loaded(Message* msg);
   // "notify_load_complete": finish_load, with errors when "with_errors" is there.
+  // The first parent's "resource_loaded" may be sent in the very message:
+  // overrides must not read it after calling this.
   virtual void on_notify_load_complete(Message* msg);
   virtual void notify_parent_loaded(const char* name, int32_t instance,
                                     const DynamicDataStruct& metadata);
@@ -166,6 +168,9 @@ class ResourceEntity : public Entity {
   void tell_parents_failed();
   void tell_parents_loaded();
   void send_load_failed(const Parent& parent);
+  // The completion note being dispatched, when it can be spared, emptied;
+  // else a new message.
+  Message* take_note();
 
   // Made only for the resource that "res_delay_resource" names: every other
   // entity would link a timer event into the central timer for nothing.
@@ -177,6 +182,9 @@ class ResourceEntity : public Entity {
   // Initialisation reported failure: parents that join later hear it too.
   bool init_failed_ = false;
   bool immediate_ = false;
+  // Set only while on_notify_load_complete runs: its message, whose
+  // dispatch is its only holder.
+  Message* spare_note_ = nullptr;
   std::unique_ptr<Resource> resource_;
   std::unordered_map<int32_t, Dependency> dependencies_;
   uint32_t version_ = 0;

@@ -324,6 +324,30 @@ TEST_F(EntityTest, SendingCountsOneLifeAndSetsTheAddresses) {
   Message::destroy(doomed);
 }
 
+// The entity's own name, given as its own buffer or as a copy, addresses it
+// the same way, with the instance given.
+TEST_F(EntityTest, SendingToTheOwnNameAddressesAsAnyName) {
+  Probe probe("probe", 3, &poster);
+  const std::string copy = "probe";
+  struct Case {
+    const char* name;
+    int32_t instance;
+  };
+  const Case cases[] = {{probe.get_name(), 3}, {probe.get_name(), 7}, {copy.c_str(), 3}};
+  for (const Case& c : cases) {
+    auto* msg = std::make_unique<Message>().release();
+    msg->set_recipient("a much longer name left from before", 1);
+    probe.send_message("note", c.name, c.instance, msg);
+  }
+  ASSERT_EQ(poster.posted.size(), 3u);
+  for (size_t i = 0; i < 3; ++i) {
+    const Message& sent = *poster.posted[i];
+    EXPECT_EQ(sent.recipient, EntityInfo("probe", cases[i].instance));
+    EXPECT_STREQ(sent.get_recipient_name(), "probe");
+    EXPECT_EQ(sent.sender, EntityInfo("probe", 3));
+  }
+}
+
 TEST_F(EntityTest, SendingWithoutAPosterLogsAndFrees) {
   Probe lonely("lonely", 4, nullptr);
   const std::string severe =

@@ -1,7 +1,9 @@
 #include "core_engine/misc/config/global_vars.h"
 
 #include <cmath>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -229,6 +231,43 @@ TEST_F(GlobalVarsTest, ResetDeleteAndNullNames) {
   vars.set_int_var(nullptr, 5);
   EXPECT_EQ(vars.get_int_var("<NULL>"), 5);
   EXPECT_EQ(heard, (std::vector<std::string>{"x", "y", "y", "(null)"}));
+}
+
+// Readers keep an answer while the count stands: every change of a current
+// value moves it, reads and default registrations do not.
+TEST_F(GlobalVarsTest, ChangeCountMovesWithEveryCurrentValueChange) {
+  const uint64_t before = GlobalVars::get_change_count();
+  auto vars = std::make_unique<GlobalVars>();
+  EXPECT_GT(GlobalVars::get_change_count(), before);
+  vars->set_int_var("x", 3, GlobalVars::VAR);
+  struct Case {
+    const char* what;
+    std::function<void(GlobalVars&)> act;
+    bool changes;
+  };
+  const Case cases[] = {
+      {"int", [](GlobalVars& v) { v.set_int_var("x", 9); }, true},
+      {"float", [](GlobalVars& v) { v.set_float_var("f", 1.5f); }, true},
+      {"text", [](GlobalVars& v) { v.set_str_var("s", "a"); }, true},
+      {"from text", [](GlobalVars& v) { v.set_var("n", "7"); }, true},
+      {"pointer", [](GlobalVars& v) { v.set_pointer_var("p", &v); }, true},
+      {"reset to the default", [](GlobalVars& v) { v.reset_var("x"); }, true},
+      {"delete", [](GlobalVars& v) { v.delete_var("n"); }, true},
+      {"clear", [](GlobalVars& v) { v.clear(); }, true},
+      {"register", [](GlobalVars& v) { v.register_vars(true); }, true},
+      {"read", [](GlobalVars& v) { (void)v.get_int_var("config_version"); }, false},
+      {"ask", [](GlobalVars& v) { (void)v.is_var("x"); }, false},
+      {"a default", [](GlobalVars& v) { v.set_int_var("d", 1, GlobalVars::VAR); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint64_t at = GlobalVars::get_change_count();
+    c.act(*vars);
+    EXPECT_EQ(GlobalVars::get_change_count() != at, c.changes);
+  }
+  const uint64_t at = GlobalVars::get_change_count();
+  vars.reset();
+  EXPECT_GT(GlobalVars::get_change_count(), at);
 }
 
 TEST_F(GlobalVarsTest, RecordTypedValues) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -422,6 +423,128 @@ TEST_F(ResourceEntityTest, DelayedResourceTellsItsParentsFiveSecondsLater) {
   ASSERT_EQ(parent->count("resource_loaded"), 2u);
   EXPECT_EQ(parent->of_type("resource_loaded")[1].get_int_var("resource_id"), 40);
   EXPECT_EQ(parent->of_type("resource_loaded")[1].metadata.get_int_var("request"), 1);
+}
+
+// Each parent's notice holds its variables as setting them in the order
+// resource_id, resource_name, resource_description, resource_ptr gives,
+// their order of iteration and the table included.
+TEST_F(ResourceEntityTest, LoadedNoticesAreTheRecordOfTheirFourVariables) {
+  struct Case {
+    const char* what;
+    std::string description;
+  };
+  const Case cases[] = {
+      {"short", "stone wall"},
+      {"past the short string room", "a stone wall with a long description"},
+      {"empty", ""},
+      // A setter given the characters stops at the first NUL.
+      {"with a NUL inside", std::string("stone\0wall", 10)},
+  };
+  Recorder* first = world.add_recorder("first", 0);
+  Recorder* second = world.add_recorder("second", 4);
+  int32_t id = 200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    Message* init = init_message(id, {{"first", 0, id}, {"second", 4, -id}});
+    static_cast<Resource*>(init->get_pointer_var("packed_data"))->set_description(c.description);
+    world.manager->initialize_entity("resource", id, "resource_TEST", init);
+    Entity* entity = world.manager->get_entity("resource", id);
+    world.frames();
+
+    DynamicDataStruct expected;
+    expected.set_int_var("resource_id", id);
+    expected.set_str_var("resource_name", "TEST");
+    expected.set_str_var("resource_description", c.description.c_str());
+    expected.set_pointer_var("resource_ptr", entity);
+    for (auto [parent, request] : {std::pair{first, id}, std::pair{second, -id}}) {
+      const std::vector<Message> told = parent->of_type("resource_loaded");
+      ASSERT_FALSE(told.empty());
+      const Message& notice = told.back();
+      EXPECT_EQ(notice.get_int_var("resource_id"), id);
+      EXPECT_TRUE(static_cast<const DynamicDataStruct&>(notice) == expected);
+      ASSERT_EQ(notice.get_var_count(), expected.get_var_count());
+      EXPECT_EQ(notice.get_bucket_count(), expected.get_bucket_count());
+      for (int32_t i = 0; i < 4; ++i) EXPECT_EQ(notice.get_var_name(i), expected.get_var_name(i));
+      EXPECT_EQ(notice.metadata.get_int_var("request"), request);
+      EXPECT_EQ(notice.metadata.get_var_count(), 1u);
+      EXPECT_EQ(notice.options, static_cast<uint32_t>(Message::MO_RETURN_IF_NO_RECIPIENT));
+      EXPECT_EQ(notice.sender, EntityInfo("resource", id));
+    }
+  }
+  EXPECT_EQ(first->count("resource_loaded"), 4u);
+  EXPECT_EQ(second->count("resource_loaded"), 4u);
+}
+
+// The completion note a parent's notice may be built in carries nothing of
+// its own on: a local note with a payload, metadata, an attachment and
+// urgency tells the parents as the entity's own would.
+TEST_F(ResourceEntityTest, ALocalCompletionNoteTellsTheParentsAsTheOwnOne) {
+  Recorder* parent = world.add_recorder("owner", 0);
+  Message* init = init_message(90, {{"owner", 0, 9}});
+  // Immediate: the entity sends itself no note.
+  init->set_int_var("immediate", 1);
+  world.manager->initialize_entity("resource", 90, "resource_TEST", init);
+  world.frames();
+  ASSERT_TRUE(parent->received.empty());
+
+  auto* note = new Message;
+  note->set_str_var("junk", "payload");
+  note->metadata.set_int_var("junk", 1);
+  {
+    auto* resource = new Resource;
+    const CountedPtr<IManagedObject> holder = CountedPtr<IManagedObject>::adopt(
+        new PackedResourceAttachment(std::unique_ptr<Resource>(resource)));
+    note->set_attachment(holder.get());
+  }
+  note->priority = Message::URGENT;
+  world.post("notify_load_complete", "resource", 90, note, "somebody", 3);
+  world.frames();
+  ASSERT_EQ(parent->count("resource_loaded"), 1u);
+  const Message told = parent->of_type("resource_loaded")[0];
+  EXPECT_EQ(told.get_var_count(), 4u);
+  EXPECT_FALSE(told.is_var("junk"));
+  EXPECT_EQ(told.get_int_var("resource_id"), 90);
+  EXPECT_EQ(told.metadata.get_var_count(), 1u);
+  EXPECT_EQ(told.metadata.get_int_var("request"), 9);
+  EXPECT_EQ(told.get_attachment(), nullptr);
+  EXPECT_EQ(told.priority, Message::NORMAL);
+  EXPECT_EQ(told.sender, EntityInfo("resource", 90));
+
+  // Told once: a second note changes nothing.
+  world.post("notify_load_complete", "resource", 90, new Message, "somebody", 3);
+  world.frames();
+  EXPECT_EQ(parent->received.size(), 1u);
+}
+
+// The variable is read per resource: a change between two loads counts
+// from the next one, and a value of another type delays nothing.
+TEST_F(ResourceEntityTest, ADelayVariableChangedBetweenLoadsIsSeen) {
+  struct Case {
+    const char* what;
+    std::function<void(GlobalVars&)> change;
+    bool delayed;
+  };
+  const Case cases[] = {
+      {"unset", [](GlobalVars&) {}, false},
+      {"names the next", [](GlobalVars& v) { v.set_int_var("res_delay_resource", 302); }, true},
+      {"names another", [](GlobalVars& v) { v.set_int_var("res_delay_resource", 1); }, false},
+      {"names the next again", [](GlobalVars& v) { v.set_int_var("res_delay_resource", 304); },
+       true},
+      {"deleted", [](GlobalVars& v) { v.delete_var("res_delay_resource"); }, false},
+      {"a text", [](GlobalVars& v) { v.set_str_var("res_delay_resource", "306"); }, false},
+  };
+  Recorder* parent = world.add_recorder("owner", 0);
+  int32_t id = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ++id;
+    c.change(world.vars);
+    const size_t before = parent->received.size();
+    make(id, {{"owner", 0, id}});
+    world.frames();
+    EXPECT_EQ(parent->received.size(), before + (c.delayed ? 0u : 1u));
+  }
 }
 
 TEST_F(ResourceEntityTest, NetworkMessagesChangeNothingButALogLine) {
