@@ -71,11 +71,9 @@ bool listed_before(const DynamicDataStruct::VarKey& a, const DynamicDataStruct::
 
 // ---- keys ----
 
-void DynamicDataStruct::Body::remember(const char* name, const char* interned, uint32_t hash,
-                                       size_t length) {
+bool DynamicDataStruct::Body::in_read_only_image(const char* name, size_t length) {
   static const ReadOnlyImage image;
-  recent_slot(name) =
-      RecentName{name, interned, hash, static_cast<uint32_t>(length), image.holds(name, length)};
+  return image.holds(name, length);
 }
 
 DynamicDataStruct::VarKey::VarKey(const char* text) : kind(NAMED), name(text ? text : "<NULL>") {}

@@ -104,26 +104,43 @@ struct DynamicDataStruct::Body {
   // lookup in the name table. The comparison keeps an address that now
   // holds other characters from being taken for its old name; an address
   // in the program's read-only memory (its literals) cannot change, so its
-  // name needs none.
+  // name needs none after the first match. Remembering is only a few
+  // stores: names that never come again cost little.
   struct RecentName {
     const char* source;
     const char* interned;
     uint32_t hash;
     uint32_t length;
-    bool read_only;
+    // Whether the name lies in read-only memory: not known until its first
+    // match, then yes or no.
+    enum Place : uint8_t { UNCHECKED, READ_ONLY, WRITABLE } place;
   };
-  static constexpr size_t kRecentNames = 64;
+  static constexpr unsigned kRecentBits = 8;
+  static constexpr size_t kRecentNames = size_t{1} << kRecentBits;
   static inline constinit thread_local RecentName recent_names[kRecentNames] = {};
   static RecentName& recent_slot(const char* name) {
     const auto at = reinterpret_cast<uintptr_t>(name);
-    return recent_names[((at >> 3) ^ (at >> 10)) & (kRecentNames - 1)];
+    // Names in arrays of strings lie a few words apart: the multiplication
+    // spreads them over every slot.
+    return recent_names[(at * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
   }
   static const RecentName* recent(const char* name) {
-    const RecentName& r = recent_slot(name);
-    if (r.source == name && (r.read_only || std::strcmp(name, r.interned) == 0)) return &r;
-    return nullptr;
+    RecentName& r = recent_slot(name);
+    if (r.source != name) return nullptr;
+    if (r.place == RecentName::READ_ONLY) return &r;
+    if (std::strcmp(name, r.interned) != 0) return nullptr;
+    if (r.place == RecentName::UNCHECKED) {
+      r.place = in_read_only_image(name, r.length) ? RecentName::READ_ONLY : RecentName::WRITABLE;
+    }
+    return &r;
   }
-  static void remember(const char* name, const char* interned, uint32_t hash, size_t length);
+  static void remember(const char* name, const char* interned, uint32_t hash, size_t length) {
+    recent_slot(name) =
+        RecentName{name, interned, hash, static_cast<uint32_t>(length), RecentName::UNCHECKED};
+  }
+  // Whether all of the name, its NUL included, lies in the program's
+  // read-only memory.
+  static bool in_read_only_image(const char* name, size_t length);
 
   // A numbered key hashes to its id sign-extended, a named one to
   // hash_string of its name (whose length goes to `name_length`); other
