@@ -94,6 +94,19 @@ void unpoison(const void* at, size_t bytes) {
 #endif
 }
 
+// Fetches the cache lines of a block's header and payload, up to
+// kPrefetchBytes of them.
+constexpr size_t kPrefetchBytes = 1024;
+constexpr uintptr_t kLine = 64;
+void prefetch_block(const Header* h, size_t index) {
+  const size_t bytes = sizeof(Header) + class_bytes(index);
+  const uintptr_t start = reinterpret_cast<uintptr_t>(h);
+  const uintptr_t end = start + (bytes < kPrefetchBytes ? bytes : kPrefetchBytes);
+  for (uintptr_t line = start & ~(kLine - 1); line < end; line += kLine) {
+    __builtin_prefetch(reinterpret_cast<const void*>(line), 1);
+  }
+}
+
 void free_to_heap(Header* h, size_t index) {
   unpoison(h, sizeof(Header) + class_bytes(index));
   ::operator delete(h);
@@ -167,8 +180,11 @@ void* ThreadBlockPool::allocate(size_t size) {
     if (Header* h = spares) {
       spares = h->next;
       cache->spare_bytes -= heap_bytes(index);
-      // Returned blocks are cold here: fetch the next one's link early.
-      if (spares) __builtin_prefetch(spares);
+      // Spare blocks are mostly cold (many come back from another thread,
+      // the rest were freed long ago in a burst): the next one of the class
+      // is fetched whole now, so the object made in it next finds its lines
+      // at hand instead of missing on each field it writes.
+      if (spares) prefetch_block(spares, index);
       unpoison(payload(h), size);
       return payload(h);
     }

@@ -2,6 +2,8 @@
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct_body.h"
 
+#include <link.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -23,6 +25,40 @@ StringPool& name_pool() {
   return holder.pool;
 }
 
+// The read-only memory of the program itself (its literals among it): what
+// lies there never changes, and the program is never unloaded.
+class ReadOnlyImage {
+ public:
+  ReadOnlyImage() {
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+          auto* self = static_cast<ReadOnlyImage*>(data);
+          for (ElfW(Half) i = 0; i < info->dlpi_phnum && self->count_ < kRanges; ++i) {
+            const ElfW(Phdr)& h = info->dlpi_phdr[i];
+            if (h.p_type != PT_LOAD || (h.p_flags & PF_W) != 0) continue;
+            const uintptr_t start = info->dlpi_addr + h.p_vaddr;
+            self->ranges_[self->count_++] = {start, start + h.p_memsz};
+          }
+          // The first object listed is the program.
+          return 1;
+        },
+        this);
+  }
+  // Whether all of the name, its NUL included, lies in that memory.
+  bool holds(const char* name, size_t length) const {
+    const auto start = reinterpret_cast<uintptr_t>(name);
+    for (size_t i = 0; i < count_; ++i) {
+      if (start >= ranges_[i].first && start + length < ranges_[i].second) return true;
+    }
+    return false;
+  }
+
+ private:
+  static constexpr size_t kRanges = 8;
+  std::pair<uintptr_t, uintptr_t> ranges_[kRanges] = {};
+  size_t count_ = 0;
+};
+
 // The order of get_var_list: named keys first in byte order, then numbered
 // ones ascending.
 bool listed_before(const DynamicDataStruct::VarKey& a, const DynamicDataStruct::VarKey& b) {
@@ -34,6 +70,11 @@ bool listed_before(const DynamicDataStruct::VarKey& a, const DynamicDataStruct::
 }  // namespace
 
 // ---- keys ----
+
+bool DynamicDataStruct::Body::in_read_only_image(const char* name, size_t length) {
+  static const ReadOnlyImage image;
+  return image.holds(name, length);
+}
 
 DynamicDataStruct::VarKey::VarKey(const char* text) : kind(NAMED), name(text ? text : "<NULL>") {}
 
@@ -142,15 +183,20 @@ DynamicDataStruct::Node* DynamicDataStruct::find_node(const VarKey& key) const {
 DynamicDataStruct::Node* DynamicDataStruct::find_or_insert(const VarKey& key, bool& created) {
   detach();
   size_t name_length;
-  const uint64_t hash = Body::hash_of(key, name_length);
+  const char* interned;
+  const uint64_t hash = Body::hash_of(key, name_length, interned);
   created = false;
-  if (Node* n = body_->find(key, hash, name_length)) return n;
+  if (Node* n = body_->find(key, hash, name_length, interned)) return n;
   created = true;
   Node* n = body_->link(key, hash);
   if (++body_->count > 2 * body_->bucket_count) body_->rehash(2 * body_->bucket_count);
-  // The hash is the name's hash_string, so the pool need not hash again.
   if (key.kind == VarKey::NAMED) {
-    n->key.name = name_pool().intern(key.name, name_length, static_cast<uint32_t>(hash));
+    if (!interned) {
+      // The hash is the name's hash_string, so the pool need not hash again.
+      interned = name_pool().intern(key.name, name_length, static_cast<uint32_t>(hash));
+      Body::remember(key.name, interned, static_cast<uint32_t>(hash), name_length);
+    }
+    n->key.name = interned;
   }
   return n;
 }
@@ -366,8 +412,9 @@ DynamicDataStruct::iterator DynamicDataStruct::end() {
 DynamicDataStruct::iterator DynamicDataStruct::find(const VarKey& key) {
   if (!body_) body_ = new Body;
   size_t name_length;
-  const uint64_t hash = Body::hash_of(key, name_length);
-  Node* n = body_->find(key, hash, name_length);
+  const char* interned;
+  const uint64_t hash = Body::hash_of(key, name_length, interned);
+  Node* n = body_->find(key, hash, name_length, interned);
   if (!n) return iterator();
   return iterator(n, &body_->table()[body_->bucket_of(hash)]);
 }

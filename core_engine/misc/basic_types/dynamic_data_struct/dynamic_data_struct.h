@@ -272,8 +272,10 @@ class DynamicDataStruct {
   // tells which.
   Node* find_or_insert(const VarKey& key, bool& created);
   // Detaches, then returns the variable ready to take a value of `type`, or
-  // null (with the refusal printed) when it holds another type.
-  Var* prepare_set(const VarKey& key, int32_t type, const char* printed_type = nullptr);
+  // null (with the refusal printed) when it holds another type. `created`
+  // tells a new variable, whose T_UNKNOWN value needs no destruction.
+  Var* prepare_set(const VarKey& key, int32_t type, bool& created,
+                   const char* printed_type = nullptr);
   static void refuse_type_change(const VarKey& key, int32_t current, int32_t type,
                                  const char* printed_type);
   // set_str_var with the first `length` bytes of `text` (no NUL among them).

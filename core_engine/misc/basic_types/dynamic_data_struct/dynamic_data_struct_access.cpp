@@ -1,6 +1,9 @@
 // Typed setters and getters of records.
 #include <cstring>
+#include <memory>
+#include <type_traits>
 #include <utility>
+#include <variant>
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct_body.h"
@@ -25,8 +28,8 @@ void DynamicDataStruct::refuse_type_change(const VarKey& key, int32_t current, i
          "'. First, it must be deleted");
 }
 
-Var* DynamicDataStruct::prepare_set(const VarKey& key, int32_t type, const char* printed_type) {
-  bool created;
+Var* DynamicDataStruct::prepare_set(const VarKey& key, int32_t type, bool& created,
+                                    const char* printed_type) {
   Node* n = find_or_insert(key, created);
   if (!created && n->value.type() != type) {
     refuse_type_change(key, n->value.type(), type, printed_type);
@@ -57,10 +60,35 @@ Var* DynamicDataStruct::get_checked(const VarKey& key, int32_t type, const char*
 // ---- setters ----
 
 namespace {
+// Makes the value of a new variable: its T_UNKNOWN holds nothing to free, so
+// the value is built straight in its place, without the variant's own
+// replacement (a destruction through a table, and for a type whose
+// construction may throw, a temporary moved in). A construction that throws
+// leaves T_UNKNOWN.
+template <size_t I, typename... Args>
+auto& construct_new(Var& v, Args&&... args) {
+  if constexpr (std::is_nothrow_constructible_v<std::variant_alternative_t<I, Var::Storage>,
+                                                Args&&...>) {
+    std::construct_at(&v.value, std::in_place_index<I>, std::forward<Args>(args)...);
+  } else {
+    try {
+      std::construct_at(&v.value, std::in_place_index<I>, std::forward<Args>(args)...);
+    } catch (...) {
+      std::construct_at(&v.value, std::in_place_index<DynamicDataStruct::T_UNKNOWN>);
+      throw;
+    }
+  }
+  return *std::get_if<I>(&v.value);
+}
+
 // Stores a value of alternative I: assigned in place over a value of that
 // type (a string keeps its storage), constructed into a new variable.
 template <size_t I, typename... Args>
-void store(Var& v, Args&&... args) {
+void store(Var& v, bool created, Args&&... args) {
+  if (created) {
+    construct_new<I>(v, std::forward<Args>(args)...);
+    return;
+  }
   if (auto* current = std::get_if<I>(&v.value)) {
     if constexpr (sizeof...(Args) == 1) {
       *current = (std::forward<Args>(args), ...);
@@ -74,24 +102,27 @@ void store(Var& v, Args&&... args) {
 }  // namespace
 
 void DynamicDataStruct::set_short_int_var(const VarKey& key, int16_t value) {
-  if (Var* v = prepare_set(key, T_SHORT_INT, "10")) store<T_SHORT_INT>(*v, value);
+  bool created;
+  if (Var* v = prepare_set(key, T_SHORT_INT, created, "10")) store<T_SHORT_INT>(*v, created, value);
 }
 
 void DynamicDataStruct::set_int_var(const VarKey& key, int32_t value) {
-  if (Var* v = prepare_set(key, T_INT)) store<T_INT>(*v, value);
+  bool created;
+  if (Var* v = prepare_set(key, T_INT, created)) store<T_INT>(*v, created, value);
 }
 
 void DynamicDataStruct::set_bool_var(const VarKey& key, bool value) {
-  if (Var* v = prepare_set(key, T_BOOL)) store<T_BOOL>(*v, value);
+  bool created;
+  if (Var* v = prepare_set(key, T_BOOL, created)) store<T_BOOL>(*v, created, value);
 }
 
 void DynamicDataStruct::set_float_var(const VarKey& key, float value) {
   bool created;
   Var& v = find_or_insert(key, created)->value;
   if (v.type() == T_DOUBLE) {
-    store<T_DOUBLE>(v, value);
+    store<T_DOUBLE>(v, false, value);
   } else if (created || v.type() == T_FLOAT) {
-    store<T_FLOAT>(v, value);
+    store<T_FLOAT>(v, created, value);
   } else {
     refuse_type_change(key, v.type(), T_FLOAT, nullptr);
   }
@@ -101,9 +132,9 @@ void DynamicDataStruct::set_double_var(const VarKey& key, double value) {
   bool created;
   Var& v = find_or_insert(key, created)->value;
   if (v.type() == T_FLOAT) {
-    store<T_FLOAT>(v, static_cast<float>(value));
+    store<T_FLOAT>(v, false, static_cast<float>(value));
   } else if (created || v.type() == T_DOUBLE) {
-    store<T_DOUBLE>(v, value);
+    store<T_DOUBLE>(v, created, value);
   } else {
     refuse_type_change(key, v.type(), T_DOUBLE, nullptr);
   }
@@ -112,22 +143,28 @@ void DynamicDataStruct::set_double_var(const VarKey& key, double value) {
 void DynamicDataStruct::set_str_var(const VarKey& key, const char* value) {
   if (!value) report("Can't set a NULL std::string var (" + key.to_string() + ")!");
   // Assigning in place copes with a value that lies in this very string.
-  if (Var* v = prepare_set(key, T_STRING)) store<T_STRING>(*v, value ? value : "");
+  bool created;
+  if (Var* v = prepare_set(key, T_STRING, created))
+    store<T_STRING>(*v, created, value ? value : "");
 }
 
 void DynamicDataStruct::set_str_bytes(const VarKey& key, const char* text, size_t length) {
-  if (Var* v = prepare_set(key, T_STRING)) store<T_STRING>(*v, text, length);
+  bool created;
+  if (Var* v = prepare_set(key, T_STRING, created)) store<T_STRING>(*v, created, text, length);
 }
 
 void DynamicDataStruct::set_pointer_var(const VarKey& key, void* value) {
-  if (Var* v = prepare_set(key, T_POINTER)) v->value.emplace<T_POINTER>(value);
+  bool created;
+  if (Var* v = prepare_set(key, T_POINTER, created)) store<T_POINTER>(*v, created, value);
 }
 
 void* DynamicDataStruct::set_data_var(const VarKey& key, const void* source, int32_t size) {
   Var::DataBlock block(size);
   if (block.bytes && source) std::memcpy(block.bytes.get(), source, static_cast<size_t>(size));
-  Var* v = prepare_set(key, T_DATA);
+  bool created;
+  Var* v = prepare_set(key, T_DATA, created);
   if (!v) return nullptr;
+  if (created) return construct_new<T_DATA>(*v, std::move(block)).bytes.get();
   return v->value.emplace<T_DATA>(std::move(block)).bytes.get();
 }
 
@@ -135,8 +172,9 @@ namespace {
 // Copies the argument before the record changes, so a source that lives in
 // this record stays valid.
 template <size_t I, typename T>
-T* set_container(Var* v, T copy) {
+T* set_container(Var* v, bool created, T copy) {
   if (!v) return nullptr;
+  if (created) return &construct_new<I>(*v, std::move(copy));
   return &v->value.emplace<I>(std::move(copy));
 }
 template <typename T>
@@ -148,55 +186,73 @@ T copy_of(const T* value) {
 std::vector<int16_t>* DynamicDataStruct::set_short_int_array_var(
     const VarKey& key, const std::vector<int16_t>* value) {
   auto copy = copy_of(value);
-  return set_container<T_SHORT_INT_ARRAY>(prepare_set(key, T_SHORT_INT_ARRAY), std::move(copy));
+  bool created;
+  Var* v = prepare_set(key, T_SHORT_INT_ARRAY, created);
+  return set_container<T_SHORT_INT_ARRAY>(v, created, std::move(copy));
 }
 
 std::vector<int32_t>* DynamicDataStruct::set_int_array_var(const VarKey& key,
                                                            const std::vector<int32_t>* value) {
   auto copy = copy_of(value);
-  return set_container<T_INT_ARRAY>(prepare_set(key, T_INT_ARRAY), std::move(copy));
+  bool created;
+  Var* v = prepare_set(key, T_INT_ARRAY, created);
+  return set_container<T_INT_ARRAY>(v, created, std::move(copy));
 }
 
 std::vector<float>* DynamicDataStruct::set_float_array_var(const VarKey& key,
                                                            const std::vector<float>* value) {
   auto copy = copy_of(value);
-  return set_container<T_FLOAT_ARRAY>(prepare_set(key, T_FLOAT_ARRAY), std::move(copy));
+  bool created;
+  Var* v = prepare_set(key, T_FLOAT_ARRAY, created);
+  return set_container<T_FLOAT_ARRAY>(v, created, std::move(copy));
 }
 
 std::vector<double>* DynamicDataStruct::set_double_array_var(const VarKey& key,
                                                              const std::vector<double>* value) {
   auto copy = copy_of(value);
-  return set_container<T_DOUBLE_ARRAY>(prepare_set(key, T_DOUBLE_ARRAY), std::move(copy));
+  bool created;
+  Var* v = prepare_set(key, T_DOUBLE_ARRAY, created);
+  return set_container<T_DOUBLE_ARRAY>(v, created, std::move(copy));
 }
 
 std::vector<std::string>* DynamicDataStruct::set_string_array_var(
     const VarKey& key, const std::vector<std::string>* value) {
   auto copy = copy_of(value);
-  return set_container<T_STRING_ARRAY>(prepare_set(key, T_STRING_ARRAY), std::move(copy));
+  bool created;
+  Var* v = prepare_set(key, T_STRING_ARRAY, created);
+  return set_container<T_STRING_ARRAY>(v, created, std::move(copy));
 }
 
 std::vector<bool>* DynamicDataStruct::set_bool_array_var(const VarKey& key,
                                                          const std::vector<bool>* value) {
   auto copy = copy_of(value);
-  return set_container<T_BOOL_ARRAY>(prepare_set(key, T_BOOL_ARRAY), std::move(copy));
+  bool created;
+  Var* v = prepare_set(key, T_BOOL_ARRAY, created);
+  return set_container<T_BOOL_ARRAY>(v, created, std::move(copy));
 }
 
 std::vector<void*>* DynamicDataStruct::set_pointer_array_var(const VarKey& key,
                                                              const std::vector<void*>* value) {
   auto copy = copy_of(value);
-  return set_container<T_POINTER_ARRAY>(prepare_set(key, T_POINTER_ARRAY), std::move(copy));
+  bool created;
+  Var* v = prepare_set(key, T_POINTER_ARRAY, created);
+  return set_container<T_POINTER_ARRAY>(v, created, std::move(copy));
 }
 
 DynamicDataStruct* DynamicDataStruct::set_dynamic_data_struct_var(const VarKey& key,
                                                                   const DynamicDataStruct* value) {
   auto copy = copy_of(value);
-  return set_container<T_DDS>(prepare_set(key, T_DDS), std::move(copy));
+  bool created;
+  Var* v = prepare_set(key, T_DDS, created);
+  return set_container<T_DDS>(v, created, std::move(copy));
 }
 
 std::vector<DynamicDataStruct>* DynamicDataStruct::set_dynamic_data_struct_array_var(
     const VarKey& key, const std::vector<DynamicDataStruct>* value) {
   auto copy = copy_of(value);
-  return set_container<T_DDS_ARRAY>(prepare_set(key, T_DDS_ARRAY), std::move(copy));
+  bool created;
+  Var* v = prepare_set(key, T_DDS_ARRAY, created);
+  return set_container<T_DDS_ARRAY>(v, created, std::move(copy));
 }
 
 // ---- getters ----

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
+#include <variant>
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/basic_types/hash_string.h"
@@ -33,11 +35,21 @@ struct DynamicDataStruct::Body {
     ThreadBlockPool::release(block, size);
   }
   ~Body() {
-    for (Bucket* b = head; b; b = b->next) {
-      for (Node* n = b->first; n;) {
-        Node* next = n->next;
-        n->~Node();
-        n = next;
+    if (!free_nodes) {
+      // No slot is free, so every slot handed out holds a node: the blocks
+      // are walked in memory order, without reading a bucket or following
+      // a chain.
+      for (NodeBlock* block = blocks; block; block = block->older) {
+        Node* nodes = block->nodes();
+        for (uint64_t i = 0; i < block->used; ++i) destroy_node(nodes + i);
+      }
+    } else {
+      for (Bucket* b = head; b; b = b->next) {
+        for (Node* n = b->first; n;) {
+          Node* next = n->next;
+          destroy_node(n);
+          n = next;
+        }
       }
     }
     while (blocks) {
@@ -45,6 +57,23 @@ struct DynamicDataStruct::Body {
       if (blocks != &first_block.header) free_block(blocks);
       blocks = older;
     }
+  }
+
+  template <size_t... I>
+  static constexpr bool owns_nothing() {
+    return (std::is_trivially_destructible_v<std::variant_alternative_t<I, Var::Storage>> && ...);
+  }
+  // Ends a node's life. Values of the types that own nothing (numbers,
+  // pointers, T_UNKNOWN) need no call through the variant's table.
+  static void destroy_node(Node* n) {
+    constexpr uint32_t kOwnsNothing = (1u << T_INT) | (1u << T_FLOAT) | (1u << T_POINTER) |
+                                      (1u << T_SHORT_INT) | (1u << T_DOUBLE) | (1u << T_BOOL) |
+                                      (1u << T_UNKNOWN);
+    static_assert(
+        owns_nothing<T_INT, T_FLOAT, T_POINTER, T_SHORT_INT, T_DOUBLE, T_BOOL, T_UNKNOWN>());
+    const size_t type = n->value.value.index();
+    if (type < 32 && ((kOwnsNothing >> type) & 1) != 0) return;
+    n->~Node();
   }
 
   // The table in use: the grown one, the one inside the body, or none yet.
@@ -69,19 +98,74 @@ struct DynamicDataStruct::Body {
     return t[i];
   }
 
+  // Names this thread interned lately, by the address the caller gave:
+  // callers mostly name variables with the same literals, and such a name
+  // found here costs one comparison instead of a length scan, a hash and a
+  // lookup in the name table. The comparison keeps an address that now
+  // holds other characters from being taken for its old name; an address
+  // in the program's read-only memory (its literals) cannot change, so its
+  // name needs none after the first match. Remembering is only a few
+  // stores: names that never come again cost little.
+  struct RecentName {
+    const char* source;
+    const char* interned;
+    uint32_t hash;
+    uint32_t length;
+    // Whether the name lies in read-only memory: not known until its first
+    // match, then yes or no.
+    enum Place : uint8_t { UNCHECKED, READ_ONLY, WRITABLE } place;
+  };
+  static constexpr unsigned kRecentBits = 8;
+  static constexpr size_t kRecentNames = size_t{1} << kRecentBits;
+  static inline constinit thread_local RecentName recent_names[kRecentNames] = {};
+  static RecentName& recent_slot(const char* name) {
+    const auto at = reinterpret_cast<uintptr_t>(name);
+    // Names in arrays of strings lie a few words apart: the multiplication
+    // spreads them over every slot.
+    return recent_names[(at * 0x9E3779B97F4A7C15ull) >> (64 - kRecentBits)];
+  }
+  static const RecentName* recent(const char* name) {
+    RecentName& r = recent_slot(name);
+    if (r.source != name) return nullptr;
+    if (r.place == RecentName::READ_ONLY) return &r;
+    if (std::strcmp(name, r.interned) != 0) return nullptr;
+    if (r.place == RecentName::UNCHECKED) {
+      r.place = in_read_only_image(name, r.length) ? RecentName::READ_ONLY : RecentName::WRITABLE;
+    }
+    return &r;
+  }
+  static void remember(const char* name, const char* interned, uint32_t hash, size_t length) {
+    recent_slot(name) =
+        RecentName{name, interned, hash, static_cast<uint32_t>(length), RecentName::UNCHECKED};
+  }
+  // Whether all of the name, its NUL included, lies in the program's
+  // read-only memory.
+  static bool in_read_only_image(const char* name, size_t length);
+
   // A numbered key hashes to its id sign-extended, a named one to
   // hash_string of its name (whose length goes to `name_length`); other
-  // kinds to 0.
-  static uint64_t hash_of(const VarKey& key, size_t& name_length) {
+  // kinds to 0. `interned` gets this thread's interned copy of the name
+  // when it is at hand, else null.
+  static uint64_t hash_of(const VarKey& key, size_t& name_length, const char*& interned) {
     name_length = 0;
+    interned = nullptr;
     if (key.kind == VarKey::NUMBERED) {
       return static_cast<uint64_t>(static_cast<int64_t>(key.id));
     }
     if (key.kind == VarKey::NAMED) {
+      if (const RecentName* r = recent(key.name)) {
+        name_length = r->length;
+        interned = r->interned;
+        return r->hash;
+      }
       name_length = std::strlen(key.name);
       return hash_string(key.name, name_length);
     }
     return 0;
+  }
+  static uint64_t hash_of(const VarKey& key, size_t& name_length) {
+    const char* interned;
+    return hash_of(key, name_length, interned);
   }
   static uint64_t hash_of(const VarKey& key) {
     size_t length;
@@ -104,9 +188,10 @@ struct DynamicDataStruct::Body {
     inverse_count = count > 1 && count <= UINT32_MAX ? UINT64_MAX / count + 1 : 0;
   }
 
-  // `name_length` is that of a named key (see hash_of). Always inlined:
-  // every typed set and get runs it.
-  [[gnu::always_inline]] Node* find(const VarKey& key, uint64_t hash, size_t name_length) const {
+  // `name_length` and `interned` are those hash_of gave for the key.
+  // Always inlined: every typed set and get runs it.
+  [[gnu::always_inline]] Node* find(const VarKey& key, uint64_t hash, size_t name_length,
+                                    const char* interned) const {
     const Bucket* t = table();
     if (!t) return nullptr;
     const uint64_t i = bucket_of(hash);
@@ -116,7 +201,7 @@ struct DynamicDataStruct::Body {
       // Stored names are interned, so their length is at hand and the
       // bytes compare without a scan for the NUL.
       if (key.kind == VarKey::NAMED && n->key.kind == VarKey::NAMED) {
-        if (n->key.name == key.name ||
+        if (n->key.name == key.name || n->key.name == interned ||
             (StringTable::interned_length(n->key.name) == name_length &&
              NameHashSet::same_bytes(n->key.name, key.name, name_length))) {
           return n;
@@ -129,8 +214,9 @@ struct DynamicDataStruct::Body {
   }
   [[gnu::always_inline]] Node* find(const VarKey& key) const {
     size_t name_length;
-    const uint64_t hash = hash_of(key, name_length);
-    return find(key, hash, name_length);
+    const char* interned;
+    const uint64_t hash = hash_of(key, name_length, interned);
+    return find(key, hash, name_length, interned);
   }
 
   // Puts a new node at the head of its bucket; the bucket joins the head of
@@ -157,7 +243,15 @@ struct DynamicDataStruct::Body {
       t = first_buckets();
     }
     Bucket& b = bucket_at(t, bucket_of(hash));
-    Node* n = new (node_slot()) Node{b.first, hash, key, value};
+    void* slot = node_slot();
+    Node* n;
+    try {
+      n = new (slot) Node{b.first, hash, key, value};
+    } catch (...) {
+      // Back to the free list: a slot handed out must hold a node.
+      free_nodes = new (slot) FreeNode{free_nodes};
+      throw;
+    }
     if (!b.first) push_bucket(&b);
     b.first = n;
     return n;

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -170,6 +172,40 @@ TEST(DynamicDataStruct, StoredNamesAreInternedCopies) {
   name = "overwrite";
   EXPECT_EQ(d.get_var_list()[0].to_string(), "temporary");
   EXPECT_EQ(d.get_int_var("temporary"), 1);
+}
+
+TEST(DynamicDataStruct, ANameBufferRewrittenInPlaceNamesItsNewCharacters) {
+  // The same address holds one name after another, longer and shorter:
+  // each set and get must see the characters there now.
+  char name[16] = "alpha";
+  DDS d;
+  d.set_int_var(name, 1);
+  const std::vector<std::pair<const char*, int>> steps = {
+      {"alphabet", 2}, {"al", 3}, {"beta", 4}, {"alpha", 5}};
+  for (const auto& [text, value] : steps) {
+    SCOPED_TRACE(text);
+    std::strcpy(name, text);
+    EXPECT_EQ(d.is_var(name), std::string(text) == "alpha");
+    d.set_int_var(name, value);
+    EXPECT_EQ(d.get_int_var(name), value);
+  }
+  EXPECT_EQ(d.get_var_count(), 4u);
+  for (const auto& [text, value] : steps) EXPECT_EQ(d.get_int_var(text), value) << text;
+}
+
+TEST(DynamicDataStructThreads, NamesInternedOnAnotherThreadAreFoundHere) {
+  // A record filled on another thread keeps that thread's interned names;
+  // this thread's lookups of the same literals still find them.
+  DDS other;
+  std::thread([&] {
+    other.set_int_var("made_elsewhere", 7);
+    other.set_str_var("alpha", "x");
+  }).join();
+  EXPECT_EQ(other.get_int_var("made_elsewhere"), 7);
+  EXPECT_EQ(other.get_str_var("alpha"), "x");
+  other.set_int_var("made_elsewhere", 8);
+  EXPECT_EQ(other.get_var_count(), 2u);
+  EXPECT_EQ(other.get_int_var("made_elsewhere"), 8);
 }
 
 TEST(DynamicDataStruct, TableGrowsPastTwoVariablesPerBucket) {
