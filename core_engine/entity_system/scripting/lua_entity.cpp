@@ -25,6 +25,7 @@
 #include "core_engine/misc/lua/lua_block_pool.h"
 #include "core_engine/misc/lua/lua_helpers.h"
 #include "core_engine/misc/lua/lua_signal_handler.h"
+#include "core_engine/misc/lua/script_lent_box.h"
 #include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/scripting/misc_package.h"
 #include "core_engine/misc/scripting/script_loan.h"
@@ -117,6 +118,10 @@ enum DispatchSlot {
   kMembers,
   kRecord,
   kCacheReference,
+  // The boxes lent by the dispatches running in the state, one slot per
+  // nesting level; deeper ones go into the box table at once.
+  kLentBoxes,
+  kLastLentBox = kLentBoxes + 3,
 };
 
 // The message handler of dispatched calls: it reads the global error_handler
@@ -156,7 +161,7 @@ int dispatch_cache_reference(lua_State* L) {
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
-    lua_createtable(L, kCacheReference, 0);
+    lua_createtable(L, kLastLentBox, 0);
     lua_pushstring(L, "message_handlers");
     lua_rawseti(L, -2, kHandlersName);
     lua_pushstring(L, "error_handler");
@@ -286,6 +291,7 @@ void push_cached_table(lua_State* L, int cache, DispatchSlot slot) {
 // metatable and the box table from the cache instead of by name. A box that
 // exists already goes through tolua, which may give it a narrower type.
 void push_message_box(lua_State* L, int cache, Message* msg) {
+  ScriptLentBox::enter_before_lookup(L, msg);
   push_cached_table(L, cache, kMessageMeta);
   push_cached_table(L, cache, kMessageBoxes);
   if (!lua_istable(L, -2) || !lua_istable(L, -1)) {
@@ -315,15 +321,21 @@ void push_message_box(lua_State* L, int cache, Message* msg) {
   lua_remove(L, -2);
 }
 
-// Pushes a new box of `msg` with the lent metatable, registered in the box
-// table at `boxes`, as tolua_pushusertype would make it; answers its slot.
-void** push_new_lent_box(lua_State* L, int cache, int boxes, Message* msg) {
+// Pushes a new box of `msg` with the lent metatable, as tolua_pushusertype
+// would make it, in no box table yet; answers its slot.
+void** push_lent_box(lua_State* L, int cache, Message* msg) {
   void** const object = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
   *object = msg;
   lua_rawgeti(L, cache, kLentMessageMeta);
   lua_setmetatable(L, -2);
   lua_pushvalue(L, TOLUA_NOPEER);
   lua_setfenv(L, -2);
+  return object;
+}
+
+// The same box, registered in the box table at `boxes`.
+void** push_new_lent_box(lua_State* L, int cache, int boxes, Message* msg) {
+  void** const object = push_lent_box(L, cache, msg);
   lua_pushlightuserdata(L, msg);
   lua_pushvalue(L, -2);
   lua_rawset(L, boxes);
@@ -339,6 +351,7 @@ bool fill_lending_tables(lua_State* L, int cache) {
     lua_pop(L, 1);
     if (!found) return false;
   }
+  script_cast_finds_lent_boxes(L);
   return true;
 }
 
@@ -360,6 +373,8 @@ struct LuaEntity::DispatchRecord {
   size_t type_length = 0;
   // The self token of the entity whose object is in kSelf; 0 for none.
   uint64_t self_token = 0;
+  // Lending dispatches running in the state, outermost first.
+  int lent_depth = 0;
 };
 
 namespace {
@@ -732,15 +747,28 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
       record.self_token = self_token_;
     }
   }
-  void** const object = push_new_lent_box(L, cache, boxes, msg);
+  // The box stays out of the box table unless a lookup asks for it; it
+  // waits in the cache slot of this nesting level.
+  const int depth = record.lent_depth;
+  const bool slotted = depth <= kLastLentBox - kLentBoxes;
+  void** const object =
+      slotted ? push_lent_box(L, cache, msg) : push_new_lent_box(L, cache, boxes, msg);
+  if (slotted) {
+    lua_pushvalue(L, -1);
+    lua_rawseti(L, cache, kLentBoxes + depth);
+  }
+  const ScriptLentBox lent(L, object, dispatch_reference_, kLentBoxes + depth, kMessageBoxes,
+                           !slotted);
   ScriptLoan loan(L, msg, "Message");
   msg->set_script_watched(true);
   Message** const watch = msg->dispatch_watch;
   const uint64_t takes = record.ownership_takes ? *record.ownership_takes : 0;
+  record.lent_depth = depth + 1;
   {
     const LuaTiming timing;
     if (lua_pcall(L, 2, 0, error_handler) != 0) report_lua_error(L);
   }
+  record.lent_depth = depth;
   // A message re-sent or freed by the handler has been released already.
   if (loan.released()) return true;
   // One taken over without a release (the inbox of another thread) is left
@@ -752,9 +780,11 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
   // would add one.
   if (*object == msg) {
     *object = nullptr;
-    lua_pushlightuserdata(L, msg);
-    lua_pushnil(L);
-    lua_rawset(L, boxes);
+    if (lent.entered()) {
+      lua_pushlightuserdata(L, msg);
+      lua_pushnil(L);
+      lua_rawset(L, boxes);
+    }
   } else {
     script_clear_box_of(L, msg, "Message");
   }
@@ -938,7 +968,7 @@ void LuaEntity::creation_notify(Message* init_msg) {
   // The init message is the manager's: scripts hold it only during the call.
   const bool lend = init_msg && !init_msg->is_script_watched();
   if (init_msg) {
-    tolua_pushusertype(L, init_msg, "Message");
+    script_push_usertype(L, init_msg, "Message");
     if (lend) script_lend_message(L, init_msg);
   } else {
     lua_pushnil(L);
