@@ -330,6 +330,42 @@ TEST_F(LuaEntityTest, AMessageKeptPastItsHandlerStaysInvalidThroughLaterDeliveri
   Message::destroy(second);
 }
 
+// A lookup of a lent message by its address during the call (a push of the
+// same object, from any path and thread of the state) finds the box the
+// handler holds, whichever path asks first; the box goes with the call.
+TEST_F(LuaEntityTest, LookupsOfALentMessageByAddressFindTheHandlersBox) {
+  struct Case {
+    const char* name;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"cast", "tolua.cast(msg, 'Message')"},
+      {"cast_to_base", "tolua.cast(msg, 'DynamicDataStruct')"},
+      {"record", "table_from_dds(dds_from_table({msg}))[1]"},
+      {"coroutine", "coroutine.wrap(function() return tolua.cast(msg, 'Message') end)()"},
+      {"collected",
+       "(function() local t = {msg}; msg = nil; collectgarbage(); msg = t[1]; "
+       "return tolua.cast(t[1], 'Message') end)()"},
+  };
+  LuaEntity* entity = add("looker", 1);
+  lua_State* L = entity->get_main_state();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run(entity, std::string("message_handlers.look = function(self, msg) found = ") +
+                              c.found + "; kept = msg; same = rawequal(found, msg) end"),
+              "");
+    Message* msg = from_tester("look");
+    entity->input_message(msg);
+    EXPECT_EQ(run(entity, R"lua(
+      eq(same, true)
+      fails(function() return kept:get_type() end, "invalid 'self' in function 'get_type'")
+    )lua"),
+              "");
+    EXPECT_FALSE(script_has_box_of(L, msg, "Message"));
+    Message::destroy(msg);
+  }
+}
+
 // Fields read from a lent message and an ownership a script takes of it go
 // with the call, also when one delivery reads them and the next does not.
 TEST_F(LuaEntityTest, FieldsAndOwnershipOfALentMessageEndWithItsHandler) {
