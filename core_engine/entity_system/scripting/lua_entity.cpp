@@ -118,11 +118,15 @@ enum DispatchSlot {
   kMembers,
   kRecord,
   kCacheReference,
-  // The boxes lent by the dispatches running in the state, one slot per
-  // nesting level; deeper ones go into the box table at once.
-  kLentBoxes,
-  kLastLentBox = kLentBoxes + 3,
+  kLentStash,
 };
+
+// The stack of the kLentStash thread, which never runs: the box table, then
+// the boxes lent by the dispatches running in the state, innermost last.
+// Dispatches nested deeper than its room put their box in the box table at
+// once.
+constexpr int kStashBoxTable = 1;
+constexpr int kStashTop = 16;
 
 // The message handler of dispatched calls: it reads the global error_handler
 // only when an error happens, so a delivery that raises nothing reads no
@@ -161,7 +165,7 @@ int dispatch_cache_reference(lua_State* L) {
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
-    lua_createtable(L, kLastLentBox, 0);
+    lua_createtable(L, kLentStash, 0);
     lua_pushstring(L, "message_handlers");
     lua_rawseti(L, -2, kHandlersName);
     lua_pushstring(L, "error_handler");
@@ -373,8 +377,8 @@ struct LuaEntity::DispatchRecord {
   size_t type_length = 0;
   // The self token of the entity whose object is in kSelf; 0 for none.
   uint64_t self_token = 0;
-  // Lending dispatches running in the state, outermost first.
-  int lent_depth = 0;
+  // The kLentStash thread; null until the lending tables are filled.
+  lua_State* stash = nullptr;
 };
 
 namespace {
@@ -394,6 +398,20 @@ LuaEntity::DispatchRecord* dispatch_record_in(lua_State* L, int cache) {
   record->tied_owners = script_tied_owner_count(L);
   record->ownership_takes = script_ownership_takes(L);
   return record;
+}
+
+// Makes the kLentStash thread of the cache at `cache`, whose box table it
+// holds; null when it cannot have the room.
+lua_State* make_lent_stash(lua_State* L, int cache) {
+  lua_State* stash = lua_newthread(L);
+  if (!lua_checkstack(stash, kStashTop)) {
+    lua_pop(L, 1);
+    return nullptr;
+  }
+  lua_rawseti(L, cache, kLentStash);
+  lua_rawgeti(L, cache, kMessageBoxes);
+  lua_xmove(L, stash, 1);
+  return stash;
 }
 
 // True when the `length` bytes at `a` and `b` are the same. Both have room
@@ -706,6 +724,8 @@ bool LuaEntity::process_message(Message* msg) {
   }
   if (!record.lending) {
     record.lending = fill_lending_tables(L, cache);
+    if (record.lending) record.stash = make_lent_stash(L, cache);
+    record.lending = record.stash != nullptr;
     // The box table read above may have been made just now.
     lua_rawgeti(L, cache, kMessageBoxes);
     lua_replace(L, cache + 2);
@@ -747,28 +767,28 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
       record.self_token = self_token_;
     }
   }
-  // The box stays out of the box table unless a lookup asks for it; it
-  // waits in the cache slot of this nesting level.
-  const int depth = record.lent_depth;
-  const bool slotted = depth <= kLastLentBox - kLentBoxes;
+  // The box stays out of the box table unless a lookup asks for it; the
+  // stash holds it meanwhile.
+  lua_State* const stash = record.stash;
+  const int slot = lua_gettop(stash) + 1;
+  const bool stashed = slot <= kStashTop;
   void** const object =
-      slotted ? push_lent_box(L, cache, msg) : push_new_lent_box(L, cache, boxes, msg);
-  if (slotted) {
+      stashed ? push_lent_box(L, cache, msg) : push_new_lent_box(L, cache, boxes, msg);
+  if (stashed) {
     lua_pushvalue(L, -1);
-    lua_rawseti(L, cache, kLentBoxes + depth);
+    lua_xmove(L, stash, 1);
   }
-  const ScriptLentBox lent(L, object, dispatch_reference_, kLentBoxes + depth, kMessageBoxes,
-                           !slotted);
+  const ScriptLentBox lent(L, object, stash, slot, kStashBoxTable, !stashed);
   ScriptLoan loan(L, msg, "Message");
   msg->set_script_watched(true);
   Message** const watch = msg->dispatch_watch;
   const uint64_t takes = record.ownership_takes ? *record.ownership_takes : 0;
-  record.lent_depth = depth + 1;
   {
     const LuaTiming timing;
     if (lua_pcall(L, 2, 0, error_handler) != 0) report_lua_error(L);
   }
-  record.lent_depth = depth;
+  // Nothing keeps the box alive from now on but the scripts.
+  if (stashed) lua_settop(stash, slot - 1);
   // A message re-sent or freed by the handler has been released already.
   if (loan.released()) return true;
   // One taken over without a release (the inbox of another thread) is left

@@ -38,18 +38,19 @@ void ScriptLentBox::enter_lent_boxes(lua_State* L, const void* object) {
 }
 
 void ScriptLentBox::enter(lua_State* L) {
-  if (!lua_checkstack(L, 4)) return;
+  if (!holder_ || L == holder_ || lua_gettop(holder_) < box_index_ || !lua_checkstack(L, 3) ||
+      !lua_checkstack(holder_, 2)) {
+    return;
+  }
   const int top = lua_gettop(L);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, table_);
-  if (lua_istable(L, -1)) {
-    lua_rawgeti(L, -1, boxes_slot_);
-    lua_rawgeti(L, -2, box_slot_);
-    if (lua_istable(L, -2) && lua_touserdata(L, -1) == static_cast<void*>(box_)) {
-      lua_pushlightuserdata(L, const_cast<void*>(object_));
-      lua_insert(L, -2);
-      lua_rawset(L, -3);
-      entered_ = true;
-    }
+  lua_pushvalue(holder_, boxes_index_);
+  lua_pushvalue(holder_, box_index_);
+  lua_xmove(holder_, L, 2);
+  if (lua_istable(L, -2) && lua_touserdata(L, -1) == static_cast<void*>(box_)) {
+    lua_pushlightuserdata(L, const_cast<void*>(object_));
+    lua_insert(L, -2);
+    lua_rawset(L, -3);
+    entered_ = true;
   }
   lua_settop(L, top);
 }

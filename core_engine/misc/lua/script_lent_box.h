@@ -7,7 +7,7 @@
 // A box made for one call into a script and kept out of tolua++'s box
 // table: most calls never look their object up by address, and entering
 // the box and taking it out again costs more than the rest of the lending.
-// The box waits in a slot of a table the lender keeps in the registry; the
+// The box waits on the stack of a thread of the state that never runs; the
 // first lookup of the object's box in the same state while the call runs (a
 // push through tolua++, tolua.cast, an emptying) enters it in the box table
 // first, so that every lookup finds the box the script holds.
@@ -16,16 +16,17 @@
 // last.
 class ScriptLentBox {
  public:
-  // `box` is the box's pointer slot; the box is in slot `box_slot` of the
-  // table at registry reference `table`, its box table in slot
-  // `boxes_slot`. `entered` says the box is in its box table already.
-  ScriptLentBox(lua_State* L, void** box, int table, int box_slot, int boxes_slot, bool entered)
+  // `box` is the box's pointer slot; the box is at `box_index` of the
+  // stack of `holder`, a thread of L's state that never runs, its box table
+  // at `boxes_index`. `entered` says the box is in its box table already.
+  ScriptLentBox(lua_State* L, void** box, lua_State* holder, int box_index, int boxes_index,
+                bool entered)
       : state_(L),
         object_(*box),
         box_(box),
-        table_(table),
-        box_slot_(box_slot),
-        boxes_slot_(boxes_slot),
+        holder_(holder),
+        box_index_(box_index),
+        boxes_index_(boxes_index),
         entered_(entered),
         outer_(innermost_) {
     innermost_ = this;
@@ -53,9 +54,9 @@ class ScriptLentBox {
   lua_State* state_;
   const void* object_;
   void** box_;
-  int table_;
-  int box_slot_;
-  int boxes_slot_;
+  lua_State* holder_;
+  int box_index_;
+  int boxes_index_;
   bool entered_;
   ScriptLentBox* outer_;
 

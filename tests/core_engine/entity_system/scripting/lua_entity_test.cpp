@@ -366,6 +366,35 @@ TEST_F(LuaEntityTest, LookupsOfALentMessageByAddressFindTheHandlersBox) {
   }
 }
 
+// Handlers nested deeper than the lent boxes have room for keep them in the
+// box table at once; every level finds its own box and none stays behind.
+TEST_F(LuaEntityTest, DeeplyNestedLentMessagesFindTheirBoxes) {
+  LuaEntity* entity = add("deep", 1);
+  ASSERT_EQ(run(entity, R"lua(
+    kept, same, level = {}, {}, 0
+    message_handlers.deep = function(self, msg)
+      level = level + 1
+      local n = level
+      kept[n] = msg
+      if n < 24 then input_message(self, "deep", "deep", 1) end
+      same[n] = rawequal(tolua.cast(msg, "Message"), msg)
+    end
+  )lua"),
+            "");
+  Message* msg = from_tester("deep");
+  entity->input_message(msg);
+  EXPECT_EQ(run(entity, R"lua(
+    eq(level, 24)
+    for n = 1, 24 do
+      eq(same[n], true)
+      fails(function() return kept[n]:get_type() end, "invalid 'self' in function 'get_type'")
+    end
+  )lua"),
+            "");
+  EXPECT_FALSE(script_has_box_of(entity->get_main_state(), msg, "Message"));
+  Message::destroy(msg);
+}
+
 // Fields read from a lent message and an ownership a script takes of it go
 // with the call, also when one delivery reads them and the next does not.
 TEST_F(LuaEntityTest, FieldsAndOwnershipOfALentMessageEndWithItsHandler) {
