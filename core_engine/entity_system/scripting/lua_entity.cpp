@@ -337,6 +337,16 @@ void** push_lent_box(lua_State* L, int cache, Message* msg) {
   return object;
 }
 
+// Registers the box on top of the stack (popped) as that of `msg` in the box
+// table of the cache at `cache`.
+void enter_lent_box(lua_State* L, int cache, Message* msg) {
+  lua_rawgeti(L, cache, kMessageBoxes);
+  lua_pushlightuserdata(L, msg);
+  lua_pushvalue(L, -3);
+  lua_rawset(L, -3);
+  lua_pop(L, 2);
+}
+
 // The same box, registered in the box table at `boxes`.
 void** push_new_lent_box(lua_State* L, int cache, int boxes, Message* msg) {
   void** const object = push_lent_box(L, cache, msg);
@@ -404,7 +414,8 @@ LuaEntity::DispatchRecord* dispatch_record_in(lua_State* L, int cache) {
 // holds; null when it cannot have the room.
 lua_State* make_lent_stash(lua_State* L, int cache) {
   lua_State* stash = lua_newthread(L);
-  if (!lua_checkstack(stash, kStashTop)) {
+  // Two more for the lookups made on it.
+  if (!lua_checkstack(stash, kStashTop + 2)) {
     lua_pop(L, 1);
     return nullptr;
   }
@@ -705,13 +716,12 @@ bool LuaEntity::process_message(Message* msg) {
   if (!L) return true;
   const int top = lua_gettop(L);
   DispatchRecord& record = dispatch_record(L);
-  // cache, error handler, box table, handlers, function: the dispatch keeps
-  // what the call needs below the function, so that nothing is copied.
-  // Bound by dispatch_record.
+  // cache, error handler, handlers, function: the dispatch keeps what the
+  // call needs below the function, so that nothing is copied. Bound by
+  // dispatch_record.
   lua_rawgeti(L, LUA_REGISTRYINDEX, dispatch_reference_);
   const int cache = top + 1;
   lua_rawgeti(L, cache, kLateErrorHandler);
-  lua_rawgeti(L, cache, kMessageBoxes);
   if (push_global(L, cache, kHandlersName) != LUA_TTABLE) {
     lua_settop(L, top);
     return true;
@@ -726,35 +736,33 @@ bool LuaEntity::process_message(Message* msg) {
     record.lending = fill_lending_tables(L, cache);
     if (record.lending) record.stash = make_lent_stash(L, cache);
     record.lending = record.stash != nullptr;
-    // The box table read above may have been made just now.
-    lua_rawgeti(L, cache, kMessageBoxes);
-    lua_replace(L, cache + 2);
   }
   // The script may hold the message only while the handler runs, unless an
   // outer handler or a script already holds it.
   if (!record.lending || msg->is_script_watched() || !lend_to_handler(L, cache, msg, record)) {
-    call_handler(L, cache, cache + 4, msg, record.lending);
+    call_handler(L, cache, cache + 3, msg, record.lending);
   }
   lua_settop(L, top);
   return true;
 }
 
 bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchRecord& record) {
-  // cache, error handler, box table, handlers, function, then the call's
-  // entity object and box
+  // cache, error handler, handlers, function, then the call's entity object
+  // and box
   const int error_handler = cache + 1;
-  const int boxes = cache + 2;
-  const int function = cache + 4;
+  const int function = cache + 3;
   // Up to twelve values above the function (tolua++ making the entity
   // object included); the first LUA_MINSTACK slots are always there for
   // native code.
   constexpr int kRoom = 12;
   if (function + kRoom > LUA_MINSTACK && !lua_checkstack(L, kRoom)) return false;
-  lua_pushlightuserdata(L, msg);
-  lua_rawget(L, boxes);
   // A box scripts already hold goes through tolua++, which may narrow it.
-  const bool held = !lua_isnil(L, -1);
-  lua_pop(L, 1);
+  // The stash has the box table at hand, and room above its boxes.
+  lua_State* const stash = record.stash;
+  lua_pushlightuserdata(stash, msg);
+  lua_rawget(stash, kStashBoxTable);
+  const bool held = !lua_isnil(stash, -1);
+  lua_pop(stash, 1);
   if (held) return false;
   // The entity object from the cache when it holds this entity's.
   if (self_token_ != 0 && record.self_token == self_token_) {
@@ -769,14 +777,14 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
   }
   // The box stays out of the box table unless a lookup asks for it; the
   // stash holds it meanwhile.
-  lua_State* const stash = record.stash;
   const int slot = lua_gettop(stash) + 1;
   const bool stashed = slot <= kStashTop;
-  void** const object =
-      stashed ? push_lent_box(L, cache, msg) : push_new_lent_box(L, cache, boxes, msg);
+  void** const object = push_lent_box(L, cache, msg);
+  lua_pushvalue(L, -1);
   if (stashed) {
-    lua_pushvalue(L, -1);
     lua_xmove(L, stash, 1);
+  } else {
+    enter_lent_box(L, cache, msg);
   }
   const ScriptLentBox lent(L, object, stash, slot, kStashBoxTable, !stashed);
   ScriptLoan loan(L, msg, "Message");
@@ -801,9 +809,11 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
   if (*object == msg) {
     *object = nullptr;
     if (lent.entered()) {
+      lua_rawgeti(L, cache, kMessageBoxes);
       lua_pushlightuserdata(L, msg);
       lua_pushnil(L);
-      lua_rawset(L, boxes);
+      lua_rawset(L, -3);
+      lua_pop(L, 1);
     }
   } else {
     script_clear_box_of(L, msg, "Message");
