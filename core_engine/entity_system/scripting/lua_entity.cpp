@@ -122,9 +122,8 @@ enum DispatchSlot {
 };
 
 // The stack of the kLentStash thread, which never runs: the box table, then
-// the boxes lent by the dispatches running in the state, innermost last.
-// Dispatches nested deeper than its room put their box in the box table at
-// once.
+// the boxes lent by the dispatches running in the state, innermost last. It
+// has room for kStashTop values and grows for deeper nesting.
 constexpr int kStashBoxTable = 1;
 constexpr int kStashTop = 16;
 
@@ -335,16 +334,6 @@ void** push_lent_box(lua_State* L, int cache, Message* msg) {
   lua_pushvalue(L, TOLUA_NOPEER);
   lua_setfenv(L, -2);
   return object;
-}
-
-// Registers the box on top of the stack (popped) as that of `msg` in the box
-// table of the cache at `cache`.
-void enter_lent_box(lua_State* L, int cache, Message* msg) {
-  lua_rawgeti(L, cache, kMessageBoxes);
-  lua_pushlightuserdata(L, msg);
-  lua_pushvalue(L, -3);
-  lua_rawset(L, -3);
-  lua_pop(L, 2);
 }
 
 // The same box, registered in the box table at `boxes`.
@@ -756,9 +745,12 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
   // native code.
   constexpr int kRoom = 12;
   if (function + kRoom > LUA_MINSTACK && !lua_checkstack(L, kRoom)) return false;
-  // A box scripts already hold goes through tolua++, which may narrow it.
-  // The stash has the box table at hand, and room above its boxes.
+  // The stash gets the box, with room for the lookup below: nested deeper
+  // than it can grow, the call goes the slow way.
   lua_State* const stash = record.stash;
+  const int slot = lua_gettop(stash) + 1;
+  if (slot > kStashTop && !lua_checkstack(stash, 3)) return false;
+  // A box scripts already hold goes through tolua++, which may narrow it.
   lua_pushlightuserdata(stash, msg);
   lua_rawget(stash, kStashBoxTable);
   const bool held = !lua_isnil(stash, -1);
@@ -775,18 +767,18 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
       record.self_token = self_token_;
     }
   }
-  // The box stays out of the box table unless a lookup asks for it; the
-  // stash holds it meanwhile.
-  const int slot = lua_gettop(stash) + 1;
-  const bool stashed = slot <= kStashTop;
+  // The box stays out of the box table unless a lookup asks for it. The
+  // stash holds it until its slot is read for the last time: the call's
+  // arguments are gone once it returns, and the collector may run before.
   void** const object = push_lent_box(L, cache, msg);
   lua_pushvalue(L, -1);
-  if (stashed) {
-    lua_xmove(L, stash, 1);
-  } else {
-    enter_lent_box(L, cache, msg);
-  }
-  const ScriptLentBox lent(L, object, stash, slot, kStashBoxTable, !stashed);
+  lua_xmove(L, stash, 1);
+  struct StashSlot {
+    ~StashSlot() { lua_settop(stash, slot - 1); }
+    lua_State* stash;
+    int slot;
+  } const stash_slot{stash, slot};
+  const ScriptLentBox lent(L, object, stash, slot, kStashBoxTable, false);
   ScriptLoan loan(L, msg, "Message");
   msg->set_script_watched(true);
   Message** const watch = msg->dispatch_watch;
@@ -795,8 +787,6 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
     const LuaTiming timing;
     if (lua_pcall(L, 2, 0, error_handler) != 0) report_lua_error(L);
   }
-  // Nothing keeps the box alive from now on but the scripts.
-  if (stashed) lua_settop(stash, slot - 1);
   // A message re-sent or freed by the handler has been released already.
   if (loan.released()) return true;
   // One taken over without a release (the inbox of another thread) is left

@@ -395,6 +395,28 @@ TEST_F(LuaEntityTest, DeeplyNestedLentMessagesFindTheirBoxes) {
   Message::destroy(msg);
 }
 
+// A collection that runs as the handler returns, when its arguments are gone
+// from the stack, leaves the lent box alone until the dispatch has emptied
+// it.
+TEST_F(LuaEntityTest, ACollectionAsTheHandlerReturnsLeavesItsBoxToTheDispatch) {
+  LuaEntity* entity = add("collector", 1);
+  ASSERT_EQ(run(entity, R"lua(
+    message_handlers.collect = function(self, msg)
+      collectgarbage("collect")
+      -- The next check of the collector runs a whole cycle.
+      collectgarbage("setpause", 1)
+      collectgarbage("setstepmul", 1000000)
+    end
+  )lua"),
+            "");
+  Message* msg = from_tester("collect");
+  for (int delivery = 0; delivery < 3; ++delivery) entity->input_message(msg);
+  EXPECT_EQ(run(entity, R"(collectgarbage("setpause", 200) collectgarbage("setstepmul", 200))"),
+            "");
+  EXPECT_FALSE(script_has_box_of(entity->get_main_state(), msg, "Message"));
+  Message::destroy(msg);
+}
+
 // Fields read from a lent message and an ownership a script takes of it go
 // with the call, also when one delivery reads them and the next does not.
 TEST_F(LuaEntityTest, FieldsAndOwnershipOfALentMessageEndWithItsHandler) {
