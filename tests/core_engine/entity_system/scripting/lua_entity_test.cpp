@@ -340,6 +340,7 @@ TEST_F(LuaEntityTest, LookupsOfALentMessageByAddressFindTheHandlersBox) {
   };
   const Case cases[] = {
       {"cast", "tolua.cast(msg, 'Message')"},
+      {"cast_kept_aside", "kept_cast(msg, 'Message')"},
       {"cast_to_base", "tolua.cast(msg, 'DynamicDataStruct')"},
       {"record", "table_from_dds(dds_from_table({msg}))[1]"},
       {"coroutine", "coroutine.wrap(function() return tolua.cast(msg, 'Message') end)()"},
@@ -349,6 +350,9 @@ TEST_F(LuaEntityTest, LookupsOfALentMessageByAddressFindTheHandlersBox) {
   };
   LuaEntity* entity = add("looker", 1);
   lua_State* L = entity->get_main_state();
+  // Kept aside before the first delivery, as a script file does.
+  ASSERT_EQ(run(entity, "local cast = tolua.cast; kept_cast = function(...) return cast(...) end"),
+            "");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(run(entity, std::string("message_handlers.look = function(self, msg) found = ") +
