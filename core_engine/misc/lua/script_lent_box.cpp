@@ -11,19 +11,20 @@ bool same_state(lua_State* a, lua_State* b) {
 char cast_key;
 
 // tolua.cast with the original as upvalue: the object's lent box is entered
-// before the original looks the object up.
+// before the original looks the object up. The original, a C function
+// without upvalues, runs in this call's frame, as if Lua had called it.
 int cast_entering_lent_boxes(lua_State* L) {
-  const void* object = nullptr;
-  if (lua_islightuserdata(L, 1)) {
-    object = lua_touserdata(L, 1);
-  } else if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= sizeof(void*)) {
-    object = *static_cast<void**>(lua_touserdata(L, 1));
+  if (ScriptLentBox::any_open()) {
+    const void* object = nullptr;
+    if (lua_islightuserdata(L, 1)) {
+      object = lua_touserdata(L, 1);
+    } else if (lua_type(L, 1) == LUA_TUSERDATA && lua_objlen(L, 1) >= sizeof(void*)) {
+      object = *static_cast<void**>(lua_touserdata(L, 1));
+    }
+    if (object) ScriptLentBox::enter_before_lookup(L, object);
   }
-  if (object) ScriptLentBox::enter_before_lookup(L, object);
-  lua_pushvalue(L, lua_upvalueindex(1));
-  lua_insert(L, 1);
-  lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-  return lua_gettop(L);
+  const lua_CFunction original = lua_tocfunction(L, lua_upvalueindex(1));
+  return original(L);
 }
 
 }  // namespace
@@ -70,7 +71,12 @@ void script_cast_finds_lent_boxes(lua_State* L) {
   lua_getglobal(L, "tolua");
   if (lua_istable(L, -1)) {
     lua_getfield(L, -1, "cast");
-    if (lua_iscfunction(L, -1)) {
+    bool plain = lua_iscfunction(L, -1);
+    if (plain && lua_getupvalue(L, -1, 1)) {
+      lua_pop(L, 1);
+      plain = false;
+    }
+    if (plain) {
       lua_pushcclosure(L, &cast_entering_lent_boxes, 1);
       lua_setfield(L, -2, "cast");
       lua_pushlightuserdata(L, &cast_key);

@@ -38,6 +38,9 @@ class ScriptLentBox {
   // True once the box is in its box table: the lender then takes it out.
   bool entered() const { return entered_; }
 
+  // True while a lent box is open on this thread.
+  static bool any_open() { return innermost_ != nullptr; }
+
   // Called before `object`'s box is looked up in L's box tables: a lent box
   // of it in L's state goes into its box table first.
   static void enter_before_lookup(lua_State* L, const void* object) {
