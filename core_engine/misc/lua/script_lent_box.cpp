@@ -8,8 +8,6 @@ bool same_state(lua_State* a, lua_State* b) {
   return a == b || lua_topointer(a, LUA_REGISTRYINDEX) == lua_topointer(b, LUA_REGISTRYINDEX);
 }
 
-char cast_key;
-
 // tolua.cast with the original as upvalue: the object's lent box is entered
 // before the original looks the object up. The original, a C function
 // without upvalues, runs in this call's frame, as if Lua had called it.
@@ -63,15 +61,11 @@ void ScriptLentBox::empty_unentered(const void* object) {
 }
 
 void script_cast_finds_lent_boxes(lua_State* L) {
-  lua_pushlightuserdata(L, &cast_key);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  const bool done = lua_toboolean(L, -1);
-  lua_pop(L, 1);
-  if (done) return;
   lua_getglobal(L, "tolua");
   if (lua_istable(L, -1)) {
     lua_getfield(L, -1, "cast");
-    bool plain = lua_iscfunction(L, -1);
+    // A plain C function, not this wrapper already.
+    bool plain = lua_iscfunction(L, -1) && lua_tocfunction(L, -1) != &cast_entering_lent_boxes;
     if (plain && lua_getupvalue(L, -1, 1)) {
       lua_pop(L, 1);
       plain = false;
@@ -79,9 +73,6 @@ void script_cast_finds_lent_boxes(lua_State* L) {
     if (plain) {
       lua_pushcclosure(L, &cast_entering_lent_boxes, 1);
       lua_setfield(L, -2, "cast");
-      lua_pushlightuserdata(L, &cast_key);
-      lua_pushboolean(L, 1);
-      lua_rawset(L, LUA_REGISTRYINDEX);
     } else {
       lua_pop(L, 1);
     }

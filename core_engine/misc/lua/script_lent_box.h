@@ -72,5 +72,5 @@ inline void script_push_usertype(lua_State* L, void* object, const char* type) {
   tolua_pushusertype(L, object, type);
 }
 
-// tolua.cast in L made to find lent boxes too; once per state.
+// tolua.cast in L made to find lent boxes too, unless it does already.
 void script_cast_finds_lent_boxes(lua_State* L);
