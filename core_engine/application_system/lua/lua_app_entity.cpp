@@ -16,6 +16,7 @@
 #include "core_engine/misc/lua/lua_helpers.h"
 #include "core_engine/misc/lua/lua_opener.h"
 #include "core_engine/misc/lua/lua_script.h"
+#include "core_engine/misc/lua/script_lent_box.h"
 #include "core_engine/resource_system_extension/bindings/mesh_manager/mesh_manager_package.h"
 #include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
 #include "core_engine/resource_system_extension/bindings/text_manager/text_manager.h"
@@ -133,7 +134,7 @@ void LuaAppEntity::creation_notify(Message* init_msg) {
   }
   push_self();
   L = get_current_state();
-  tolua_pushusertype(L, msg.get(), "Message");
+  script_push_usertype(L, msg.get(), "Message");
   // The message goes when the call returns: a script that keeps it gets
   // "invalid 'self'".
   script_lend_message(L, msg.get());

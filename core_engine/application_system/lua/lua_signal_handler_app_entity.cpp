@@ -19,6 +19,7 @@
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/lua/lua_helpers.h"
+#include "core_engine/misc/lua/script_lent_box.h"
 #include "core_engine/misc/scripting/script_object_watch.h"
 
 // Only ever handled by pointer here.
@@ -153,7 +154,7 @@ class Call {
     }
     if (lifetime != Lifetime::kUnwatched) script_watch_object(L_, object, type);
     if (lifetime == Lifetime::kCall) loans_.push_back(object);
-    tolua_pushusertype(L_, object, type);
+    script_push_usertype(L_, object, type);
   }
 
   lua_State* L_;

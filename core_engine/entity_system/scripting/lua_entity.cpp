@@ -25,6 +25,7 @@
 #include "core_engine/misc/lua/lua_block_pool.h"
 #include "core_engine/misc/lua/lua_helpers.h"
 #include "core_engine/misc/lua/lua_signal_handler.h"
+#include "core_engine/misc/lua/script_lent_box.h"
 #include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/scripting/misc_package.h"
 #include "core_engine/misc/scripting/script_loan.h"
@@ -117,7 +118,14 @@ enum DispatchSlot {
   kMembers,
   kRecord,
   kCacheReference,
+  kLentStash,
 };
+
+// The stack of the kLentStash thread, which never runs: the box table, then
+// the boxes lent by the dispatches running in the state, innermost last. It
+// has room for kStashTop values and grows for deeper nesting.
+constexpr int kStashBoxTable = 1;
+constexpr int kStashTop = 16;
 
 // The message handler of dispatched calls: it reads the global error_handler
 // only when an error happens, so a delivery that raises nothing reads no
@@ -156,7 +164,7 @@ int dispatch_cache_reference(lua_State* L) {
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);
-    lua_createtable(L, kCacheReference, 0);
+    lua_createtable(L, kLentStash, 0);
     lua_pushstring(L, "message_handlers");
     lua_rawseti(L, -2, kHandlersName);
     lua_pushstring(L, "error_handler");
@@ -286,6 +294,7 @@ void push_cached_table(lua_State* L, int cache, DispatchSlot slot) {
 // metatable and the box table from the cache instead of by name. A box that
 // exists already goes through tolua, which may give it a narrower type.
 void push_message_box(lua_State* L, int cache, Message* msg) {
+  ScriptLentBox::enter_before_lookup(L, msg);
   push_cached_table(L, cache, kMessageMeta);
   push_cached_table(L, cache, kMessageBoxes);
   if (!lua_istable(L, -2) || !lua_istable(L, -1)) {
@@ -315,15 +324,21 @@ void push_message_box(lua_State* L, int cache, Message* msg) {
   lua_remove(L, -2);
 }
 
-// Pushes a new box of `msg` with the lent metatable, registered in the box
-// table at `boxes`, as tolua_pushusertype would make it; answers its slot.
-void** push_new_lent_box(lua_State* L, int cache, int boxes, Message* msg) {
+// Pushes a new box of `msg` with the lent metatable, as tolua_pushusertype
+// would make it, in no box table yet; answers its slot.
+void** push_lent_box(lua_State* L, int cache, Message* msg) {
   void** const object = static_cast<void**>(lua_newuserdata(L, sizeof(void*)));
   *object = msg;
   lua_rawgeti(L, cache, kLentMessageMeta);
   lua_setmetatable(L, -2);
   lua_pushvalue(L, TOLUA_NOPEER);
   lua_setfenv(L, -2);
+  return object;
+}
+
+// The same box, registered in the box table at `boxes`.
+void** push_new_lent_box(lua_State* L, int cache, int boxes, Message* msg) {
+  void** const object = push_lent_box(L, cache, msg);
   lua_pushlightuserdata(L, msg);
   lua_pushvalue(L, -2);
   lua_rawset(L, boxes);
@@ -339,6 +354,7 @@ bool fill_lending_tables(lua_State* L, int cache) {
     lua_pop(L, 1);
     if (!found) return false;
   }
+  script_cast_finds_lent_boxes(L);
   return true;
 }
 
@@ -360,6 +376,8 @@ struct LuaEntity::DispatchRecord {
   size_t type_length = 0;
   // The self token of the entity whose object is in kSelf; 0 for none.
   uint64_t self_token = 0;
+  // The kLentStash thread; null until the lending tables are filled.
+  lua_State* stash = nullptr;
 };
 
 namespace {
@@ -379,6 +397,21 @@ LuaEntity::DispatchRecord* dispatch_record_in(lua_State* L, int cache) {
   record->tied_owners = script_tied_owner_count(L);
   record->ownership_takes = script_ownership_takes(L);
   return record;
+}
+
+// Makes the kLentStash thread of the cache at `cache`, whose box table it
+// holds; null when it cannot have the room.
+lua_State* make_lent_stash(lua_State* L, int cache) {
+  lua_State* stash = lua_newthread(L);
+  // Two more for the lookups made on it.
+  if (!lua_checkstack(stash, kStashTop + 2)) {
+    lua_pop(L, 1);
+    return nullptr;
+  }
+  lua_rawseti(L, cache, kLentStash);
+  lua_rawgeti(L, cache, kMessageBoxes);
+  lua_xmove(L, stash, 1);
+  return stash;
 }
 
 // True when the `length` bytes at `a` and `b` are the same. Both have room
@@ -672,13 +705,12 @@ bool LuaEntity::process_message(Message* msg) {
   if (!L) return true;
   const int top = lua_gettop(L);
   DispatchRecord& record = dispatch_record(L);
-  // cache, error handler, box table, handlers, function: the dispatch keeps
-  // what the call needs below the function, so that nothing is copied.
-  // Bound by dispatch_record.
+  // cache, error handler, handlers, function: the dispatch keeps what the
+  // call needs below the function, so that nothing is copied. Bound by
+  // dispatch_record.
   lua_rawgeti(L, LUA_REGISTRYINDEX, dispatch_reference_);
   const int cache = top + 1;
   lua_rawgeti(L, cache, kLateErrorHandler);
-  lua_rawgeti(L, cache, kMessageBoxes);
   if (push_global(L, cache, kHandlersName) != LUA_TTABLE) {
     lua_settop(L, top);
     return true;
@@ -691,35 +723,38 @@ bool LuaEntity::process_message(Message* msg) {
   }
   if (!record.lending) {
     record.lending = fill_lending_tables(L, cache);
-    // The box table read above may have been made just now.
-    lua_rawgeti(L, cache, kMessageBoxes);
-    lua_replace(L, cache + 2);
+    if (record.lending) record.stash = make_lent_stash(L, cache);
+    record.lending = record.stash != nullptr;
   }
   // The script may hold the message only while the handler runs, unless an
   // outer handler or a script already holds it.
   if (!record.lending || msg->is_script_watched() || !lend_to_handler(L, cache, msg, record)) {
-    call_handler(L, cache, cache + 4, msg, record.lending);
+    call_handler(L, cache, cache + 3, msg, record.lending);
   }
   lua_settop(L, top);
   return true;
 }
 
 bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchRecord& record) {
-  // cache, error handler, box table, handlers, function, then the call's
-  // entity object and box
+  // cache, error handler, handlers, function, then the call's entity object
+  // and box
   const int error_handler = cache + 1;
-  const int boxes = cache + 2;
-  const int function = cache + 4;
+  const int function = cache + 3;
   // Up to twelve values above the function (tolua++ making the entity
   // object included); the first LUA_MINSTACK slots are always there for
   // native code.
   constexpr int kRoom = 12;
   if (function + kRoom > LUA_MINSTACK && !lua_checkstack(L, kRoom)) return false;
-  lua_pushlightuserdata(L, msg);
-  lua_rawget(L, boxes);
+  // The stash gets the box, with room for the lookup below: nested deeper
+  // than it can grow, the call goes the slow way.
+  lua_State* const stash = record.stash;
+  const int slot = lua_gettop(stash) + 1;
+  if (slot > kStashTop && !lua_checkstack(stash, 3)) return false;
   // A box scripts already hold goes through tolua++, which may narrow it.
-  const bool held = !lua_isnil(L, -1);
-  lua_pop(L, 1);
+  lua_pushlightuserdata(stash, msg);
+  lua_rawget(stash, kStashBoxTable);
+  const bool held = !lua_isnil(stash, -1);
+  lua_pop(stash, 1);
   if (held) return false;
   // The entity object from the cache when it holds this entity's.
   if (self_token_ != 0 && record.self_token == self_token_) {
@@ -732,7 +767,18 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
       record.self_token = self_token_;
     }
   }
-  void** const object = push_new_lent_box(L, cache, boxes, msg);
+  // The box stays out of the box table unless a lookup asks for it. The
+  // stash holds it until its slot is read for the last time: the call's
+  // arguments are gone once it returns, and the collector may run before.
+  void** const object = push_lent_box(L, cache, msg);
+  lua_pushvalue(L, -1);
+  lua_xmove(L, stash, 1);
+  struct StashSlot {
+    ~StashSlot() { lua_settop(stash, slot - 1); }
+    lua_State* stash;
+    int slot;
+  } const stash_slot{stash, slot};
+  const ScriptLentBox lent(L, object, stash, slot, kStashBoxTable, false);
   ScriptLoan loan(L, msg, "Message");
   msg->set_script_watched(true);
   Message** const watch = msg->dispatch_watch;
@@ -752,9 +798,13 @@ bool LuaEntity::lend_to_handler(lua_State* L, int cache, Message* msg, DispatchR
   // would add one.
   if (*object == msg) {
     *object = nullptr;
-    lua_pushlightuserdata(L, msg);
-    lua_pushnil(L);
-    lua_rawset(L, boxes);
+    if (lent.entered()) {
+      lua_rawgeti(L, cache, kMessageBoxes);
+      lua_pushlightuserdata(L, msg);
+      lua_pushnil(L);
+      lua_rawset(L, -3);
+      lua_pop(L, 1);
+    }
   } else {
     script_clear_box_of(L, msg, "Message");
   }
@@ -938,7 +988,7 @@ void LuaEntity::creation_notify(Message* init_msg) {
   // The init message is the manager's: scripts hold it only during the call.
   const bool lend = init_msg && !init_msg->is_script_watched();
   if (init_msg) {
-    tolua_pushusertype(L, init_msg, "Message");
+    script_push_usertype(L, init_msg, "Message");
     if (lend) script_lend_message(L, init_msg);
   } else {
     lua_pushnil(L);

@@ -18,6 +18,7 @@
 #include "core_engine/misc/lua/object_reference_book.h"
 #include "core_engine/misc/lua/record_script_api.h"
 #include "core_engine/misc/lua/script_checks.h"
+#include "core_engine/misc/lua/script_lent_box.h"
 #include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/lua/tolua_number.h"
 
@@ -263,7 +264,7 @@ bool push_object(lua_State* L, const DynamicDataStruct& nested, const char* type
   copy.delete_var(Key(kClassKey));
   lua_pushvalue(L, cls + 1);  // unpack_from_dds
   lua_pushvalue(L, object);
-  tolua_pushusertype(L, &copy, "DynamicDataStruct");
+  script_push_usertype(L, &copy, "DynamicDataStruct");
   const int box = lua_gettop(L);
   lua_pushvalue(L, box);
   lua_insert(L, cls + 1);  // kept below to empty it afterwards
@@ -342,7 +343,7 @@ void push_value(lua_State* L, const DynamicDataStruct& owner, const DynamicDataS
         const bool known = lua_istable(L, -1);
         lua_pop(L, 1);
         if (known) {
-          tolua_pushusertype(L, object, type.c_str());
+          script_push_usertype(L, object, type.c_str());
           return;
         }
         log_line("dds_to_table: skipped an object of type " + type +
@@ -625,7 +626,7 @@ int dds_from_table(lua_State* L) {
   if (lua_gettop(L) < 1 || !lua_istable(L, 1)) return 0;
   lua_settop(L, 1);
   auto* record = script_new(L, new DynamicDataStruct);
-  tolua_pushusertype(L, record, "DynamicDataStruct");
+  script_push_usertype(L, record, "DynamicDataStruct");
   tolua_register_gc(L, lua_gettop(L));
   TablePath path{lua_topointer(L, 1)};
   fill_record(L, 1, *record, true, path);
@@ -647,7 +648,7 @@ void table_to_dds_by_name(lua_State* L, DynamicDataStruct* record, const char* n
     log_line(std::string("Table not found: ") + (name ? name : ""), Logger::ERROR_MINOR, 47);
     return;
   }
-  tolua_pushusertype(L, record, "DynamicDataStruct");
+  script_push_usertype(L, record, "DynamicDataStruct");
   lua_pushboolean(L, allow ? 1 : 0);
   table_to_dds(L);
 }
@@ -659,7 +660,7 @@ void table_to_dds_by_ref(lua_State* L, DynamicDataStruct* record, int ref, bool 
     log_line("Ref " + std::to_string(ref) + " is not a table", Logger::ERROR_MINOR, 66);
     return;
   }
-  tolua_pushusertype(L, record, "DynamicDataStruct");
+  script_push_usertype(L, record, "DynamicDataStruct");
   lua_pushboolean(L, allow ? 1 : 0);
   table_to_dds(L);
 }
@@ -673,7 +674,7 @@ void dds_to_table_by_ref(lua_State* L, DynamicDataStruct* record, int ref) {
   }
   const int table = lua_gettop(L);
   lua_pushcfunction(L, dds_to_table);
-  tolua_pushusertype(L, record, "DynamicDataStruct");
+  script_push_usertype(L, record, "DynamicDataStruct");
   lua_pushvalue(L, table);
   lua_remove(L, table);
   const int base = lua_gettop(L) - 2;

@@ -11,6 +11,7 @@
 
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/lua/record_script_api.h"
+#include "core_engine/misc/lua/script_lent_box.h"
 #include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/lua/script_record_loan.h"
 #include "core_engine/misc/lua/script_vectors.h"
@@ -711,7 +712,7 @@ int view_undds(lua_State* L) {
   // A nested record has no object of its own that could be handed out
   // safely; the script gets its own handle sharing the record's body.
   auto* copy = script_new(L, new D(*record));
-  tolua_pushusertype(L, copy, "DynamicDataStruct");
+  script_push_usertype(L, copy, "DynamicDataStruct");
   tolua_register_gc(L, lua_gettop(L));
   return 1;
 }

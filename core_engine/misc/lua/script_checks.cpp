@@ -6,6 +6,8 @@
 #include <set>
 #include <string>
 
+#include "core_engine/misc/lua/script_lent_box.h"
+
 namespace {
 
 // The expected-type text of a failed check must outlive the call; one per
@@ -162,6 +164,8 @@ void script_register_usertype(lua_State* L, const char* type) {
     }
   }
   lua_pop(L, 2);
+  // Before any script can keep tolua.cast aside.
+  script_cast_finds_lent_boxes(L);
 }
 
 void script_raise_index(lua_State* L, int64_t index, std::size_t size) {

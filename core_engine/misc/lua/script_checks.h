@@ -9,6 +9,7 @@
 
 #include <tolua++.h>
 
+#include "core_engine/misc/lua/script_lent_box.h"
 #include "core_engine/misc/lua/script_ownership.h"
 
 // Checks that the generator's hooks put before each engine call, and the
@@ -95,6 +96,6 @@ void script_ensure_collector(lua_State* L, const char* type, lua_CFunction colle
 // freed with delete, like the objects of bound classes.
 template <typename T>
 void script_push_classless(lua_State* L, void* object, const char* type) {
-  tolua_pushusertype(L, object, type);
+  script_push_usertype(L, object, type);
   script_ensure_collector(L, type, &script_collect_classless<T>);
 }

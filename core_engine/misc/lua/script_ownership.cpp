@@ -1,5 +1,7 @@
 #include "core_engine/misc/lua/script_ownership.h"
 
+#include "core_engine/misc/lua/script_lent_box.h"
+
 namespace {
 
 // Registry key of the set of addresses that bindings allocated.
@@ -137,6 +139,7 @@ namespace {
 // tolua's shared one) and in it the value boxed for `p`; false, with the
 // stack left as found, when the type has no metatable.
 bool push_box_of(lua_State* L, const void* p, const char* type) {
+  ScriptLentBox::enter_before_lookup(L, p);
   luaL_getmetatable(L, type);
   if (!lua_istable(L, -1)) {
     lua_pop(L, 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core_engine/misc/lua/object_reference_book.h"
+#include "core_engine/misc/lua/script_lent_box.h"
 #include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/scripting/script_loan.h"
 #include "core_engine/misc/timers/progress_event.h"
@@ -276,6 +277,8 @@ void script_watch_object(lua_State* L, const void* object, const char* type) {
 void script_object_released(const void* object, lua_State* done, lua_State* done_too) {
   // An object lent for a call has no entry: the loan gives its state and type.
   ScriptLoan* loan = ScriptLoan::take_released(object);
+  // A box lent for the call and in no box table is found by no lookup.
+  ScriptLentBox::empty_unentered(object);
   forget_everywhere(object, done, done_too, loan ? loan->state() : nullptr,
                     [&](Watch& w, std::string& type) {
                       auto found = w.objects.find(object);

@@ -8,6 +8,7 @@
 #include <tolua++.h>
 
 #include "core_engine/misc/lua/script_checks.h"
+#include "core_engine/misc/lua/script_lent_box.h"
 #include "core_engine/misc/lua/script_ownership.h"
 #include "core_engine/misc/lua/tolua_number.h"
 #include "core_engine/misc/scripting/script_object_watch.h"
@@ -22,6 +23,9 @@ using std::string;
 #define tolua_tonumber(L, narg, def) (ScriptNumber{::tolua_tonumber((L), (narg), (def))})
 #define tolua_tofieldnumber(L, lo, index, def) \
   (ScriptNumber{::tolua_tofieldnumber((L), (lo), (index), (def))})
+
+// Every object pushed finds a box lent for the running call, as well.
+#define tolua_pushusertype(L, value, type) script_push_usertype((L), (value), (type))
 
 // Every type gets what a pushed-again object's base lookup needs.
 #define tolua_usertype(L, type) script_register_usertype((L), (type))

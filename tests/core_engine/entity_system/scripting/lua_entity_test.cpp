@@ -330,6 +330,97 @@ TEST_F(LuaEntityTest, AMessageKeptPastItsHandlerStaysInvalidThroughLaterDeliveri
   Message::destroy(second);
 }
 
+// A lookup of a lent message by its address during the call (a push of the
+// same object, from any path and thread of the state) finds the box the
+// handler holds, whichever path asks first; the box goes with the call.
+TEST_F(LuaEntityTest, LookupsOfALentMessageByAddressFindTheHandlersBox) {
+  struct Case {
+    const char* name;
+    const char* found;
+  };
+  const Case cases[] = {
+      {"cast", "tolua.cast(msg, 'Message')"},
+      {"cast_kept_aside", "kept_cast(msg, 'Message')"},
+      {"cast_to_base", "tolua.cast(msg, 'DynamicDataStruct')"},
+      {"record", "table_from_dds(dds_from_table({msg}))[1]"},
+      {"coroutine", "coroutine.wrap(function() return tolua.cast(msg, 'Message') end)()"},
+      {"collected",
+       "(function() local t = {msg}; msg = nil; collectgarbage(); msg = t[1]; "
+       "return tolua.cast(t[1], 'Message') end)()"},
+  };
+  LuaEntity* entity = add("looker", 1);
+  lua_State* L = entity->get_main_state();
+  // Kept aside before the first delivery, as a script file does.
+  ASSERT_EQ(run(entity, "local cast = tolua.cast; kept_cast = function(...) return cast(...) end"),
+            "");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(run(entity, std::string("message_handlers.look = function(self, msg) found = ") +
+                              c.found + "; kept = msg; same = rawequal(found, msg) end"),
+              "");
+    Message* msg = from_tester("look");
+    entity->input_message(msg);
+    EXPECT_EQ(run(entity, R"lua(
+      eq(same, true)
+      fails(function() return kept:get_type() end, "invalid 'self' in function 'get_type'")
+    )lua"),
+              "");
+    EXPECT_FALSE(script_has_box_of(L, msg, "Message"));
+    Message::destroy(msg);
+  }
+}
+
+// Handlers nested deeper than the lent boxes have room for keep them in the
+// box table at once; every level finds its own box and none stays behind.
+TEST_F(LuaEntityTest, DeeplyNestedLentMessagesFindTheirBoxes) {
+  LuaEntity* entity = add("deep", 1);
+  ASSERT_EQ(run(entity, R"lua(
+    kept, same, level = {}, {}, 0
+    message_handlers.deep = function(self, msg)
+      level = level + 1
+      local n = level
+      kept[n] = msg
+      if n < 24 then input_message(self, "deep", "deep", 1) end
+      same[n] = rawequal(tolua.cast(msg, "Message"), msg)
+    end
+  )lua"),
+            "");
+  Message* msg = from_tester("deep");
+  entity->input_message(msg);
+  EXPECT_EQ(run(entity, R"lua(
+    eq(level, 24)
+    for n = 1, 24 do
+      eq(same[n], true)
+      fails(function() return kept[n]:get_type() end, "invalid 'self' in function 'get_type'")
+    end
+  )lua"),
+            "");
+  EXPECT_FALSE(script_has_box_of(entity->get_main_state(), msg, "Message"));
+  Message::destroy(msg);
+}
+
+// A collection that runs as the handler returns, when its arguments are gone
+// from the stack, leaves the lent box alone until the dispatch has emptied
+// it.
+TEST_F(LuaEntityTest, ACollectionAsTheHandlerReturnsLeavesItsBoxToTheDispatch) {
+  LuaEntity* entity = add("collector", 1);
+  ASSERT_EQ(run(entity, R"lua(
+    message_handlers.collect = function(self, msg)
+      collectgarbage("collect")
+      -- The next check of the collector runs a whole cycle.
+      collectgarbage("setpause", 1)
+      collectgarbage("setstepmul", 1000000)
+    end
+  )lua"),
+            "");
+  Message* msg = from_tester("collect");
+  for (int delivery = 0; delivery < 3; ++delivery) entity->input_message(msg);
+  EXPECT_EQ(run(entity, R"(collectgarbage("setpause", 200) collectgarbage("setstepmul", 200))"),
+            "");
+  EXPECT_FALSE(script_has_box_of(entity->get_main_state(), msg, "Message"));
+  Message::destroy(msg);
+}
+
 // Fields read from a lent message and an ownership a script takes of it go
 // with the call, also when one delivery reads them and the next does not.
 TEST_F(LuaEntityTest, FieldsAndOwnershipOfALentMessageEndWithItsHandler) {
