@@ -41,25 +41,12 @@ int32_t int_or(const DynamicDataStruct& record, const char* key, int32_t fallbac
 // The init message's names as records store them (interned, for the life of
 // the process): a stored key is usually known by its address alone.
 struct InitNames {
-  InitNames() {
-    DynamicDataStruct record;
-    const char* const wanted[] = {"parent_names", "parent_instances", "metadata_list",
-                                  "immediate",    "dummy_resource",   "packed_data"};
-    for (const char* name : wanted) record.get_or_create_var(name);
-    const char** slots[] = {&parent_names, &parent_instances, &metadata_list,
-                            &immediate,    &dummy_resource,   &packed_data};
-    for (auto it = record.begin(); it != record.end(); ++it) {
-      for (size_t i = 0; i < std::size(wanted); ++i) {
-        if (std::strcmp(it.key().name, wanted[i]) == 0) *slots[i] = it.key().name;
-      }
-    }
-  }
-  const char* parent_names = nullptr;
-  const char* parent_instances = nullptr;
-  const char* metadata_list = nullptr;
-  const char* immediate = nullptr;
-  const char* dummy_resource = nullptr;
-  const char* packed_data = nullptr;
+  const char* parent_names = DynamicDataStruct::interned_name("parent_names");
+  const char* parent_instances = DynamicDataStruct::interned_name("parent_instances");
+  const char* metadata_list = DynamicDataStruct::interned_name("metadata_list");
+  const char* immediate = DynamicDataStruct::interned_name("immediate");
+  const char* dummy_resource = DynamicDataStruct::interned_name("dummy_resource");
+  const char* packed_data = DynamicDataStruct::interned_name("packed_data");
 };
 
 const InitNames& init_names() {
@@ -147,7 +134,7 @@ class LoadedNotice {
  private:
   const char* key_of(const char* name) {
     record_.get_or_create_var(name);
-    return record_.find(name).key().name;
+    return DynamicDataStruct::interned_name(name);
   }
 
   DynamicDataStruct record_;

@@ -75,21 +75,14 @@ struct InitForm {
         break;
       }
     }
-    // Copies keep the interned names: a key is known by its address.
-    for (auto it = record.begin(); it != record.end(); ++it) {
-      const char* name = it.key().name;
-      if (std::strcmp(name, "parent_instances") == 0) instances = name;
-      if (std::strcmp(name, "parent_names") == 0) names = name;
-      if (std::strcmp(name, "metadata_list") == 0) metadata = name;
-      if (std::strcmp(name, "packed_data") == 0) packed = name;
-    }
   }
   DynamicDataStruct record;
   bool usable = false;
-  const char* instances = nullptr;
-  const char* names = nullptr;
-  const char* metadata = nullptr;
-  const char* packed = nullptr;
+  // Copies keep the interned names: a key is known by its address.
+  const char* instances = DynamicDataStruct::interned_name("parent_instances");
+  const char* names = DynamicDataStruct::interned_name("parent_names");
+  const char* metadata = DynamicDataStruct::interned_name("metadata_list");
+  const char* packed = DynamicDataStruct::interned_name("packed_data");
 };
 
 const InitForm& init_form() {

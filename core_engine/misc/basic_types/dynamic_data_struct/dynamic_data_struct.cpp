@@ -71,6 +71,10 @@ bool listed_before(const DynamicDataStruct::VarKey& a, const DynamicDataStruct::
 
 // ---- keys ----
 
+const char* DynamicDataStruct::interned_name(const char* name) {
+  return name_pool().intern(name);
+}
+
 bool DynamicDataStruct::Body::in_read_only_image(const char* name, size_t length) {
   static const ReadOnlyImage image;
   return image.holds(name, length);

@@ -193,6 +193,20 @@ TEST(DynamicDataStruct, ANameBufferRewrittenInPlaceNamesItsNewCharacters) {
   for (const auto& [text, value] : steps) EXPECT_EQ(d.get_int_var(text), value) << text;
 }
 
+TEST(DynamicDataStruct, InternedNameIsTheStoredKeysAddress) {
+  // Asked before and after a record stores the name, from a buffer that is
+  // not the literal: every answer is the pointer the stored key holds.
+  const char* before = DDS::interned_name("asked_first");
+  char buffer[32] = "asked_first";
+  DDS d;
+  d.set_int_var(buffer, 1);
+  d.set_int_var("stored_first", 2);
+  EXPECT_EQ(d.find("asked_first").key().name, before);
+  EXPECT_EQ(DDS::interned_name("stored_first"), d.find("stored_first").key().name);
+  EXPECT_EQ(DDS::interned_name(buffer), before);
+  EXPECT_NE(DDS::interned_name("stored_first"), before);
+}
+
 TEST(DynamicDataStructThreads, NamesInternedOnAnotherThreadAreFoundHere) {
   // A record filled on another thread keeps that thread's interned names;
   // this thread's lookups of the same literals still find them.
