@@ -563,21 +563,28 @@ void ResourceManager::on_request_reload(Message* msg) {
   intake(msg, true);
 }
 
-ResourceManager::RequestRecord ResourceManager::make_record(const Message* msg, int32_t id,
-                                                            int32_t priority, bool reload) const {
-  RequestRecord record;
-  record.id = id;
-  record.requester = msg->sender;
-  record.metadata = private_copy(msg->metadata);
-  record.just_download = msg->is_var("just_download");
-  record.only_get_data = msg->is_var("only_get_data");
-  record.immediate = msg->is_var("immediate");
-  record.dont_fail = msg->is_var("dont_fail");
-  record.reload = reload;
-  record.priority = priority;
+ResourceManager::RequestSource ResourceManager::make_source(const Message* msg, bool reload) const {
+  RequestSource source;
+  source.requester = msg->sender;
+  source.metadata = private_copy(msg->metadata);
+  source.just_download = msg->is_var("just_download");
+  source.only_get_data = msg->is_var("only_get_data");
+  source.immediate = msg->is_var("immediate");
+  source.dont_fail = msg->is_var("dont_fail");
+  source.reload = reload;
   if (const auto* v = typed(*msg, "retriever", DynamicDataStruct::T_INT))
-    record.retriever = v->to_int();
-  return record;
+    source.retriever = v->to_int();
+  return source;
+}
+
+void ResourceManager::RequestBatch::append(RequestBatch& other) {
+  const auto offset = static_cast<uint32_t>(sources.size());
+  for (RequestSource& source : other.sources) sources.push_back(std::move(source));
+  for (RequestRecord& record : other.records) {
+    record.source += offset;
+    records.push_back(std::move(record));
+  }
+  other.clear();
 }
 
 void ResourceManager::intake(Message* msg, bool reload) {
@@ -585,62 +592,76 @@ void ResourceManager::intake(Message* msg, bool reload) {
   int32_t priority = 0;
   if (const auto* v = typed(*msg, "priority", DynamicDataStruct::T_INT)) priority = v->to_int();
 
+  const std::vector<int32_t>* ids = nullptr;
+  int32_t single = 0;
   if (const auto* id_var = typed(*msg, "id", DynamicDataStruct::T_INT)) {
-    const int32_t id = id_var->to_int();
+    single = id_var->to_int();
     EntityManager* entities = EntityManager::get_instance();
-    if (id == 0 && entities && entities->get_entity("resource", 0)) {
+    if (single == 0 && entities && entities->get_entity("resource", 0)) {
       // The list entity is still going away: ask again once it is gone.
       const EntityInfo from = msg->sender;
       send_message(msg->get_type(), get_name(), Entity::get_instance(), msg, from.name,
                    from.instance);
       return;
     }
-    RequestRecord record = make_record(msg, id, priority, reload);
-    MutexLock hold(mutex_);
-    incoming_.push_back(std::move(record));
+  } else if (reload || !typed(*msg, "id_list", DynamicDataStruct::T_INT_ARRAY)) {
     return;
+  } else {
+    ids = &msg->get_int_array_var("id_list");
   }
-  if (reload || !typed(*msg, "id_list", DynamicDataStruct::T_INT_ARRAY)) return;
 
-  const std::vector<int32_t>& ids = msg->get_int_array_var("id_list");
-  size_t count = ids.size();
-  if (msg->is_from_network() && count > kMaxNetworkIds) {
-    log_at(log_prefix() + "Refused " + std::to_string(count - kMaxNetworkIds) + " of " +
-               std::to_string(count) + " ids of " + msg->get_type() + " from the network (" +
-               msg->sender.to_string() + ")\n",
-           kModule, Logger::WARNING, __LINE__);
-    count = kMaxNetworkIds;
+  // Built in storage kept from the last message, outside the lock; an
+  // iteration that finds nothing waiting takes it whole.
+  RequestBatch batch;
+  batch.swap(intake_storage_);
+  batch.clear();
+  // The message's keys are read once for all its ids.
+  batch.sources.push_back(make_source(msg, ids ? false : reload));
+  if (!ids) {
+    RequestRecord& record = batch.records.emplace_back();
+    record.id = single;
+    record.priority = priority;
+  } else {
+    size_t count = ids->size();
+    if (msg->is_from_network() && count > kMaxNetworkIds) {
+      log_at(log_prefix() + "Refused " + std::to_string(count - kMaxNetworkIds) + " of " +
+                 std::to_string(count) + " ids of " + msg->get_type() + " from the network (" +
+                 msg->sender.to_string() + ")\n",
+             kModule, Logger::WARNING, __LINE__);
+      count = kMaxNetworkIds;
+    }
+    static const std::vector<int32_t> no_priorities;
+    static const std::vector<DynamicDataStruct> no_metadata;
+    const std::vector<int32_t>& priorities =
+        typed(*msg, "priority_list", DynamicDataStruct::T_INT_ARRAY)
+            ? msg->get_int_array_var("priority_list")
+            : no_priorities;
+    const std::vector<DynamicDataStruct>& metadata =
+        typed(*msg, "metadata_list", DynamicDataStruct::T_DDS_ARRAY)
+            ? msg->get_dynamic_data_struct_array_var("metadata_list")
+            : no_metadata;
+    batch.records.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      RequestRecord& record = batch.records.emplace_back();
+      record.id = (*ids)[i];
+      // Lists shorter than the ids cover only their own entries.
+      record.priority = i < priorities.size() ? priorities[i] : priority;
+      if (i < metadata.size()) {
+        record.own_metadata = true;
+        record.metadata = private_copy(metadata[i]);
+      }
+    }
   }
-  static const std::vector<int32_t> no_priorities;
-  static const std::vector<DynamicDataStruct> no_metadata;
-  const std::vector<int32_t>& priorities =
-      typed(*msg, "priority_list", DynamicDataStruct::T_INT_ARRAY)
-          ? msg->get_int_array_var("priority_list")
-          : no_priorities;
-  const std::vector<DynamicDataStruct>& metadata =
-      typed(*msg, "metadata_list", DynamicDataStruct::T_DDS_ARRAY)
-          ? msg->get_dynamic_data_struct_array_var("metadata_list")
-          : no_metadata;
-  // The message's keys are read once; each id gets a copy of this record.
-  const RequestRecord shared = make_record(msg, 0, priority, false);
-  std::vector<RequestRecord> records;
-  records.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    RequestRecord& record = records.emplace_back();
-    record.id = ids[i];
-    record.requester = shared.requester;
-    // Lists shorter than the ids cover only their own entries.
-    record.metadata = private_copy(i < metadata.size() ? metadata[i] : shared.metadata);
-    record.just_download = shared.just_download;
-    record.only_get_data = shared.only_get_data;
-    record.immediate = shared.immediate;
-    record.dont_fail = shared.dont_fail;
-    record.reload = false;
-    record.priority = i < priorities.size() ? priorities[i] : priority;
-    record.retriever = shared.retriever;
+  {
+    MutexLock hold(mutex_);
+    if (incoming_.empty()) {
+      incoming_.swap(batch);
+    } else {
+      incoming_.append(batch);
+    }
   }
-  MutexLock hold(mutex_);
-  for (RequestRecord& record : records) incoming_.push_back(std::move(record));
+  batch.clear();
+  intake_storage_.swap(batch);
 }
 
 void ResourceManager::on_resource_loaded(Message* msg) {
@@ -1042,9 +1063,17 @@ bool ResourceManager::is_resource_type(EntityManager* entities, const std::strin
 void ResourceManager::process_requests() {
   {
     MutexLock hold(mutex_);
+    // The waiting requests leave in one swap; whatever arrives meanwhile
+    // (from this thread) waits in the emptied one and goes next.
     while (!incoming_.empty()) {
-      activate(incoming_.front());
-      incoming_.pop_front();
+      RequestBatch batch;
+      batch.swap(activate_storage_);
+      batch.clear();
+      batch.swap(incoming_);
+      for (const RequestRecord& record : batch.records)
+        activate(record, batch.sources[record.source]);
+      batch.clear();
+      activate_storage_.swap(batch);
     }
     // Under the same hold: a waiter never sees the requests in neither place.
     note_active_count();
@@ -1076,17 +1105,21 @@ void ResourceManager::process_requests() {
   if (walk.capacity() > walk_.capacity()) walk_.swap(walk);
 }
 
-void ResourceManager::activate(RequestRecord& record) {
+void ResourceManager::activate(const RequestRecord& record, const RequestSource& source) {
   const int32_t id = record.id;
-  if (!record.reload) {
+  // Each requester's metadata is its own, as when every id had a copy.
+  const DynamicDataStruct own =
+      record.own_metadata ? DynamicDataStruct() : private_copy(source.metadata);
+  const DynamicDataStruct& metadata = record.own_metadata ? record.metadata : own;
+  if (!source.reload) {
     auto used = use_counts_.find(id);
     if (used != use_counts_.end()) {
       note_update_ended_locked(id);
       ++used->second;
       auto* note = new Message;
-      note->set_str_var("name", record.requester.name);
-      note->set_int_var("instance", record.requester.instance);
-      note->metadata = private_copy(record.metadata);
+      note->set_str_var("name", source.requester.name);
+      note->set_int_var("instance", source.requester.instance);
+      note->metadata = private_copy(metadata);
       send_message("resource_add_parent", "resource", id, note);
       return;
     }
@@ -1095,8 +1128,8 @@ void ResourceManager::activate(RequestRecord& record) {
   ResourceRequest* request = find_active(id);
   if (request) {
     unplace_request(request);
-    request->add_requester(record.requester, record.metadata);
-    request->just_download = request->just_download && record.just_download;
+    request->add_requester(source.requester, metadata);
+    request->just_download = request->just_download && source.just_download;
     request->priority = record.priority;
   } else {
     // The table's node comes with the request when there is a spare.
@@ -1116,14 +1149,14 @@ void ResourceManager::activate(RequestRecord& record) {
       request->size = listing_.size;
     }
     if (!list_loaded_) track_update(id);
-    request->add_requester(record.requester, record.metadata);
+    request->add_requester(source.requester, metadata);
     request->priority = record.priority;
-    request->just_download = record.just_download;
-    request->only_get_data = record.only_get_data;
-    request->immediate = record.immediate;
-    request->dont_fail = record.dont_fail;
-    request->reload = record.reload;
-    request->retriever_index = static_cast<uint32_t>(record.retriever);
+    request->just_download = source.just_download;
+    request->only_get_data = source.only_get_data;
+    request->immediate = source.immediate;
+    request->dont_fail = source.dont_fail;
+    request->reload = source.reload;
+    request->retriever_index = static_cast<uint32_t>(source.retriever);
     // One that is not active (failed in a nested iteration) leaves its set
     // before it goes.
     erase_request(id);
@@ -1712,7 +1745,7 @@ void ResourceManager::send_status() {
   int64_t incoming = 0;
   {
     MutexLock hold(mutex_);
-    incoming = static_cast<int64_t>(incoming_.size());
+    incoming = static_cast<int64_t>(incoming_.records.size());
     for (const ChainEntry& entry : chain_) retriever_names.push_back(entry.retriever->get_name());
     listeners = status_listeners_;
   }

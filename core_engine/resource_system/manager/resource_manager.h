@@ -80,9 +80,9 @@ class ResourceManager : public ThreadedEntity {
   // these have ended.
   static constexpr size_t kUpdateBatch = 1024;
 
-  // One requester's request for one id, waiting to be activated.
-  struct RequestRecord {
-    int32_t id = 0;
+  // What the ids of one request message share: the requester, the
+  // message's metadata and flags.
+  struct RequestSource {
     EntityInfo requester;
     DynamicDataStruct metadata;
     bool just_download = false;
@@ -90,8 +90,35 @@ class ResourceManager : public ThreadedEntity {
     bool immediate = false;
     bool dont_fail = false;
     bool reload = false;
-    int32_t priority = 0;
     int32_t retriever = 0;
+  };
+  // One requester's request for one id, waiting to be activated: small, as
+  // a message may list thousands of ids.
+  struct RequestRecord {
+    int32_t id = 0;
+    int32_t priority = 0;
+    // Index of its source among the batch's.
+    uint32_t source = 0;
+    // Its own entry of the message's "metadata_list"; the source's
+    // metadata is used otherwise.
+    bool own_metadata = false;
+    DynamicDataStruct metadata;
+  };
+  // Requests in arrival order with their sources.
+  struct RequestBatch {
+    std::vector<RequestSource> sources;
+    std::vector<RequestRecord> records;
+    bool empty() const { return records.empty(); }
+    void clear() {
+      records.clear();
+      sources.clear();
+    }
+    void swap(RequestBatch& other) {
+      sources.swap(other.sources);
+      records.swap(other.records);
+    }
+    // Moves the other's requests after these, leaving it empty.
+    void append(RequestBatch& other);
   };
   struct ImmediateEntry {
     int32_t count = 0;
@@ -222,11 +249,11 @@ class ResourceManager : public ThreadedEntity {
   // Logs and answers true for a message from the network.
   bool refused_from_network(const Message* msg);
   void intake(Message* msg, bool reload);
-  RequestRecord make_record(const Message* msg, int32_t id, int32_t priority, bool reload) const;
+  RequestSource make_source(const Message* msg, bool reload) const;
 
   // ---- iteration steps ----
   void process_requests();
-  void activate(RequestRecord& record);
+  void activate(const RequestRecord& record, const RequestSource& source);
   // Steps one request; false when a store answered busy.
   bool step(ResourceRequest* request);
   void poll_step(ResourceRequest* request, Retriever* retriever);
@@ -314,7 +341,7 @@ class ResourceManager : public ThreadedEntity {
   using UseCounts = std::unordered_map<int32_t, int32_t, std::hash<int32_t>, std::equal_to<int32_t>,
                                        ThreadBlockAllocator<std::pair<const int32_t, int32_t>>>;
   UseCounts use_counts_;
-  std::deque<RequestRecord> incoming_;
+  RequestBatch incoming_;
   std::vector<EntityInfo> status_listeners_;
   std::vector<EntityInfo> error_listeners_;
   std::unordered_set<int32_t> pending_updates_;
@@ -362,6 +389,10 @@ class ResourceManager : public ThreadedEntity {
   std::string known_type_;
   std::string known_name_;
   EntityManager* known_type_of_ = nullptr;
+  // The batches intake builds and process_requests activates, kept for
+  // their storage: a large message then allocates nothing.
+  RequestBatch intake_storage_;
+  RequestBatch activate_storage_;
   // The walk of process_requests, kept for its storage.
   std::vector<ResourceRequest*> walk_;
   // What activate reads of the list, kept for its storage.

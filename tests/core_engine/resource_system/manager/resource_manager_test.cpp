@@ -756,6 +756,41 @@ TEST_F(ResourceManagerThreads, SharedRequestMakesOneEntity) {
   EXPECT_EQ(manager->get_use_count(5), 0);
 }
 
+TEST_F(ResourceManagerThreads, RequestsWaitingTogetherKeepTheirOwnRequestersAndMetadata) {
+  start_with_list();
+  // With the thread stopped the messages are taken on this one: they all
+  // wait for the same iteration, each after the ones before it.
+  manager->stop_thread();
+  request(a, 5, 1);
+  request(b, 5, 2);
+  auto* list = new Message;
+  std::vector<int32_t> ids{6, 5};
+  list->set_int_array_var("id_list", &ids);
+  std::vector<DynamicDataStruct> metadata(1);
+  metadata[0].set_int_var("tag", 3);
+  list->set_dynamic_data_struct_array_var("metadata_list", &metadata);
+  list->metadata.set_int_var("tag", 4);
+  world.post("request_resource_load", "resource_manager", 0, list, "c", 0);
+  loop.run(3);
+  manager->restart_thread();
+  ASSERT_TRUE(loop.run_until([&] {
+    return told(a, "resource_loaded", 5) && told(b, "resource_loaded", 5) &&
+           told(c, "resource_loaded", 5) && told(c, "resource_loaded", 6);
+  }));
+  const struct {
+    Recorder* who;
+    int32_t id;
+    int32_t tag;
+  } expected[] = {{a, 5, 1}, {b, 5, 2}, {c, 6, 3}, {c, 5, 4}};
+  for (const auto& e : expected) {
+    const std::vector<Message> got = answers(e.who, "resource_loaded", e.id);
+    ASSERT_EQ(got.size(), 1u) << e.id;
+    EXPECT_EQ(got[0].metadata.get_int_var("tag"), e.tag) << e.id;
+  }
+  EXPECT_EQ(manager->get_use_count(5), 3);
+  EXPECT_EQ(manager->get_use_count(6), 1);
+}
+
 // What a resource entity's init message held, in table order.
 struct InitSeen {
   std::mutex mutex;
