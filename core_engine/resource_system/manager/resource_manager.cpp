@@ -214,6 +214,7 @@ void ResourceManager::shutdown_entity(Message* msg) {
     counted.swap(use_counts_);
     // Their entities die below: no pointer to them may be handed out again.
     immediate_table_.clear();
+    immediate_entries_.store(0, std::memory_order_release);
     list_entity_ = nullptr;
   }
   if (EntityManager* entities = EntityManager::get_instance()) {
@@ -845,6 +846,7 @@ Entity* ResourceManager::get_resource_immediate(int32_t id) {
   {
     MutexLock hold(mutex_);
     immediate_table_[id] = ImmediateEntry{};
+    immediate_entries_.store(immediate_table_.size(), std::memory_order_release);
   }
 
   Entity* entity = nullptr;
@@ -883,6 +885,7 @@ void ResourceManager::release_resource(int32_t id) {
     // A failed load leaves its entry at 0: its release removes it too.
     if (--found->second.count > 0) return;
     immediate_table_.erase(found);
+    immediate_entries_.store(immediate_table_.size(), std::memory_order_release);
     auto used = use_counts_.find(id);
     if (used != use_counts_.end() && used->second == 1) {
       use_counts_.erase(used);
@@ -1073,6 +1076,9 @@ void ResourceManager::process_requests() {
       for (const RequestRecord& record : batch.records)
         activate(record, batch.sources[record.source]);
       batch.clear();
+      // The larger storage goes where the next message is built.
+      if (batch.records.capacity() > intake_storage_.records.capacity())
+        intake_storage_.swap(batch);
       activate_storage_.swap(batch);
     }
     // Under the same hold: a waiter never sees the requests in neither place.
@@ -1141,12 +1147,11 @@ void ResourceManager::activate(const RequestRecord& record, const RequestSource&
     request->created = now_ms();
     request->state = ResourceRequest::STATE_ASK;
     if (ResourceListManager* list = ResourceListManager::get_instance()) {
-      list->get_listing(id, kMaxDependencyCount, listing_);
-      request->name = listing_.type_name;
-      request->description = listing_.description;
-      request->dependence_count = static_cast<int32_t>(listing_.dependencies);
-      request->version = static_cast<uint32_t>(listing_.version);
-      request->size = listing_.size;
+      ResourceListManager::Listing listing;
+      list->get_listing(id, kMaxDependencyCount, request->name, request->description, listing);
+      request->dependence_count = static_cast<int32_t>(listing.dependencies);
+      request->version = static_cast<uint32_t>(listing.version);
+      request->size = listing.size;
     }
     if (!list_loaded_) track_update(id);
     request->add_requester(source.requester, metadata);
@@ -1449,6 +1454,10 @@ void ResourceManager::process_finished() {
       MutexLock hold(mutex_);
       pending_updates_.erase(request->id);
       note_update_ended_locked(request->id);
+      // Nothing waits for an update any more: later ends need not look
+      // until the next id is tracked.
+      if (pending_updates_.empty() && update_batch_.empty())
+        updates_tracked_.store(false, std::memory_order_relaxed);
     }
     if (failed) {
       place_request(request, ResourceRequest::PLACE_FAILED);
@@ -1665,6 +1674,9 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
     }
   }
 
+  // Entries come only while this thread is stopped or from this thread, so
+  // none seen here means none to fill.
+  if (immediate_entries_.load(std::memory_order_acquire) == 0) return true;
   MutexLock hold(mutex_);
   auto found = immediate_table_.find(id);
   if (found != immediate_table_.end()) found->second.entity = entities->get_entity("resource", id);

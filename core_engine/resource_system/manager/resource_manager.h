@@ -337,6 +337,10 @@ class ResourceManager : public ThreadedEntity {
 
   // Guarded by mutex_.
   std::unordered_map<int32_t, ImmediateEntry> immediate_table_;
+  // Its size, set under mutex_ at each change: entries are only added while
+  // the manager's thread is stopped (or by that thread), so that thread
+  // reads it without the lock.
+  std::atomic<size_t> immediate_entries_{0};
   // Entries come in on the manager's thread and may go on another.
   using UseCounts = std::unordered_map<int32_t, int32_t, std::hash<int32_t>, std::equal_to<int32_t>,
                                        ThreadBlockAllocator<std::pair<const int32_t, int32_t>>>;
@@ -395,8 +399,6 @@ class ResourceManager : public ThreadedEntity {
   RequestBatch activate_storage_;
   // The walk of process_requests, kept for its storage.
   std::vector<ResourceRequest*> walk_;
-  // What activate reads of the list, kept for its storage.
-  ResourceListManager::Listing listing_;
   // A finished request not handled yet. The id finds the request; the
   // addresses of it, of its requester lists and of its resource when it
   // finished are only hints for prefetching, as they may have gone meanwhile.

@@ -630,6 +630,41 @@ TEST_F(ResourceManagerThreads, PendingUpdatesAreAskedForInBatches) {
   EXPECT_EQ(remote->started.load(), kCount);
 }
 
+TEST_F(ResourceManagerThreads, LoadsEndPendingUpdatesAgainAfterALaterList) {
+  world.vars.set_int_var("cl_update_all_resources", 2);
+  MemoryRetriever* store = add_store("disk retriever");
+  store->offer(make_list(1, "store", {{5, "DATA"}, {6, "DATA"}}));
+  store->offer(make_resource(5, 1, "DATA", "five"));
+  store->offer(make_resource(6, 1, "DATA", "six"));
+  record_lists();
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "disk retriever");
+  make_manager(init);
+  manager->load_local_resources();
+  ASSERT_TRUE(loop.run_until([&] { return manager->is_ready(); }));
+  // Each round: the list leaves 5 and 6 waiting for an update, and loading
+  // them for a requester ends that wait. The second round follows a round
+  // that ended every wait.
+  for (size_t round = 0; round < 2; ++round) {
+    if (round > 0) {
+      store->offer(make_list(2, "refreshed", {{5, "DATA"}, {6, "DATA"}}));
+      ASSERT_TRUE(manager->request_resource_list("disk retriever"));
+      ASSERT_TRUE(loop.run_until([&] { return lists->get_lists().size() == 2; }));
+      ASSERT_TRUE(loop.run_until([&] { return manager->has_pending_updates(); })) << round;
+    }
+    ASSERT_TRUE(manager->has_pending_updates()) << round;
+    request_resources(a, {5, 6});
+    ASSERT_TRUE(loop.run_until([&] {
+      return a->count("resource_loaded") == 2u * (round + 1) && manager->is_idle();
+    })) << round;
+    EXPECT_FALSE(manager->has_pending_updates()) << round;
+    release_resources(a, {5, 6});
+    ASSERT_TRUE(loop.run_until([&] {
+      return !world.manager->get_entity("resource", 5) && !world.manager->get_entity("resource", 6);
+    })) << round;
+  }
+}
+
 TEST_F(ResourceManagerThreads, FailedRefreshIsAskedAgainAfterTheTimeout) {
   add_store("memory retriever")->offer(make_list(1, "store", {{5, "DATA"}}));
   record_lists();
