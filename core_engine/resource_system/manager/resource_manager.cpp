@@ -984,7 +984,11 @@ void ResourceManager::drop_request(ResourceRequest* request) {
 
 void ResourceManager::place_request(ResourceRequest* request, int32_t place,
                                     std::optional<RequestSet::iterator> hint) {
-  unplace_request(request);
+  leave_set(request);
+  if (place == ResourceRequest::PLACE_FINISHED) {
+    request->place = place;
+    return;
+  }
   RequestSet& set = place == ResourceRequest::PLACE_FAILED ? failed_ : active_;
   const RequestSet::iterator near = hint ? *hint : set.end();
   RequestSet::iterator at;
@@ -1010,14 +1014,21 @@ void ResourceManager::place_request(ResourceRequest* request, int32_t place,
 }
 
 ResourceManager::RequestSet::iterator ResourceManager::unplace_request(ResourceRequest* request) {
+  const bool in_set = request->place == ResourceRequest::PLACE_ACTIVE ||
+                      request->place == ResourceRequest::PLACE_FAILED;
+  const RequestSet::iterator next = in_set ? std::next(request->position) : active_.end();
+  leave_set(request);
+  return next;
+}
+
+void ResourceManager::leave_set(ResourceRequest* request) {
   if (request == stepping_) stepping_ = nullptr;
-  if (request->place == ResourceRequest::PLACE_NONE) return active_.end();
-  RequestSet& set = request->place == ResourceRequest::PLACE_FAILED ? failed_ : active_;
+  const int32_t place = request->place;
   request->place = ResourceRequest::PLACE_NONE;
-  const RequestSet::iterator next = std::next(request->position);
+  if (place != ResourceRequest::PLACE_ACTIVE && place != ResourceRequest::PLACE_FAILED) return;
+  RequestSet& set = place == ResourceRequest::PLACE_FAILED ? failed_ : active_;
   RequestSet::node_type node = set.extract(request->position);
   if (spare_nodes_.size() < kMaxSpares) spare_nodes_.push_back(std::move(node));
-  return next;
 }
 
 void ResourceManager::settle_stepping() {
@@ -1098,7 +1109,7 @@ void ResourceManager::process_requests() {
     // next is fetched while this one steps, and the set element of the next
     // one, which this step's reordering compares with.
     if (k + 2 < walk.size()) prefetch_request(walk[k + 2]);
-    if (k + 1 < walk.size() && walk[k + 1]->place != ResourceRequest::PLACE_NONE)
+    if (k + 1 < walk.size() && walk[k + 1]->place == ResourceRequest::PLACE_ACTIVE)
       __builtin_prefetch(&*walk[k + 1]->position);
     ResourceRequest* request = walk[k];
     if (debug_output_ && now - request->created > 1000) {
@@ -1243,6 +1254,13 @@ bool ResourceManager::step(ResourceRequest* request) {
       place_request(request, ResourceRequest::PLACE_FAILED);
       return go_on;
     }
+  }
+  if (request->state == ResourceRequest::STATE_FINISHED) {
+    // Out of the set now, while its element and its neighbours are warm:
+    // it waits for the finished list, counted as active, and nothing walks
+    // it meanwhile.
+    place_request(request, ResourceRequest::PLACE_FINISHED);
+    return go_on;
   }
   if (stepping_ != request) {
     place_request(request, ResourceRequest::PLACE_ACTIVE);

@@ -279,13 +279,16 @@ class ResourceManager : public ThreadedEntity {
   // Takes the request out of every set and deletes it.
   void drop_request(ResourceRequest* request);
   // Puts the request into the active or failed set under its ordering
-  // fields as they are now, out of the set that held it before. `hint` is
-  // where it likely goes in that set (any element or end).
+  // fields as they are now (or, for PLACE_FINISHED, into neither), out of
+  // the set that held it before. `hint` is where it likely goes in that set
+  // (any element or end).
   void place_request(ResourceRequest* request, int32_t place,
                      std::optional<RequestSet::iterator> hint = std::nullopt);
   // Takes the request out of the set that holds it, if any; the element
   // that followed it (end of the active set when it was in none).
   RequestSet::iterator unplace_request(ResourceRequest* request);
+  // As unplace_request, without finding the element that followed.
+  void leave_set(ResourceRequest* request);
   // Takes the request in its step out of the active set, where it still
   // sits under its old key.
   void settle_stepping();
@@ -293,7 +296,8 @@ class ResourceManager : public ThreadedEntity {
   // sorts at the same place under them; false, changing nothing, otherwise.
   bool rekey_in_place(ResourceRequest* request);
   bool is_active(const ResourceRequest* request) const {
-    return request->place == ResourceRequest::PLACE_ACTIVE && request != stepping_;
+    return (request->place == ResourceRequest::PLACE_ACTIVE && request != stepping_) ||
+           request->place == ResourceRequest::PLACE_FINISHED;
   }
   using RequestTable = std::unordered_map<int32_t, std::unique_ptr<ResourceRequest>>;
   // A spare table node holding a request in its new state, or an empty

@@ -40,7 +40,9 @@ class ResourceRequest {
     bool operator()(const Key& a, const Key& b) const;
   };
   using Set = std::set<Key, Order>;
-  enum Place : int32_t { PLACE_NONE = 0, PLACE_ACTIVE = 1, PLACE_FAILED = 2 };
+  // PLACE_FINISHED: finished and waiting for the manager's finished list;
+  // active, but in neither set.
+  enum Place : int32_t { PLACE_NONE = 0, PLACE_ACTIVE = 1, PLACE_FAILED = 2, PLACE_FINISHED = 3 };
 
   Key key() { return Key{retriever_index, priority, state, id, this}; }
 
