@@ -1424,9 +1424,7 @@ ResourceManager::FinishedEntry::FinishedEntry(const ResourceRequest* request)
     : priority(request->priority),
       id(request->id),
       address(reinterpret_cast<uintptr_t>(request)),
-      lists{reinterpret_cast<uintptr_t>(request->requester_instances.data()),
-            reinterpret_cast<uintptr_t>(request->requester_names.data()),
-            reinterpret_cast<uintptr_t>(request->metadata_list.data()),
+      lists{reinterpret_cast<uintptr_t>(request->more_requesters.data()),
             reinterpret_cast<uintptr_t>(request->resource.get())} {}
 
 void ResourceManager::process_finished() {
@@ -1533,15 +1531,15 @@ void ResourceManager::process_failed() {
 }
 
 void ResourceManager::fail_for_good(ResourceRequest* request) {
-  for (size_t i = 0; i < request->requester_names.size(); ++i) {
+  for (size_t i = 0; i < request->requester_count(); ++i) {
+    const ResourceRequest::Requester& to = request->requester(i);
     auto* note = new Message;
     note->set_int_var("resource_id", request->id);
     note->set_str_var("reason", "not found");
     note->set_str_var("resource_name", request->name.c_str());
     note->set_str_var("resource_description", request->description.c_str());
-    note->metadata = private_copy(request->metadata_list[i]);
-    send_message("resource_load_failed", request->requester_names[i].c_str(),
-                 request->requester_instances[i], note);
+    note->metadata = private_copy(to.metadata);
+    send_message("resource_load_failed", to.name.c_str(), to.instance, note);
   }
   std::vector<EntityInfo> listeners;
   {
@@ -1567,30 +1565,38 @@ Message* ResourceManager::make_init_message(const ResourceRequest* request, bool
     // same table.
     auto* init = new Message(form.record);
     init->unshare();
+    std::vector<int32_t>* instances = nullptr;
+    std::vector<std::string>* names = nullptr;
+    std::vector<DynamicDataStruct>* metadata = nullptr;
     for (auto it = init->begin(); it != init->end(); ++it) {
       auto& value = it.value().value;
       const char* name = it.key().name;
       if (name == form.instances) {
-        value.emplace<DynamicDataStruct::T_INT_ARRAY>(request->requester_instances);
+        instances = &value.emplace<DynamicDataStruct::T_INT_ARRAY>();
       } else if (name == form.names) {
-        value.emplace<DynamicDataStruct::T_STRING_ARRAY>(request->requester_names);
+        names = &value.emplace<DynamicDataStruct::T_STRING_ARRAY>();
       } else if (name == form.metadata) {
-        value.emplace<DynamicDataStruct::T_DDS_ARRAY>(request->metadata_list);
+        metadata = &value.emplace<DynamicDataStruct::T_DDS_ARRAY>();
       } else if (name == form.packed) {
         value.emplace<DynamicDataStruct::T_POINTER>(request->resource.get());
       }
     }
+    // The form holds all three.
+    if (instances && names && metadata) request->copy_requesters(*instances, *names, *metadata);
     return init;
   }
   auto* init = new Message;
   // Filled in place (a new message refuses no type): each list is copied
   // once, into the message. The records share their bodies with the
   // request's: a message that leaves this thread is detached first.
-  if (auto* instances = init->set_int_array_var("parent_instances"))
-    *instances = request->requester_instances;
-  if (auto* names = init->set_string_array_var("parent_names")) *names = request->requester_names;
-  if (auto* metadata = init->set_dynamic_data_struct_array_var("metadata_list"))
-    *metadata = request->metadata_list;
+  std::vector<int32_t> instances;
+  std::vector<std::string> names;
+  std::vector<DynamicDataStruct> metadata;
+  request->copy_requesters(instances, names, metadata);
+  if (auto* to = init->set_int_array_var("parent_instances")) *to = std::move(instances);
+  if (auto* to = init->set_string_array_var("parent_names")) *to = std::move(names);
+  if (auto* to = init->set_dynamic_data_struct_array_var("metadata_list"))
+    *to = std::move(metadata);
   if (request->immediate) init->set_int_var("immediate", 0);
   if (dummy) {
     init->set_int_var("dummy_resource", 0);
@@ -1659,7 +1665,7 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
       ResourceManager* manager;
       int32_t id;
       int32_t uses;
-    } counting{this, id, static_cast<int32_t>(request->requester_names.size())};
+    } counting{this, id, static_cast<int32_t>(request->requester_count())};
     const auto set_count = [](void* context) {
       const auto* c = static_cast<const Counting*>(context);
       MutexLock hold(c->manager->mutex_);
@@ -1705,12 +1711,12 @@ void ResourceManager::send_data_loaded(ResourceRequest* request) {
   if (!request->resource) return;
   std::vector<uint8_t> raw;
   if (!request->resource->write_raw_data(raw, false) || raw.size() > INT32_MAX) return;
-  for (size_t i = 0; i < request->requester_names.size(); ++i) {
+  for (size_t i = 0; i < request->requester_count(); ++i) {
+    const ResourceRequest::Requester& to = request->requester(i);
     auto* note = new Message;
     note->set_int_var("id", request->id);
     note->set_data_var("packed_resource", raw.data(), static_cast<int32_t>(raw.size()));
-    send_message("resource_data_loaded", request->requester_names[i].c_str(),
-                 request->requester_instances[i], note);
+    send_message("resource_data_loaded", to.name.c_str(), to.instance, note);
   }
 }
 

@@ -404,14 +404,14 @@ class ResourceManager : public ThreadedEntity {
   // The walk of process_requests, kept for its storage.
   std::vector<ResourceRequest*> walk_;
   // A finished request not handled yet. The id finds the request; the
-  // addresses of it, of its requester lists and of its resource when it
+  // addresses of it, of its further requesters and of its resource when it
   // finished are only hints for prefetching, as they may have gone meanwhile.
   struct FinishedEntry {
     explicit FinishedEntry(const ResourceRequest* request);
     int32_t priority = 0;
     int32_t id = 0;
     uintptr_t address = 0;
-    uintptr_t lists[4] = {};
+    uintptr_t lists[2] = {};
   };
   // In arrival order; handled highest priority first, equal priorities in
   // arrival order.

@@ -44,21 +44,38 @@ class ResourceRequest {
   // active, but in neither set.
   enum Place : int32_t { PLACE_NONE = 0, PLACE_ACTIVE = 1, PLACE_FAILED = 2, PLACE_FINISHED = 3 };
 
+  // One who asked for the resource, with the metadata of its request.
+  struct Requester {
+    std::string name;
+    int32_t instance = 0;
+    DynamicDataStruct metadata;
+  };
+
   Key key() { return Key{retriever_index, priority, state, id, this}; }
 
   // Back to a new request's state; the lists keep their storage for the
   // next request made from this one.
   void reset();
   void add_requester(const EntityInfo& requester, const DynamicDataStruct& metadata);
+  size_t requester_count() const { return requesters; }
+  // In the order they asked; i < requester_count().
+  const Requester& requester(size_t i) const {
+    return i == 0 ? first_requester : more_requesters[i - 1];
+  }
+  // The requesters' instances, names and metadata as three lists, in order.
+  void copy_requesters(std::vector<int32_t>& instances, std::vector<std::string>& names,
+                       std::vector<DynamicDataStruct>& metadata) const;
   // "name(instance), name(instance)".
   std::string requesters_text() const;
 
   int32_t id = 0;
+  // Usually there is one: it lives in the request, so a request has no
+  // block of its own to fill and read.
+  uint32_t requesters = 0;
+  Requester first_requester;
+  std::vector<Requester> more_requesters;
   std::string name;
   std::string description;
-  std::vector<std::string> requester_names;
-  std::vector<int32_t> requester_instances;
-  std::vector<DynamicDataStruct> metadata_list;
   // Length of the dependency expansion, capped; it weighs the progress.
   int32_t dependence_count = 0;
   uint32_t retriever_index = 0;
