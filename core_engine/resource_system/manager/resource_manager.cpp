@@ -1163,6 +1163,9 @@ void ResourceManager::activate(const RequestRecord& record, const RequestSource&
       request->dependence_count = static_cast<int32_t>(listing.dependencies);
       request->version = static_cast<uint32_t>(listing.version);
       request->size = listing.size;
+    } else {
+      request->name.clear();
+      request->description.clear();
     }
     if (!list_loaded_) track_update(id);
     request->add_requester(source.requester, metadata);
@@ -1424,7 +1427,8 @@ ResourceManager::FinishedEntry::FinishedEntry(const ResourceRequest* request)
     : priority(request->priority),
       id(request->id),
       address(reinterpret_cast<uintptr_t>(request)),
-      lists{reinterpret_cast<uintptr_t>(request->more_requesters.data()),
+      lists{request->requesters > 1 ? reinterpret_cast<uintptr_t>(request->more_requesters.data())
+                                    : 0,
             reinterpret_cast<uintptr_t>(request->resource.get())} {}
 
 void ResourceManager::process_finished() {

@@ -9,13 +9,12 @@ bool ResourceRequest::Order::operator()(const Key& a, const Key& b) const {
 
 void ResourceRequest::reset() {
   id = 0;
+  // Only a request with several requesters touches their list.
+  if (requesters > 1) more_requesters.clear();
   requesters = 0;
   first_requester.name.clear();
   first_requester.instance = 0;
   first_requester.metadata.clear();
-  more_requesters.clear();
-  name.clear();
-  description.clear();
   dependence_count = 0;
   retriever_index = 0;
   progress = 0;
