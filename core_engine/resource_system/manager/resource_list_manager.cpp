@@ -206,31 +206,32 @@ bool ResourceListManager::is_ready() {
   return ready_;
 }
 
-void ResourceListManager::get_listing(int32_t id, size_t dependency_limit, Listing& out) {
+void ResourceListManager::get_listing(int32_t id, size_t dependency_limit, std::string& type_name,
+                                      std::string& description, Listing& out) {
   MutexLock hold(list_mutex_);
   const int64_t at = position_of(id);
   if (at < 0) {
-    out.type_name.clear();
-    out.description = "No description";
+    type_name.clear();
+    description = "No description";
     out.version = 0;
     out.size = 0;
   } else {
     const auto i = static_cast<size_t>(at);
-    // Assigned in place: a caller that keeps its listing keeps the storage.
+    // Assigned in place: a caller that keeps its strings keeps the storage.
     if (i < columns_.names.size()) {
-      out.type_name = columns_.names[i];
+      type_name = columns_.names[i];
     } else {
-      out.type_name.clear();
+      type_name.clear();
     }
     if (i < columns_.descriptions.size()) {
-      out.description = columns_.descriptions[i];
+      description = columns_.descriptions[i];
     } else {
-      out.description.clear();
+      description.clear();
     }
     out.version = at_or(columns_.versions, i, 0);
     out.size = at_or(columns_.sizes, i, 0);
   }
-  out.dependencies = count_all_dependencies(id, dependency_limit);
+  out.dependencies = count_all_dependencies_locked(id, dependency_limit);
 }
 
 int32_t ResourceListManager::get_version(int32_t id) {
@@ -341,6 +342,10 @@ std::vector<int32_t> ResourceListManager::get_all_dependencies(int32_t id) {
 
 size_t ResourceListManager::count_all_dependencies(int32_t id, size_t limit) {
   MutexLock hold(list_mutex_);
+  return count_all_dependencies_locked(id, limit);
+}
+
+size_t ResourceListManager::count_all_dependencies_locked(int32_t id, size_t limit) const {
   static const std::vector<int32_t> none;
   auto direct = [this](int32_t of) -> const std::vector<int32_t>& {
     auto found = dependencies_.find(of);

@@ -53,11 +53,10 @@ class ResourceListManager : public Entity {
   void inner_creation_notify(Message* init_msg) override;
 
   // What a new request of the resource manager reads of its id, taken in
-  // one lookup: the type name, description, version and size as the single
-  // lookups give them, and count_all_dependencies(id, dependency_limit).
+  // one lookup: the type name and description (given into the caller's
+  // strings) as the single lookups give them, the version and size, and
+  // count_all_dependencies(id, dependency_limit).
   struct Listing {
-    std::string type_name;
-    std::string description;
     int32_t version = 0;
     int32_t size = 0;
     size_t dependencies = 0;
@@ -65,7 +64,8 @@ class ResourceListManager : public Entity {
 
   // ---- lookups ----
   bool is_ready();
-  void get_listing(int32_t id, size_t dependency_limit, Listing& out);
+  void get_listing(int32_t id, size_t dependency_limit, std::string& type_name,
+                   std::string& description, Listing& out);
   int32_t get_version(int32_t id);
   std::string get_type_name(int32_t id);
   std::string get_resource_type(int32_t id) { return get_type_name(id); }
@@ -164,6 +164,8 @@ class ResourceListManager : public Entity {
   // notice's fields. Answers its row.
   size_t store_entry(const EntryFields& fields);
   void set_dependencies_from_text(int32_t id, const std::string& text);
+  // Under the lock: count_all_dependencies.
+  size_t count_all_dependencies_locked(int32_t id, size_t limit) const;
   // Under the lock: the position of a listed id, or -1.
   int64_t position_of(int32_t id) const;
   bool open_previews(bool create);

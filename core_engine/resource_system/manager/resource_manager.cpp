@@ -214,6 +214,7 @@ void ResourceManager::shutdown_entity(Message* msg) {
     counted.swap(use_counts_);
     // Their entities die below: no pointer to them may be handed out again.
     immediate_table_.clear();
+    immediate_entries_.store(0, std::memory_order_release);
     list_entity_ = nullptr;
   }
   if (EntityManager* entities = EntityManager::get_instance()) {
@@ -563,21 +564,28 @@ void ResourceManager::on_request_reload(Message* msg) {
   intake(msg, true);
 }
 
-ResourceManager::RequestRecord ResourceManager::make_record(const Message* msg, int32_t id,
-                                                            int32_t priority, bool reload) const {
-  RequestRecord record;
-  record.id = id;
-  record.requester = msg->sender;
-  record.metadata = private_copy(msg->metadata);
-  record.just_download = msg->is_var("just_download");
-  record.only_get_data = msg->is_var("only_get_data");
-  record.immediate = msg->is_var("immediate");
-  record.dont_fail = msg->is_var("dont_fail");
-  record.reload = reload;
-  record.priority = priority;
+ResourceManager::RequestSource ResourceManager::make_source(const Message* msg, bool reload) const {
+  RequestSource source;
+  source.requester = msg->sender;
+  source.metadata = private_copy(msg->metadata);
+  source.just_download = msg->is_var("just_download");
+  source.only_get_data = msg->is_var("only_get_data");
+  source.immediate = msg->is_var("immediate");
+  source.dont_fail = msg->is_var("dont_fail");
+  source.reload = reload;
   if (const auto* v = typed(*msg, "retriever", DynamicDataStruct::T_INT))
-    record.retriever = v->to_int();
-  return record;
+    source.retriever = v->to_int();
+  return source;
+}
+
+void ResourceManager::RequestBatch::append(RequestBatch& other) {
+  const auto offset = static_cast<uint32_t>(sources.size());
+  for (RequestSource& source : other.sources) sources.push_back(std::move(source));
+  for (RequestRecord& record : other.records) {
+    record.source += offset;
+    records.push_back(std::move(record));
+  }
+  other.clear();
 }
 
 void ResourceManager::intake(Message* msg, bool reload) {
@@ -585,62 +593,76 @@ void ResourceManager::intake(Message* msg, bool reload) {
   int32_t priority = 0;
   if (const auto* v = typed(*msg, "priority", DynamicDataStruct::T_INT)) priority = v->to_int();
 
+  const std::vector<int32_t>* ids = nullptr;
+  int32_t single = 0;
   if (const auto* id_var = typed(*msg, "id", DynamicDataStruct::T_INT)) {
-    const int32_t id = id_var->to_int();
+    single = id_var->to_int();
     EntityManager* entities = EntityManager::get_instance();
-    if (id == 0 && entities && entities->get_entity("resource", 0)) {
+    if (single == 0 && entities && entities->get_entity("resource", 0)) {
       // The list entity is still going away: ask again once it is gone.
       const EntityInfo from = msg->sender;
       send_message(msg->get_type(), get_name(), Entity::get_instance(), msg, from.name,
                    from.instance);
       return;
     }
-    RequestRecord record = make_record(msg, id, priority, reload);
-    MutexLock hold(mutex_);
-    incoming_.push_back(std::move(record));
+  } else if (reload || !typed(*msg, "id_list", DynamicDataStruct::T_INT_ARRAY)) {
     return;
+  } else {
+    ids = &msg->get_int_array_var("id_list");
   }
-  if (reload || !typed(*msg, "id_list", DynamicDataStruct::T_INT_ARRAY)) return;
 
-  const std::vector<int32_t>& ids = msg->get_int_array_var("id_list");
-  size_t count = ids.size();
-  if (msg->is_from_network() && count > kMaxNetworkIds) {
-    log_at(log_prefix() + "Refused " + std::to_string(count - kMaxNetworkIds) + " of " +
-               std::to_string(count) + " ids of " + msg->get_type() + " from the network (" +
-               msg->sender.to_string() + ")\n",
-           kModule, Logger::WARNING, __LINE__);
-    count = kMaxNetworkIds;
+  // Built in storage kept from the last message, outside the lock; an
+  // iteration that finds nothing waiting takes it whole.
+  RequestBatch batch;
+  batch.swap(intake_storage_);
+  batch.clear();
+  // The message's keys are read once for all its ids.
+  batch.sources.push_back(make_source(msg, ids ? false : reload));
+  if (!ids) {
+    RequestRecord& record = batch.records.emplace_back();
+    record.id = single;
+    record.priority = priority;
+  } else {
+    size_t count = ids->size();
+    if (msg->is_from_network() && count > kMaxNetworkIds) {
+      log_at(log_prefix() + "Refused " + std::to_string(count - kMaxNetworkIds) + " of " +
+                 std::to_string(count) + " ids of " + msg->get_type() + " from the network (" +
+                 msg->sender.to_string() + ")\n",
+             kModule, Logger::WARNING, __LINE__);
+      count = kMaxNetworkIds;
+    }
+    static const std::vector<int32_t> no_priorities;
+    static const std::vector<DynamicDataStruct> no_metadata;
+    const std::vector<int32_t>& priorities =
+        typed(*msg, "priority_list", DynamicDataStruct::T_INT_ARRAY)
+            ? msg->get_int_array_var("priority_list")
+            : no_priorities;
+    const std::vector<DynamicDataStruct>& metadata =
+        typed(*msg, "metadata_list", DynamicDataStruct::T_DDS_ARRAY)
+            ? msg->get_dynamic_data_struct_array_var("metadata_list")
+            : no_metadata;
+    batch.records.reserve(count);
+    for (size_t i = 0; i < count; ++i) {
+      RequestRecord& record = batch.records.emplace_back();
+      record.id = (*ids)[i];
+      // Lists shorter than the ids cover only their own entries.
+      record.priority = i < priorities.size() ? priorities[i] : priority;
+      if (i < metadata.size()) {
+        record.own_metadata = true;
+        record.metadata = private_copy(metadata[i]);
+      }
+    }
   }
-  static const std::vector<int32_t> no_priorities;
-  static const std::vector<DynamicDataStruct> no_metadata;
-  const std::vector<int32_t>& priorities =
-      typed(*msg, "priority_list", DynamicDataStruct::T_INT_ARRAY)
-          ? msg->get_int_array_var("priority_list")
-          : no_priorities;
-  const std::vector<DynamicDataStruct>& metadata =
-      typed(*msg, "metadata_list", DynamicDataStruct::T_DDS_ARRAY)
-          ? msg->get_dynamic_data_struct_array_var("metadata_list")
-          : no_metadata;
-  // The message's keys are read once; each id gets a copy of this record.
-  const RequestRecord shared = make_record(msg, 0, priority, false);
-  std::vector<RequestRecord> records;
-  records.reserve(count);
-  for (size_t i = 0; i < count; ++i) {
-    RequestRecord& record = records.emplace_back();
-    record.id = ids[i];
-    record.requester = shared.requester;
-    // Lists shorter than the ids cover only their own entries.
-    record.metadata = private_copy(i < metadata.size() ? metadata[i] : shared.metadata);
-    record.just_download = shared.just_download;
-    record.only_get_data = shared.only_get_data;
-    record.immediate = shared.immediate;
-    record.dont_fail = shared.dont_fail;
-    record.reload = false;
-    record.priority = i < priorities.size() ? priorities[i] : priority;
-    record.retriever = shared.retriever;
+  {
+    MutexLock hold(mutex_);
+    if (incoming_.empty()) {
+      incoming_.swap(batch);
+    } else {
+      incoming_.append(batch);
+    }
   }
-  MutexLock hold(mutex_);
-  for (RequestRecord& record : records) incoming_.push_back(std::move(record));
+  batch.clear();
+  intake_storage_.swap(batch);
 }
 
 void ResourceManager::on_resource_loaded(Message* msg) {
@@ -824,6 +846,7 @@ Entity* ResourceManager::get_resource_immediate(int32_t id) {
   {
     MutexLock hold(mutex_);
     immediate_table_[id] = ImmediateEntry{};
+    immediate_entries_.store(immediate_table_.size(), std::memory_order_release);
   }
 
   Entity* entity = nullptr;
@@ -862,6 +885,7 @@ void ResourceManager::release_resource(int32_t id) {
     // A failed load leaves its entry at 0: its release removes it too.
     if (--found->second.count > 0) return;
     immediate_table_.erase(found);
+    immediate_entries_.store(immediate_table_.size(), std::memory_order_release);
     auto used = use_counts_.find(id);
     if (used != use_counts_.end() && used->second == 1) {
       use_counts_.erase(used);
@@ -960,7 +984,11 @@ void ResourceManager::drop_request(ResourceRequest* request) {
 
 void ResourceManager::place_request(ResourceRequest* request, int32_t place,
                                     std::optional<RequestSet::iterator> hint) {
-  unplace_request(request);
+  leave_set(request);
+  if (place == ResourceRequest::PLACE_FINISHED) {
+    request->place = place;
+    return;
+  }
   RequestSet& set = place == ResourceRequest::PLACE_FAILED ? failed_ : active_;
   const RequestSet::iterator near = hint ? *hint : set.end();
   RequestSet::iterator at;
@@ -986,14 +1014,21 @@ void ResourceManager::place_request(ResourceRequest* request, int32_t place,
 }
 
 ResourceManager::RequestSet::iterator ResourceManager::unplace_request(ResourceRequest* request) {
+  const bool in_set = request->place == ResourceRequest::PLACE_ACTIVE ||
+                      request->place == ResourceRequest::PLACE_FAILED;
+  const RequestSet::iterator next = in_set ? std::next(request->position) : active_.end();
+  leave_set(request);
+  return next;
+}
+
+void ResourceManager::leave_set(ResourceRequest* request) {
   if (request == stepping_) stepping_ = nullptr;
-  if (request->place == ResourceRequest::PLACE_NONE) return active_.end();
-  RequestSet& set = request->place == ResourceRequest::PLACE_FAILED ? failed_ : active_;
+  const int32_t place = request->place;
   request->place = ResourceRequest::PLACE_NONE;
-  const RequestSet::iterator next = std::next(request->position);
+  if (place != ResourceRequest::PLACE_ACTIVE && place != ResourceRequest::PLACE_FAILED) return;
+  RequestSet& set = place == ResourceRequest::PLACE_FAILED ? failed_ : active_;
   RequestSet::node_type node = set.extract(request->position);
   if (spare_nodes_.size() < kMaxSpares) spare_nodes_.push_back(std::move(node));
-  return next;
 }
 
 void ResourceManager::settle_stepping() {
@@ -1042,9 +1077,20 @@ bool ResourceManager::is_resource_type(EntityManager* entities, const std::strin
 void ResourceManager::process_requests() {
   {
     MutexLock hold(mutex_);
+    // The waiting requests leave in one swap; whatever arrives meanwhile
+    // (from this thread) waits in the emptied one and goes next.
     while (!incoming_.empty()) {
-      activate(incoming_.front());
-      incoming_.pop_front();
+      RequestBatch batch;
+      batch.swap(activate_storage_);
+      batch.clear();
+      batch.swap(incoming_);
+      for (const RequestRecord& record : batch.records)
+        activate(record, batch.sources[record.source]);
+      batch.clear();
+      // The larger storage goes where the next message is built.
+      if (batch.records.capacity() > intake_storage_.records.capacity())
+        intake_storage_.swap(batch);
+      activate_storage_.swap(batch);
     }
     // Under the same hold: a waiter never sees the requests in neither place.
     note_active_count();
@@ -1063,7 +1109,7 @@ void ResourceManager::process_requests() {
     // next is fetched while this one steps, and the set element of the next
     // one, which this step's reordering compares with.
     if (k + 2 < walk.size()) prefetch_request(walk[k + 2]);
-    if (k + 1 < walk.size() && walk[k + 1]->place != ResourceRequest::PLACE_NONE)
+    if (k + 1 < walk.size() && walk[k + 1]->place == ResourceRequest::PLACE_ACTIVE)
       __builtin_prefetch(&*walk[k + 1]->position);
     ResourceRequest* request = walk[k];
     if (debug_output_ && now - request->created > 1000) {
@@ -1076,17 +1122,21 @@ void ResourceManager::process_requests() {
   if (walk.capacity() > walk_.capacity()) walk_.swap(walk);
 }
 
-void ResourceManager::activate(RequestRecord& record) {
+void ResourceManager::activate(const RequestRecord& record, const RequestSource& source) {
   const int32_t id = record.id;
-  if (!record.reload) {
+  // Each requester's metadata is its own, as when every id had a copy.
+  const DynamicDataStruct own =
+      record.own_metadata ? DynamicDataStruct() : private_copy(source.metadata);
+  const DynamicDataStruct& metadata = record.own_metadata ? record.metadata : own;
+  if (!source.reload) {
     auto used = use_counts_.find(id);
     if (used != use_counts_.end()) {
       note_update_ended_locked(id);
       ++used->second;
       auto* note = new Message;
-      note->set_str_var("name", record.requester.name);
-      note->set_int_var("instance", record.requester.instance);
-      note->metadata = private_copy(record.metadata);
+      note->set_str_var("name", source.requester.name);
+      note->set_int_var("instance", source.requester.instance);
+      note->metadata = private_copy(metadata);
       send_message("resource_add_parent", "resource", id, note);
       return;
     }
@@ -1095,8 +1145,8 @@ void ResourceManager::activate(RequestRecord& record) {
   ResourceRequest* request = find_active(id);
   if (request) {
     unplace_request(request);
-    request->add_requester(record.requester, record.metadata);
-    request->just_download = request->just_download && record.just_download;
+    request->add_requester(source.requester, metadata);
+    request->just_download = request->just_download && source.just_download;
     request->priority = record.priority;
   } else {
     // The table's node comes with the request when there is a spare.
@@ -1108,22 +1158,24 @@ void ResourceManager::activate(RequestRecord& record) {
     request->created = now_ms();
     request->state = ResourceRequest::STATE_ASK;
     if (ResourceListManager* list = ResourceListManager::get_instance()) {
-      list->get_listing(id, kMaxDependencyCount, listing_);
-      request->name = listing_.type_name;
-      request->description = listing_.description;
-      request->dependence_count = static_cast<int32_t>(listing_.dependencies);
-      request->version = static_cast<uint32_t>(listing_.version);
-      request->size = listing_.size;
+      ResourceListManager::Listing listing;
+      list->get_listing(id, kMaxDependencyCount, request->name, request->description, listing);
+      request->dependence_count = static_cast<int32_t>(listing.dependencies);
+      request->version = static_cast<uint32_t>(listing.version);
+      request->size = listing.size;
+    } else {
+      request->name.clear();
+      request->description.clear();
     }
     if (!list_loaded_) track_update(id);
-    request->add_requester(record.requester, record.metadata);
+    request->add_requester(source.requester, metadata);
     request->priority = record.priority;
-    request->just_download = record.just_download;
-    request->only_get_data = record.only_get_data;
-    request->immediate = record.immediate;
-    request->dont_fail = record.dont_fail;
-    request->reload = record.reload;
-    request->retriever_index = static_cast<uint32_t>(record.retriever);
+    request->just_download = source.just_download;
+    request->only_get_data = source.only_get_data;
+    request->immediate = source.immediate;
+    request->dont_fail = source.dont_fail;
+    request->reload = source.reload;
+    request->retriever_index = static_cast<uint32_t>(source.retriever);
     // One that is not active (failed in a nested iteration) leaves its set
     // before it goes.
     erase_request(id);
@@ -1205,6 +1257,13 @@ bool ResourceManager::step(ResourceRequest* request) {
       place_request(request, ResourceRequest::PLACE_FAILED);
       return go_on;
     }
+  }
+  if (request->state == ResourceRequest::STATE_FINISHED) {
+    // Out of the set now, while its element and its neighbours are warm:
+    // it waits for the finished list, counted as active, and nothing walks
+    // it meanwhile.
+    place_request(request, ResourceRequest::PLACE_FINISHED);
+    return go_on;
   }
   if (stepping_ != request) {
     place_request(request, ResourceRequest::PLACE_ACTIVE);
@@ -1368,9 +1427,8 @@ ResourceManager::FinishedEntry::FinishedEntry(const ResourceRequest* request)
     : priority(request->priority),
       id(request->id),
       address(reinterpret_cast<uintptr_t>(request)),
-      lists{reinterpret_cast<uintptr_t>(request->requester_instances.data()),
-            reinterpret_cast<uintptr_t>(request->requester_names.data()),
-            reinterpret_cast<uintptr_t>(request->metadata_list.data()),
+      lists{request->requesters > 1 ? reinterpret_cast<uintptr_t>(request->more_requesters.data())
+                                    : 0,
             reinterpret_cast<uintptr_t>(request->resource.get())} {}
 
 void ResourceManager::process_finished() {
@@ -1416,6 +1474,10 @@ void ResourceManager::process_finished() {
       MutexLock hold(mutex_);
       pending_updates_.erase(request->id);
       note_update_ended_locked(request->id);
+      // Nothing waits for an update any more: later ends need not look
+      // until the next id is tracked.
+      if (pending_updates_.empty() && update_batch_.empty())
+        updates_tracked_.store(false, std::memory_order_relaxed);
     }
     if (failed) {
       place_request(request, ResourceRequest::PLACE_FAILED);
@@ -1473,15 +1535,15 @@ void ResourceManager::process_failed() {
 }
 
 void ResourceManager::fail_for_good(ResourceRequest* request) {
-  for (size_t i = 0; i < request->requester_names.size(); ++i) {
+  for (size_t i = 0; i < request->requester_count(); ++i) {
+    const ResourceRequest::Requester& to = request->requester(i);
     auto* note = new Message;
     note->set_int_var("resource_id", request->id);
     note->set_str_var("reason", "not found");
     note->set_str_var("resource_name", request->name.c_str());
     note->set_str_var("resource_description", request->description.c_str());
-    note->metadata = private_copy(request->metadata_list[i]);
-    send_message("resource_load_failed", request->requester_names[i].c_str(),
-                 request->requester_instances[i], note);
+    note->metadata = private_copy(to.metadata);
+    send_message("resource_load_failed", to.name.c_str(), to.instance, note);
   }
   std::vector<EntityInfo> listeners;
   {
@@ -1507,30 +1569,38 @@ Message* ResourceManager::make_init_message(const ResourceRequest* request, bool
     // same table.
     auto* init = new Message(form.record);
     init->unshare();
+    std::vector<int32_t>* instances = nullptr;
+    std::vector<std::string>* names = nullptr;
+    std::vector<DynamicDataStruct>* metadata = nullptr;
     for (auto it = init->begin(); it != init->end(); ++it) {
       auto& value = it.value().value;
       const char* name = it.key().name;
       if (name == form.instances) {
-        value.emplace<DynamicDataStruct::T_INT_ARRAY>(request->requester_instances);
+        instances = &value.emplace<DynamicDataStruct::T_INT_ARRAY>();
       } else if (name == form.names) {
-        value.emplace<DynamicDataStruct::T_STRING_ARRAY>(request->requester_names);
+        names = &value.emplace<DynamicDataStruct::T_STRING_ARRAY>();
       } else if (name == form.metadata) {
-        value.emplace<DynamicDataStruct::T_DDS_ARRAY>(request->metadata_list);
+        metadata = &value.emplace<DynamicDataStruct::T_DDS_ARRAY>();
       } else if (name == form.packed) {
         value.emplace<DynamicDataStruct::T_POINTER>(request->resource.get());
       }
     }
+    // The form holds all three.
+    if (instances && names && metadata) request->copy_requesters(*instances, *names, *metadata);
     return init;
   }
   auto* init = new Message;
   // Filled in place (a new message refuses no type): each list is copied
   // once, into the message. The records share their bodies with the
   // request's: a message that leaves this thread is detached first.
-  if (auto* instances = init->set_int_array_var("parent_instances"))
-    *instances = request->requester_instances;
-  if (auto* names = init->set_string_array_var("parent_names")) *names = request->requester_names;
-  if (auto* metadata = init->set_dynamic_data_struct_array_var("metadata_list"))
-    *metadata = request->metadata_list;
+  std::vector<int32_t> instances;
+  std::vector<std::string> names;
+  std::vector<DynamicDataStruct> metadata;
+  request->copy_requesters(instances, names, metadata);
+  if (auto* to = init->set_int_array_var("parent_instances")) *to = std::move(instances);
+  if (auto* to = init->set_string_array_var("parent_names")) *to = std::move(names);
+  if (auto* to = init->set_dynamic_data_struct_array_var("metadata_list"))
+    *to = std::move(metadata);
   if (request->immediate) init->set_int_var("immediate", 0);
   if (dummy) {
     init->set_int_var("dummy_resource", 0);
@@ -1599,7 +1669,7 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
       ResourceManager* manager;
       int32_t id;
       int32_t uses;
-    } counting{this, id, static_cast<int32_t>(request->requester_names.size())};
+    } counting{this, id, static_cast<int32_t>(request->requester_count())};
     const auto set_count = [](void* context) {
       const auto* c = static_cast<const Counting*>(context);
       MutexLock hold(c->manager->mutex_);
@@ -1632,6 +1702,9 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
     }
   }
 
+  // Entries come only while this thread is stopped or from this thread, so
+  // none seen here means none to fill.
+  if (immediate_entries_.load(std::memory_order_acquire) == 0) return true;
   MutexLock hold(mutex_);
   auto found = immediate_table_.find(id);
   if (found != immediate_table_.end()) found->second.entity = entities->get_entity("resource", id);
@@ -1642,12 +1715,12 @@ void ResourceManager::send_data_loaded(ResourceRequest* request) {
   if (!request->resource) return;
   std::vector<uint8_t> raw;
   if (!request->resource->write_raw_data(raw, false) || raw.size() > INT32_MAX) return;
-  for (size_t i = 0; i < request->requester_names.size(); ++i) {
+  for (size_t i = 0; i < request->requester_count(); ++i) {
+    const ResourceRequest::Requester& to = request->requester(i);
     auto* note = new Message;
     note->set_int_var("id", request->id);
     note->set_data_var("packed_resource", raw.data(), static_cast<int32_t>(raw.size()));
-    send_message("resource_data_loaded", request->requester_names[i].c_str(),
-                 request->requester_instances[i], note);
+    send_message("resource_data_loaded", to.name.c_str(), to.instance, note);
   }
 }
 
@@ -1712,7 +1785,7 @@ void ResourceManager::send_status() {
   int64_t incoming = 0;
   {
     MutexLock hold(mutex_);
-    incoming = static_cast<int64_t>(incoming_.size());
+    incoming = static_cast<int64_t>(incoming_.records.size());
     for (const ChainEntry& entry : chain_) retriever_names.push_back(entry.retriever->get_name());
     listeners = status_listeners_;
   }

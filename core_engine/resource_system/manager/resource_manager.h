@@ -80,9 +80,9 @@ class ResourceManager : public ThreadedEntity {
   // these have ended.
   static constexpr size_t kUpdateBatch = 1024;
 
-  // One requester's request for one id, waiting to be activated.
-  struct RequestRecord {
-    int32_t id = 0;
+  // What the ids of one request message share: the requester, the
+  // message's metadata and flags.
+  struct RequestSource {
     EntityInfo requester;
     DynamicDataStruct metadata;
     bool just_download = false;
@@ -90,8 +90,35 @@ class ResourceManager : public ThreadedEntity {
     bool immediate = false;
     bool dont_fail = false;
     bool reload = false;
-    int32_t priority = 0;
     int32_t retriever = 0;
+  };
+  // One requester's request for one id, waiting to be activated: small, as
+  // a message may list thousands of ids.
+  struct RequestRecord {
+    int32_t id = 0;
+    int32_t priority = 0;
+    // Index of its source among the batch's.
+    uint32_t source = 0;
+    // Its own entry of the message's "metadata_list"; the source's
+    // metadata is used otherwise.
+    bool own_metadata = false;
+    DynamicDataStruct metadata;
+  };
+  // Requests in arrival order with their sources.
+  struct RequestBatch {
+    std::vector<RequestSource> sources;
+    std::vector<RequestRecord> records;
+    bool empty() const { return records.empty(); }
+    void clear() {
+      records.clear();
+      sources.clear();
+    }
+    void swap(RequestBatch& other) {
+      sources.swap(other.sources);
+      records.swap(other.records);
+    }
+    // Moves the other's requests after these, leaving it empty.
+    void append(RequestBatch& other);
   };
   struct ImmediateEntry {
     int32_t count = 0;
@@ -222,11 +249,11 @@ class ResourceManager : public ThreadedEntity {
   // Logs and answers true for a message from the network.
   bool refused_from_network(const Message* msg);
   void intake(Message* msg, bool reload);
-  RequestRecord make_record(const Message* msg, int32_t id, int32_t priority, bool reload) const;
+  RequestSource make_source(const Message* msg, bool reload) const;
 
   // ---- iteration steps ----
   void process_requests();
-  void activate(RequestRecord& record);
+  void activate(const RequestRecord& record, const RequestSource& source);
   // Steps one request; false when a store answered busy.
   bool step(ResourceRequest* request);
   void poll_step(ResourceRequest* request, Retriever* retriever);
@@ -252,13 +279,16 @@ class ResourceManager : public ThreadedEntity {
   // Takes the request out of every set and deletes it.
   void drop_request(ResourceRequest* request);
   // Puts the request into the active or failed set under its ordering
-  // fields as they are now, out of the set that held it before. `hint` is
-  // where it likely goes in that set (any element or end).
+  // fields as they are now (or, for PLACE_FINISHED, into neither), out of
+  // the set that held it before. `hint` is where it likely goes in that set
+  // (any element or end).
   void place_request(ResourceRequest* request, int32_t place,
                      std::optional<RequestSet::iterator> hint = std::nullopt);
   // Takes the request out of the set that holds it, if any; the element
   // that followed it (end of the active set when it was in none).
   RequestSet::iterator unplace_request(ResourceRequest* request);
+  // As unplace_request, without finding the element that followed.
+  void leave_set(ResourceRequest* request);
   // Takes the request in its step out of the active set, where it still
   // sits under its old key.
   void settle_stepping();
@@ -266,7 +296,8 @@ class ResourceManager : public ThreadedEntity {
   // sorts at the same place under them; false, changing nothing, otherwise.
   bool rekey_in_place(ResourceRequest* request);
   bool is_active(const ResourceRequest* request) const {
-    return request->place == ResourceRequest::PLACE_ACTIVE && request != stepping_;
+    return (request->place == ResourceRequest::PLACE_ACTIVE && request != stepping_) ||
+           request->place == ResourceRequest::PLACE_FINISHED;
   }
   using RequestTable = std::unordered_map<int32_t, std::unique_ptr<ResourceRequest>>;
   // A spare table node holding a request in its new state, or an empty
@@ -310,11 +341,15 @@ class ResourceManager : public ThreadedEntity {
 
   // Guarded by mutex_.
   std::unordered_map<int32_t, ImmediateEntry> immediate_table_;
+  // Its size, set under mutex_ at each change: entries are only added while
+  // the manager's thread is stopped (or by that thread), so that thread
+  // reads it without the lock.
+  std::atomic<size_t> immediate_entries_{0};
   // Entries come in on the manager's thread and may go on another.
   using UseCounts = std::unordered_map<int32_t, int32_t, std::hash<int32_t>, std::equal_to<int32_t>,
                                        ThreadBlockAllocator<std::pair<const int32_t, int32_t>>>;
   UseCounts use_counts_;
-  std::deque<RequestRecord> incoming_;
+  RequestBatch incoming_;
   std::vector<EntityInfo> status_listeners_;
   std::vector<EntityInfo> error_listeners_;
   std::unordered_set<int32_t> pending_updates_;
@@ -362,19 +397,21 @@ class ResourceManager : public ThreadedEntity {
   std::string known_type_;
   std::string known_name_;
   EntityManager* known_type_of_ = nullptr;
+  // The batches intake builds and process_requests activates, kept for
+  // their storage: a large message then allocates nothing.
+  RequestBatch intake_storage_;
+  RequestBatch activate_storage_;
   // The walk of process_requests, kept for its storage.
   std::vector<ResourceRequest*> walk_;
-  // What activate reads of the list, kept for its storage.
-  ResourceListManager::Listing listing_;
   // A finished request not handled yet. The id finds the request; the
-  // addresses of it, of its requester lists and of its resource when it
+  // addresses of it, of its further requesters and of its resource when it
   // finished are only hints for prefetching, as they may have gone meanwhile.
   struct FinishedEntry {
     explicit FinishedEntry(const ResourceRequest* request);
     int32_t priority = 0;
     int32_t id = 0;
     uintptr_t address = 0;
-    uintptr_t lists[4] = {};
+    uintptr_t lists[2] = {};
   };
   // In arrival order; handled highest priority first, equal priorities in
   // arrival order.

@@ -9,11 +9,12 @@ bool ResourceRequest::Order::operator()(const Key& a, const Key& b) const {
 
 void ResourceRequest::reset() {
   id = 0;
-  name.clear();
-  description.clear();
-  requester_names.clear();
-  requester_instances.clear();
-  metadata_list.clear();
+  // Only a request with several requesters touches their list.
+  if (requesters > 1) more_requesters.clear();
+  requesters = 0;
+  first_requester.name.clear();
+  first_requester.instance = 0;
+  first_requester.metadata.clear();
   dependence_count = 0;
   retriever_index = 0;
   progress = 0;
@@ -34,16 +35,36 @@ void ResourceRequest::reset() {
 
 void ResourceRequest::add_requester(const EntityInfo& requester,
                                     const DynamicDataStruct& metadata) {
-  requester_names.emplace_back(requester.name);
-  requester_instances.push_back(requester.instance);
-  metadata_list.push_back(metadata);
+  Requester& to = requesters == 0 ? first_requester : more_requesters.emplace_back();
+  to.name = requester.name;
+  to.instance = requester.instance;
+  to.metadata = metadata;
+  ++requesters;
+}
+
+void ResourceRequest::copy_requesters(std::vector<int32_t>& instances,
+                                      std::vector<std::string>& names,
+                                      std::vector<DynamicDataStruct>& metadata) const {
+  instances.clear();
+  names.clear();
+  metadata.clear();
+  instances.reserve(requesters);
+  names.reserve(requesters);
+  metadata.reserve(requesters);
+  for (size_t i = 0; i < requesters; ++i) {
+    const Requester& r = requester(i);
+    instances.push_back(r.instance);
+    names.push_back(r.name);
+    metadata.push_back(r.metadata);
+  }
 }
 
 std::string ResourceRequest::requesters_text() const {
   std::string text;
-  for (size_t i = 0; i < requester_names.size(); ++i) {
+  for (size_t i = 0; i < requesters; ++i) {
     if (i) text += ", ";
-    text += requester_names[i] + "(" + std::to_string(requester_instances[i]) + ")";
+    const Requester& r = requester(i);
+    text += r.name + "(" + std::to_string(r.instance) + ")";
   }
   return text;
 }

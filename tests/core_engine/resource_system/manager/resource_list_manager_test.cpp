@@ -293,18 +293,20 @@ TEST(ResourceListManager, ListEdgeCases) {
          msg->set_int_var("dont_get_previews", 1);
          w.take(msg);
          ResourceListManager::Listing listing;
+         std::string type_name;
+         std::string description;
          for (int32_t id : {1, 2, 3, 9, 1}) {
            for (size_t limit : {size_t{1}, size_t{100}}) {
-             w.list->get_listing(id, limit, listing);
-             EXPECT_EQ(listing.type_name, w.list->get_type_name(id)) << id;
-             EXPECT_EQ(listing.description, w.list->get_description(id)) << id;
+             w.list->get_listing(id, limit, type_name, description, listing);
+             EXPECT_EQ(type_name, w.list->get_type_name(id)) << id;
+             EXPECT_EQ(description, w.list->get_description(id)) << id;
              EXPECT_EQ(listing.version, w.list->get_version(id)) << id;
              EXPECT_EQ(listing.size, w.list->get_size(id)) << id;
              EXPECT_EQ(listing.dependencies, w.list->count_all_dependencies(id, limit)) << id;
            }
          }
-         w.list->get_listing(1, 100, listing);
-         EXPECT_EQ(listing.description, "a long description of one");
+         w.list->get_listing(1, 100, type_name, description, listing);
+         EXPECT_EQ(description, "a long description of one");
          EXPECT_EQ(listing.dependencies, 3u);
        }},
       {"unequal arrays stay in bounds",

@@ -630,6 +630,41 @@ TEST_F(ResourceManagerThreads, PendingUpdatesAreAskedForInBatches) {
   EXPECT_EQ(remote->started.load(), kCount);
 }
 
+TEST_F(ResourceManagerThreads, LoadsEndPendingUpdatesAgainAfterALaterList) {
+  world.vars.set_int_var("cl_update_all_resources", 2);
+  MemoryRetriever* store = add_store("disk retriever");
+  store->offer(make_list(1, "store", {{5, "DATA"}, {6, "DATA"}}));
+  store->offer(make_resource(5, 1, "DATA", "five"));
+  store->offer(make_resource(6, 1, "DATA", "six"));
+  record_lists();
+  auto* init = new Message;
+  init->set_str_var("resource_list_retriever", "disk retriever");
+  make_manager(init);
+  manager->load_local_resources();
+  ASSERT_TRUE(loop.run_until([&] { return manager->is_ready(); }));
+  // Each round: the list leaves 5 and 6 waiting for an update, and loading
+  // them for a requester ends that wait. The second round follows a round
+  // that ended every wait.
+  for (size_t round = 0; round < 2; ++round) {
+    if (round > 0) {
+      store->offer(make_list(2, "refreshed", {{5, "DATA"}, {6, "DATA"}}));
+      ASSERT_TRUE(manager->request_resource_list("disk retriever"));
+      ASSERT_TRUE(loop.run_until([&] { return lists->get_lists().size() == 2; }));
+      ASSERT_TRUE(loop.run_until([&] { return manager->has_pending_updates(); })) << round;
+    }
+    ASSERT_TRUE(manager->has_pending_updates()) << round;
+    request_resources(a, {5, 6});
+    ASSERT_TRUE(loop.run_until([&] {
+      return a->count("resource_loaded") == 2u * (round + 1) && manager->is_idle();
+    })) << round;
+    EXPECT_FALSE(manager->has_pending_updates()) << round;
+    release_resources(a, {5, 6});
+    ASSERT_TRUE(loop.run_until([&] {
+      return !world.manager->get_entity("resource", 5) && !world.manager->get_entity("resource", 6);
+    })) << round;
+  }
+}
+
 TEST_F(ResourceManagerThreads, FailedRefreshIsAskedAgainAfterTheTimeout) {
   add_store("memory retriever")->offer(make_list(1, "store", {{5, "DATA"}}));
   record_lists();
@@ -754,6 +789,41 @@ TEST_F(ResourceManagerThreads, SharedRequestMakesOneEntity) {
   release_resource(c, 5);
   ASSERT_TRUE(loop.run_until([&] { return !world.manager->get_entity("resource", 5); }));
   EXPECT_EQ(manager->get_use_count(5), 0);
+}
+
+TEST_F(ResourceManagerThreads, RequestsWaitingTogetherKeepTheirOwnRequestersAndMetadata) {
+  start_with_list();
+  // With the thread stopped the messages are taken on this one: they all
+  // wait for the same iteration, each after the ones before it.
+  manager->stop_thread();
+  request(a, 5, 1);
+  request(b, 5, 2);
+  auto* list = new Message;
+  std::vector<int32_t> ids{6, 5};
+  list->set_int_array_var("id_list", &ids);
+  std::vector<DynamicDataStruct> metadata(1);
+  metadata[0].set_int_var("tag", 3);
+  list->set_dynamic_data_struct_array_var("metadata_list", &metadata);
+  list->metadata.set_int_var("tag", 4);
+  world.post("request_resource_load", "resource_manager", 0, list, "c", 0);
+  loop.run(3);
+  manager->restart_thread();
+  ASSERT_TRUE(loop.run_until([&] {
+    return told(a, "resource_loaded", 5) && told(b, "resource_loaded", 5) &&
+           told(c, "resource_loaded", 5) && told(c, "resource_loaded", 6);
+  }));
+  const struct {
+    Recorder* who;
+    int32_t id;
+    int32_t tag;
+  } expected[] = {{a, 5, 1}, {b, 5, 2}, {c, 6, 3}, {c, 5, 4}};
+  for (const auto& e : expected) {
+    const std::vector<Message> got = answers(e.who, "resource_loaded", e.id);
+    ASSERT_EQ(got.size(), 1u) << e.id;
+    EXPECT_EQ(got[0].metadata.get_int_var("tag"), e.tag) << e.id;
+  }
+  EXPECT_EQ(manager->get_use_count(5), 3);
+  EXPECT_EQ(manager->get_use_count(6), 1);
 }
 
 // What a resource entity's init message held, in table order.
