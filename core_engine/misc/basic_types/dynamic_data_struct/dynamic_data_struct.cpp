@@ -162,11 +162,9 @@ void DynamicDataStruct::detach_shared() {
   // The nodes inside the body hold a small record; a larger one gets one
   // block for all of them.
   if (source.count > Body::kMinBlock) copy->add_block(source.count);
+  // Each value is copied straight into its node, in one pass.
   for (Bucket* b = source.head; b; b = b->next) {
-    for (Node* n = b->first; n; n = n->next) {
-      Node* created = copy->link(n->key, n->hash);
-      created->value = n->value;
-    }
+    for (Node* n = b->first; n; n = n->next) copy->link_copy(n->key, n->hash, n->value);
   }
   copy->count = source.count;
   copy->from_bytes = source.from_bytes;

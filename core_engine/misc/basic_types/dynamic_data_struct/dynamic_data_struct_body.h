@@ -411,10 +411,13 @@ struct DynamicDataStruct::Body {
   };
   static_assert(offsetof(InlineBlock, room) == sizeof(NodeBlock),
                 "the inline nodes follow their header as a heap block's do");
+  // The inline nodes right behind the fields above, the buckets after
+  // them: a small record's nodes share lines with the fields, and only the
+  // buckets it fills are touched.
+  InlineBlock first_block;
   // Raw until first used: a body that never holds a variable does not
   // clear it.
   alignas(Bucket) mutable unsigned char first_room[kFirstBucketCount * sizeof(Bucket)];
-  InlineBlock first_block;
 };
 
 inline void DynamicDataStruct::detach() {
