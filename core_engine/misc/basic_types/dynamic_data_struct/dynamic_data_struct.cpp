@@ -418,7 +418,7 @@ DynamicDataStruct::iterator DynamicDataStruct::find(const VarKey& key) {
   const uint64_t hash = Body::hash_of(key, name_length, interned);
   Node* n = body_->find(key, hash, name_length, interned);
   if (!n) return iterator();
-  return iterator(n, &body_->table()[body_->bucket_of(hash)]);
+  return iterator(n, body_->made_bucket(body_->bucket_of(hash)));
 }
 
 const DynamicDataStruct::VarKey& DynamicDataStruct::iterator::key() const {
