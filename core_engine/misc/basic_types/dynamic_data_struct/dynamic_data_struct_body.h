@@ -154,8 +154,10 @@ struct DynamicDataStruct::Body {
   // A numbered key hashes to its id sign-extended, a named one to
   // hash_string of its name (whose length goes to `name_length`); other
   // kinds to 0. `interned` gets this thread's interned copy of the name
-  // when it is at hand, else null.
-  static uint64_t hash_of(const VarKey& key, size_t& name_length, const char*& interned) {
+  // when it is at hand, else null. Always inlined: every set and get runs
+  // it, and a call costs as much as its common path.
+  [[gnu::always_inline]] static uint64_t hash_of(const VarKey& key, size_t& name_length,
+                                                 const char*& interned) {
     name_length = 0;
     interned = nullptr;
     if (key.kind == VarKey::NUMBERED) {
