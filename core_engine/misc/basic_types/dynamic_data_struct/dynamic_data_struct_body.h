@@ -26,6 +26,7 @@ struct DynamicDataStruct::Body {
     // reuse up to its size limit.
     static_assert(sizeof(Body) <= ThreadBlockPool::kMaxBlockSize, "a body stays a pooled block");
     set_bucket_count(kFirstBucketCount);
+    clear_first_slots();
   }
   Body(const Body&) = delete;
   Body& operator=(const Body&) = delete;
@@ -84,10 +85,12 @@ struct DynamicDataStruct::Body {
   // buckets are made as they are first used, one behind the other in the
   // order they were made rather than by index: the few a small record
   // fills lie together.
-  void use_first_buckets() {
+  void use_first_buckets() { current = first_buckets(); }
+  // No bucket of the first table made; also while no table is in use, so
+  // that a lookup then needs no check of its own.
+  void clear_first_slots() {
     std::memset(first_slot, 0, sizeof first_slot);
     first_made = 0;
-    current = first_buckets();
   }
   // Bucket `i` of the table in use, or null when the first table has not
   // made it yet; a grown table has all of its buckets.
@@ -203,7 +206,6 @@ struct DynamicDataStruct::Body {
   // Always inlined: every typed set and get runs it.
   [[gnu::always_inline]] Node* find(const VarKey& key, uint64_t hash, size_t name_length,
                                     const char* interned) const {
-    if (!table()) return nullptr;
     const Bucket* b = made_bucket(bucket_of(hash));
     if (!b) return nullptr;
     for (Node* n = b->first; n; n = n->next) {
@@ -292,6 +294,7 @@ struct DynamicDataStruct::Body {
     }
     buckets.reset();
     current = nullptr;
+    clear_first_slots();
     head = nullptr;
     count = 0;
     from_bytes = false;
@@ -402,7 +405,7 @@ struct DynamicDataStruct::Body {
   // 32 bits: the blocks of more nodes could not be allocated.
   uint32_t node_capacity = 0;
   // Where bucket i of the first table lies in `first_room`, plus one; 0
-  // while it is not made. Set by use_first_buckets.
+  // while it is not made.
   uint8_t first_slot[kFirstBucketCount];
   static_assert(kFirstBucketCount < 256);
   FreeNode* free_nodes = nullptr;
