@@ -15,12 +15,11 @@ void copy_name(char* to, const char* from, size_t length) {
 }
 }  // namespace
 
-EntityInfo::EntityInfo(const char* name_text, int32_t instance_number) {
+EntityInfo::EntityInfo(const char* name_text, int32_t instance_number) : EntityInfo() {
   set(name_text, instance_number);
 }
 
-EntityInfo::EntityInfo(const std::string& text) {
-  name[0] = '\0';
+EntityInfo::EntityInfo(const std::string& text) : EntityInfo() {
   const size_t colon = text.rfind(':');
   if (colon == std::string::npos) return;
   copy_name(name, text.data(), colon);

@@ -15,7 +15,11 @@ class EntityInfo {
   static constexpr size_t kMaxNameLength = 59;
 
   // The empty address: empty name, instance 0.
-  EntityInfo() = default;
+  constexpr EntityInfo() : instance(0), name{} {}
+  // An address whose buffer is left as it is: for holders that set it at
+  // once and want to write only the lines its name takes.
+  struct Unfilled {};
+  explicit EntityInfo(Unfilled) {}
   // Names longer than kMaxNameLength are cut; a null name is empty.
   EntityInfo(const char* name, int32_t instance);
   // From the text form "name:instance", split at the last colon. No digits
@@ -46,6 +50,17 @@ class EntityInfo {
   // hash alike.
   uint64_t hash() const;
 
+  // Copies the other address up to its name's terminator; what lies past
+  // it is not copied. Writes the first half of the object only for a name
+  // of fewer than 24 characters.
+  void copy_short(const EntityInfo& other) {
+    if (terminated_early(other.name)) {
+      std::memcpy(static_cast<void*>(this), &other, kShortBytes);
+    } else {
+      *this = other;
+    }
+  }
+
   // Packed form: u32 name length, the name's bytes, u32 instance, all
   // little-endian; appended to `out`.
   void pack(std::vector<uint8_t>& out) const;
@@ -54,14 +69,22 @@ class EntityInfo {
   // ends early or the name is longer than the record's text limit.
   int64_t unpack(const uint8_t* data, uint32_t size, uint32_t offset);
 
-  // Zeroed past the name, so that whole words of it can be read.
-  char name[kMaxNameLength + 1] = {};
-  int32_t instance = 0;
+  // The instance first: a short name and its instance share the first
+  // words. Bytes past the name's terminator are unspecified: whole words
+  // of the buffer may be read, but only up to the terminator do they count.
+  int32_t instance;
+  char name[kMaxNameLength + 1];
 
  private:
   // Whether two name buffers hold the same name over at most
   // kMaxNameLength characters.
   static bool same_name(const char* a, const char* b);
+  // Whether the name ends within its first three words.
+  static constexpr size_t kShortBytes = 32;
+  static bool terminated_early(const char* name) {
+    return (zero_bytes(word_at(name, 0)) | zero_bytes(word_at(name, 1)) |
+            zero_bytes(word_at(name, 2))) != 0;
+  }
   // Bit 7 of every zero byte of the word, and maybe of bytes above the lowest.
   static uint64_t zero_bytes(uint64_t word) {
     return (word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull;
@@ -82,6 +105,9 @@ class EntityInfo {
     return tail & 0x00FFFFFFu;
   }
 };
+
+static_assert(sizeof(EntityInfo) == 64 && offsetof(EntityInfo, name) == 4,
+              "copy_short's first half holds the instance and the name's first words");
 
 // Word at a time: names are compared on every push and delivery.
 inline bool EntityInfo::same_name(const char* a, const char* b) {

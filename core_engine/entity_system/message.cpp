@@ -172,7 +172,8 @@ struct ExitReport {
 } exit_report;
 
 // Built at compile time, so that a message made before this file's dynamic
-// initialisation already finds them; copied whole into every new message.
+// initialisation already finds them; copied up to their terminators into
+// every new message.
 constexpr EntityInfo fixed_address(const char* name, int32_t instance) {
   EntityInfo info;
   for (size_t i = 0; name[i] && i < EntityInfo::kMaxNameLength; ++i) info.name[i] = name[i];
@@ -181,6 +182,13 @@ constexpr EntityInfo fixed_address(const char* name, int32_t instance) {
 }
 constinit const EntityInfo kNoSender = fixed_address("no_sender", -1);
 constinit const EntityInfo kNoRecipient = fixed_address("no_recipient", -1);
+
+// Copies the type up to its terminator: a fixed few words, which every
+// type buffer has, for a short one.
+void copy_type(char* to, const char* from, size_t length) {
+  constexpr size_t kShortType = 32;
+  std::memcpy(to, from, length < kShortType ? kShortType : length + 1);
+}
 
 // Returns the length copied.
 size_t copy_text(char* to, size_t limit, const char* from) {
@@ -195,36 +203,44 @@ size_t copy_text(char* to, size_t limit, const char* from) {
 
 // ---- life ----
 
-Message::Message() : sender(kNoSender), recipient(kNoRecipient) {
+// Five lines, the first four of them all a message with short names uses.
+static_assert(sizeof(Message) == 320);
+
+Message::Message() {
+  recipient.copy_short(kNoRecipient);
+  sender.copy_short(kNoSender);
+  type_[0] = '\0';
   register_message();
 }
 
-Message::Message(const DynamicDataStruct& payload)
-    : DynamicDataStruct(payload), sender(kNoSender), recipient(kNoRecipient) {
+Message::Message(const DynamicDataStruct& payload) : DynamicDataStruct(payload) {
+  recipient.copy_short(kNoRecipient);
+  sender.copy_short(kNoSender);
+  type_[0] = '\0';
   register_message();
 }
 
 Message::Message(const Message& other)
     : DynamicDataStruct(other),
-      priority(other.priority),
-      sender(other.sender),
-      recipient(other.recipient),
-      options(other.options),
       metadata(other.metadata),
-      from_network_(other.from_network_),
-      attachment_(other.attachment_) {
-  std::memcpy(type_, other.type_, sizeof type_);
-  type_length_ = other.type_length_;
+      attachment_(other.attachment_),
+      priority(other.priority),
+      options(other.options),
+      type_length_(other.type_length_),
+      from_network_(other.from_network_) {
+  recipient.copy_short(other.recipient);
+  sender.copy_short(other.sender);
+  copy_type(type_, other.type_, type_length_);
   register_message();
 }
 
 Message& Message::operator=(const Message& other) {
   if (this == &other) return *this;
   DynamicDataStruct::operator=(other);
-  std::memcpy(type_, other.type_, sizeof type_);
   type_length_ = other.type_length_;
-  sender = other.sender;
-  recipient = other.recipient;
+  copy_type(type_, other.type_, type_length_);
+  sender.copy_short(other.sender);
+  recipient.copy_short(other.recipient);
   metadata = other.metadata;
   options = other.options;
   priority = other.priority;

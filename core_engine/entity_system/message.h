@@ -154,17 +154,9 @@ class Message : public DynamicDataStruct {
   // folder; nothing while tracking is off.
   static void dump_message_list();
 
-  int32_t life = 0;
-  int32_t priority = NORMAL;
-  // True while the message sits in a queue.
-  bool in_queue = false;
-  // Set only while an entity dispatches the message: the dispatcher's own
-  // reference to it. A handler that re-sends or frees the message clears
-  // that reference, so the dispatcher knows it no longer holds it.
-  Message** dispatch_watch = nullptr;
-  EntityInfo sender;
-  EntityInfo recipient;
-  uint32_t options = MO_NO_OPTIONS;
+  // The fields are ordered so that a message with short names and type
+  // touches its first four lines only: the words first, then the two
+  // addresses and the type, each used from its start.
   DynamicDataStruct metadata;
   // The recipient's record as the queue found it when the message was
   // pushed, so that delivery need not look it up again; ignored unless it
@@ -172,18 +164,43 @@ class Message : public DynamicDataStruct {
   CountedPtr<EntityRecord> recipient_record;
 
  private:
-  // Counts the message and, with tracking on, records it; then the leak check.
-  void register_message();
-  void unregister_message();
+  CountedPtr<IManagedObject> attachment_;
 
-  char type_[kMaxTypeLength + 1] = {};
+ public:
+  // Set only while an entity dispatches the message: the dispatcher's own
+  // reference to it. A handler that re-sends or frees the message clears
+  // that reference, so the dispatcher knows it no longer holds it.
+  Message** dispatch_watch = nullptr;
+  int32_t life = 0;
+  int32_t priority = NORMAL;
+  uint32_t options = MO_NO_OPTIONS;
+
+ private:
   uint32_t type_length_ = 0;
   // Slot in the live list; moved by other messages' destruction, so read and
   // written only under the list's lock. Valid while tracked_.
   uint32_t registry_index_ = 0;
+
+ public:
+  // True while the message sits in a queue.
+  bool in_queue = false;
+
+ private:
   // Set at creation, before the message is seen by anyone else.
   bool tracked_ = false;
   bool from_network_ = false;
   bool script_watched_ = false;
-  CountedPtr<IManagedObject> attachment_;
+
+ public:
+  // Only the name and the type up to their terminators are written: what
+  // lies past them is unspecified.
+  EntityInfo recipient{EntityInfo::Unfilled{}};
+  EntityInfo sender{EntityInfo::Unfilled{}};
+
+ private:
+  char type_[kMaxTypeLength + 1];
+
+  // Counts the message and, with tracking on, records it; then the leak check.
+  void register_message();
+  void unregister_message();
 };

@@ -96,7 +96,7 @@ void unpoison(const void* at, size_t bytes) {
 
 // Fetches the cache lines of a block's header and payload, up to
 // kPrefetchBytes of them.
-constexpr size_t kPrefetchBytes = 1024;
+constexpr size_t kPrefetchBytes = 576;
 constexpr uintptr_t kLine = 64;
 void prefetch_block(const Header* h, size_t index) {
   const size_t bytes = sizeof(Header) + class_bytes(index);

@@ -149,3 +149,50 @@ TEST(MessageFields, TypesAndNamesAreCutToTheirLimits) {
   EXPECT_STREQ(back.get_type(), "t");
   EXPECT_EQ(back.get_type_length(), 1u);
 }
+
+// Addresses and types are copied only up to their terminators, in a fixed
+// short copy or a whole one: every length on both sides of the cut, copied
+// over buffers that held longer text, comes out whole and packs alike.
+TEST(MessageFields, CopiesKeepNamesAndTypesOfEveryLength) {
+  for (const size_t name_length : {0, 1, 15, 22, 23, 24, 25, 31, 58, 59}) {
+    for (const size_t type_length : {0, 1, 30, 31, 32, 33, 127}) {
+      SCOPED_TRACE(std::to_string(name_length) + " " + std::to_string(type_length));
+      const std::string sender(name_length, 's');
+      const std::string recipient(name_length, 'r');
+      const std::string type(type_length, 't');
+      Message original;
+      original.set_type(type);
+      original.set_sender(sender.c_str(), -4);
+      original.set_recipient(recipient.c_str(), 11);
+
+      EntityInfo address(k59.c_str(), 3);
+      address.copy_short(original.sender);
+      EXPECT_EQ(std::string(address.name), sender);
+      EXPECT_EQ(address.instance, -4);
+      EXPECT_EQ(address, original.sender);
+      EXPECT_EQ(address.hash(), original.sender.hash());
+
+      Message assigned;
+      assigned.set_type(std::string(127, 'x'));
+      assigned.set_sender(k59.c_str(), 1);
+      assigned.set_recipient(k59.c_str(), 2);
+      assigned = original;
+      const Message copied(original);
+      std::vector<uint8_t> want;
+      original.pack(want);
+      for (const Message* m : {&copied, static_cast<const Message*>(&assigned)}) {
+        EXPECT_EQ(std::string(m->get_type()), type);
+        EXPECT_EQ(m->get_type_length(), type_length);
+        EXPECT_EQ(std::string(m->get_sender_name()), sender);
+        EXPECT_EQ(std::string(m->get_recipient_name()), recipient);
+        EXPECT_EQ(m->get_sender_instance(), -4);
+        EXPECT_EQ(m->get_recipient_instance(), 11);
+        EXPECT_EQ(m->sender, original.sender);
+        EXPECT_EQ(m->recipient.hash(), original.recipient.hash());
+        std::vector<uint8_t> got;
+        m->pack(got);
+        EXPECT_EQ(got, want);
+      }
+    }
+  }
+}

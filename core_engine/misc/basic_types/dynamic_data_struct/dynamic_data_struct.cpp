@@ -162,11 +162,9 @@ void DynamicDataStruct::detach_shared() {
   // The nodes inside the body hold a small record; a larger one gets one
   // block for all of them.
   if (source.count > Body::kMinBlock) copy->add_block(source.count);
+  // Each value is copied straight into its node, in one pass.
   for (Bucket* b = source.head; b; b = b->next) {
-    for (Node* n = b->first; n; n = n->next) {
-      Node* created = copy->link(n->key, n->hash);
-      created->value = n->value;
-    }
+    for (Node* n = b->first; n; n = n->next) copy->link_copy(n->key, n->hash, n->value);
   }
   copy->count = source.count;
   copy->from_bytes = source.from_bytes;
@@ -420,7 +418,7 @@ DynamicDataStruct::iterator DynamicDataStruct::find(const VarKey& key) {
   const uint64_t hash = Body::hash_of(key, name_length, interned);
   Node* n = body_->find(key, hash, name_length, interned);
   if (!n) return iterator();
-  return iterator(n, &body_->table()[body_->bucket_of(hash)]);
+  return iterator(n, body_->made_bucket(body_->bucket_of(hash)));
 }
 
 const DynamicDataStruct::VarKey& DynamicDataStruct::iterator::key() const {

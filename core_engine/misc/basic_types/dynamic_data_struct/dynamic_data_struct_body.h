@@ -22,9 +22,11 @@ struct DynamicDataStruct::Body {
   static constexpr uint64_t kFirstBucketCount = 25;
 
   Body() {
-    // glibc serves blocks up to 1032 bytes from its per-thread cache.
-    static_assert(sizeof(Body) <= 1024, "a body stays a small allocation");
+    // Bodies come from the thread's pool of blocks, which keeps them for
+    // reuse up to its size limit.
+    static_assert(sizeof(Body) <= ThreadBlockPool::kMaxBlockSize, "a body stays a pooled block");
     set_bucket_count(kFirstBucketCount);
+    clear_first_slots();
   }
   Body(const Body&) = delete;
   Body& operator=(const Body&) = delete;
@@ -80,22 +82,32 @@ struct DynamicDataStruct::Body {
   Bucket* table() const { return current; }
   Bucket* first_buckets() const { return std::launder(reinterpret_cast<Bucket*>(first_room)); }
   // The table inside the body, emptied; for a table of the first size. Its
-  // buckets are made as they are first used: a small record touches only
-  // the few it fills.
-  void use_first_buckets() {
-    unmade = (uint32_t{1} << kFirstBucketCount) - 1;
-    current = first_buckets();
+  // buckets are made as they are first used, one behind the other in the
+  // order they were made rather than by index: the few a small record
+  // fills lie together.
+  void use_first_buckets() { current = first_buckets(); }
+  // No bucket of the first table made; also while no table is in use, so
+  // that a lookup then needs no check of its own.
+  void clear_first_slots() {
+    std::memset(first_slot, 0, sizeof first_slot);
+    first_made = 0;
   }
-  // Whether bucket `i` of the table in use exists: only the first table
-  // has some that do not yet, and its indexes are below 32.
-  bool bucket_made(uint64_t i) const { return ((unmade >> (i & 31)) & 1) == 0; }
+  // Bucket `i` of the table in use, or null when the first table has not
+  // made it yet; a grown table has all of its buckets.
+  Bucket* made_bucket(uint64_t i) const {
+    if (buckets) return current + i;
+    const uint8_t slot = first_slot[i];
+    return slot != 0 ? first_buckets() + (slot - 1) : nullptr;
+  }
   // Bucket `i` of the table in use, made empty when it was not yet.
-  Bucket& bucket_at(Bucket* t, uint64_t i) {
-    if (!bucket_made(i)) {
-      new (first_room + i * sizeof(Bucket)) Bucket{};
-      unmade &= ~(uint32_t{1} << i);
+  Bucket& bucket_at(uint64_t i) {
+    if (buckets) return current[i];
+    uint8_t& slot = first_slot[i];
+    if (slot == 0) {
+      slot = ++first_made;
+      new (first_room + (slot - 1) * sizeof(Bucket)) Bucket{};
     }
-    return t[i];
+    return first_buckets()[slot - 1];
   }
 
   // Names this thread interned lately, by the address the caller gave:
@@ -145,8 +157,10 @@ struct DynamicDataStruct::Body {
   // A numbered key hashes to its id sign-extended, a named one to
   // hash_string of its name (whose length goes to `name_length`); other
   // kinds to 0. `interned` gets this thread's interned copy of the name
-  // when it is at hand, else null.
-  static uint64_t hash_of(const VarKey& key, size_t& name_length, const char*& interned) {
+  // when it is at hand, else null. Always inlined: every set and get runs
+  // it, and a call costs as much as its common path.
+  [[gnu::always_inline]] static uint64_t hash_of(const VarKey& key, size_t& name_length,
+                                                 const char*& interned) {
     name_length = 0;
     interned = nullptr;
     if (key.kind == VarKey::NUMBERED) {
@@ -192,11 +206,9 @@ struct DynamicDataStruct::Body {
   // Always inlined: every typed set and get runs it.
   [[gnu::always_inline]] Node* find(const VarKey& key, uint64_t hash, size_t name_length,
                                     const char* interned) const {
-    const Bucket* t = table();
-    if (!t) return nullptr;
-    const uint64_t i = bucket_of(hash);
-    if (!bucket_made(i)) return nullptr;
-    for (Node* n = t[i].first; n; n = n->next) {
+    const Bucket* b = made_bucket(bucket_of(hash));
+    if (!b) return nullptr;
+    for (Node* n = b->first; n; n = n->next) {
       if (n->hash != hash) continue;
       // Stored names are interned, so their length is at hand and the
       // bytes compare without a scan for the NUL.
@@ -222,12 +234,8 @@ struct DynamicDataStruct::Body {
   // Puts a new node at the head of its bucket; the bucket joins the head of
   // the chain when it was empty. Counting and growth are the caller's.
   Node* link(const VarKey& key, uint64_t hash) {
-    Bucket* t = table();
-    if (!t) {
-      use_first_buckets();
-      t = first_buckets();
-    }
-    Bucket& b = bucket_at(t, bucket_of(hash));
+    if (!table()) use_first_buckets();
+    Bucket& b = bucket_at(bucket_of(hash));
     if (!b.first) push_bucket(&b);
     Node* n = new (node_slot()) Node{b.first, hash, key, Var()};
     b.first = n;
@@ -237,12 +245,8 @@ struct DynamicDataStruct::Body {
   // As link, with the value copied from `value`. The node is made before it
   // joins its bucket, so a copy that throws leaves the table as it was.
   Node* link_copy(const VarKey& key, uint64_t hash, const Var& value) {
-    Bucket* t = table();
-    if (!t) {
-      use_first_buckets();
-      t = first_buckets();
-    }
-    Bucket& b = bucket_at(t, bucket_of(hash));
+    if (!table()) use_first_buckets();
+    Bucket& b = bucket_at(bucket_of(hash));
     void* slot = node_slot();
     Node* n;
     try {
@@ -290,6 +294,7 @@ struct DynamicDataStruct::Body {
     }
     buckets.reset();
     current = nullptr;
+    clear_first_slots();
     head = nullptr;
     count = 0;
     from_bytes = false;
@@ -358,12 +363,11 @@ struct DynamicDataStruct::Body {
     }
     buckets = std::move(fresh);
     current = buckets.get();
-    unmade = 0;
     head = new_head;
   }
 
   void unlink(Node* node) {
-    Bucket& b = table()[bucket_of(node->hash)];
+    Bucket& b = *made_bucket(bucket_of(node->hash));
     Node** p = &b.first;
     while (*p != node) p = &(*p)->next;
     *p = node->next;
@@ -381,6 +385,8 @@ struct DynamicDataStruct::Body {
   // Set once any variable was read from packed bytes or taken from a body
   // so marked; copies keep it, nothing clears it.
   bool from_bytes = false;
+  // Buckets of the first table made so far.
+  uint8_t first_made = 0;
   uint64_t count = 0;
   uint64_t bucket_count = 0;
   // 2^64 / bucket_count rounded up, for bucket_of; 0 when it cannot serve.
@@ -396,13 +402,12 @@ struct DynamicDataStruct::Body {
     FreeNode* next;
   };
   NodeBlock* blocks = nullptr;
-  // 32 bits: the blocks of more nodes could not be allocated. Shares its
-  // word with the next field, so the body keeps its size.
+  // 32 bits: the blocks of more nodes could not be allocated.
   uint32_t node_capacity = 0;
-  // Bit i: bucket i of the first table is not made yet; none of a grown
-  // table.
-  uint32_t unmade = 0;
-  static_assert(kFirstBucketCount < 32);
+  // Where bucket i of the first table lies in `first_room`, plus one; 0
+  // while it is not made.
+  uint8_t first_slot[kFirstBucketCount];
+  static_assert(kFirstBucketCount < 256);
   FreeNode* free_nodes = nullptr;
 
   struct InlineBlock {
@@ -411,10 +416,13 @@ struct DynamicDataStruct::Body {
   };
   static_assert(offsetof(InlineBlock, room) == sizeof(NodeBlock),
                 "the inline nodes follow their header as a heap block's do");
+  // The inline nodes right behind the fields above, the buckets after
+  // them: a small record's nodes share lines with the fields, and only the
+  // buckets it fills are touched.
+  InlineBlock first_block;
   // Raw until first used: a body that never holds a variable does not
   // clear it.
   alignas(Bucket) mutable unsigned char first_room[kFirstBucketCount * sizeof(Bucket)];
-  InlineBlock first_block;
 };
 
 inline void DynamicDataStruct::detach() {
