@@ -638,9 +638,11 @@ void EntityManager::activate_new_entities() {
     Entity* entity = use.entity;
     if (to) {
       if (entity->takes_undelivered_messages()) {
-        const EntityInfo& address = entity->get_info();
-        if (address == use.record->address) {
-          // The held messages go straight to the queue and record known here.
+        if (!entity->renamed_since_routed()) {
+          // Still at the address it was registered at: the held messages go
+          // straight to the queue and record known here.
+          to->deliver_undelivered(use.record->address, this, use.queue, use.record);
+        } else if (const EntityInfo& address = entity->get_info(); address == use.record->address) {
           to->deliver_undelivered(address, this, use.queue, use.record);
         } else {
           // Renamed: its held messages are routed by the name they carry.
