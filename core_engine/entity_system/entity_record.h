@@ -43,8 +43,9 @@ class EntityRecord : public ITSManagedObject {
   // Set by the first activate_new_entities after registration; until then
   // queues treat the entity as absent.
   std::atomic<bool> alive{false};
-  // The manager's own: where the record waits for activation, or kNotPending.
-  // Changed under its lock of the pending set only.
+  // The manager's own: where the record waits for activation, kNotPending,
+  // or, once activated, where it waited (the manager then finds another
+  // record there). Changed under its lock of the pending set only.
   static constexpr uint32_t kNotPending = UINT32_MAX;
   uint32_t pending_slot = kNotPending;
   // Where the record is stored: the entity may have been renamed since.
