@@ -238,6 +238,7 @@ void Entity::deletion_notify() {}
 // ---- identity and wiring ----
 
 void Entity::set_info(const char* name, int32_t instance) {
+  if (routed_.load(std::memory_order_acquire)) renamed_since_routed_ = true;
   info_.set(name, instance);
 }
 

@@ -103,6 +103,9 @@ class Entity : public sigc::trackable {
 
   // Whether messages held for the entity's address reach it once it exists.
   bool& takes_undelivered_messages() { return takes_undelivered_messages_; }
+  // Whether set_info ran after a manager registered the entity: until then
+  // its address is the one it was registered at.
+  bool renamed_since_routed() const { return renamed_since_routed_; }
 
   int lock() { return mutex_.lock(); }
   int unlock() { return mutex_.unlock(); }
@@ -231,6 +234,8 @@ class Entity : public sigc::trackable {
   bool takes_undelivered_messages_ = true;
   bool blocked_ = false;
   bool handlers_enabled_ = true;
+  // Beside the flags an activation reads: it then need not read the address.
+  bool renamed_since_routed_ = false;
   MessagePoster* poster_ = nullptr;
   EntityMessageQueue* own_queue_ = nullptr;
   // Set once a manager has registered the entity: from then on a remembered

@@ -549,7 +549,9 @@ void EntityManager::add_pending(const CountedPtr<EntityRecord>& record) {
 void EntityManager::remove_pending(EntityRecord* record) {
   std::lock_guard<std::mutex> hold(pending_mutex_);
   const uint32_t slot = record->pending_slot;
-  if (slot == EntityRecord::kNotPending) return;
+  // An activation takes the set without clearing the slots: one that does
+  // not hold this record is stale.
+  if (slot >= pending_activation_.size() || pending_activation_[slot].get() != record) return;
   record->pending_slot = EntityRecord::kNotPending;
   // The last one takes its place.
   if (slot + 1 < pending_activation_.size()) {
@@ -602,12 +604,12 @@ void EntityManager::activate_new_entities() {
   };
   std::vector<Use> used;
   {
+    // The records' slots are left as they are (remove_pending knows a stale
+    // one): the records are not touched while the lock is held, nor once
+    // more before they are entered.
     std::lock_guard<std::mutex> hold(pending_mutex_);
     taken.swap(pending_activation_);
     pending_count_.store(0, std::memory_order_release);
-    for (const CountedPtr<EntityRecord>& record : taken) {
-      record->pending_slot = EntityRecord::kNotPending;
-    }
   }
   used.reserve(taken.size());
   for (const CountedPtr<EntityRecord>& record : taken) {
@@ -622,6 +624,9 @@ void EntityManager::activate_new_entities() {
         break;
       }
     }
+    // Present from now on, entered or not; the held messages below still go
+    // out only once every record is.
+    record->alive = true;
     if (!entered) continue;
     Entity* entity = record->entity.load();
     if (!entity) {
@@ -631,16 +636,17 @@ void EntityManager::activate_new_entities() {
     }
     used.push_back(Use{record.get(), entity, entity->get_message_queue()});
   }
-  for (const CountedPtr<EntityRecord>& record : taken) record->alive = true;
   // Read once: the registering thread keeps writing the lock beside it.
   MessagePoster* const to = poster();
   for (const Use& use : used) {
     Entity* entity = use.entity;
     if (to) {
       if (entity->takes_undelivered_messages()) {
-        const EntityInfo& address = entity->get_info();
-        if (address == use.record->address) {
-          // The held messages go straight to the queue and record known here.
+        if (!entity->renamed_since_routed()) {
+          // Still at the address it was registered at: the held messages go
+          // straight to the queue and record known here.
+          to->deliver_undelivered(use.record->address, this, use.queue, use.record);
+        } else if (const EntityInfo& address = entity->get_info(); address == use.record->address) {
           to->deliver_undelivered(address, this, use.queue, use.record);
         } else {
           // Renamed: its held messages are routed by the name they carry.

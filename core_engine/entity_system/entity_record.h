@@ -34,17 +34,20 @@ class EntityRecord : public ITSManagedObject {
     ThreadBlockPool::release(block, size);
   }
 
+  // What a delivery and an activation read and change, on the record's
+  // first line; the address, which they need not read, comes after.
   // Not owned.
   std::atomic<Entity*> entity;
+  // Running uses times kUse, plus kKillPending and kRemoving.
+  std::atomic<uint32_t> state{0};
   // Set by the first activate_new_entities after registration; until then
   // queues treat the entity as absent.
   std::atomic<bool> alive{false};
-  // Where the record is stored: the entity may have been renamed since.
-  EntityInfo address;
-  // Running uses times kUse, plus kKillPending and kRemoving.
-  std::atomic<uint32_t> state{0};
-  // The manager's own: where the record waits for activation, or kNotPending.
-  // Changed under its lock of the pending set only.
+  // The manager's own: where the record waits for activation, kNotPending,
+  // or, once activated, where it waited (the manager then finds another
+  // record there). Changed under its lock of the pending set only.
   static constexpr uint32_t kNotPending = UINT32_MAX;
   uint32_t pending_slot = kNotPending;
+  // Where the record is stored: the entity may have been renamed since.
+  EntityInfo address;
 };

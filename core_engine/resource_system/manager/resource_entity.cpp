@@ -407,21 +407,21 @@ void ResourceEntity::finish_load(bool with_errors) {
 
 void ResourceEntity::tell_parents_loaded() {
   lock();
-  for (auto& [key, parent] : parents_) {
-    if (parent.notified) continue;
+  parents_.for_each([this](Parent& parent) {
+    if (parent.notified) return;
     notify_parent_loaded(parent.info.name, parent.info.instance, parent.metadata);
     parent.notified = true;
-  }
+  });
   unlock();
 }
 
 void ResourceEntity::tell_parents_failed() {
   lock();
-  for (auto& [key, parent] : parents_) {
-    if (parent.notified) continue;
+  parents_.for_each([this](Parent& parent) {
+    if (parent.notified) return;
     send_load_failed(parent);
     parent.notified = true;
-  }
+  });
   unlock();
 }
 
@@ -461,9 +461,43 @@ void ResourceEntity::add_parent(const EntityInfo& parent, const DynamicDataStruc
   DynamicDataStruct own(metadata);
   own.unshare();
   lock();
-  // multimap inserts after its equal keys: arrival order among them.
-  parents_.emplace(parent_key(parent), Parent{parent, std::move(own), false});
+  parents_.insert(parent_key(parent), Parent{parent, std::move(own), false});
   unlock();
+}
+
+// ---- the parent set ----
+
+ResourceEntity::Parent& ResourceEntity::ParentSet::insert(uint64_t key, Parent parent) {
+  if (empty()) {
+    first_key_ = key;
+    return first_.emplace(std::move(parent));
+  }
+  // multimap inserts after its equal keys: arrival order among them.
+  return more_.emplace(key, std::move(parent))->second;
+}
+
+ResourceEntity::Parent& ResourceEntity::ParentSet::at(size_t i) {
+  if (first_) {
+    const auto split = more_.lower_bound(first_key_);
+    const auto before = static_cast<size_t>(std::distance(more_.begin(), split));
+    if (i == before) return *first_;
+    if (i > before) --i;
+  }
+  return std::next(more_.begin(), static_cast<ptrdiff_t>(i))->second;
+}
+
+bool ResourceEntity::ParentSet::erase(uint64_t key, const EntityInfo& info) {
+  if (first_ && first_key_ == key && first_->info == info) {
+    first_.reset();
+    return true;
+  }
+  auto range = more_.equal_range(key);
+  for (auto it = range.first; it != range.second; ++it) {
+    if (it->second.info != info) continue;
+    more_.erase(it);
+    return true;
+  }
+  return false;
 }
 
 bool ResourceEntity::has_parents() {
@@ -483,8 +517,7 @@ size_t ResourceEntity::get_parent_count() {
 EntityInfo ResourceEntity::get_parent(size_t i) {
   EntityInfo found;
   lock();
-  if (i < parents_.size())
-    found = std::next(parents_.begin(), static_cast<ptrdiff_t>(i))->second.info;
+  if (i < parents_.size()) found = parents_.at(i).info;
   unlock();
   return found;
 }
@@ -493,7 +526,7 @@ DynamicDataStruct ResourceEntity::get_parent_metadata(size_t i) {
   DynamicDataStruct found;
   lock();
   if (i < parents_.size()) {
-    found = std::next(parents_.begin(), static_cast<ptrdiff_t>(i))->second.metadata;
+    found = parents_.at(i).metadata;
     // Read by the caller after the lock: a body of its own.
     found.unshare();
   }
@@ -505,7 +538,7 @@ void ResourceEntity::on_add_parent(Message* msg) {
   if (refused_from_network(msg)) return;
   const EntityInfo parent(text_or(*msg, "name", "").c_str(), int_or(*msg, "instance", 0));
   lock();
-  auto added = parents_.emplace(parent_key(parent), Parent{parent, msg->metadata, false});
+  Parent& added = parents_.insert(parent_key(parent), Parent{parent, msg->metadata, false});
   if (loaded_) {
     if (needs_reload()) {
       auto* request = new Message;
@@ -514,12 +547,12 @@ void ResourceEntity::on_add_parent(Message* msg) {
                    parent.instance);
     } else {
       if (with_errors_ || init_failed_) {
-        send_load_failed(added->second);
+        send_load_failed(added);
       } else {
-        notify_parent_loaded(parent.name, parent.instance, added->second.metadata);
+        notify_parent_loaded(parent.name, parent.instance, added.metadata);
       }
       // Told now: a completion still on its way must not tell it again.
-      added->second.notified = true;
+      added.notified = true;
     }
   }
   unlock();
@@ -529,15 +562,8 @@ void ResourceEntity::on_unparent(Message* msg) {
   if (refused_from_network(msg)) return;
   const EntityInfo parent(text_or(*msg, "name", msg->get_sender_name()).c_str(),
                           int_or(*msg, "instance", msg->get_sender_instance()));
-  bool found = false;
   lock();
-  auto range = parents_.equal_range(parent_key(parent));
-  for (auto it = range.first; it != range.second; ++it) {
-    if (it->second.info != parent) continue;
-    parents_.erase(it);
-    found = true;
-    break;
-  }
+  const bool found = parents_.erase(parent_key(parent), parent);
   unlock();
   if (found) {
     send_message("resource_unparented", kResourceManager, 0);

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -190,9 +191,38 @@ class ResourceEntity : public Entity {
   uint32_t version_ = 0;
   std::string type_name_;
   std::string description_;
-  // Nodes from the pool: made on the resource manager's thread per entity.
-  std::multimap<uint64_t, Parent, std::less<uint64_t>,
-                ThreadBlockAllocator<std::pair<const uint64_t, Parent>>>
-      parents_;
+  // The parents in key order, equal keys in arrival order. Nearly every
+  // entity has one: it is kept in the entity, without a node to make on the
+  // resource manager's thread and read cold on the main one.
+  class ParentSet {
+   public:
+    bool empty() const { return !first_ && more_.empty(); }
+    size_t size() const { return (first_ ? 1 : 0) + more_.size(); }
+    // After its equal keys. The parent stays where it is until erased.
+    Parent& insert(uint64_t key, Parent parent);
+    // The i-th in order; i below size().
+    Parent& at(size_t i);
+    // Removes the first one in order at the address; false when none is.
+    bool erase(uint64_t key, const EntityInfo& info);
+    // In order.
+    template <typename Visit>
+    void for_each(Visit visit) {
+      const auto split = first_ ? more_.lower_bound(first_key_) : more_.end();
+      for (auto it = more_.begin(); it != split; ++it) visit(it->second);
+      if (first_) visit(*first_);
+      for (auto it = split; it != more_.end(); ++it) visit(it->second);
+    }
+
+   private:
+    // Nodes from the pool: made on the resource manager's thread.
+    using More = std::multimap<uint64_t, Parent, std::less<uint64_t>,
+                               ThreadBlockAllocator<std::pair<const uint64_t, Parent>>>;
+    // Set only by a parent that joined an empty set: it came before every
+    // one in more_, so it goes first among their equal keys.
+    std::optional<Parent> first_;
+    uint64_t first_key_ = 0;
+    More more_;
+  };
+  ParentSet parents_;
   DestroyedSignal destroyed_;
 };

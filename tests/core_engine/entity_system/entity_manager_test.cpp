@@ -745,3 +745,31 @@ TEST_F(EntityManagerTest, ManyEntitiesKilledInAnyOrderKeepTheOthersWhole) {
   EXPECT_EQ(alive, 0);
   EXPECT_TRUE(warnings().empty());
 }
+
+// An activated entity's removal leaves the entities registered after its
+// activation waiting, whatever places in the waiting set they took.
+TEST_F(EntityManagerTest, KillingActivatedEntitiesLeavesTheNewlyWaitingOnesAlone) {
+  constexpr int32_t kCount = 4;
+  for (int32_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(manager.initialize_entity("first", i, "tracked", nullptr), i);
+  }
+  manager.activate_new_entities();
+  for (int32_t i = 0; i < kCount; ++i) {
+    ASSERT_EQ(manager.initialize_entity("second", i, "tracked", nullptr), i);
+    queue.push(make_message("early", "second", i));
+  }
+  queue.process();
+  // Killed in both orders: each removal may move the last waiting one.
+  for (int32_t i : {0, 3, 2, 1}) manager.kill_entity("first", i);
+  take_journal();
+  manager.activate_new_entities();
+  queue.process();
+  EXPECT_EQ(take_journal(), Strings(kCount, "message early"));
+  for (int32_t i = 0; i < kCount; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_NE(manager.get_entity("second", i), nullptr);
+    EXPECT_TRUE(manager.get_entity_record("second", i)->alive.load());
+    EXPECT_EQ(manager.get_entity("first", i), nullptr);
+  }
+  EXPECT_TRUE(warnings().empty());
+}

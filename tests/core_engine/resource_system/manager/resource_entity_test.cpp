@@ -2,6 +2,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -242,6 +243,50 @@ TEST_F(ResourceEntityTest, ParentKeysOrderByNameHashPlusInstance) {
   EXPECT_EQ(r->get_parent(2), EntityInfo("\xFF", 0));
   EXPECT_EQ(r->get_parent(3), EntityInfo());
   EXPECT_EQ(b->count("resource_loaded"), 1u);
+}
+
+// Parents stay in key order, equal keys in arrival order, however they join
+// and leave: the first one, a later one with an equal key, the one that
+// joined an empty set leaving before or after the others.
+TEST_F(ResourceEntityTest, ParentsKeepKeyThenArrivalOrderAsTheyJoinAndLeave) {
+  struct Step {
+    bool join;
+    const char* name;
+    int32_t instance;
+  };
+  // "a":1, "b":0 and "":98 share the key 98; "m":0 is 109, "\xFF":0 the largest.
+  const Step steps[] = {
+      {true, "b", 0},  {true, "\xFF", 0}, {false, "m", 0},    {true, "m", 0},
+      {true, "a", 1},  {false, "b", 0},   {false, "\xFF", 0}, {false, "a", 1},
+      {false, "m", 0}, {true, "a", 1},    {true, "b", 0},     {true, "", 98},
+      {true, "a", 1},  {false, "a", 1},   {true, "m", 0},     {false, "", 98},
+  };
+  TestResource* r = make(14, {{"m", 0, 1}});
+  world.frames();
+  std::multimap<uint64_t, std::string> expected{{ResourceEntity::parent_key({"m", 0}), "m:0"}};
+  for (const Step& step : steps) {
+    const EntityInfo parent(step.name, step.instance);
+    SCOPED_TRACE(std::string(step.join ? "join " : "leave ") + parent.to_string());
+    parent_message(step.join ? "resource_add_parent" : "resource_unparent", 14, step.name,
+                   step.instance, true);
+    world.frames();
+    if (step.join) {
+      expected.emplace(ResourceEntity::parent_key(parent), parent.to_string());
+    } else {
+      auto range = expected.equal_range(ResourceEntity::parent_key(parent));
+      auto it = std::find_if(range.first, range.second,
+                             [&](const auto& entry) { return entry.second == parent.to_string(); });
+      ASSERT_NE(it, range.second);
+      expected.erase(it);
+    }
+    std::vector<std::string> want;
+    for (const auto& entry : expected) want.push_back(entry.second);
+    std::vector<std::string> got;
+    for (size_t i = 0; i < r->get_parent_count(); ++i) got.push_back(r->get_parent(i).to_string());
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(r->has_parents(), !want.empty());
+  }
+  EXPECT_EQ(resource_manager->count("resource_unparented"), 7u);
 }
 
 TEST_F(ResourceEntityTest, LaterParentsHearHowTheLoadEnded) {
