@@ -597,18 +597,17 @@ void EntityManager::activate_new_entities() {
   std::vector<CountedPtr<EntityRecord>> taken;
   // Each activation is a use of its entity: a kill on another thread waits
   // for the held messages to be passed on.
-  struct Use {
-    EntityRecord* record;
-    Entity* entity;
-    EntityMessageQueue* queue;
-  };
+  using Use = ActivationUse;
   std::vector<Use> used;
   {
     // The records' slots are left as they are (remove_pending knows a stale
     // one): the records are not touched while the lock is held, nor once
-    // more before they are entered.
+    // more before they are entered. The pending list goes on in the spare
+    // storage.
     std::lock_guard<std::mutex> hold(pending_mutex_);
+    taken.swap(spare_pending_);
     taken.swap(pending_activation_);
+    used.swap(spare_uses_);
     pending_count_.store(0, std::memory_order_release);
   }
   used.reserve(taken.size());
@@ -659,6 +658,10 @@ void EntityManager::activate_new_entities() {
     leave_delivery(use.record);
   }
   taken.clear();
+  used.clear();
+  std::lock_guard<std::mutex> hold(pending_mutex_);
+  if (taken.capacity() > spare_pending_.capacity()) taken.swap(spare_pending_);
+  if (used.capacity() > spare_uses_.capacity()) used.swap(spare_uses_);
 }
 
 void EntityManager::destroy_entities() {

@@ -225,6 +225,17 @@ class EntityManager : public StringTable {
   // pending_activation_'s size, read without the lock by the frames that
   // find nothing to activate.
   std::atomic<size_t> pending_count_{0};
+  // Storage an activation hands back for the next (under pending_mutex_):
+  // the lists keep their capacity instead of regrowing from nothing while
+  // thousands of entities wait, each growth a large allocation on the
+  // registering thread freed on the activating one.
+  struct ActivationUse {
+    EntityRecord* record;
+    Entity* entity;
+    EntityMessageQueue* queue;
+  };
+  std::vector<CountedPtr<EntityRecord>> spare_pending_;
+  std::vector<ActivationUse> spare_uses_;
   std::atomic<bool> debug_output_{false};
   sigc::connection debug_setting_connection_;
   std::shared_ptr<EntityManager*> token_ = std::make_shared<EntityManager*>(this);
