@@ -597,8 +597,7 @@ void EntityManager::activate_new_entities() {
   std::vector<CountedPtr<EntityRecord>> taken;
   // Each activation is a use of its entity: a kill on another thread waits
   // for the held messages to be passed on.
-  using Use = ActivationUse;
-  std::vector<Use> used;
+  std::vector<ActivationUse> used;
   {
     // The records' slots are left as they are (remove_pending knows a stale
     // one): the records are not touched while the lock is held, nor once
@@ -633,11 +632,11 @@ void EntityManager::activate_new_entities() {
       leave_delivery(record.get());
       continue;
     }
-    used.push_back(Use{record.get(), entity, entity->get_message_queue()});
+    used.push_back(ActivationUse{record.get(), entity, entity->get_message_queue()});
   }
   // Read once: the registering thread keeps writing the lock beside it.
   MessagePoster* const to = poster();
-  for (const Use& use : used) {
+  for (const ActivationUse& use : used) {
     Entity* entity = use.entity;
     if (to) {
       if (entity->takes_undelivered_messages()) {

@@ -38,8 +38,9 @@ int32_t int_or(const DynamicDataStruct& record, const char* key, int32_t fallbac
   return var ? var->to_int() : fallback;
 }
 
-// The init message's names as records store them (interned, for the life of
-// the process): a stored key is usually known by its address alone.
+// The init message's names as records made on this thread store them
+// (interned per thread, for the life of the process): a stored key is
+// usually known by its address alone.
 struct InitNames {
   const char* parent_names = DynamicDataStruct::interned_name("parent_names");
   const char* parent_instances = DynamicDataStruct::interned_name("parent_instances");
@@ -50,7 +51,7 @@ struct InitNames {
 };
 
 const InitNames& init_names() {
-  static const InitNames names;
+  thread_local const InitNames names;
   return names;
 }
 

@@ -250,8 +250,9 @@ class DynamicDataStruct {
   static void mark_secret_name(const std::string& name);
   static bool is_secret_name(const VarKey& key);
 
-  // The interned copy of a variable name: every record's key of that name
-  // holds this pointer, so a caller can know a stored key by its address.
+  // The calling thread's interned copy of a variable name (names are
+  // interned per thread): every key of that name set on this thread holds
+  // this pointer, so the thread can know such a key by its address.
   static const char* interned_name(const char* name);
 
   // Deepest nesting of records that packing writes and unpacking accepts.
