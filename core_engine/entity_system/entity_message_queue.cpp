@@ -6,6 +6,7 @@
 #include <iostream>
 #include <mutex>
 #include <sstream>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -93,6 +94,24 @@ void dump_held(const EntityInfo& address, const List& list) {
   std::fclose(f);
 }
 
+// Messages a thread pushed to other threads' queues while a batch is open,
+// in push order. Plain data, so that pushes need no construction guard.
+struct Outbox {
+  // Bounds how long a message can wait and what one hand-over copies.
+  static constexpr int32_t kMessages = 64;
+  // Distinct target queues; one more hands the outbox over first.
+  static constexpr int32_t kQueues = 4;
+  int32_t depth;
+  int32_t count;
+  int32_t queue_count;
+  // The queue the thread processes, whose messages go at once.
+  const EntityMessageQueue* own;
+  EntityMessageQueue* queues[kQueues];
+  uint8_t slots[kMessages];
+  Message* messages[kMessages];
+};
+constinit thread_local Outbox outbox{};
+
 }  // namespace
 
 inline void EntityMessageQueue::release(Message* msg) {
@@ -104,8 +123,7 @@ inline void EntityMessageQueue::release(Message* msg) {
   }
 }
 
-inline void EntityMessageQueue::enqueue(Message* msg) {
-  const std::lock_guard<QueueLock> hold(lock_);
+inline void EntityMessageQueue::enqueue_locked(Message* msg) {
   msg->in_queue = true;
   if (msg->priority == Message::URGENT) {
     incoming_.push_front(msg);
@@ -114,12 +132,77 @@ inline void EntityMessageQueue::enqueue(Message* msg) {
   }
 }
 
+inline void EntityMessageQueue::enqueue(Message* msg) {
+  const std::lock_guard<QueueLock> hold(lock_);
+  enqueue_locked(msg);
+}
+
+inline void EntityMessageQueue::hand_over(Message* msg) {
+  if (outbox.depth > 0 && this != outbox.own) {
+    add_to_batch(msg);
+  } else {
+    enqueue(msg);
+  }
+}
+
+void EntityMessageQueue::add_to_batch(Message* msg) {
+  Outbox& box = outbox;
+  if (box.count == Outbox::kMessages) flush_batch();
+  int32_t slot = box.queue_count - 1;
+  while (slot >= 0 && box.queues[slot] != this) --slot;
+  if (slot < 0) {
+    if (box.queue_count == Outbox::kQueues) flush_batch();
+    slot = box.queue_count++;
+    box.queues[slot] = this;
+    // Counted before the message waits: the queue is not destroyed under it.
+    batched_.fetch_add(1, std::memory_order_relaxed);
+  }
+  box.slots[box.count] = static_cast<uint8_t>(slot);
+  box.messages[box.count] = msg;
+  ++box.count;
+}
+
+void EntityMessageQueue::flush_batch() {
+  Outbox& box = outbox;
+  const int32_t count = box.count;
+  const int32_t queues = box.queue_count;
+  box.count = 0;
+  box.queue_count = 0;
+  // Queue by queue in the order first pushed to: nothing reaches a queue
+  // before what the thread sent to another one ahead of it.
+  for (int32_t slot = 0; slot < queues; ++slot) {
+    EntityMessageQueue* target = box.queues[slot];
+    {
+      const std::lock_guard<QueueLock> hold(target->lock_);
+      for (int32_t i = 0; i < count; ++i) {
+        if (box.slots[i] == slot) target->enqueue_locked(box.messages[i]);
+      }
+    }
+    target->batched_.fetch_sub(1, std::memory_order_release);
+  }
+}
+
+EntityMessageQueue::BatchScope::BatchScope(const EntityMessageQueue* own) : outer_own_(outbox.own) {
+  ++outbox.depth;
+  outbox.own = own;
+}
+
+EntityMessageQueue::BatchScope::~BatchScope() {
+  flush_batch();
+  outbox.own = outer_own_;
+  --outbox.depth;
+}
+
 EntityMessageQueue::EntityMessageQueue()
     : manager_(EntityManager::get_instance()), timing_(&probe()) {
   follow_trace_setting();
 }
 
 EntityMessageQueue::~EntityMessageQueue() {
+  flush_batch();
+  // Other threads hand their outboxes over at the latest as their scopes
+  // close.
+  while (batched_.load(std::memory_order_acquire) != 0) std::this_thread::yield();
   clear();
   RouteCache::forget_all();
 }
@@ -141,11 +224,11 @@ void EntityMessageQueue::push(Message* msg) {
       if (own->manager_ != manager_) msg->recipient_record.reset();
     }
   }
-  target->enqueue(msg);
+  target->hand_over(msg);
 }
 
 void EntityMessageQueue::push_message(Message* msg) {
-  if (msg) enqueue(msg);
+  if (msg) hand_over(msg);
 }
 
 void EntityMessageQueue::postpone(Message* msg) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -26,12 +27,33 @@ class Message;
 // the recipient exists, as their options say.
 //
 // The lock is held only to swap the incoming batch out, to put messages back
-// and inside push_message, never while a message is delivered: handlers may
-// push onto any queue, this one included, and may call process again.
-// Everything else (held messages, type statistics, the time slice) belongs to
-// the owner thread.
+// and to enqueue, never while a message is delivered: handlers may push onto
+// any queue, this one included, and may call process again. Everything else
+// (held messages, type statistics, the time slice) belongs to the owner
+// thread.
 class EntityMessageQueue {
  public:
+  // Open on a thread around a unit of work that sends many messages: what
+  // its pushes send to other queues than `own` (the one the thread
+  // processes, if any, which gets its messages at once) waits in the
+  // thread's outbox and enters each queue together, under one hold of its
+  // lock, as if pushed one by one at that moment. The outbox is handed over
+  // when it fills, when a scope closes (an inner one too), when the thread
+  // destroys a queue, and at flush_batch, which a thread calls before it
+  // waits for another one. Scopes nest.
+  class BatchScope {
+   public:
+    explicit BatchScope(const EntityMessageQueue* own = nullptr);
+    ~BatchScope();
+    BatchScope(const BatchScope&) = delete;
+    BatchScope& operator=(const BatchScope&) = delete;
+
+   private:
+    const EntityMessageQueue* outer_own_;
+  };
+  // Hands over what the calling thread's outbox holds.
+  static void flush_batch();
+
   enum Result : int32_t {
     PROCESS_NOTHING = 1,
     PROCESS_ERROR = 2,
@@ -44,7 +66,8 @@ class EntityMessageQueue {
 
   // Looks recipients up in EntityManager::get_instance.
   EntityMessageQueue();
-  // Frees every message it still holds.
+  // Frees every message it still holds, once the outboxes of the threads
+  // that batched messages for it have been handed over.
   ~EntityMessageQueue();
   EntityMessageQueue(const EntityMessageQueue&) = delete;
   EntityMessageQueue& operator=(const EntityMessageQueue&) = delete;
@@ -53,8 +76,9 @@ class EntityMessageQueue {
   // data when that is another queue), else to this one. The message's
   // holder's life passes to the queue.
   void push(Message* msg);
-  // Any thread: enqueues here without routing. URGENT messages go to the
-  // front, NORMAL ones to the back.
+  // Any thread: enqueues here without routing (through the thread's
+  // outbox while a batch is open). URGENT messages go to the front, NORMAL
+  // ones to the back.
   void push_message(Message* msg);
 
   // Owner thread: delivers the waiting messages. With a time slice, NORMAL
@@ -131,6 +155,13 @@ class EntityMessageQueue {
 
   // push_message of a message that is not null.
   void enqueue(Message* msg);
+  // enqueue with lock_ held.
+  void enqueue_locked(Message* msg);
+  // enqueue, or into the thread's outbox while a batch is open there and
+  // this is not the thread's own queue.
+  void hand_over(Message* msg);
+  // Into the thread's outbox.
+  void add_to_batch(Message* msg);
   // process_a_message of a message that is not null.
   int32_t deliver(Message* msg);
   // Delivers a NORMAL message against the time slice.
@@ -168,6 +199,8 @@ class EntityMessageQueue {
   // its core and nothing else, and the owner's delivery of the batch it took
   // does not take them back.
   alignas(64) QueueLock lock_;
+  // Outboxes holding messages for this queue.
+  std::atomic<int32_t> batched_{0};
   std::deque<Message*> incoming_;
   // The owner thread's.
   alignas(64) std::deque<Message*> processing_;

@@ -952,8 +952,13 @@ void ResourceManager::on_long_idle() {}
 
 void ResourceManager::thread_iteration() {
   settle_stepping();
-  process_requests();
-  process_finished();
+  {
+    // Entities made here tell the main queue they are loaded, one message
+    // each: they go over in batches, not with one lock hand-off each.
+    const EntityMessageQueue::BatchScope batch(&own_queue_);
+    process_requests();
+    process_finished();
+  }
   note_active_count();
   answer_status_queries();
   own_queue_.process();
@@ -1698,6 +1703,8 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
         request->resource.reset();
         return false;
       }
+      // The dying entity's end may wait on what this thread sent.
+      EntityMessageQueue::flush_batch();
       sleep_us(10);
     }
   }

@@ -28,6 +28,7 @@
 #include "tests/core_engine/resource_system/manager/frame_loop.h"
 #include "tests/core_engine/resource_system/manager/list_resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/support/run_frames_until.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_folder_guard.h"
 
@@ -1480,6 +1481,27 @@ TEST_F(ResourceManagerThreads, EntitySystemShutsDownWithResourcesLoaded) {
   EXPECT_TRUE(World::contains(info, "Entity system ready to shutdown"));
   EXPECT_EQ(world.manager->get_entity("resource", 5), nullptr);
   EXPECT_EQ(world.manager->get_entity("resource", 6), nullptr);
+}
+
+// Entities made in one pass before the manager waits for a live entity of
+// the next id to go are loaded meanwhile: what the pass sent is not kept
+// back until the wait ends (some five seconds when it gives up).
+TEST_F(ResourceManagerThreads, LoadsBeforeAWaitForABusyAddressArriveDuringTheWait) {
+  start_with_list();
+  Recorder* blocker = world.add_recorder("resource", 6);
+  ASSERT_NE(blocker, nullptr);
+  // Both wait for the same pass, 5 first.
+  manager->stop_thread();
+  request(a, 5, 1);
+  request(a, 6, 2);
+  manager->restart_thread();
+  ASSERT_TRUE(run_frames_until([&] { return told(a, "resource_loaded", 5); },
+                               [&] { loop.run_frame(); }, std::chrono::seconds(3)));
+  EXPECT_EQ(world.manager->get_entity("resource", 6), blocker);
+  EXPECT_FALSE(told(a, "resource_loaded", 6));
+  world.manager->kill_entity("resource", 6);
+  ASSERT_TRUE(loop.run_until([&] { return told(a, "resource_loaded", 6); }));
+  EXPECT_NE(dynamic_cast<ResourceEntity*>(world.manager->get_entity("resource", 6)), nullptr);
 }
 
 }  // namespace
