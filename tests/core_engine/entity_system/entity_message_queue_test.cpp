@@ -322,6 +322,133 @@ TEST_F(EntityMessageQueueTest, HeldMessagesOfManyEntitiesFollowEachActivation) {
   }
 }
 
+// Messages for entities registered but not yet activated: whatever happens
+// to the entities and the held lists before the activation, each message
+// goes where it would go held by its address, in its order.
+TEST_F(EntityMessageQueueTest, MessagesForWaitingEntitiesGoWhereTheirAddressSends) {
+  struct Case {
+    const char* what;
+    std::function<void(QueueWorld&)> between;
+    // After the activation, then after "w":0 is registered and activated
+    // anew.
+    Strings journal;
+    size_t left_for_w0;
+    Strings journal_later;
+  };
+  const auto push = [](QueueWorld& w, const char* name, int32_t instance, int32_t n) {
+    w.queue.push(make_message("early", name, instance, n));
+    w.queue.process();
+  };
+  const std::vector<Case> cases = {
+      {"nothing happens", [](QueueWorld&) {}, {"w:0 early 1", "w:1 early 2"}, 0, {}},
+      {"a second message for one",
+       [&](QueueWorld& w) { push(w, "w", 0, 3); },
+       {"w:0 early 1", "w:0 early 3", "w:1 early 2"},
+       0,
+       {}},
+      {"a message for an address nobody holds",
+       [&](QueueWorld& w) {
+         push(w, "ghost", 0, 3);
+         push(w, "w", 1, 4);
+       },
+       {"w:0 early 1", "w:1 early 2", "w:1 early 4"},
+       0,
+       {}},
+      {"one is killed",
+       [](QueueWorld& w) { w.manager.kill_entity("w", 0); },
+       {"w:1 early 2"},
+       1,
+       {"w:0 early 1"}},
+      {"one is replaced at its address",
+       [](QueueWorld& w) {
+         w.manager.kill_entity("w", 0);
+         w.manager.initialize_entity("w", 0, "recorder", nullptr);
+       },
+       {"w:1 early 2", "w:0 early 1"},
+       0,
+       {}},
+      {"one is replaced and its successor sent to",
+       [&](QueueWorld& w) {
+         w.manager.kill_entity("w", 0);
+         w.manager.initialize_entity("w", 0, "recorder", nullptr);
+         push(w, "w", 0, 3);
+       },
+       {"w:1 early 2", "w:0 early 1", "w:0 early 3"},
+       0,
+       {}},
+      {"one is renamed",
+       [](QueueWorld& w) { w.manager.get_entity("w", 0)->set_info("v", 0); },
+       {"w:1 early 2"},
+       1,
+       {"w:0 early 1"}},
+      {"one refuses held messages",
+       [](QueueWorld& w) { w.manager.get_entity("w", 0)->takes_undelivered_messages() = false; },
+       {"w:1 early 2"},
+       0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world = std::make_unique<QueueWorld>();
+    QueueWorld& w = *world;
+    // A round before, so that the queue knows it is the one activation
+    // reads.
+    w.add("steady", 0);
+    push(w, "steady", 0, 0);
+    w.take_journal();
+    const int32_t live = Message::get_message_count();
+    ASSERT_EQ(w.manager.initialize_entity("w", 0, "recorder", nullptr), 0);
+    ASSERT_EQ(w.manager.initialize_entity("w", 1, "recorder", nullptr), 1);
+    push(w, "w", 0, 1);
+    push(w, "w", 1, 2);
+    EXPECT_EQ(w.queue.get_undelivered_count(EntityInfo("w", 0)), 1u);
+    EXPECT_EQ(w.queue.get_undelivered_address_count(), 2u);
+    c.between(w);
+    w.manager.activate_new_entities();
+    while (w.queue.process() != EntityMessageQueue::PROCESS_NOTHING) {
+    }
+    EXPECT_EQ(w.take_journal(), c.journal);
+    EXPECT_EQ(w.queue.get_undelivered_count(EntityInfo("w", 0)), c.left_for_w0);
+    // Whatever stands at the address now goes, and a new entity takes what
+    // is still held for it.
+    if (w.manager.get_entity("w", 0)) w.manager.kill_entity("w", 0);
+    ASSERT_EQ(w.manager.initialize_entity("w", 0, "recorder", nullptr), 0);
+    w.manager.activate_new_entities();
+    while (w.queue.process() != EntityMessageQueue::PROCESS_NOTHING) {
+    }
+    EXPECT_EQ(w.take_journal(), c.journal_later);
+    EXPECT_EQ(w.queue.get_undelivered_count(EntityInfo("w", 0)), 0u);
+    w.manager.kill_entity("w", 0);
+    w.manager.kill_entity("w", 1);
+    // Only what the ghost was sent is left.
+    EXPECT_EQ(Message::get_message_count() - live,
+              static_cast<int32_t>(w.queue.get_undelivered_count(EntityInfo("ghost", 0))));
+  }
+}
+
+// A queue cleared while it holds messages for waiting entities frees them,
+// and holds again afterwards.
+TEST_F(EntityMessageQueueTest, ClearingFreesWhatWaitingEntitiesWereHeld) {
+  world->add("steady", 0);
+  queue.push(make_message("early", "steady", 0, 0));
+  queue.process();
+  world->take_journal();
+  const int32_t live = Message::get_message_count();
+  ASSERT_EQ(world->manager.initialize_entity("w", 0, "recorder", nullptr), 0);
+  queue.push(make_message("early", "w", 0, 1));
+  queue.process();
+  EXPECT_EQ(Message::get_message_count(), live + 1);
+  queue.clear();
+  EXPECT_EQ(Message::get_message_count(), live);
+  EXPECT_EQ(queue.get_undelivered_address_count(), 0u);
+  queue.push(make_message("early", "w", 0, 2));
+  queue.process();
+  EXPECT_EQ(queue.get_undelivered_count(EntityInfo("w", 0)), 1u);
+  world->manager.activate_new_entities();
+  queue.process();
+  EXPECT_EQ(world->take_journal(), Strings{"w:0 early 2"});
+}
+
 // An entity renamed before its activation is given what was held for its
 // new address.
 TEST_F(EntityMessageQueueTest, AnEntityRenamedBeforeActivationTakesItsNewAddresssMessages) {
