@@ -1,9 +1,13 @@
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -708,4 +712,88 @@ TEST_F(EntityMessageQueueTest, ClearFreesQueuedAndHeldMessages) {
   EXPECT_EQ(queue.get_undelivered_address_count(), 0u);
   EXPECT_EQ(queue.process(), EntityMessageQueue::PROCESS_NOTHING);
   EXPECT_TRUE(world->take_journal().empty());
+}
+
+// Entities registered, killed and registered again at their addresses on
+// another thread while the queue holds and hands over their messages: each
+// message reaches an entity at its address exactly once, whichever way it
+// was held.
+TEST(EntityManagerThreads, MessagesForEntitiesReplacedElsewhereArriveOnce) {
+  RecordingLogger logger;
+  const int32_t start = Message::get_message_count();
+  {
+    QueueWorld w;
+    constexpr int32_t kAddresses = 3000;
+    constexpr int32_t kChunk = 50;
+    // Addresses the other thread has registered once, those sent to, those
+    // whose replacement is done, and those whose replacement is activated.
+    std::atomic<int32_t> announced{0};
+    std::atomic<int32_t> sent_up_to{0};
+    std::atomic<int32_t> replaced_up_to{0};
+    std::atomic<int32_t> settled_up_to{0};
+    std::thread maker([&] {
+      for (int32_t first = 0; first < kAddresses; first += kChunk) {
+        const int32_t end = first + kChunk;
+        // Each chunk waits for its messages while one of it is replaced.
+        while (settled_up_to.load() < first) std::this_thread::yield();
+        for (int32_t i = first; i < end; ++i) {
+          w.manager.initialize_entity("w", i, "recorder", nullptr);
+        }
+        announced.store(end);
+        while (sent_up_to.load() < end) std::this_thread::yield();
+        // One of the chunk, at a place that moves: waiting, held or
+        // activated already.
+        const int32_t i = first + (first / kChunk) % kChunk;
+        w.manager.kill_entity("w", i);
+        // A kill during a delivery or activation waits for it to end.
+        while (w.manager.initialize_entity("w", i, "recorder", nullptr) < 0) {
+          std::this_thread::yield();
+        }
+        replaced_up_to.store(end);
+      }
+    });
+    int32_t sent = 0;
+    std::vector<int32_t> sent_to;
+    int32_t next = 0;
+    const auto send_up_to = [&](int32_t end) {
+      for (; next < end; ++next) {
+        // The last of a chunk is sent two: the second is held by address.
+        for (int32_t k = 0; k < (next % kChunk == kChunk - 1 ? 2 : 1); ++k) {
+          w.queue.push(make_message("early", "w", next, sent++));
+          sent_to.push_back(next);
+        }
+      }
+    };
+    while (settled_up_to.load() < kAddresses) {
+      if (const int32_t end = announced.load(); end > next) {
+        send_up_to(end);
+        sent_up_to.store(next);
+        w.queue.process();
+        w.manager.activate_new_entities();
+      } else if (const int32_t replaced = replaced_up_to.load(); replaced > settled_up_to.load()) {
+        w.queue.process();
+        w.manager.activate_new_entities();
+        settled_up_to.store(replaced);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    maker.join();
+    w.manager.activate_new_entities();
+    while (w.queue.process() != EntityMessageQueue::PROCESS_NOTHING) {
+    }
+    EXPECT_EQ(w.queue.get_undelivered_address_count(), 0u);
+    std::vector<int32_t> times(static_cast<size_t>(sent), 0);
+    for (const std::string& line : w.take_journal()) {
+      int32_t instance = -1;
+      int32_t n = -1;
+      ASSERT_EQ(std::sscanf(line.c_str(), "w:%d early %d", &instance, &n), 2) << line;
+      ASSERT_GE(n, 0);
+      ASSERT_LT(n, sent);
+      EXPECT_EQ(instance, sent_to[static_cast<size_t>(n)]) << line;
+      ++times[static_cast<size_t>(n)];
+    }
+    EXPECT_EQ(std::count(times.begin(), times.end(), 1), sent);
+  }
+  EXPECT_EQ(Message::get_message_count(), start);
 }
