@@ -475,6 +475,8 @@ void EntityManager::remove_entity(EntityRecord* record, Entity* entity) {
       if (by_instance != by_name->second.end() && by_instance->second.get() == record) {
         by_name->second.erase(by_instance);
         --entity_count_;
+        // Before another record can take the address.
+        removals_.fetch_add(1, std::memory_order_release);
       }
       // An emptied name keeps its table: the names whose entities come and
       // go by the thousand ("resource") would grow it again from one bucket.
@@ -690,6 +692,7 @@ void EntityManager::destroy_entities() {
   }
   live_.clear();
   ++live_clears_;
+  removals_.fetch_add(1, std::memory_order_release);
   by_entity_.clear();
   RouteCache::forget_all();
   for (Entity* entity : listed) {

@@ -155,6 +155,11 @@ class EntityManager : public StringTable {
   void delete_destroyed_entities();
 
   bool get_debug_output() const { return debug_output_.load(); }
+  // Entities removed so far, activated or not: a queue holding messages on
+  // the records of waiting entities hands them to the address-keyed path
+  // once one may have gone, so that they reach the next entity at its
+  // address as messages held by address do.
+  uint64_t get_removal_count() const { return removals_.load(std::memory_order_acquire); }
 
  private:
   friend class Entity;
@@ -239,6 +244,9 @@ class EntityManager : public StringTable {
   std::atomic<bool> debug_output_{false};
   sigc::connection debug_setting_connection_;
   std::shared_ptr<EntityManager*> token_ = std::make_shared<EntityManager*>(this);
+  // Read at every hold on the main thread: a line of its own, away from
+  // what registrations write.
+  alignas(64) std::atomic<uint64_t> removals_{0};
 };
 
 // Inline: every delivery enters and leaves.

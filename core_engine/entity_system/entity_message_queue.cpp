@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 #include <tuple>
+#include <unordered_set>
 #include <utility>
 
 #include <sigc++/sigc++.h>
@@ -16,6 +17,7 @@
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/entity_system/entity_record.h"
 #include "core_engine/entity_system/message.h"
+#include "core_engine/entity_system/message_poster.h"
 #include "core_engine/entity_system/route_cache.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
@@ -255,6 +257,11 @@ int32_t EntityMessageQueue::process() {
     return PROCESS_NOTHING;
   }
   if (trace) trace_batch(processing_.size());
+  if (depth_ == 1) {
+    // Once per batch: the poster sits beside the lock registrations take.
+    const MessagePoster* poster = manager_ ? manager_->get_message_poster() : nullptr;
+    holds_on_records_ = poster && poster->get_queue() == this;
+  }
   int32_t delivered = 0;
   bool stopping = false;
   while (!processing_.empty()) {
@@ -323,7 +330,7 @@ int32_t EntityMessageQueue::process_a_message(Message* msg) {
   // up again.
   CountedPtr<EntityRecord> record = std::move(msg->recipient_record);
   Entity* entity = manager_ ? manager_->enter_delivery(msg->recipient, record) : nullptr;
-  if (!entity) return process_absent(msg);
+  if (!entity) return process_absent(msg, record);
   {
     // The entity is not deleted while this delivery runs; a kill meanwhile
     // is carried out as it ends.
@@ -372,14 +379,14 @@ int32_t EntityMessageQueue::deliver_timed(Entity* entity, Message* msg) {
   return time_slice_ > 0 && used_time_ > time_slice_ ? PROCESS_TIMESLICE_SPENT : PROCESS_OK;
 }
 
-int32_t EntityMessageQueue::process_absent(Message* msg) {
+int32_t EntityMessageQueue::process_absent(Message* msg, CountedPtr<EntityRecord>& record) {
   const bool normal = msg->priority == Message::NORMAL;
   if (msg->options & Message::MO_RETURN_IF_NO_RECIPIENT) {
     return_to_sender(msg);
     release(msg);
   } else if ((msg->options & Message::MO_WAIT_FOR_RECIPIENT) ||
              (!(msg->options & Message::MO_DROP_IF_NO_RECIPIENT) && keep_undelivered_)) {
-    hold(msg);
+    hold(msg, record);
     return PROCESS_OK;
   } else {
     if (msg->is_from_network()) {
@@ -413,7 +420,58 @@ void EntityMessageQueue::return_to_sender(const Message* msg) {
   push(back);
 }
 
-void EntityMessageQueue::hold(Message* msg) {
+void EntityMessageQueue::hold(Message* msg, CountedPtr<EntityRecord>& record) {
+  if (hold_on_record(msg, record)) return;
+  // What was held on records came first.
+  if (on_records_count_) flush_records();
+  hold_by_address(msg);
+}
+
+bool EntityMessageQueue::hold_on_record(Message* msg, CountedPtr<EntityRecord>& record) {
+  if (!holds_on_records_ || !record || !undelivered_.empty()) return false;
+  EntityRecord* const waiting = record.get();
+  // Registered and waiting for activation; the delivery found it at the
+  // message's address.
+  if (waiting->alive.load() || !waiting->entity.load()) return false;
+  const uint32_t slot = waiting->held_slot;
+  if (slot < on_records_.size() && on_records_[slot] &&
+      on_records_[slot]->recipient_record.get() == waiting) {
+    // A second message: the address-keyed list keeps any number in order.
+    return false;
+  }
+  follow_removals();
+  if (!undelivered_.empty()) return false;
+  waiting->held_slot = static_cast<uint32_t>(on_records_.size());
+  msg->recipient_record = std::move(record);
+  on_records_.push_back(msg);
+  ++on_records_count_;
+  return true;
+}
+
+void EntityMessageQueue::follow_removals() {
+  const uint64_t removals = manager_->get_removal_count();
+  if (removals == removals_seen_) return;
+  removals_seen_ = removals;
+  if (on_records_count_) flush_records();
+}
+
+void EntityMessageQueue::flush_records() {
+  std::vector<Message*> held;
+  held.swap(on_records_);
+  on_records_count_ = 0;
+  for (Message* msg : held) {
+    if (!msg) continue;
+    msg->recipient_record->held_slot = EntityRecord::kNotHeld;
+    // As a message held by address is kept: looked up again when it goes.
+    msg->recipient_record.reset();
+    hold_by_address(msg);
+  }
+  // The storage stays for the next round.
+  held.clear();
+  on_records_.swap(held);
+}
+
+void EntityMessageQueue::hold_by_address(Message* msg) {
   // One lookup: most addresses hold nothing yet, and the insertion finds an
   // existing list as well.
   HeldMap::iterator at;
@@ -522,6 +580,7 @@ void EntityMessageQueue::set_time_slice(int32_t milliseconds) {
 // ---- held messages ----
 
 void EntityMessageQueue::deliver_undelivered(const char* name, int32_t instance) {
+  if (on_records_count_) flush_records();
   if (undelivered_.empty() || !keep_undelivered_) return;
   if (!name || !*name) {
     log_at("Undelivered message with empty entity_name\n", "Entity Message Queue",
@@ -536,19 +595,35 @@ void EntityMessageQueue::deliver_undelivered(const char* name, int32_t instance)
 void EntityMessageQueue::deliver_undelivered(const EntityInfo& address,
                                              const EntityManager* manager, EntityMessageQueue* own,
                                              EntityRecord* record) {
-  if (undelivered_.empty() || !keep_undelivered_) return;
+  if ((undelivered_.empty() && !on_records_count_) || !keep_undelivered_) return;
   // Only this queue's own manager's records may ride on its messages; an
   // empty name gets the by-name path's complaint.
   if (manager != manager_ || !manager_ || !address.name[0]) {
     deliver_undelivered(address.name, address.instance);
     return;
   }
-  HeldList list;
-  if (!take_held(address, list)) return;
   // What push would find: the activation holds a use of the entity, so its
   // queue and record stand.
   EntityMessageQueue* target = own ? own : this;
   const bool same_manager = target->manager_ == manager_;
+  if (on_records_count_) follow_removals();
+  if (on_records_count_) {
+    // Nothing is held by address: at most the one message on the record.
+    const uint32_t slot = record->held_slot;
+    if (slot >= on_records_.size()) return;
+    Message* msg = on_records_[slot];
+    if (!msg || msg->recipient_record.get() != record) return;
+    on_records_[slot] = nullptr;
+    record->held_slot = EntityRecord::kNotHeld;
+    if (--on_records_count_ == 0) on_records_.clear();
+    if (target != this) msg->detach_data();
+    // It rides on the record already.
+    if (!same_manager) msg->recipient_record.reset();
+    target->enqueue(msg);
+    return;
+  }
+  HeldList list;
+  if (!take_held(address, list)) return;
   list.for_each([&](Message* msg) {
     if (target != this) msg->detach_data();
     if (same_manager) {
@@ -561,14 +636,30 @@ void EntityMessageQueue::deliver_undelivered(const EntityInfo& address,
 }
 
 void EntityMessageQueue::discard_undelivered(const char* name, int32_t instance) {
+  if (on_records_count_) flush_records();
   HeldList list;
   if (!take_held(EntityInfo(name, instance), list)) return;
   list.for_each([](Message* msg) { free_message(msg); });
 }
 
 size_t EntityMessageQueue::get_undelivered_count(const EntityInfo& address) const {
+  size_t count = 0;
+  for (const Message* msg : on_records_) {
+    if (msg && msg->recipient == address) ++count;
+  }
   auto found = undelivered_.find(address);
-  return found == undelivered_.end() ? 0 : found->second.size();
+  return count + (found == undelivered_.end() ? 0 : found->second.size());
+}
+
+size_t EntityMessageQueue::get_undelivered_address_count() const {
+  if (!on_records_count_) return undelivered_.size();
+  // Records of entities removed meanwhile may share an address.
+  std::unordered_set<EntityInfo, AddressHash> addresses;
+  for (const auto& [address, list] : undelivered_) addresses.insert(address);
+  for (const Message* msg : on_records_) {
+    if (msg) addresses.insert(msg->recipient);
+  }
+  return addresses.size();
 }
 
 void EntityMessageQueue::free_message(Message* msg) {
@@ -579,6 +670,7 @@ void EntityMessageQueue::clear() {
   std::deque<Message*> messages;
   HeldMap held;
   std::vector<HeldMap::node_type> spares;
+  std::vector<Message*> on_records;
   {
     const std::lock_guard<QueueLock> hold(lock_);
     messages.swap(incoming_);
@@ -586,10 +678,16 @@ void EntityMessageQueue::clear() {
     processing_.clear();
     held.swap(undelivered_);
     spares.swap(spare_nodes_);
+    on_records.swap(on_records_);
+    on_records_count_ = 0;
   }
   for (Message* msg : messages) {
     msg->in_queue = false;
     free_message(msg);
+  }
+  // Their records' slots are stale from now on.
+  for (Message* msg : on_records) {
+    if (msg) free_message(msg);
   }
   for (auto& [address, list] : held) {
     list.for_each([](Message* msg) {

@@ -12,6 +12,7 @@
 
 #include "core_engine/entity_system/entity_info.h"
 #include "core_engine/entity_system/queue_lock.h"
+#include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/platform/stopwatch.h"
 
 class CycleDebugger;
@@ -121,7 +122,7 @@ class EntityMessageQueue {
   void discard_undelivered(const char* name, int32_t instance);
   // Messages held for one address; addresses with held messages.
   size_t get_undelivered_count(const EntityInfo& address) const;
-  size_t get_undelivered_address_count() const { return undelivered_.size(); }
+  size_t get_undelivered_address_count() const;
 
   // Life 0, then destroyed; null is ignored.
   static void free_message(Message* msg);
@@ -166,8 +167,9 @@ class EntityMessageQueue {
   int32_t deliver(Message* msg);
   // Delivers a NORMAL message against the time slice.
   int32_t deliver_timed(Entity* entity, Message* msg);
-  // Returns, holds or drops a message whose recipient is not present.
-  int32_t process_absent(Message* msg);
+  // Returns, holds or drops a message whose recipient is not present;
+  // `record` is what the delivery found at its address.
+  int32_t process_absent(Message* msg, CountedPtr<EntityRecord>& record);
   // The complaint about delivering a message whose life has ended.
   static void report_dead(const Message* msg);
   // Puts a message back at the front of the incoming deque.
@@ -175,7 +177,18 @@ class EntityMessageQueue {
   // Returns a message to its sender as "recipient_not_available".
   void return_to_sender(const Message* msg);
   // Holds a message for its missing recipient.
-  void hold(Message* msg);
+  void hold(Message* msg, CountedPtr<EntityRecord>& record);
+  // The message is held on the record of the waiting entity found at its
+  // address, when nothing else is held for it: the record is what
+  // activation hands over by, without a lookup. False when it cannot be.
+  bool hold_on_record(Message* msg, CountedPtr<EntityRecord>& record);
+  void hold_by_address(Message* msg);
+  // The messages held on records go to the address-keyed lists, in the
+  // order they came, for a path that looks held messages up by address.
+  void flush_records();
+  // After a removal a message held on a record may belong to the next
+  // entity at its address: then they are flushed.
+  void follow_removals();
   // Takes the address's list out of the map, or returns false; its node is
   // kept for the next address held.
   bool take_held(const EntityInfo& address, HeldList& list);
@@ -208,6 +221,16 @@ class EntityMessageQueue {
   int32_t depth_ = 0;
   int32_t processed_count_ = 0;
   HeldMap undelivered_;
+  // The messages held on records, in arrival order, null once handed over;
+  // each record names its slot. Used only while undelivered_ is empty, so
+  // they come before anything held by address.
+  std::vector<Message*> on_records_;
+  size_t on_records_count_ = 0;
+  // The removal count of the manager when last looked at.
+  uint64_t removals_seen_ = 0;
+  // Whether this is the queue activation hands held messages over from,
+  // as of the outermost process call.
+  bool holds_on_records_ = false;
   // Nodes of lists handed on, reused by hold: an entity made per resource
   // would cost a map node each time.
   std::vector<HeldMap::node_type> spare_nodes_;

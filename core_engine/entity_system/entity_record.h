@@ -48,6 +48,11 @@ class EntityRecord : public ITSManagedObject {
   // record there). Changed under its lock of the pending set only.
   static constexpr uint32_t kNotPending = UINT32_MAX;
   uint32_t pending_slot = kNotPending;
+  // The activating queue's own (the manager's poster's): where it holds the
+  // one message waiting for this record, or kNotHeld. A slot that does not
+  // hold a message for this record is stale.
+  static constexpr uint32_t kNotHeld = UINT32_MAX;
+  uint32_t held_slot = kNotHeld;
   // Where the record is stored: the entity may have been renamed since.
   EntityInfo address;
 };

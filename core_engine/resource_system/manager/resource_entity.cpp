@@ -112,7 +112,9 @@ class LoadedNotice {
             const std::string& description, void* entity) const {
     note.copy_from(&record_);
     note.unshare();
-    for (auto it = note.begin(); it != note.end(); ++it) {
+    // Setting values leaves the table as it is: its end stands.
+    const auto end = note.end();
+    for (auto it = note.begin(); it != end; ++it) {
       DynamicDataStruct::Var::Storage& value = it.value().value;
       const char* key = it.key().name;
       if (key == id_key_) {
@@ -377,7 +379,8 @@ void ResourceEntity::send_completion(bool ok) {
 
 void ResourceEntity::on_notify_load_complete(Message* msg) {
   if (refused_from_network(msg)) return;
-  const bool with_errors = msg->is_var("with_errors");
+  // Most notes are empty: no lookup for them.
+  const bool with_errors = !msg->empty() && msg->is_var("with_errors");
   // The note ends with this dispatch: when this dispatch is its only holder,
   // the first parent's notice is built in it instead of in a new message.
   if (msg->life == 1 && msg->dispatch_watch) spare_note_ = msg;

@@ -1,9 +1,13 @@
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -322,6 +326,133 @@ TEST_F(EntityMessageQueueTest, HeldMessagesOfManyEntitiesFollowEachActivation) {
   }
 }
 
+// Messages for entities registered but not yet activated: whatever happens
+// to the entities and the held lists before the activation, each message
+// goes where it would go held by its address, in its order.
+TEST_F(EntityMessageQueueTest, MessagesForWaitingEntitiesGoWhereTheirAddressSends) {
+  struct Case {
+    const char* what;
+    std::function<void(QueueWorld&)> between;
+    // After the activation, then after "w":0 is registered and activated
+    // anew.
+    Strings journal;
+    size_t left_for_w0;
+    Strings journal_later;
+  };
+  const auto push = [](QueueWorld& w, const char* name, int32_t instance, int32_t n) {
+    w.queue.push(make_message("early", name, instance, n));
+    w.queue.process();
+  };
+  const std::vector<Case> cases = {
+      {"nothing happens", [](QueueWorld&) {}, {"w:0 early 1", "w:1 early 2"}, 0, {}},
+      {"a second message for one",
+       [&](QueueWorld& w) { push(w, "w", 0, 3); },
+       {"w:0 early 1", "w:0 early 3", "w:1 early 2"},
+       0,
+       {}},
+      {"a message for an address nobody holds",
+       [&](QueueWorld& w) {
+         push(w, "ghost", 0, 3);
+         push(w, "w", 1, 4);
+       },
+       {"w:0 early 1", "w:1 early 2", "w:1 early 4"},
+       0,
+       {}},
+      {"one is killed",
+       [](QueueWorld& w) { w.manager.kill_entity("w", 0); },
+       {"w:1 early 2"},
+       1,
+       {"w:0 early 1"}},
+      {"one is replaced at its address",
+       [](QueueWorld& w) {
+         w.manager.kill_entity("w", 0);
+         w.manager.initialize_entity("w", 0, "recorder", nullptr);
+       },
+       {"w:1 early 2", "w:0 early 1"},
+       0,
+       {}},
+      {"one is replaced and its successor sent to",
+       [&](QueueWorld& w) {
+         w.manager.kill_entity("w", 0);
+         w.manager.initialize_entity("w", 0, "recorder", nullptr);
+         push(w, "w", 0, 3);
+       },
+       {"w:1 early 2", "w:0 early 1", "w:0 early 3"},
+       0,
+       {}},
+      {"one is renamed",
+       [](QueueWorld& w) { w.manager.get_entity("w", 0)->set_info("v", 0); },
+       {"w:1 early 2"},
+       1,
+       {"w:0 early 1"}},
+      {"one refuses held messages",
+       [](QueueWorld& w) { w.manager.get_entity("w", 0)->takes_undelivered_messages() = false; },
+       {"w:1 early 2"},
+       0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    world = std::make_unique<QueueWorld>();
+    QueueWorld& w = *world;
+    // A round before, so that the queue knows it is the one activation
+    // reads.
+    w.add("steady", 0);
+    push(w, "steady", 0, 0);
+    w.take_journal();
+    const int32_t live = Message::get_message_count();
+    ASSERT_EQ(w.manager.initialize_entity("w", 0, "recorder", nullptr), 0);
+    ASSERT_EQ(w.manager.initialize_entity("w", 1, "recorder", nullptr), 1);
+    push(w, "w", 0, 1);
+    push(w, "w", 1, 2);
+    EXPECT_EQ(w.queue.get_undelivered_count(EntityInfo("w", 0)), 1u);
+    EXPECT_EQ(w.queue.get_undelivered_address_count(), 2u);
+    c.between(w);
+    w.manager.activate_new_entities();
+    while (w.queue.process() != EntityMessageQueue::PROCESS_NOTHING) {
+    }
+    EXPECT_EQ(w.take_journal(), c.journal);
+    EXPECT_EQ(w.queue.get_undelivered_count(EntityInfo("w", 0)), c.left_for_w0);
+    // Whatever stands at the address now goes, and a new entity takes what
+    // is still held for it.
+    if (w.manager.get_entity("w", 0)) w.manager.kill_entity("w", 0);
+    ASSERT_EQ(w.manager.initialize_entity("w", 0, "recorder", nullptr), 0);
+    w.manager.activate_new_entities();
+    while (w.queue.process() != EntityMessageQueue::PROCESS_NOTHING) {
+    }
+    EXPECT_EQ(w.take_journal(), c.journal_later);
+    EXPECT_EQ(w.queue.get_undelivered_count(EntityInfo("w", 0)), 0u);
+    w.manager.kill_entity("w", 0);
+    w.manager.kill_entity("w", 1);
+    // Only what the ghost was sent is left.
+    EXPECT_EQ(Message::get_message_count() - live,
+              static_cast<int32_t>(w.queue.get_undelivered_count(EntityInfo("ghost", 0))));
+  }
+}
+
+// A queue cleared while it holds messages for waiting entities frees them,
+// and holds again afterwards.
+TEST_F(EntityMessageQueueTest, ClearingFreesWhatWaitingEntitiesWereHeld) {
+  world->add("steady", 0);
+  queue.push(make_message("early", "steady", 0, 0));
+  queue.process();
+  world->take_journal();
+  const int32_t live = Message::get_message_count();
+  ASSERT_EQ(world->manager.initialize_entity("w", 0, "recorder", nullptr), 0);
+  queue.push(make_message("early", "w", 0, 1));
+  queue.process();
+  EXPECT_EQ(Message::get_message_count(), live + 1);
+  queue.clear();
+  EXPECT_EQ(Message::get_message_count(), live);
+  EXPECT_EQ(queue.get_undelivered_address_count(), 0u);
+  queue.push(make_message("early", "w", 0, 2));
+  queue.process();
+  EXPECT_EQ(queue.get_undelivered_count(EntityInfo("w", 0)), 1u);
+  world->manager.activate_new_entities();
+  queue.process();
+  EXPECT_EQ(world->take_journal(), Strings{"w:0 early 2"});
+}
+
 // An entity renamed before its activation is given what was held for its
 // new address.
 TEST_F(EntityMessageQueueTest, AnEntityRenamedBeforeActivationTakesItsNewAddresssMessages) {
@@ -581,4 +712,88 @@ TEST_F(EntityMessageQueueTest, ClearFreesQueuedAndHeldMessages) {
   EXPECT_EQ(queue.get_undelivered_address_count(), 0u);
   EXPECT_EQ(queue.process(), EntityMessageQueue::PROCESS_NOTHING);
   EXPECT_TRUE(world->take_journal().empty());
+}
+
+// Entities registered, killed and registered again at their addresses on
+// another thread while the queue holds and hands over their messages: each
+// message reaches an entity at its address exactly once, whichever way it
+// was held.
+TEST(EntityManagerThreads, MessagesForEntitiesReplacedElsewhereArriveOnce) {
+  RecordingLogger logger;
+  const int32_t start = Message::get_message_count();
+  {
+    QueueWorld w;
+    constexpr int32_t kAddresses = 3000;
+    constexpr int32_t kChunk = 50;
+    // Addresses the other thread has registered once, those sent to, those
+    // whose replacement is done, and those whose replacement is activated.
+    std::atomic<int32_t> announced{0};
+    std::atomic<int32_t> sent_up_to{0};
+    std::atomic<int32_t> replaced_up_to{0};
+    std::atomic<int32_t> settled_up_to{0};
+    std::thread maker([&] {
+      for (int32_t first = 0; first < kAddresses; first += kChunk) {
+        const int32_t end = first + kChunk;
+        // Each chunk waits for its messages while one of it is replaced.
+        while (settled_up_to.load() < first) std::this_thread::yield();
+        for (int32_t i = first; i < end; ++i) {
+          w.manager.initialize_entity("w", i, "recorder", nullptr);
+        }
+        announced.store(end);
+        while (sent_up_to.load() < end) std::this_thread::yield();
+        // One of the chunk, at a place that moves: waiting, held or
+        // activated already.
+        const int32_t i = first + (first / kChunk) % kChunk;
+        w.manager.kill_entity("w", i);
+        // A kill during a delivery or activation waits for it to end.
+        while (w.manager.initialize_entity("w", i, "recorder", nullptr) < 0) {
+          std::this_thread::yield();
+        }
+        replaced_up_to.store(end);
+      }
+    });
+    int32_t sent = 0;
+    std::vector<int32_t> sent_to;
+    int32_t next = 0;
+    const auto send_up_to = [&](int32_t end) {
+      for (; next < end; ++next) {
+        // The last of a chunk is sent two: the second is held by address.
+        for (int32_t k = 0; k < (next % kChunk == kChunk - 1 ? 2 : 1); ++k) {
+          w.queue.push(make_message("early", "w", next, sent++));
+          sent_to.push_back(next);
+        }
+      }
+    };
+    while (settled_up_to.load() < kAddresses) {
+      if (const int32_t end = announced.load(); end > next) {
+        send_up_to(end);
+        sent_up_to.store(next);
+        w.queue.process();
+        w.manager.activate_new_entities();
+      } else if (const int32_t replaced = replaced_up_to.load(); replaced > settled_up_to.load()) {
+        w.queue.process();
+        w.manager.activate_new_entities();
+        settled_up_to.store(replaced);
+      } else {
+        std::this_thread::yield();
+      }
+    }
+    maker.join();
+    w.manager.activate_new_entities();
+    while (w.queue.process() != EntityMessageQueue::PROCESS_NOTHING) {
+    }
+    EXPECT_EQ(w.queue.get_undelivered_address_count(), 0u);
+    std::vector<int32_t> times(static_cast<size_t>(sent), 0);
+    for (const std::string& line : w.take_journal()) {
+      int32_t instance = -1;
+      int32_t n = -1;
+      ASSERT_EQ(std::sscanf(line.c_str(), "w:%d early %d", &instance, &n), 2) << line;
+      ASSERT_GE(n, 0);
+      ASSERT_LT(n, sent);
+      EXPECT_EQ(instance, sent_to[static_cast<size_t>(n)]) << line;
+      ++times[static_cast<size_t>(n)];
+    }
+    EXPECT_EQ(std::count(times.begin(), times.end(), 1), sent);
+  }
+  EXPECT_EQ(Message::get_message_count(), start);
 }
