@@ -1487,6 +1487,7 @@ void ResourceManager::process_finished() {
     }
   }
   due.clear();
+  Message::destroy(std::exchange(init_spare_, nullptr));
   // The storage goes back for the next pass unless entries came meanwhile.
   if (finished_.empty()) finished_.swap(due);
 
@@ -1562,9 +1563,53 @@ void ResourceManager::fail_for_good(ResourceRequest* request) {
   if (!is_active(request)) drop_request(request);
 }
 
-Message* ResourceManager::make_init_message(const ResourceRequest* request, bool dummy) const {
+bool ResourceManager::refill_init_message(Message* init, const ResourceRequest* request) const {
+  // Nothing but its values may differ from a new message: an entity's
+  // creation notifications may have changed it.
+  if (init->shares_body() || init->life != 0 || init->in_queue || init->dispatch_watch ||
+      init->recipient_record || init->get_attachment() || !init->metadata.empty() ||
+      init->is_from_network() || init->is_script_watched())
+    return false;
+  static const Message blank_form;
+  if (init->sender != blank_form.sender || init->recipient != blank_form.recipient) return false;
   const InitForm& form = init_form();
+  std::vector<int32_t>* instances = nullptr;
+  std::vector<std::string>* names = nullptr;
+  std::vector<DynamicDataStruct>* metadata = nullptr;
+  DynamicDataStruct::Var::Storage* packed = nullptr;
+  size_t count = 0;
+  for (auto it = init->begin(); it != init->end(); ++it, ++count) {
+    auto& value = it.value().value;
+    const char* name = it.key().name;
+    if (name == form.instances) {
+      instances = std::get_if<DynamicDataStruct::T_INT_ARRAY>(&value);
+    } else if (name == form.names) {
+      names = std::get_if<DynamicDataStruct::T_STRING_ARRAY>(&value);
+    } else if (name == form.metadata) {
+      metadata = std::get_if<DynamicDataStruct::T_DDS_ARRAY>(&value);
+    } else if (name == form.packed) {
+      if (value.index() == DynamicDataStruct::T_POINTER) packed = &value;
+    }
+  }
+  if (count != 4 || !instances || !names || !metadata || !packed) return false;
+  init->priority = Message::NORMAL;
+  init->options = Message::MO_NO_OPTIONS;
+  packed->emplace<DynamicDataStruct::T_POINTER>(request->resource.get());
+  // In place: the names' storage is used again.
+  request->copy_requesters(*instances, *names, *metadata);
+  return true;
+}
+
+Message* ResourceManager::make_init_message(const ResourceRequest* request, bool dummy,
+                                            bool& from_form) {
+  const InitForm& form = init_form();
+  from_form = false;
   if (form.usable && !dummy && !request->immediate && !request->reload && request->resource) {
+    from_form = true;
+    if (Message* again = std::exchange(init_spare_, nullptr)) {
+      if (refill_init_message(again, request)) return again;
+      Message::destroy(again);
+    }
     // The usual case, from the prepared form: the same variables in the
     // same table.
     auto* init = new Message(form.record);
@@ -1640,7 +1685,8 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
     known_name_ = type_name;
   }
 
-  Message* init = make_init_message(request, dummy);
+  bool from_form = false;
+  Message* init = make_init_message(request, dummy, from_form);
 
   if (request->reload) {
     // The entity runs on its own queue's thread: the new resource travels
@@ -1680,8 +1726,14 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
       bool taken = false;
       Resource* handed = request->resource.release();
       const int32_t made = entities->initialize_entity_when_free(
-          "resource", id, entity_type.c_str(), init, taken, set_count, &counting);
+          "resource", id, entity_type.c_str(), init, taken, set_count, &counting, true);
       if (!taken) {
+        // The message came back: the next entity's, or freed.
+        if (from_form && !init_spare_) {
+          init_spare_ = init;
+        } else {
+          Message::destroy(init);
+        }
         if (made != -1) break;
         // Nothing was made, so nothing took the resource.
         delete handed;
