@@ -1451,6 +1451,12 @@ void ResourceManager::process_finished() {
       prefetch_request(due[k + 2].address);
       for (uintptr_t list : due[k + 2].lists)
         __builtin_prefetch(reinterpret_cast<const void*>(list));
+      // The resource whole: its file name is set and its texts are read as
+      // the entity is made.
+      if (const uintptr_t resource = due[k + 2].lists[1]) {
+        for (uintptr_t line = (resource | 63) + 1; line < resource + sizeof(Resource); line += 64)
+          __builtin_prefetch(reinterpret_cast<const void*>(line));
+      }
     }
     const int32_t id = due[k].id;
     ResourceRequest* request = find_active(id);
@@ -1460,15 +1466,16 @@ void ResourceManager::process_finished() {
       continue;
     }
     bool failed = false;
+    const int32_t ahead = k + 1 < due.size() ? due[k + 1].id : 0;
     if (request->dont_fail && !request->resource) {
-      failed = !create_entity(request, true);
+      failed = !create_entity(request, true, ahead);
     } else if (request->just_download) {
       request->resource.reset();
     } else if (request->only_get_data) {
       send_data_loaded(request);
       request->resource.reset();
     } else {
-      failed = !create_entity(request, false);
+      failed = !create_entity(request, false, ahead);
     }
     if (updates_tracked_.load(std::memory_order_acquire)) {
       MutexLock hold(mutex_);
@@ -1658,7 +1665,7 @@ Message* ResourceManager::make_init_message(const ResourceRequest* request, bool
   return init;
 }
 
-bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
+bool ResourceManager::create_entity(ResourceRequest* request, bool dummy, int32_t ahead) {
   const int32_t id = request->id;
   // The entity shares the resource's body once made; its count is cold by
   // now and the naming and init message give the load time to land.
@@ -1667,7 +1674,8 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
   // The file name is given here too, in the same lookup: a resource whose
   // entity cannot be made is dropped, so nobody sees it early.
   ResourceListManager* list = ResourceListManager::get_instance();
-  if (!list || !list->get_entity_naming(id, type_name, dummy ? nullptr : request->resource.get())) {
+  if (!list ||
+      !list->get_entity_naming(id, type_name, dummy ? nullptr : request->resource.get(), ahead)) {
     if (dummy) return false;
     if (request->resource) type_name = request->resource->get_name();
   }

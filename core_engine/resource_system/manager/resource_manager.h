@@ -263,7 +263,8 @@ class ResourceManager : public ThreadedEntity {
   void process_finished();
   void process_failed();
   void fail_for_good(ResourceRequest* request);
-  bool create_entity(ResourceRequest* request, bool dummy);
+  // `ahead`: the id whose entity is made next, when known.
+  bool create_entity(ResourceRequest* request, bool dummy, int32_t ahead = 0);
   // from_form tells an init message made from the prepared form: one the
   // next entity of the pass may have filled again.
   Message* make_init_message(const ResourceRequest* request, bool dummy, bool& from_form);
