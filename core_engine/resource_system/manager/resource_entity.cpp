@@ -211,26 +211,47 @@ void ResourceEntity::inner_creation_notify(Message* init_msg) {
       const DynamicDataStruct::VarKey& key = it.key();
       if (key.kind != DynamicDataStruct::VarKey::NAMED) continue;
       DynamicDataStruct::Var& var = it.value();
-      // The stored name's address, else the type and the first letter, rule
-      // out most names without a call.
-      const auto named = [&](const char* interned, int32_t type) {
-        if (type >= 0 && var.type() != type) return false;
+      // The stored name's address, else the first letter, rule out most
+      // names without a call.
+      const auto named = [&](const char* interned) {
         return key.name == interned ||
                (key.name[0] == interned[0] && std::strcmp(key.name + 1, interned + 1) == 0);
       };
-      if (named(known.parent_names, DynamicDataStruct::T_STRING_ARRAY)) {
-        names_var = &var;
-      } else if (named(known.parent_instances, DynamicDataStruct::T_INT_ARRAY)) {
-        instances_var = &var;
-      } else if (named(known.metadata_list, DynamicDataStruct::T_DDS_ARRAY)) {
-        metadata_var = &var;
-      } else if (named(known.immediate, -1)) {
+      // The type first: each typed name has one, so a variable is compared
+      // with one name at most before the untyped marks.
+      switch (var.type()) {
+        case DynamicDataStruct::T_STRING_ARRAY:
+          if (named(known.parent_names)) {
+            names_var = &var;
+            continue;
+          }
+          break;
+        case DynamicDataStruct::T_INT_ARRAY:
+          if (named(known.parent_instances)) {
+            instances_var = &var;
+            continue;
+          }
+          break;
+        case DynamicDataStruct::T_DDS_ARRAY:
+          if (named(known.metadata_list)) {
+            metadata_var = &var;
+            continue;
+          }
+          break;
+        case DynamicDataStruct::T_POINTER:
+          if (named(known.packed_data)) {
+            packed = true;
+            packed_var = &var;
+            continue;
+          }
+          break;
+        default:
+          break;
+      }
+      if (named(known.immediate)) {
         immediate_ = true;
-      } else if (named(known.dummy_resource, -1)) {
+      } else if (named(known.dummy_resource)) {
         dummy = true;
-      } else if (named(known.packed_data, DynamicDataStruct::T_POINTER)) {
-        packed = true;
-        packed_var = &var;
       }
     }
   }
