@@ -236,16 +236,18 @@ class Entity : public sigc::trackable {
   bool handlers_enabled_ = true;
   // Beside the flags an activation reads: it then need not read the address.
   bool renamed_since_routed_ = false;
-  MessagePoster* poster_ = nullptr;
-  EntityMessageQueue* own_queue_ = nullptr;
   // Set once a manager has registered the entity: from then on a remembered
   // route may lead to its queue.
   std::atomic<bool> routed_{false};
+  // The flags share one word: an entity is made per resource, and each
+  // padded word would be one more to write.
+  bool handlers_shared_ = false;
+  MessagePoster* poster_ = nullptr;
+  EntityMessageQueue* own_queue_ = nullptr;
   std::unique_ptr<std::vector<std::unique_ptr<EntityExtension>>> extensions_;
   // Null until the first handler; shared with the entity's class when
   // handlers_shared_.
   std::shared_ptr<MessageHandlerTable> handlers_;
-  bool handlers_shared_ = false;
   EntityInfo info_;
   AddressSignal removal_signal_;
   AddressSignal deletion_signal_;

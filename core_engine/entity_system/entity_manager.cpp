@@ -44,9 +44,12 @@ std::string address_text(std::string_view name, int32_t instance) {
 }
 
 // The init message is the manager's from the start; it is freed on every
-// way out.
+// way out, unless the caller keeps it.
 struct MessageFree {
-  void operator()(Message* msg) const { Message::destroy(msg); }
+  bool keep = false;
+  void operator()(Message* msg) const {
+    if (!keep) Message::destroy(msg);
+  }
 };
 using HeldMessage = std::unique_ptr<Message, MessageFree>;
 
@@ -134,15 +137,17 @@ int32_t EntityManager::initialize_entity(const char* name, int32_t instance, con
 
 int32_t EntityManager::initialize_entity_when_free(const char* name, int32_t instance,
                                                    const char* type, Message* init_msg, bool& taken,
-                                                   void (*on_free)(void*), void* context) {
+                                                   void (*on_free)(void*), void* context,
+                                                   bool keep_message) {
   taken = false;
-  return initialize(name, instance, type, init_msg, nullptr, &taken, on_free, context);
+  return initialize(name, instance, type, init_msg, nullptr, &taken, on_free, context,
+                    keep_message);
 }
 
 int32_t EntityManager::initialize(const char* name_text, int32_t instance, const char* type_text,
                                   Message* init_msg, Entity* object, bool* taken_out,
-                                  void (*on_free)(void*), void* context) {
-  HeldMessage init(init_msg);
+                                  void (*on_free)(void*), void* context, bool keep_message) {
+  HeldMessage init(init_msg, MessageFree{keep_message && init_msg});
   const std::string name(address_name(name_text));
   if (init) {
     // "name:instance init_message", without the formatting of printf: an

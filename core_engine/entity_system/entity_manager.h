@@ -81,10 +81,12 @@ class EntityManager : public StringTable {
   // dying entity's address, in one lookup: while the address is taken it
   // logs nothing, leaves the init message with the caller and sets `taken`.
   // Once the address is found free, on_free(context) runs, before the entity
-  // is made.
+  // is made. With keep_message the init message stays with the caller on
+  // every way out, for it to fill again for the next entity.
   int32_t initialize_entity_when_free(const char* name, int32_t instance, const char* type,
                                       Message* init_msg, bool& taken,
-                                      void (*on_free)(void*) = nullptr, void* context = nullptr);
+                                      void (*on_free)(void*) = nullptr, void* context = nullptr,
+                                      bool keep_message = false);
   // Adopts a built entity; true when it was registered.
   bool create_entity(const char* name, int32_t instance, Entity* object,
                      Message* init_msg = nullptr);
@@ -174,7 +176,8 @@ class EntityManager : public StringTable {
   // Both initializations; with `taken` given, a taken address is answered
   // through it as initialize_entity_when_free does.
   int32_t initialize(const char* name, int32_t instance, const char* type, Message* init_msg,
-                     Entity* object, bool* taken, void (*on_free)(void*), void* context);
+                     Entity* object, bool* taken, void (*on_free)(void*), void* context,
+                     bool keep_message = false);
   // enter_delivery without a record that still stands: looks it up.
   Entity* enter_delivery_by_lookup(const EntityInfo& address, CountedPtr<EntityRecord>& record);
   // leave_delivery of the last use, with a kill waiting for it.

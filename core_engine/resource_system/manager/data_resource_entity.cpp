@@ -1,9 +1,29 @@
 #include "core_engine/resource_system/manager/data_resource_entity.h"
 
+#include <array>
+#include <cstdint>
+
 #include "core_engine/resource_system/resource.h"
 
+std::mutex& DataResourceEntity::build_mutex() const {
+  static std::array<std::mutex, 64> locks;
+  // Entities are blocks of hundreds of bytes: the low bits say little.
+  const auto at = reinterpret_cast<uintptr_t>(this) >> 9;
+  return locks[(at ^ (at >> 6)) % locks.size()];
+}
+
 bool DataResourceEntity::initialize_resource(bool dependencies_failed) {
-  std::lock_guard<std::mutex> hold(build_mutex_);
+  // The first initialisation, without the lock: initialisations come one
+  // after another on the entity's dispatch, and a reader writes only once it
+  // sees a handle, which is published last. The acquire sees a reader's
+  // build finished.
+  if (!has_unbuilt_.load(std::memory_order_acquire) && record_.empty()) {
+    if (Resource* resource = get_resource()) unbuilt_ = *resource;
+    unbuilt_failed_ = dependencies_failed;
+    has_unbuilt_.store(true, std::memory_order_release);
+    return true;
+  }
+  std::lock_guard<std::mutex> hold(build_mutex());
   build_record_locked();
   Resource* resource = get_resource();
   if (record_.empty()) {
@@ -31,7 +51,7 @@ void DataResourceEntity::build_record_locked() const {
 
 const DynamicDataStruct& DataResourceEntity::get_record() const {
   if (has_unbuilt_.load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> hold(build_mutex_);
+    std::lock_guard<std::mutex> hold(build_mutex());
     build_record_locked();
   }
   return record_;
@@ -41,7 +61,7 @@ void DataResourceEntity::on_resource_reloaded() {
   ResourceEntity::on_resource_reloaded();
   // The shared body's count must not change on two threads at once: the
   // record is built here, under the lock, before the old resource goes.
-  std::lock_guard<std::mutex> hold(build_mutex_);
+  std::lock_guard<std::mutex> hold(build_mutex());
   build_record_locked();
 }
 

@@ -25,6 +25,11 @@ class DataResourceEntity : public ResourceEntity {
   const DynamicDataStruct& get_record() const;
 
  private:
+  // Guards the record and the handle while either changes. Shared by
+  // entities from a fixed set: a lock of its own would add a line to every
+  // entity for the few records ever built, and none is held while another
+  // is taken.
+  std::mutex& build_mutex() const;
   void build_record_locked() const;
 
   mutable DynamicDataStruct record_;
@@ -33,5 +38,4 @@ class DataResourceEntity : public ResourceEntity {
   mutable DynamicDataStruct unbuilt_;
   bool unbuilt_failed_ = false;
   mutable std::atomic<bool> has_unbuilt_{false};
-  mutable std::mutex build_mutex_;
 };

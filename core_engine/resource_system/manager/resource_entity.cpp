@@ -155,10 +155,25 @@ uint64_t ResourceEntity::parent_key(const EntityInfo& parent) {
   return h + static_cast<uint64_t>(static_cast<int64_t>(parent.instance));
 }
 
+struct ResourceEntity::Delay {
+  TimerEvent timer{"res_delay_resource_timer"};
+  sigc::connection connection;
+};
+
 ResourceEntity::ResourceEntity() = default;
 
 ResourceEntity::~ResourceEntity() {
-  delay_connection_.disconnect();
+  if (delay_) delay_->connection.disconnect();
+}
+
+const ResourceEntity::Dependencies& ResourceEntity::get_dependencies() const {
+  static const Dependencies none;
+  return dependencies_ ? *dependencies_ : none;
+}
+
+ResourceEntity::DestroyedSignal& ResourceEntity::destroyed_signal() {
+  if (!destroyed_) destroyed_ = std::make_unique<DestroyedSignal>();
+  return *destroyed_;
 }
 
 // ---- Entity ----
@@ -198,26 +213,47 @@ void ResourceEntity::inner_creation_notify(Message* init_msg) {
       const DynamicDataStruct::VarKey& key = it.key();
       if (key.kind != DynamicDataStruct::VarKey::NAMED) continue;
       DynamicDataStruct::Var& var = it.value();
-      // The stored name's address, else the type and the first letter, rule
-      // out most names without a call.
-      const auto named = [&](const char* interned, int32_t type) {
-        if (type >= 0 && var.type() != type) return false;
+      // The stored name's address, else the first letter, rule out most
+      // names without a call.
+      const auto named = [&](const char* interned) {
         return key.name == interned ||
                (key.name[0] == interned[0] && std::strcmp(key.name + 1, interned + 1) == 0);
       };
-      if (named(known.parent_names, DynamicDataStruct::T_STRING_ARRAY)) {
-        names_var = &var;
-      } else if (named(known.parent_instances, DynamicDataStruct::T_INT_ARRAY)) {
-        instances_var = &var;
-      } else if (named(known.metadata_list, DynamicDataStruct::T_DDS_ARRAY)) {
-        metadata_var = &var;
-      } else if (named(known.immediate, -1)) {
+      // The type first: each typed name has one, so a variable is compared
+      // with one name at most before the untyped marks.
+      switch (var.type()) {
+        case DynamicDataStruct::T_STRING_ARRAY:
+          if (named(known.parent_names)) {
+            names_var = &var;
+            continue;
+          }
+          break;
+        case DynamicDataStruct::T_INT_ARRAY:
+          if (named(known.parent_instances)) {
+            instances_var = &var;
+            continue;
+          }
+          break;
+        case DynamicDataStruct::T_DDS_ARRAY:
+          if (named(known.metadata_list)) {
+            metadata_var = &var;
+            continue;
+          }
+          break;
+        case DynamicDataStruct::T_POINTER:
+          if (named(known.packed_data)) {
+            packed = true;
+            packed_var = &var;
+            continue;
+          }
+          break;
+        default:
+          break;
+      }
+      if (named(known.immediate)) {
         immediate_ = true;
-      } else if (named(known.dummy_resource, -1)) {
+      } else if (named(known.dummy_resource)) {
         dummy = true;
-      } else if (named(known.packed_data, DynamicDataStruct::T_POINTER)) {
-        packed = true;
-        packed_var = &var;
       }
     }
   }
@@ -273,17 +309,19 @@ void ResourceEntity::inner_creation_notify(Message* init_msg) {
 
 void ResourceEntity::inner_deletion_notify() {
   Entity::inner_deletion_notify();
-  destroyed_.emit(get_resource_id());
+  if (destroyed_) destroyed_->emit(get_resource_id());
   on_destroy();
-  for (const auto& [id, dependency] : dependencies_)
+  if (!dependencies_) return;
+  for (const auto& [id, dependency] : *dependencies_)
     send_message("resource_unparent", "resource", id);
 }
 
 // ---- dependencies ----
 
 void ResourceEntity::request_dependency(int32_t id) {
-  if (id == 0 || id == -1 || dependencies_.count(id)) return;
-  dependencies_.emplace(id, Dependency{});
+  if (id == 0 || id == -1) return;
+  if (!dependencies_) dependencies_ = std::make_unique<Dependencies>();
+  if (!dependencies_->emplace(id, Dependency{}).second) return;
   auto* request = new Message;
   request->set_int_var("id", id);
   send_message("request_resource_load", kResourceManager, 0, request);
@@ -292,10 +330,10 @@ void ResourceEntity::request_dependency(int32_t id) {
 void ResourceEntity::request_dependencies(const std::vector<int32_t>& ids,
                                           const DynamicDataStruct* metadata) {
   std::vector<int32_t> asked;
+  if (!dependencies_) dependencies_ = std::make_unique<Dependencies>();
   for (int32_t id : ids) {
-    if (id == 0 || id == -1 || dependencies_.count(id)) continue;
-    dependencies_.emplace(id, Dependency{});
-    asked.push_back(id);
+    if (id == 0 || id == -1) continue;
+    if (dependencies_->emplace(id, Dependency{}).second) asked.push_back(id);
   }
   auto* request = new Message;
   request->set_int_array_var("id_list", &asked);
@@ -306,7 +344,8 @@ void ResourceEntity::request_dependencies(const std::vector<int32_t>& ids,
 void ResourceEntity::check_dependencies() {
   bool pending = false;
   bool failed = false;
-  for (const auto& [id, dependency] : dependencies_) {
+  const Dependencies& dependencies = get_dependencies();
+  for (const auto& [id, dependency] : dependencies) {
     pending |= dependency.state == DEPENDENCY_ASKED;
     failed |= dependency.state == DEPENDENCY_FAILED;
   }
@@ -315,7 +354,7 @@ void ResourceEntity::check_dependencies() {
   // Only the log lines use the id's text.
   const auto own = [this] { return std::to_string(get_resource_id()); };
   if (failed) {
-    for (const auto& [id, dependency] : dependencies_) {
+    for (const auto& [id, dependency] : dependencies) {
       if (dependency.state != DEPENDENCY_FAILED) continue;
       log_at("Resource " + std::to_string(id) + " failed (dependency for resource " + own() + ")",
              Logger::INFO, __LINE__);
@@ -345,8 +384,8 @@ void ResourceEntity::on_dependency_loaded(Message* msg) {
     return;
   }
   const int32_t id = int_or(*msg, "resource_id", 0);
-  auto found = dependencies_.find(id);
-  if (found == dependencies_.end()) {
+  auto found = dependencies_ ? dependencies_->find(id) : Dependencies::iterator();
+  if (!dependencies_ || found == dependencies_->end()) {
     log_at("I dont have this dependency request\n", Logger::ERROR_MINOR, __LINE__);
     return;
   }
@@ -358,8 +397,8 @@ void ResourceEntity::on_dependency_loaded(Message* msg) {
 void ResourceEntity::on_dependency_failed(Message* msg) {
   if (refused_from_network(msg)) return;
   const int32_t id = int_or(*msg, "resource_id", 0);
-  auto found = dependencies_.find(id);
-  if (found == dependencies_.end()) {
+  auto found = dependencies_ ? dependencies_->find(id) : Dependencies::iterator();
+  if (!dependencies_ || found == dependencies_->end()) {
     log_at("i dont have this dependency request!\n", Logger::ERROR_MINOR, __LINE__);
     return;
   }
@@ -394,14 +433,17 @@ void ResourceEntity::finish_load(bool with_errors) {
     tell_parents_failed();
   } else {
     if (delay_names(get_resource_id())) {
-      delay_connection_.disconnect();
-      if (!delay_timer_) delay_timer_ = std::make_unique<TimerEvent>("res_delay_resource_timer");
-      delay_timer_->set_wait_time(kDelayMs);
-      delay_connection_ = delay_timer_->event.connect([this] {
-        delay_timer_->stop();
+      if (delay_) {
+        delay_->connection.disconnect();
+      } else {
+        delay_ = std::make_unique<Delay>();
+      }
+      delay_->timer.set_wait_time(kDelayMs);
+      delay_->connection = delay_->timer.event.connect([this] {
+        delay_->timer.stop();
         tell_parents_loaded();
       });
-      delay_timer_->start();
+      delay_->timer.start();
     } else {
       tell_parents_loaded();
     }
@@ -473,32 +515,33 @@ void ResourceEntity::add_parent(const EntityInfo& parent, const DynamicDataStruc
 
 ResourceEntity::Parent& ResourceEntity::ParentSet::insert(uint64_t key, Parent parent) {
   if (empty()) {
-    first_key_ = key;
     return first_.emplace(std::move(parent));
   }
+  if (!more_) more_ = std::make_unique<More>();
   // multimap inserts after its equal keys: arrival order among them.
-  return more_.emplace(key, std::move(parent))->second;
+  return more_->emplace(key, std::move(parent))->second;
 }
 
 ResourceEntity::Parent& ResourceEntity::ParentSet::at(size_t i) {
   if (first_) {
-    const auto split = more_.lower_bound(first_key_);
-    const auto before = static_cast<size_t>(std::distance(more_.begin(), split));
+    const auto split = split_at_first();
+    const auto before = static_cast<size_t>(std::distance(rest().begin(), split));
     if (i == before) return *first_;
     if (i > before) --i;
   }
-  return std::next(more_.begin(), static_cast<ptrdiff_t>(i))->second;
+  return std::next(rest().begin(), static_cast<ptrdiff_t>(i))->second;
 }
 
 bool ResourceEntity::ParentSet::erase(uint64_t key, const EntityInfo& info) {
-  if (first_ && first_key_ == key && first_->info == info) {
+  if (first_ && first_->info == info && parent_key(first_->info) == key) {
     first_.reset();
     return true;
   }
-  auto range = more_.equal_range(key);
+  if (!more_) return false;
+  auto range = more_->equal_range(key);
   for (auto it = range.first; it != range.second; ++it) {
     if (it->second.info != info) continue;
-    more_.erase(it);
+    more_->erase(it);
     return true;
   }
   return false;

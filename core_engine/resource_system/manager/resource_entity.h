@@ -151,9 +151,11 @@ class ResourceEntity : public Entity {
                            const DynamicDataStruct* metadata = nullptr) {
     request_dependencies(ids, metadata);
   }
-  const std::unordered_map<int32_t, Dependency>& get_dependencies() const { return dependencies_; }
+  using Dependencies = std::unordered_map<int32_t, Dependency>;
+  const Dependencies& get_dependencies() const;
 
-  DestroyedSignal& destroyed_signal() { return destroyed_; }
+  // Made when first asked for: hardly any entity has a listener.
+  DestroyedSignal& destroyed_signal();
 
  protected:
   void set_header(const std::string& type_name, uint32_t version, const std::string& description);
@@ -173,10 +175,15 @@ class ResourceEntity : public Entity {
   // else a new message.
   Message* take_note();
 
-  // Made only for the resource that "res_delay_resource" names: every other
-  // entity would link a timer event into the central timer for nothing.
-  std::unique_ptr<TimerEvent> delay_timer_;
-  sigc::connection delay_connection_;
+  // The timer and its connection, made only for the resource that
+  // "res_delay_resource" names: every other entity would link a timer event
+  // into the central timer for nothing.
+  struct Delay;
+  // The members a loaded data resource rarely or never uses are held out of
+  // line (null until needed): an entity is made per resource, and each line
+  // of it is written cold on the resource manager's thread.
+  std::unique_ptr<Delay> delay_;
+  uint32_t version_ = 0;
   bool loaded_ = false;
   bool notified_ = false;
   bool with_errors_ = false;
@@ -187,8 +194,8 @@ class ResourceEntity : public Entity {
   // dispatch is its only holder.
   Message* spare_note_ = nullptr;
   std::unique_ptr<Resource> resource_;
-  std::unordered_map<int32_t, Dependency> dependencies_;
-  uint32_t version_ = 0;
+  // Null until the first dependency is asked for.
+  std::unique_ptr<Dependencies> dependencies_;
   std::string type_name_;
   std::string description_;
   // The parents in key order, equal keys in arrival order. Nearly every
@@ -196,8 +203,8 @@ class ResourceEntity : public Entity {
   // resource manager's thread and read cold on the main one.
   class ParentSet {
    public:
-    bool empty() const { return !first_ && more_.empty(); }
-    size_t size() const { return (first_ ? 1 : 0) + more_.size(); }
+    bool empty() const { return !first_ && rest().empty(); }
+    size_t size() const { return (first_ ? 1 : 0) + rest().size(); }
     // After its equal keys. The parent stays where it is until erased.
     Parent& insert(uint64_t key, Parent parent);
     // The i-th in order; i below size().
@@ -207,22 +214,35 @@ class ResourceEntity : public Entity {
     // In order.
     template <typename Visit>
     void for_each(Visit visit) {
-      const auto split = first_ ? more_.lower_bound(first_key_) : more_.end();
-      for (auto it = more_.begin(); it != split; ++it) visit(it->second);
+      More& more = rest();
+      const auto split = first_ ? split_at_first() : more.end();
+      for (auto it = more.begin(); it != split; ++it) visit(it->second);
       if (first_) visit(*first_);
-      for (auto it = split; it != more_.end(); ++it) visit(it->second);
+      for (auto it = split; it != more.end(); ++it) visit(it->second);
     }
 
    private:
     // Nodes from the pool: made on the resource manager's thread.
     using More = std::multimap<uint64_t, Parent, std::less<uint64_t>,
                                ThreadBlockAllocator<std::pair<const uint64_t, Parent>>>;
+    // Where first_ goes among more_ in order; first_ is set.
+    More::iterator split_at_first() {
+      More& more = rest();
+      return more.empty() ? more.end() : more.lower_bound(parent_key(first_->info));
+    }
+    // The parents after the first; an empty set, never changed, while
+    // none came.
+    More& rest() const {
+      static More none;
+      return more_ ? *more_ : none;
+    }
     // Set only by a parent that joined an empty set: it came before every
-    // one in more_, so it goes first among their equal keys.
+    // one in more_, so it goes first among their equal keys. Its key is
+    // worked out again when more_ is not empty.
     std::optional<Parent> first_;
-    uint64_t first_key_ = 0;
-    More more_;
+    // Made when a second parent joins.
+    std::unique_ptr<More> more_;
   };
   ParentSet parents_;
-  DestroyedSignal destroyed_;
+  std::unique_ptr<DestroyedSignal> destroyed_;
 };

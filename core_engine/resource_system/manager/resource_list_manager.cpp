@@ -408,18 +408,26 @@ void ResourceListManager::fill_resource_filename(Resource& resource) {
   resource.set_filename(at_or(columns_.filenames, static_cast<size_t>(at)));
 }
 
-bool ResourceListManager::get_entity_naming(int32_t id, std::string& type_name,
-                                            Resource* resource) {
+bool ResourceListManager::get_entity_naming(int32_t id, std::string& type_name, Resource* resource,
+                                            int32_t ahead) {
   MutexLock hold(list_mutex_);
   if (!ready_) return false;
   const int64_t at = position_of(id);
   // Copied straight from the columns, without a temporary per text.
   static const std::string none;
   type_name = at < 0 ? none : ref_or(columns_.names, static_cast<size_t>(at), none);
-  if (!resource) return true;
-  // The resource normally carries the id it was asked for.
-  const int64_t own = resource->get_id() == id ? at : position_of(resource->get_id());
-  if (own >= 0) resource->set_filename(ref_or(columns_.filenames, static_cast<size_t>(own), none));
+  if (resource) {
+    // The resource normally carries the id it was asked for.
+    const int64_t own = resource->get_id() == id ? at : position_of(resource->get_id());
+    if (own >= 0)
+      resource->set_filename(ref_or(columns_.filenames, static_cast<size_t>(own), none));
+  }
+  const int64_t next = ahead != 0 ? position_of(ahead) : -1;
+  if (next >= 0) {
+    const auto i = static_cast<size_t>(next);
+    if (i < columns_.names.size()) __builtin_prefetch(columns_.names[i].data());
+    if (i < columns_.filenames.size()) __builtin_prefetch(columns_.filenames[i].data());
+  }
   return true;
 }
 

@@ -96,8 +96,9 @@ class ResourceListManager : public Entity {
   // What the resource manager reads when it makes an entity, in one lookup:
   // the id's type name as get_type_name gives it, into `type_name`, and for
   // a resource as fill_resource_filename does. False, with nothing given,
-  // while the list is not ready.
-  bool get_entity_naming(int32_t id, std::string& type_name, Resource* resource);
+  // while the list is not ready. The texts of `ahead`, an id named next
+  // when not 0, are fetched meanwhile: they are cold by then.
+  bool get_entity_naming(int32_t id, std::string& type_name, Resource* resource, int32_t ahead = 0);
   // "width", "height", "data" (pixels, 2 bytes each); the placeholder when
   // none is stored.
   DynamicDataStruct get_preview(int32_t id);

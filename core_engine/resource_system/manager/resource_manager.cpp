@@ -1456,6 +1456,12 @@ void ResourceManager::process_finished() {
       prefetch_request(due[k + 2].address);
       for (uintptr_t list : due[k + 2].lists)
         __builtin_prefetch(reinterpret_cast<const void*>(list));
+      // The resource whole: its file name is set and its texts are read as
+      // the entity is made.
+      if (const uintptr_t resource = due[k + 2].lists[1]) {
+        for (uintptr_t line = (resource | 63) + 1; line < resource + sizeof(Resource); line += 64)
+          __builtin_prefetch(reinterpret_cast<const void*>(line));
+      }
     }
     const int32_t id = due[k].id;
     ResourceRequest* request = find_active(id);
@@ -1465,15 +1471,16 @@ void ResourceManager::process_finished() {
       continue;
     }
     bool failed = false;
+    const int32_t ahead = k + 1 < due.size() ? due[k + 1].id : 0;
     if (request->dont_fail && !request->resource) {
-      failed = !create_entity(request, true);
+      failed = !create_entity(request, true, ahead);
     } else if (request->just_download) {
       request->resource.reset();
     } else if (request->only_get_data) {
       send_data_loaded(request);
       request->resource.reset();
     } else {
-      failed = !create_entity(request, false);
+      failed = !create_entity(request, false, ahead);
     }
     if (updates_tracked_.load(std::memory_order_acquire)) {
       MutexLock hold(mutex_);
@@ -1492,6 +1499,7 @@ void ResourceManager::process_finished() {
     }
   }
   due.clear();
+  Message::destroy(std::exchange(init_spare_, nullptr));
   // The storage goes back for the next pass unless entries came meanwhile.
   if (finished_.empty()) finished_.swap(due);
 
@@ -1567,9 +1575,56 @@ void ResourceManager::fail_for_good(ResourceRequest* request) {
   if (!is_active(request)) drop_request(request);
 }
 
-Message* ResourceManager::make_init_message(const ResourceRequest* request, bool dummy) const {
+bool ResourceManager::refill_init_message(Message* init, const ResourceRequest* request) const {
+  // Nothing but its values may differ from a new message: an entity's
+  // creation notifications may have changed it.
+  if (init->shares_body() || init->life != 0 || init->in_queue || init->dispatch_watch ||
+      init->recipient_record || init->get_attachment() || !init->metadata.empty() ||
+      init->is_from_network() || init->is_script_watched())
+    return false;
+  // A new message's addresses; not a message kept for the comparison, which
+  // would count among the live ones for good.
+  static const EntityInfo no_sender("no_sender", -1);
+  static const EntityInfo no_recipient("no_recipient", -1);
+  if (init->sender != no_sender || init->recipient != no_recipient) return false;
   const InitForm& form = init_form();
+  std::vector<int32_t>* instances = nullptr;
+  std::vector<std::string>* names = nullptr;
+  std::vector<DynamicDataStruct>* metadata = nullptr;
+  DynamicDataStruct::Var::Storage* packed = nullptr;
+  size_t count = 0;
+  for (auto it = init->begin(); it != init->end(); ++it, ++count) {
+    auto& value = it.value().value;
+    const char* name = it.key().name;
+    if (name == form.instances) {
+      instances = std::get_if<DynamicDataStruct::T_INT_ARRAY>(&value);
+    } else if (name == form.names) {
+      names = std::get_if<DynamicDataStruct::T_STRING_ARRAY>(&value);
+    } else if (name == form.metadata) {
+      metadata = std::get_if<DynamicDataStruct::T_DDS_ARRAY>(&value);
+    } else if (name == form.packed) {
+      if (value.index() == DynamicDataStruct::T_POINTER) packed = &value;
+    }
+  }
+  if (count != 4 || !instances || !names || !metadata || !packed) return false;
+  init->priority = Message::NORMAL;
+  init->options = Message::MO_NO_OPTIONS;
+  packed->emplace<DynamicDataStruct::T_POINTER>(request->resource.get());
+  // In place: the names' storage is used again.
+  request->copy_requesters(*instances, *names, *metadata);
+  return true;
+}
+
+Message* ResourceManager::make_init_message(const ResourceRequest* request, bool dummy,
+                                            bool& from_form) {
+  const InitForm& form = init_form();
+  from_form = false;
   if (form.usable && !dummy && !request->immediate && !request->reload && request->resource) {
+    from_form = true;
+    if (Message* again = std::exchange(init_spare_, nullptr)) {
+      if (refill_init_message(again, request)) return again;
+      Message::destroy(again);
+    }
     // The usual case, from the prepared form: the same variables in the
     // same table.
     auto* init = new Message(form.record);
@@ -1615,7 +1670,7 @@ Message* ResourceManager::make_init_message(const ResourceRequest* request, bool
   return init;
 }
 
-bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
+bool ResourceManager::create_entity(ResourceRequest* request, bool dummy, int32_t ahead) {
   const int32_t id = request->id;
   // The entity shares the resource's body once made; its count is cold by
   // now and the naming and init message give the load time to land.
@@ -1624,7 +1679,8 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
   // The file name is given here too, in the same lookup: a resource whose
   // entity cannot be made is dropped, so nobody sees it early.
   ResourceListManager* list = ResourceListManager::get_instance();
-  if (!list || !list->get_entity_naming(id, type_name, dummy ? nullptr : request->resource.get())) {
+  if (!list ||
+      !list->get_entity_naming(id, type_name, dummy ? nullptr : request->resource.get(), ahead)) {
     if (dummy) return false;
     if (request->resource) type_name = request->resource->get_name();
   }
@@ -1645,7 +1701,8 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
     known_name_ = type_name;
   }
 
-  Message* init = make_init_message(request, dummy);
+  bool from_form = false;
+  Message* init = make_init_message(request, dummy, from_form);
 
   if (request->reload) {
     // The entity runs on its own queue's thread: the new resource travels
@@ -1685,8 +1742,14 @@ bool ResourceManager::create_entity(ResourceRequest* request, bool dummy) {
       bool taken = false;
       Resource* handed = request->resource.release();
       const int32_t made = entities->initialize_entity_when_free(
-          "resource", id, entity_type.c_str(), init, taken, set_count, &counting);
+          "resource", id, entity_type.c_str(), init, taken, set_count, &counting, true);
       if (!taken) {
+        // The message came back: the next entity's, or freed.
+        if (from_form && !init_spare_) {
+          init_spare_ = init;
+        } else {
+          Message::destroy(init);
+        }
         if (made != -1) break;
         // Nothing was made, so nothing took the resource.
         delete handed;

@@ -263,8 +263,14 @@ class ResourceManager : public ThreadedEntity {
   void process_finished();
   void process_failed();
   void fail_for_good(ResourceRequest* request);
-  bool create_entity(ResourceRequest* request, bool dummy);
-  Message* make_init_message(const ResourceRequest* request, bool dummy) const;
+  // `ahead`: the id whose entity is made next, when known.
+  bool create_entity(ResourceRequest* request, bool dummy, int32_t ahead = 0);
+  // from_form tells an init message made from the prepared form: one the
+  // next entity of the pass may have filled again.
+  Message* make_init_message(const ResourceRequest* request, bool dummy, bool& from_form);
+  // The spare init message filled for the request, or false when it is no
+  // longer as a new one from the form would be.
+  bool refill_init_message(Message* init, const ResourceRequest* request) const;
   void send_data_loaded(ResourceRequest* request);
   void check_list_timeout();
   // Answers the status queries that arrived while the thread ran.
@@ -397,6 +403,11 @@ class ResourceManager : public ThreadedEntity {
   std::string known_type_;
   std::string known_name_;
   EntityManager* known_type_of_ = nullptr;
+  // The last entity's init message, kept to be filled again for the next
+  // one of the pass: a new message would copy the form's table and free it
+  // again per resource. Freed when the pass ends: its records share bodies
+  // with the requests', on this thread only.
+  Message* init_spare_ = nullptr;
   // The batches intake builds and process_requests activates, kept for
   // their storage: a large message then allocates nothing.
   RequestBatch intake_storage_;

@@ -45,17 +45,16 @@ void ResourceRequest::add_requester(const EntityInfo& requester,
 void ResourceRequest::copy_requesters(std::vector<int32_t>& instances,
                                       std::vector<std::string>& names,
                                       std::vector<DynamicDataStruct>& metadata) const {
-  instances.clear();
-  names.clear();
-  metadata.clear();
-  instances.reserve(requesters);
-  names.reserve(requesters);
-  metadata.reserve(requesters);
+  // Assigned over what the lists hold: a list filled before keeps its
+  // strings' storage.
+  instances.resize(requesters);
+  names.resize(requesters);
+  metadata.resize(requesters);
   for (size_t i = 0; i < requesters; ++i) {
     const Requester& r = requester(i);
-    instances.push_back(r.instance);
-    names.push_back(r.name);
-    metadata.push_back(r.metadata);
+    instances[i] = r.instance;
+    names[i] = r.name;
+    metadata[i] = r.metadata;
   }
 }
 

@@ -237,6 +237,43 @@ TEST_F(EntityManagerTest, CreationWhenFreeLeavesATakenAddressToTheCaller) {
   EXPECT_EQ(manager.get_entity_count(), 2);
 }
 
+TEST_F(EntityManagerTest, CreationWhenFreeKeepingTheMessageLeavesItWithTheCallerOnEveryWayOut) {
+  ASSERT_EQ(manager.initialize_entity("foo", 3, "tracked", nullptr), 3);
+  take_journal();
+  logger.take();
+  struct Case {
+    int32_t instance;
+    const char* type;
+    int32_t result;
+    bool taken;
+    // The type the message was given.
+    const char* named;
+  };
+  const Case cases[] = {
+      {3, "tracked", -1, true, "foo:3 init_message"},
+      {4, "unknown", -1, false, "foo:4 init_message"},
+      {5, "tracked", 5, false, "foo:5 init_message"},
+  };
+  auto* init = std::make_unique<Message>().release();
+  const int32_t live = Message::get_message_count();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.instance));
+    init->set_type("");
+    bool taken = false;
+    EXPECT_EQ(manager.initialize_entity_when_free("foo", c.instance, c.type, init, taken, nullptr,
+                                                  nullptr, true),
+              c.result);
+    EXPECT_EQ(taken, c.taken);
+    // The same message serves every case: it is still the caller's.
+    EXPECT_EQ(Message::get_message_count(), live);
+    EXPECT_STREQ(init->get_type(), c.named);
+  }
+  Message::destroy(init);
+  EXPECT_EQ(Message::get_message_count(), live - 1);
+  EXPECT_EQ(take_journal(), Strings{"created foo:5 foo:5 init_message"});
+  EXPECT_EQ(manager.get_entity_count(), 2);
+}
+
 TEST_F(EntityManagerTest, ANameWhoseEntitiesAllWentReadsAsUnusedAndTakesNewOnes) {
   for (int round = 0; round < 2; ++round) {
     SCOPED_TRACE(round);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <ostream>
@@ -888,6 +889,135 @@ TEST_F(ResourceManagerThreads, InitMessageHoldsTheRequestersAndTheResourceInSetO
   EXPECT_EQ(seen->parent_names, names);
   EXPECT_EQ(seen->parent_instances, instances);
   EXPECT_EQ(seen->tags, std::vector<int32_t>{7});
+}
+
+// What each resource entity's init message held, by resource id.
+struct InitsSeen {
+  struct One {
+    std::vector<std::string> names;
+    std::vector<std::string> parent_names;
+    std::vector<int32_t> parent_instances;
+    std::vector<int32_t> tags;
+    // No metadata, options, priority or sender of its own.
+    bool plain = false;
+  };
+  std::mutex mutex;
+  std::map<int32_t, One> by_id;
+  // How resource 5's entity writes over its init message once it read it.
+  int scribble = 0;
+};
+
+class InitScribbler : public DataResourceEntity {
+ public:
+  enum Scribble { NOTHING, VALUES, VARIABLE, HEADER };
+  explicit InitScribbler(std::shared_ptr<InitsSeen> seen) : seen_(std::move(seen)) {}
+  void creation_notify(Message* init) override {
+    DataResourceEntity::creation_notify(init);
+    std::lock_guard<std::mutex> hold(seen_->mutex);
+    InitsSeen::One& one = seen_->by_id[get_resource_id()];
+    for (auto it = init->begin(); it != init->end(); ++it) one.names.emplace_back(it.key().name);
+    one.parent_names = init->get_string_array_var("parent_names");
+    one.parent_instances = init->get_int_array_var("parent_instances");
+    for (const DynamicDataStruct& m : init->get_dynamic_data_struct_array_var("metadata_list"))
+      one.tags.push_back(m.get_int_var("tag"));
+    const Message fresh;
+    one.plain = init->metadata.empty() && init->options == Message::MO_NO_OPTIONS &&
+                init->priority == Message::NORMAL && init->get_sender() == fresh.get_sender() &&
+                init->get_recipient() == fresh.get_recipient();
+    if (get_resource_id() != 5) return;
+    switch (seen_->scribble) {
+      case VALUES: {
+        init->options = Message::MO_DROP_IF_NO_HANDLER;
+        init->priority = Message::URGENT;
+        std::vector<std::string> names{"x", "y", "z"};
+        init->set_string_array_var("parent_names", &names);
+        std::vector<int32_t> instances{7, 8, 9};
+        init->set_int_array_var("parent_instances", &instances);
+        std::vector<DynamicDataStruct> metadata(3);
+        init->set_dynamic_data_struct_array_var("metadata_list", &metadata);
+        break;
+      }
+      case VARIABLE:
+        init->set_int_var("scribble", 1);
+        break;
+      case HEADER:
+        init->metadata.set_int_var("tag", 99);
+        init->set_sender("scribbler", 2);
+        break;
+      default:
+        break;
+    }
+  }
+
+ private:
+  std::shared_ptr<InitsSeen> seen_;
+};
+
+TEST_F(ResourceManagerThreads, EachEntityOfAPassHasAnInitMessageOfItsOwn) {
+  auto seen = std::make_shared<InitsSeen>();
+  world.manager->register_entity_type("resource_DATA",
+                                      [seen] { return std::make_unique<InitScribbler>(seen); });
+  Recorder* longer = world.add_recorder("requester_with_a_name_past_the_short_form", 3);
+  start_with_list();
+  DynamicDataStruct expected;
+  for (const char* name : {"parent_instances", "parent_names", "metadata_list", "packed_data"})
+    expected.get_or_create_var(name);
+  std::vector<std::string> expected_names;
+  for (auto it = expected.begin(); it != expected.end(); ++it)
+    expected_names.emplace_back(it.key().name);
+
+  size_t round = 0;
+  for (int scribble : {InitScribbler::NOTHING, InitScribbler::VALUES, InitScribbler::VARIABLE,
+                       InitScribbler::HEADER}) {
+    SCOPED_TRACE(scribble);
+    ++round;
+    {
+      std::lock_guard<std::mutex> hold(seen->mutex);
+      seen->by_id.clear();
+      seen->scribble = scribble;
+    }
+    // Both entities are made in one pass, 5 first: 6 has two requesters, 5
+    // has one.
+    manager->stop_thread();
+    DynamicDataStruct tag;
+    tag.set_int_var("tag", scribble + 10);
+    request_resources(longer, {5, 6}, &tag);
+    request(b, 6, scribble + 20);
+    loop.run(3);
+    manager->restart_thread();
+    ASSERT_TRUE(loop.run_until([&] {
+      return answers(longer, "resource_loaded", 5).size() == round &&
+             answers(longer, "resource_loaded", 6).size() == round &&
+             answers(b, "resource_loaded", 6).size() == round;
+    }));
+    {
+      std::lock_guard<std::mutex> hold(seen->mutex);
+      ASSERT_EQ(seen->by_id.size(), 2u);
+      const InitsSeen::One& five = seen->by_id[5];
+      const InitsSeen::One& six = seen->by_id[6];
+      EXPECT_EQ(five.names, expected_names);
+      EXPECT_EQ(six.names, expected_names);
+      EXPECT_EQ(five.parent_names, std::vector<std::string>{longer->get_name()});
+      EXPECT_EQ(five.parent_instances, std::vector<int32_t>{3});
+      EXPECT_EQ(five.tags, std::vector<int32_t>{scribble + 10});
+      EXPECT_EQ(six.parent_names, (std::vector<std::string>{longer->get_name(), "b"}));
+      EXPECT_EQ(six.parent_instances, (std::vector<int32_t>{3, 0}));
+      EXPECT_EQ(six.tags, (std::vector<int32_t>{scribble + 10, scribble + 20}));
+      EXPECT_TRUE(five.plain);
+      EXPECT_TRUE(six.plain);
+    }
+    for (int32_t id : {5, 6}) {
+      auto* entity = dynamic_cast<ResourceEntity*>(world.manager->get_entity("resource", id));
+      ASSERT_NE(entity, nullptr);
+      EXPECT_EQ(entity->get_parent_count(), id == 5 ? 1u : 2u);
+      EXPECT_EQ(manager->get_use_count(id), id == 5 ? 1 : 2);
+    }
+    release_resources(longer, {5, 6});
+    release_resource(b, 6);
+    ASSERT_TRUE(loop.run_until([&] {
+      return !world.manager->get_entity("resource", 5) && !world.manager->get_entity("resource", 6);
+    }));
+  }
 }
 
 TEST_F(ResourceManagerThreads, RequestsOfALaterBusyPeriodCarryNothingOfEarlierOnes) {
