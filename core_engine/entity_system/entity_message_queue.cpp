@@ -606,6 +606,15 @@ void EntityMessageQueue::deliver_undelivered(const EntityInfo& address,
   // queue and record stand.
   EntityMessageQueue* target = own ? own : this;
   const bool same_manager = target->manager_ == manager_;
+  const auto hand_on = [&](Message* msg) {
+    if (target != this) msg->detach_data();
+    if (!same_manager) {
+      msg->recipient_record.reset();
+    } else if (msg->recipient_record.get() != record) {
+      msg->recipient_record = record;
+    }
+    target->enqueue(msg);
+  };
   if (on_records_count_) follow_removals();
   if (on_records_count_) {
     // Nothing is held by address: at most the one message on the record.
@@ -616,23 +625,13 @@ void EntityMessageQueue::deliver_undelivered(const EntityInfo& address,
     on_records_[slot] = nullptr;
     record->held_slot = EntityRecord::kNotHeld;
     if (--on_records_count_ == 0) on_records_.clear();
-    if (target != this) msg->detach_data();
     // It rides on the record already.
-    if (!same_manager) msg->recipient_record.reset();
-    target->enqueue(msg);
+    hand_on(msg);
     return;
   }
   HeldList list;
   if (!take_held(address, list)) return;
-  list.for_each([&](Message* msg) {
-    if (target != this) msg->detach_data();
-    if (same_manager) {
-      msg->recipient_record = record;
-    } else {
-      msg->recipient_record.reset();
-    }
-    target->enqueue(msg);
-  });
+  list.for_each(hand_on);
 }
 
 void EntityMessageQueue::discard_undelivered(const char* name, int32_t instance) {

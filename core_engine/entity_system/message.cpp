@@ -373,6 +373,10 @@ bool Message::is_type(const char* type) const {
   return type && std::strcmp(type_, type) == 0;
 }
 
+bool Message::has_default_addresses() const {
+  return sender == kNoSender && recipient == kNoRecipient;
+}
+
 void Message::set_sender(const char* name, int32_t instance) {
   sender.set(name, instance);
 }

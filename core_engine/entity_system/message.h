@@ -87,6 +87,8 @@ class Message : public DynamicDataStruct {
   int32_t get_recipient_instance() const { return recipient.instance; }
   const EntityInfo& get_sender() const { return sender; }
   const EntityInfo& get_recipient() const { return recipient; }
+  // Still addressed as a new message is.
+  bool has_default_addresses() const;
 
   // True for a message that came from the network (the connection entity
   // marks what it receives). Handlers that run code or commands refuse

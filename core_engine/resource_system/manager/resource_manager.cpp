@@ -1580,13 +1580,8 @@ bool ResourceManager::refill_init_message(Message* init, const ResourceRequest* 
   // creation notifications may have changed it.
   if (init->shares_body() || init->life != 0 || init->in_queue || init->dispatch_watch ||
       init->recipient_record || init->get_attachment() || !init->metadata.empty() ||
-      init->is_from_network() || init->is_script_watched())
+      init->is_from_network() || init->is_script_watched() || !init->has_default_addresses())
     return false;
-  // A new message's addresses; not a message kept for the comparison, which
-  // would count among the live ones for good.
-  static const EntityInfo no_sender("no_sender", -1);
-  static const EntityInfo no_recipient("no_recipient", -1);
-  if (init->sender != no_sender || init->recipient != no_recipient) return false;
   const InitForm& form = init_form();
   std::vector<int32_t>* instances = nullptr;
   std::vector<std::string>* names = nullptr;
