@@ -6,8 +6,10 @@
 
 #include "core_engine/gui/widgets/event_import_base.h"
 #include "core_engine/gui/widgets/i_text_provider.h"
+#include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/toggle_button_group.h"
+#include "core_engine/gui/widgets/widget.h"
 #include "core_engine/gui/widgets/widget_group.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/lua/script_ownership.h"
@@ -41,6 +43,27 @@ void script_delete(lua_State* L, T* p) {
   script_release_members(L, p);
   script_forget_references(p);
   counted_release(const_cast<std::remove_cv_t<T>*>(p));
+}
+
+// A screen a script made is the script's to delete.
+inline void script_on_create(lua_State*, Screen* screen) {
+  screen->set_part(false);
+}
+
+// Raises the error of a `delete` (or a collection) of a part, or of the
+// program's screen; returns for any other widget.
+void script_refuse_part_delete(lua_State* L, const Widget* widget);
+
+// A part (Widget::is_part) stays with its owner: its delete and its
+// collector raise "delete: cannot delete a part of another widget", and the
+// program's screen "delete: the screen belongs to the program"; nothing is
+// freed.
+template <typename T>
+requires std::is_base_of_v<Widget, std::remove_cv_t<T>>
+void script_delete(lua_State* L, T* p) {
+  if (!p) return;
+  script_refuse_part_delete(L, p);
+  script_delete_object(L, p);
 }
 
 // A skin that Lua does not own is the skin loader's, which widgets still

@@ -84,6 +84,15 @@ bool script_forget_allocation(lua_State* L, const void* p) {
   return noted;
 }
 
+bool script_was_allocated(lua_State* L, const void* p) {
+  push_allocations(L);
+  lua_pushlightuserdata(L, const_cast<void*>(p));
+  lua_rawget(L, -2);
+  const bool noted = lua_toboolean(L, -1) != 0;
+  lua_pop(L, 2);
+  return noted;
+}
+
 bool script_is_owned(lua_State* L, const void* p) {
   lua_pushstring(L, "tolua_gc");
   lua_rawget(L, LUA_REGISTRYINDEX);

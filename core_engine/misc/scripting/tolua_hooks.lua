@@ -356,3 +356,36 @@ function classVariable:supcode()
     error(err, 0)
   end
 end
+
+-- Error texts name the Lua member. tolua++ writes the C++ name into the
+-- "invalid 'self'" texts, which for a name renamed with "@" (a field, or an
+-- outside function) is not what scripts call. Operators keep theirs
+-- ("operator[]"), as does the trackable base ("__sigc").
+local error_entry = nil
+local plain_output_error_hook = output_error_hook
+function output_error_hook(format_text, name, ...)
+  local entry = error_entry
+  if entry and name == entry.name and entry.lname and entry.lname ~= name and
+     not string.find(entry.lname, "^%.") and not string.find(entry.lname, "^__") and
+     not string.find(name, "^operator") then
+    name = entry.lname
+  end
+  -- (the generator's loader rewrites every "...)": no return of it)
+  local text = plain_output_error_hook(format_text, name, ...)
+  return text
+end
+
+local function naming_errors(plain)
+  return function(self, ...)
+    local kept = error_entry
+    error_entry = self
+    local ok, result = pcall(plain, self, ...)
+    error_entry = kept
+    if not ok then
+      error(result, 0)
+    end
+    return result
+  end
+end
+classFunction.supcode = naming_errors(classFunction.supcode)
+classVariable.supcode = naming_errors(classVariable.supcode)
