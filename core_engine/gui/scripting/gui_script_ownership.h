@@ -74,3 +74,8 @@ void script_delete(lua_State* L, Skin* p);
 // The input dispatcher belongs to the program: its delete raises "the input
 // dispatcher belongs to the program" and changes nothing.
 void script_delete(lua_State* L, EventImportBase* p);
+
+// Called as the GUI package opens in L: tolua.takeownership and tolua.cast
+// guarded there (script_builtin_guards.h), with widgets' downcasts checked
+// against their class.
+void script_guard_gui_builtins(lua_State* L);

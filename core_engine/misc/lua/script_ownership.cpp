@@ -1,5 +1,6 @@
 #include "core_engine/misc/lua/script_ownership.h"
 
+#include "core_engine/misc/lua/script_builtin_guards.h"
 #include "core_engine/misc/lua/script_lent_box.h"
 
 namespace {
@@ -125,10 +126,12 @@ void script_clear_box(lua_State* L, int index, const void* p) {
   lua_rawget(L, LUA_REGISTRYINDEX);
   const bool is_box = lua_isstring(L, -1) && lua_objlen(L, index) >= sizeof(void*);
   lua_pop(L, 1);
+  bool emptied = false;
   if (is_box) {
     void** box = static_cast<void**>(lua_touserdata(L, index));
     if (*box == p) {
       *box = nullptr;
+      emptied = true;
       lua_pushstring(L, "tolua_ubox");
       lua_rawget(L, -2);
       if (lua_istable(L, -1)) {
@@ -140,6 +143,7 @@ void script_clear_box(lua_State* L, int index, const void* p) {
     }
   }
   lua_pop(L, 1);
+  if (emptied) script_clear_cast_boxes(L, p);
 }
 
 namespace {

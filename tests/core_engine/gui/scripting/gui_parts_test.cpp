@@ -55,6 +55,12 @@ class GuiPartsTest : public GuiPackageTest {
         },
         1);
     lua_setglobal(L, "draw_screen");
+    // light_of(box): the object's address as a light userdata.
+    lua_pushcfunction(L, [](lua_State* state) {
+      lua_pushlightuserdata(state, *static_cast<void**>(lua_touserdata(state, 1)));
+      return 1;
+    });
+    lua_setglobal(L, "light_of");
     lua_newtable(L);
     int i = 0;
     for (const std::string& path : class_paths()) {
@@ -148,10 +154,7 @@ TEST_F(GuiPartsTest, NoPartOfAnyCompositeIsDeleted) {
         owners = owners + 1
         local parts = parts_of(owner, class)
         for _, p in ipairs(parts) do
-          if os.getenv("PARTS_LIST") then io.stderr:write(path, " ", p.how, " ", tolua.type(p.part), "\n") end
-          local deleted, err = true, nil
-          if os.getenv("PARTS_TRACE") then io.stderr:write(path, " ", p.how, "\n") end
-          if not os.getenv("PARTS_LIST") then deleted, err = pcall(p.part.delete, p.part) end
+          local deleted, err = pcall(p.part.delete, p.part)
           if deleted or not string.find(tostring(err), "delete: cannot delete a part of another widget", 1, true) then
             accepted[#accepted + 1] = path .. ":" .. p.how .. " " .. tostring(err)
           else
@@ -171,8 +174,9 @@ TEST_F(GuiPartsTest, NoPartOfAnyCompositeIsDeleted) {
           fails(function() p.part:get_width() end, "invalid 'self' in function 'get_width'",
                 path .. ":" .. p.how .. " after its owner")
         end
-      elseif ok and owner ~= nil and owner.delete then
-        owner:delete()
+      elseif ok and owner ~= nil then
+        -- Classes without delete (Point) leave what new made to Lua.
+        if owner.delete then owner:delete() else tolua.takeownership(owner) end
       end
       collectgarbage("collect")
     end
@@ -205,6 +209,130 @@ TEST_F(GuiPartsTest, TheProgramsScreenIsNotDeleted) {
   )lua"),
             "");
   EXPECT_EQ(screen->get_child_count(), 0);
+}
+
+// tolua.takeownership takes only what a binding made: each value that
+// lives inside an engine object (or is one) raises, and nothing is freed.
+TEST_F(GuiPartsTest, TakeOwnershipRefusesEngineObjects) {
+  ASSERT_EQ(run(R"lua(
+    local w = Panel:new()
+    screen:add_child(w)
+    local slider = HSlider:new()
+    screen:add_child(slider)
+    local radio = RadioButton:new()
+    screen:add_child(radio)
+    local item = TreeItem:new()
+    local config = ConfigItem()
+    local event = Event()
+    local values = {
+      {"a signal member", w.click},
+      {"tooltip data", w:get_tooltip_data()},
+      {"draw area", screen:get_draw_area()},
+      {"a tree item's label", item.label},
+      {"a config item's range", config.range},
+      {"an event's key record", event.key},
+      {"its modifiers", event.key.mod},
+      {"a slider's range", slider:get_range()},
+      {"a radio button's group", radio:get_group()},
+      {"the screen", screen},
+      {"a part", item:get_child(0)},
+    }
+    for _, v in ipairs(values) do
+      assert(v[2] ~= nil, v[1] .. " missing")
+      fails(function() tolua.takeownership(v[2]) end,
+            "takeownership: the object belongs to another owner", v[1])
+    end
+    collectgarbage("collect")
+    collectgarbage("collect")
+    for _, v in ipairs(values) do assert(tolua.type(v[2]) ~= nil, v[1]) end
+    eq(slider:get_range():get_val(), slider:get_range():get_val(), "range kept")
+    eq(item.label:get_width() >= 0, true, "label kept")
+    draw_screen()
+    -- What a binding made may be handed to Lua.
+    local made = Panel:new()
+    eq(tolua.takeownership(made), true, "made by new")
+    made = nil
+    local own = Panel()
+    eq(tolua.takeownership(own), false, "Lua's own already")
+    collectgarbage("collect")
+    item:delete()
+    w:delete()
+    slider:delete()
+    radio:delete()
+  )lua"),
+            "");
+}
+
+// tolua.cast goes along the object's base chain only; a box a cast made
+// dies with the object.
+TEST_F(GuiPartsTest, CastFollowsTheBaseChain) {
+  ASSERT_EQ(run(R"lua(
+    local panel = Panel:new()
+    local button = Button:new()
+    local label = button:get_child(0)
+    eq(tolua.type(label), "Widget", "pushed as a widget")
+    for what, c in pairs({
+      unrelated = {panel, "Range", "cast: 'Panel' is not a 'Range'"},
+      record = {panel, "StyleBox", "cast: 'Panel' is not a 'StyleBox'"},
+      sibling = {button, "Label", "cast: 'Button' is not a 'Label'"},
+      wrong_down = {label, "Button", "cast: 'Widget' is not a 'Button'"},
+      light = {light_of(panel), "Panel", "cast: a tolua object expected"},
+      table = {{}, "Panel", "cast: a tolua object expected"},
+    }) do
+      fails(function() tolua.cast(c[1], c[2]) end, c[3], what)
+    end
+    eq(rawequal(tolua.cast(panel, "Widget"), panel), true, "up")
+    eq(rawequal(tolua.cast(label, "Label"), label), true, "down to what it is")
+    eq(tolua.type(label), "Label", "retyped")
+    eq(tolua.cast(nil, "Panel"), nil, "nil")
+    local style = StyleBox:new()
+    local drawn = tolua.cast(style, "Drawable::StyleBox")
+    eq(tolua.type(drawn), "Drawable::StyleBox", "the style's other name")
+    local box = VBox:new()
+    box:set_style(drawn)
+    style:delete()
+    fails(function() box:set_style(drawn) end, nil, "cast box of a deleted style")
+    local kept = tolua.cast(panel, "Widget")
+    panel:delete()
+    fails(function() kept:get_width() end, "invalid 'self' in function 'get_width'", "cast box")
+    button:delete()
+    fails(function() label:get_width() end, "invalid 'self' in function 'get_width'", "part")
+    box:delete()
+  )lua"),
+            "");
+}
+
+// Members renamed for scripts name their Lua name in their errors, as the
+// texts the interface quotes ("variable 'name'", "variable 'quit_requested'").
+TEST_F(GuiPartsTest, RenamedMembersNameTheLuaMember) {
+  ASSERT_EQ(run(R"lua(
+    local function dead(class)
+      local o = class:new()
+      o:delete()
+      return o
+    end
+    local variable = "invalid 'self' in accessing variable '%s'"
+    local func = "invalid 'self' in function '%s'"
+    for _, c in ipairs({
+      {DragData, "name", variable}, {DragData, "type", variable},
+      {Screen, "quit_requested", variable}, {Panel, "draw", variable},
+      {Label, "user_mouse_enter", variable}, {Label, "user_mouse_leave", variable},
+      {Screen, "get_style", func}, {ComboBox, "get_text", func},
+      {Label, "set_text_provider", func, 1}, {Label, "set_config_item", func, 1},
+      {Button, "set_config_item", func, 1}, {Window, "set_config_item", func, 1},
+      {Window, "set_title", func, 1, "x"}, {Window, "set_icon", func, 1, "x"},
+    }) do
+      local o = dead(c[1])
+      local want = string.format(c[3], c[2])
+      if c[3] == variable then
+        fails(function() return o[c[2]] end, want, c[2])
+      else
+        local n = c[4] or 0
+        fails(function() return o[c[2]](o, unpack({c[5]}, 1, n)) end, want, c[2])
+      end
+    end
+  )lua"),
+            "");
 }
 
 }  // namespace
