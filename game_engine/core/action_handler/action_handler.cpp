@@ -367,7 +367,9 @@ bool ActionHandler::load_extension(const std::string& name) {
   const std::string folder = is_plain_file_name(name) ? get_executable_directory() : "";
   auto library = std::make_unique<DynamicLibrary>();
   if (folder.empty() || !library->load((folder + "/" + name).c_str())) {
-    log_line("Can't load " + name + "\n", kModule, Logger::ERROR_MINOR, __LINE__);
+    // The log takes the name up to a NUL it may hold.
+    log_line("Can't load " + std::string(name.c_str()) + "\n", kModule, Logger::ERROR_MINOR,
+             __LINE__);
     return false;
   }
   auto initialize = reinterpret_cast<ExtensionInitialize>(library->get_symbol(kInitializeSymbol));
