@@ -12,9 +12,6 @@
 // the definition, the triggers and the record, the fields are the object's
 // to give meaning to; the handler only sets their first values.
 struct ActionInstance {
-  // `flags` bit set while the action runs as a constant action.
-  static constexpr uint8_t kConstantRunningFlag = 2;
-
   std::vector<TriggerData>& get_triggers() { return triggers; }
   const std::vector<TriggerData>& get_triggers() const { return triggers; }
   bool has_triggers() const { return !triggers.empty(); }
@@ -23,7 +20,7 @@ struct ActionInstance {
   ActionInfo* action = nullptr;
   std::vector<TriggerData> triggers;
   uint64_t values[2] = {0, 0};
-  // Two bits: bit 0, and kConstantRunningFlag.
+  // Two flag bits (0 and 1).
   uint8_t flags = 0;
   int32_t number = -1;
   // Visits of its list left before the next send, sends left (0 or below:
