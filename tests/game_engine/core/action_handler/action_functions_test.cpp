@@ -50,19 +50,16 @@ TEST_F(ActionFunctionTest, OnlyFunctionsAreCachedAndTheCacheKeepsTheirBodies) {
 
 TEST_F(ActionFunctionTest, APlainCallLendsTheMessageUntilTheCallerFreesIt) {
   handler.add_action("walk", "", 0, 0, -1, 0);
-  ASSERT_EQ(run(actor, R"lua(
+  LuaFunctionWrapper* step = define("walk", "step", R"lua(
     function step(self, msg)
       same_self = rawequal(self, this)
       kept = msg
       x = msg:get_int_var("x")
       in_coroutine = coroutine.running() ~= nil
     end
-  )lua"),
-            "");
-  LuaFunctionWrapper* step = handler.get_action_function("walk", "step");
+  )lua");
   ASSERT_NE(step, nullptr);
-  Message* msg = actor->new_msg();
-  msg->set_int_var("x", 7);
+  Message* msg = message_with_x(7);
   handler.call_action_function(step, actor, msg);
   EXPECT_EQ(run(actor, R"lua(
     eq(same_self, true, "self")
@@ -123,7 +120,7 @@ TEST_F(ActionFunctionTest, FailuresAreLoggedAndTheObjectCarriesOn) {
 
 TEST_F(ActionFunctionTest, AThreadedFunctionGoesOnWithItsOwnCopyOfTheMessage) {
   handler.add_action("cast", "", 0, 0, -1, 0, ActionInfo::kThreadedFlag);
-  ASSERT_EQ(run(actor, R"lua(
+  LuaFunctionWrapper* channel = define("cast", "channel", R"lua(
     function channel(self, msg)
       same_self = rawequal(self, this)
       first = msg:get_int_var("x")
@@ -132,12 +129,9 @@ TEST_F(ActionFunctionTest, AThreadedFunctionGoesOnWithItsOwnCopyOfTheMessage) {
       second = msg:get_int_var("x")
       done = true
     end
-  )lua"),
-            "");
-  LuaFunctionWrapper* channel = handler.get_action_function("cast", "channel");
+  )lua");
   ASSERT_NE(channel, nullptr);
-  Message* msg = actor->new_msg();
-  msg->set_int_var("x", 7);
+  Message* msg = message_with_x(7);
   handler.call_action_function(channel, actor, msg);
   // The caller lets go of its message at once.
   actor->delete_msg(msg);

@@ -89,6 +89,18 @@ class ActionFunctionTest : public ActionHandlerTest {
     return error;
   }
 
+  // Runs the chunk in the actor's state, then gives the action's function.
+  LuaFunctionWrapper* define(const char* action, const char* function, const std::string& chunk) {
+    EXPECT_EQ(run(actor, chunk), "");
+    return handler.get_action_function(action, function);
+  }
+  // A message of the actor's with the integer "x".
+  Message* message_with_x(int32_t x) {
+    Message* msg = actor->new_msg();
+    msg->set_int_var("x", x);
+    return msg;
+  }
+
   ManualClock clock;
   CentralTimer timer;
   int32_t start_messages = 0;
