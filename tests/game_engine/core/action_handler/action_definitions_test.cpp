@@ -126,6 +126,15 @@ TEST_F(ActionHandlerTest, TheServersNumberingReplacesOnlyTheIndicesItNames) {
   EXPECT_EQ(handler.get_action_index("walk"), 0);
 }
 
+TEST_F(ActionHandlerTest, AnActionWithoutANameIsListedAsNull) {
+  handler.add_action(nullptr, nullptr, 0, 0, -1, 0);
+  EXPECT_TRUE(handler.is_action_in_list(""));
+  EXPECT_EQ(handler.get_action("")->path, "");
+  const DynamicDataStruct indices = handler.get_action_indices();
+  EXPECT_TRUE(indices.is_var("<NULL>"));
+  EXPECT_EQ(take_signals(), std::vector<std::string>{"added:"});
+}
+
 TEST_F(ActionHandlerTest, DestroyingTheHandlerRemovesItsActionsWithTheirSignals) {
   std::vector<std::string> removed;
   {
