@@ -1,5 +1,7 @@
 #include "games/orvane_online/lib/client/check_scripts_archive.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -22,7 +24,15 @@ struct FileCloser {
 std::optional<std::vector<uint8_t>> read_whole(const char* path, uint64_t limit) {
   std::unique_ptr<std::FILE, FileCloser> file(std::fopen(path, "rbe"));
   if (!file) return std::nullopt;
+  // A file too large is refused unread; the reading below still stops at
+  // the limit should it grow meanwhile.
+  struct stat status {};
+  if (::fstat(::fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<uint64_t>(status.st_size) > limit) {
+    return std::nullopt;
+  }
   std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(status.st_size));
   uint8_t chunk[65536];
   for (;;) {
     const size_t got = std::fread(chunk, 1, sizeof(chunk), file.get());
