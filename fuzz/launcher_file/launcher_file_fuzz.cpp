@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (path.empty()) return 0;
   if (path.rfind("../", 0) != 0) std::abort();
   const std::string name = path.substr(3);
-  if (name.empty() || name.find('/') != std::string::npos ||
-      name.find("..") != std::string::npos || name.find('\0') != std::string::npos) {
+  if (name.empty() || name.find('/') != std::string::npos || name.find("..") != std::string::npos ||
+      name.find('\0') != std::string::npos) {
     std::abort();
   }
   return 0;

@@ -31,8 +31,7 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
   if (options.capture_output && ::pipe2(pipe_ends, O_CLOEXEC) == 0) {
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
   }
-  const int error =
-      posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
+  const int error = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
   output_fd_ = pipe_ends[0];

@@ -39,8 +39,8 @@ class ClientMain : public testing::Test {
   ChildProcess start(const std::vector<std::string>& arguments, const std::string& action,
                      bool pause) {
     ChildProcess::Options options;
-    options.environment = {"ORV_PROBE_REPORT=" + temp.file("report"),
-                           "ORV_PROBE_ACTION=" + action, "ORV_PROBE_RUN=1"};
+    options.environment = {"ORV_PROBE_REPORT=" + temp.file("report"), "ORV_PROBE_ACTION=" + action,
+                           "ORV_PROBE_RUN=1"};
     if (pause) options.environment.push_back("ORV_PROBE_PAUSE=" + pause_folder().string());
     return ChildProcess(ORV_CLIENT_MAIN_PROBE, arguments, options);
   }
@@ -79,7 +79,8 @@ TEST_F(ClientMain, AccountArgumentsAreWipedButReachTheClient) {
 
   // The name stays; every other argument is zeros over its whole length.
   std::string expected = std::string("orvane") + '\0';
-  for (size_t i = 1; i < arguments.size(); ++i) expected += std::string(arguments[i].size() + 1, '\0');
+  for (size_t i = 1; i < arguments.size(); ++i)
+    expected += std::string(arguments[i].size() + 1, '\0');
   EXPECT_EQ(area, expected);
 
   EXPECT_EQ(reported("count"), (std::vector<std::string>{"4"}));
@@ -112,8 +113,8 @@ int launcher_channel(const std::string& name, const std::string& password) {
   int ends[2] = {-1, -1};
   if (::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) != 0) return -1;
   const std::string block = CredentialBlock::encode(name, password);
-  const bool sent = ::write(ends[0], block.data(), block.size()) ==
-                    static_cast<ssize_t>(block.size());
+  const bool sent =
+      ::write(ends[0], block.data(), block.size()) == static_cast<ssize_t>(block.size());
   ::close(ends[0]);
   if (!sent) {
     ::close(ends[1]);

@@ -31,8 +31,7 @@ bool store(SDB_File& file, const Resource& resource, std::string& error) {
   if (file.write_pair("resource_" + std::to_string(resource.get_id()), bytes.data(), bytes.size(),
                       resource.get_version(),
                       resource.get_name() + "::" + resource.get_description(), "")) {
-    error = "cannot write resource " + std::to_string(resource.get_id()) + " to " +
-            file.get_path();
+    error = "cannot write resource " + std::to_string(resource.get_id()) + " to " + file.get_path();
     return false;
   }
   return true;

@@ -22,8 +22,7 @@ void log_failure(const std::string& text, int line) {
 bool is_stream_socket(int descriptor) {
   int type = 0;
   socklen_t length = sizeof(type);
-  return ::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) == 0 &&
-         type == SOCK_STREAM;
+  return ::getsockopt(descriptor, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM;
 }
 }  // namespace
 
@@ -51,8 +50,7 @@ bool LauncherChannel::read_credentials(NetworkCore& core, const char* argument,
   }
   SocketHandle handle = core.add_tcp_client(descriptor, 0);
   if (!handle.valid()) {
-    log_failure("the network core did not take descriptor " + std::to_string(descriptor),
-                __LINE__);
+    log_failure("the network core did not take descriptor " + std::to_string(descriptor), __LINE__);
     return false;
   }
 

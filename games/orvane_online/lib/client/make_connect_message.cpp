@@ -14,9 +14,8 @@ const char* argument(char** list, int index) {
 }
 }  // namespace
 
-std::unique_ptr<Message> make_connect_message(ClientBase& client, const std::string& host,
-                                              int port, int count, char** list,
-                                              std::string& user_name) {
+std::unique_ptr<Message> make_connect_message(ClientBase& client, const std::string& host, int port,
+                                              int count, char** list, std::string& user_name) {
   std::string name;
   std::string password;
   if (count >= 3 && list) {
@@ -29,8 +28,8 @@ std::unique_ptr<Message> make_connect_message(ClientBase& client, const std::str
     if (!LauncherChannel::read_credentials(client.get_network_core(), list[1], name, password))
       return nullptr;
   } else {
-    log_message("No account given: start with a name and a password, or from the launcher",
-                kModule, Logger::ERROR_SEVERE, kSource, __LINE__);
+    log_message("No account given: start with a name and a password, or from the launcher", kModule,
+                Logger::ERROR_SEVERE, kSource, __LINE__);
     return nullptr;
   }
 

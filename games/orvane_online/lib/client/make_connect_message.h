@@ -14,6 +14,5 @@ class Message;
 // kept in the client's credentials and the name written to `user_name`.
 // Null, keeping nothing, when no account can be had (fewer than 2
 // arguments, or a channel that fails): the caller then ends the program.
-std::unique_ptr<Message> make_connect_message(ClientBase& client, const std::string& host,
-                                              int port, int count, char** list,
-                                              std::string& user_name);
+std::unique_ptr<Message> make_connect_message(ClientBase& client, const std::string& host, int port,
+                                              int count, char** list, std::string& user_name);

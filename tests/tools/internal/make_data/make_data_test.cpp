@@ -126,8 +126,8 @@ TEST_F(MakeDataThreads, ResourceAndTextManagersLoadTheFolder) {
 TEST(DataFolderWriter, TextsFallBackToNothingWhereALanguageLacksThem) {
   TextTable table;
   std::string error;
-  ASSERT_TRUE(table.parse("category\tkey\teng\tspa\nmenu\tplay\tPlay\nmenu\tquit\tQuit\tSalir\n",
-                          error));
+  ASSERT_TRUE(
+      table.parse("category\tkey\teng\tspa\nmenu\tplay\tPlay\nmenu\tquit\tQuit\tSalir\n", error));
   const std::vector<Resource> resources = DataFolderWriter::text_resources(table);
   ASSERT_EQ(resources.size(), 2u);
   EXPECT_EQ(resources[0].get_description(), "eng_menu");
@@ -138,9 +138,9 @@ TEST(DataFolderWriter, TextsFallBackToNothingWhereALanguageLacksThem) {
   EXPECT_EQ(resources[1].get_str_var("quit"), "Salir");
 
   const Resource list = DataFolderWriter::resource_list(resources);
-  EXPECT_EQ(list.get_int_array_var("ids"),
-            (std::vector<int32_t>{DataFolderWriter::kFirstTextId,
-                                  DataFolderWriter::kFirstTextId + 1}));
+  EXPECT_EQ(
+      list.get_int_array_var("ids"),
+      (std::vector<int32_t>{DataFolderWriter::kFirstTextId, DataFolderWriter::kFirstTextId + 1}));
   EXPECT_EQ(list.get_int_array_var("sizes").size(), 2u);
   EXPECT_GT(list.get_int_array_var("sizes")[0], 0);
 }

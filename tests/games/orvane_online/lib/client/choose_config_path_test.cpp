@@ -30,19 +30,37 @@ TEST(ChooseConfigPath, LauncherFileAndFallbacks) {
   const Case cases[] = {
       {"no launcher file", std::nullopt, {"game.cfg"}, "../game.cfg", false},
       {"nothing at all", std::nullopt, {}, "game.cfg", false},
-      {"launcher names a present file", "[client]\nconfig_file=x.cfg\n", {"game.cfg", "x.cfg"},
-       "../x.cfg", false},
-      {"launcher names an absent file", "[client]\nconfig_file = x.cfg\n", {"game.cfg"},
-       "game.cfg", false},
-      {"no config_file key", "[client]\nother=1\n[misc]\nconfig_file=x.cfg\n",
-       {"game.cfg", "x.cfg"}, "../game.cfg", false},
-      {"a path out of the folder", "[client]\nconfig_file=../../etc/passwd\n", {"game.cfg"},
-       "../game.cfg", true},
-      {"a path into a subfolder", "[client]\nconfig_file=a/b.cfg\n", {"game.cfg", "a/b.cfg"},
-       "../game.cfg", true},
+      {"launcher names a present file",
+       "[client]\nconfig_file=x.cfg\n",
+       {"game.cfg", "x.cfg"},
+       "../x.cfg",
+       false},
+      {"launcher names an absent file",
+       "[client]\nconfig_file = x.cfg\n",
+       {"game.cfg"},
+       "game.cfg",
+       false},
+      {"no config_file key",
+       "[client]\nother=1\n[misc]\nconfig_file=x.cfg\n",
+       {"game.cfg", "x.cfg"},
+       "../game.cfg",
+       false},
+      {"a path out of the folder",
+       "[client]\nconfig_file=../../etc/passwd\n",
+       {"game.cfg"},
+       "../game.cfg",
+       true},
+      {"a path into a subfolder",
+       "[client]\nconfig_file=a/b.cfg\n",
+       {"game.cfg", "a/b.cfg"},
+       "../game.cfg",
+       true},
       {"an empty value", "[client]\nconfig_file=\n", {"game.cfg"}, "../game.cfg", true},
-      {"dots in the name", "[client]\nconfig_file=..x.cfg\n", {"game.cfg", "..x.cfg"},
-       "../game.cfg", true},
+      {"dots in the name",
+       "[client]\nconfig_file=..x.cfg\n",
+       {"game.cfg", "..x.cfg"},
+       "../game.cfg",
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -59,7 +77,8 @@ TEST(ChooseConfigPath, LauncherFileAndFallbacks) {
     EXPECT_EQ(choose_config_path(), c.path);
     int warnings = 0;
     for (const RecordingLogger::Call& call : logger.take()) {
-      warnings += call.level == Logger::WARNING && call.message.find("config_file") != std::string::npos;
+      warnings +=
+          call.level == Logger::WARNING && call.message.find("config_file") != std::string::npos;
     }
     EXPECT_EQ(warnings, c.warned ? 1 : 0);
   }

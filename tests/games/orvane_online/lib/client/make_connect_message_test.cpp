@@ -83,13 +83,31 @@ TEST_F(LaunchAccountThreads, ArgumentFormsAndChannels) {
   };
   const std::string block = CredentialBlock::encode(kName32, "pw-secret");
   const Case cases[] = {
-      {"name and password", ARGUMENTS, {"orvane", "hero", "pw-secret"}, "", false, true, "hero",
+      {"name and password",
+       ARGUMENTS,
+       {"orvane", "hero", "pw-secret"},
+       "",
+       false,
+       true,
+       "hero",
        "pw-secret"},
-      {"name words", ARGUMENTS, {"orvane", "a", "b", "c", "pw-secret"}, "", false, true, "a b c",
+      {"name words",
+       ARGUMENTS,
+       {"orvane", "a", "b", "c", "pw-secret"},
+       "",
+       false,
+       true,
+       "a b c",
        "pw-secret"},
       {"channel, 32-byte name", STREAM, {"orvane"}, block, false, true, kName32, "pw-secret"},
-      {"channel, padded fields", STREAM, {"orvane"}, CredentialBlock::encode("hero", "pw"), false,
-       true, "hero", "pw"},
+      {"channel, padded fields",
+       STREAM,
+       {"orvane"},
+       CredentialBlock::encode("hero", "pw"),
+       false,
+       true,
+       "hero",
+       "pw"},
       {"channel, 63 bytes", STREAM, {"orvane"}, block.substr(0, 63), false, false, "", ""},
       {"channel, 65 bytes", STREAM, {"orvane"}, block + "x", false, false, "", ""},
       {"channel, nothing sent", STREAM, {"orvane"}, "", false, false, "", ""},
@@ -164,9 +182,17 @@ TEST(LauncherChannel, DescriptorNumbers) {
     const char* text;
     int descriptor;
   };
-  const Case cases[] = {{"3", 3},   {"17", 17},  {"007", 7},         {"2", -1},
-                        {"0", -1},  {"", -1},    {" 5", -1},         {"5 ", -1},
-                        {"+5", -1}, {"5x", -1},  {"2147483647", 2147483647},
+  const Case cases[] = {{"3", 3},
+                        {"17", 17},
+                        {"007", 7},
+                        {"2", -1},
+                        {"0", -1},
+                        {"", -1},
+                        {" 5", -1},
+                        {"5 ", -1},
+                        {"+5", -1},
+                        {"5x", -1},
+                        {"2147483647", 2147483647},
                         {"2147483648", -1}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -190,12 +216,12 @@ TEST(CredentialBlock, FieldsArePaddedOrCutToThirtyTwoBytes) {
   // Bytes after a field's NUL are padding, whatever they hold.
   std::string noisy = CredentialBlock::encode("ab", "cd");
   noisy[10] = 'x';
-  ASSERT_TRUE(CredentialBlock::decode(reinterpret_cast<const uint8_t*>(noisy.data()),
-                                      noisy.size(), name, password));
+  ASSERT_TRUE(CredentialBlock::decode(reinterpret_cast<const uint8_t*>(noisy.data()), noisy.size(),
+                                      name, password));
   EXPECT_EQ(name, "ab");
   EXPECT_EQ(password, "cd");
-  EXPECT_FALSE(CredentialBlock::decode(reinterpret_cast<const uint8_t*>(noisy.data()), 63, name,
-                                       password));
+  EXPECT_FALSE(
+      CredentialBlock::decode(reinterpret_cast<const uint8_t*>(noisy.data()), 63, name, password));
 }
 
 }  // namespace
