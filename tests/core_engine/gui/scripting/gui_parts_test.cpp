@@ -162,6 +162,11 @@ TEST_F(GuiPartsTest, NoPartOfAnyCompositeIsDeleted) {
             -- Still there, and still a part.
             p.part:get_width()
             assert(not pcall(p.part.delete, p.part), path .. ":" .. p.how .. " twice")
+            -- Nor through a parent that deletes its children (those the
+            -- owner made so already stay so).
+            local handed, why = pcall(p.part.set_parent_deletes, p.part)
+            assert(handed or string.find(why, "cannot hand a part of another widget", 1, true),
+                   path .. ":" .. p.how .. " " .. tostring(why))
           end
         end
         owner:unparent()
