@@ -115,15 +115,7 @@ int guarded_cast(lua_State* L) {
   lua_call(L, 2, 1);
   // A box beside the object's own, in another box table: emptied with it.
   if (lua_type(L, -1) == LUA_TUSERDATA && !lua_rawequal(L, -1, 1)) {
-    lua_pushlightuserdata(L, &cast_boxes_key);
-    lua_rawget(L, LUA_REGISTRYINDEX);
-    if (!lua_istable(L, -1)) {
-      lua_pop(L, 1);
-      lua_newtable(L);
-      lua_pushlightuserdata(L, &cast_boxes_key);
-      lua_pushvalue(L, -2);
-      lua_rawset(L, LUA_REGISTRYINDEX);
-    }
+    script_push_registry_table(L, &cast_boxes_key);
     lua_pushlightuserdata(L, const_cast<void*>(object));
     lua_rawget(L, -2);
     if (!lua_istable(L, -1)) {
@@ -163,15 +155,7 @@ void script_guard_builtins(lua_State* L) {
 }
 
 void script_add_cast_alias(lua_State* L, const char* alias, const char* type) {
-  lua_pushlightuserdata(L, &aliases_key);
-  lua_rawget(L, LUA_REGISTRYINDEX);
-  if (!lua_istable(L, -1)) {
-    lua_pop(L, 1);
-    lua_newtable(L);
-    lua_pushlightuserdata(L, &aliases_key);
-    lua_pushvalue(L, -2);
-    lua_rawset(L, LUA_REGISTRYINDEX);
-  }
+  script_push_registry_table(L, &aliases_key);
   lua_pushstring(L, type);
   lua_setfield(L, -2, alias);
   lua_pop(L, 1);

@@ -17,13 +17,13 @@ char tied_count_key;
 char takes_key;
 
 // Pushes the registry table under `key`, creating it on first use.
-void push_registry_table(lua_State* L, char* key) {
-  lua_pushlightuserdata(L, key);
+void push_registry_table(lua_State* L, const char* key) {
+  lua_pushlightuserdata(L, const_cast<char*>(key));
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (lua_istable(L, -1)) return;
   lua_pop(L, 1);
   lua_newtable(L);
-  lua_pushlightuserdata(L, key);
+  lua_pushlightuserdata(L, const_cast<char*>(key));
   lua_pushvalue(L, -2);
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
@@ -57,6 +57,10 @@ size_t& tied_count(lua_State* L) {
 
 }  // namespace
 
+void script_push_registry_table(lua_State* L, const char* key) {
+  push_registry_table(L, key);
+}
+
 void script_push_member_table(lua_State* L) {
   push_registry_table(L, &members_key);
 }
@@ -71,17 +75,14 @@ void script_note_allocation(lua_State* L, const void* p) {
 }
 
 bool script_forget_allocation(lua_State* L, const void* p) {
-  push_allocations(L);
-  lua_pushlightuserdata(L, const_cast<void*>(p));
-  lua_rawget(L, -2);
-  const bool noted = lua_toboolean(L, -1) != 0;
-  lua_pop(L, 1);
+  const bool noted = script_was_allocated(L, p);
   if (noted) {
+    push_allocations(L);
     lua_pushlightuserdata(L, const_cast<void*>(p));
     lua_pushnil(L);
     lua_rawset(L, -3);
+    lua_pop(L, 1);
   }
-  lua_pop(L, 1);
   return noted;
 }
 

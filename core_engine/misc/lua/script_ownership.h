@@ -26,6 +26,9 @@ void script_note_allocation(lua_State* L, const void* p);
 bool script_forget_allocation(lua_State* L, const void* p);
 // True when `p` is remembered.
 bool script_was_allocated(lua_State* L, const void* p);
+// Pushes L's registry table under the light userdata `key` (the address of
+// a caller's static), made on first use.
+void script_push_registry_table(lua_State* L, const char* key);
 // Pushes L's table of tied members (below), made on first use, for callers
 // that keep it at hand.
 void script_push_member_table(lua_State* L);
