@@ -8,8 +8,11 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include "core_engine/application_system/lua/lua_signal_handler_app_entity.h"
 #include "core_engine/gui/scripting/widget_script_api.h"
 #include "core_engine/gui/widgets/drawable.h"
+#include "core_engine/gui/widgets/event.h"
+#include "core_engine/gui/widgets/panel.h"
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "tests/core_engine/gui/scripting/gui_package_fixture.h"
@@ -336,6 +339,34 @@ TEST_F(GuiPartsTest, RenamedMembersNameTheLuaMember) {
         fails(function() return o[c[2]](o, unpack({c[5]}, 1, n)) end, want, c[2])
       end
     end
+  )lua"),
+            "");
+}
+
+// The event record a handler is lent is the dispatcher's, and so are its
+// kind records: taking them raises, and the emission goes on.
+TEST_F(GuiPartsTest, TakeOwnershipRefusesTheEventOfAHandler) {
+  LuaSignalHandlerAppEntity bridge(L);
+  Panel panel;
+  script_push_gui<Panel>(L, &panel, "Panel");
+  lua_setglobal(L, "panel");
+  ASSERT_EQ(run(R"lua(
+    refusals = {}
+    connect_signal(panel.input, function(ev)
+      for what, v in pairs({event = ev, key = ev.key, mod = ev.key.mod}) do
+        local ok, err = pcall(tolua.takeownership, v)
+        refusals[#refusals + 1] = not ok and err:find("belongs to another owner", 1, true) and what
+      end
+      collectgarbage("collect")
+      return false
+    end)
+  )lua"),
+            "");
+  Event event;
+  panel.input.emit(&event);
+  EXPECT_EQ(run(R"lua(
+    eq(#refusals, 3, "refused")
+    for i = 1, 3 do assert(refusals[i], "taken " .. i) end
   )lua"),
             "");
 }
