@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 KINDS = {"set": 0, "global": 1, "method": 2, "invoke": 3, "construct": 4, "get": 5, "put": 6,
          "walk": 7, "gc": 8, "file": 9, "advance": 10, "scene": 11, "connect": 12,
-         "orphan": 13, "reuse": 14}
+         "orphan": 13, "reuse": 14, "part": 15}
 
 
 def read_tables():
@@ -147,6 +147,10 @@ def statement(s):
         slot, source, use = rest
         return (out + bytes([slot - 1, source - 1,
                              index("uses", use) | (0x80 if in_thread else 0)]))
+    if kind == "part":
+        slot, owner, reach, use = rest
+        return (out + bytes([slot - 1, index("part_owners", owner), index("part_reaches", reach),
+                             index("part_uses", use)]))
     raise ValueError(s)
 
 
@@ -352,6 +356,20 @@ SEEDS = {
         ("reuse", 1, 7, "connect_signal(S, hostile_gc)"),
         ("gc", True),
         ("advance", 40),
+    ],
+    # Parts of composites and the program's screen stay with their owners.
+    "parts_kept_by_their_owners": [
+        ("part", 1, "Window", "O:get_close_button()", "O:set_size(60, 40)"),
+        ("part", 2, "Button", "O:get_child(0)", "P:set_parent_deletes()"),
+        ("part", 3, "VScrollBar", "O.decrease", "O:delete()"),
+        ("reuse", 4, 3, "tolua.type(S)"),
+        ("part", 4, "ViewPort", "O.clip_box", "tolua.takeownership(P)"),
+        ("part", 5, "TreeItem", "O.label", "tolua.cast(P, 'Window')"),
+        ("part", 6, "Notebook", "(O:add_page('p', new_kept(Panel)) and O:get_child(0):get_child(0))",
+         "screen:add_child(P)"),
+        ("part", 7, "DialogOkCancel", "O:get_child(0):get_child(0)", "P:unparent()"),
+        ("part", 8, "ComboBox", "screen:get_toplevel()", "collectgarbage()"),
+        ("gc", True),
     ],
     "files_in_the_folder": [
         ("set", 1, "filled()"),

@@ -15,6 +15,10 @@
 #include <tolua++.h>
 #include <lua.hpp>
 
+#include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/gui/scripting/gui_package.h"
+#include "core_engine/gui/scripting/widget_script_api.h"
+#include "core_engine/gui/widgets/screen.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
@@ -28,6 +32,7 @@
 #include "fuzz/script_calls/script_writer.h"
 #include "fuzz/script_calls/state_snapshot.h"
 #include "fuzz/support/fuzzer_flags.h"
+#include "tests/support/recording_renderizer.h"
 
 namespace {
 
@@ -53,8 +58,15 @@ bool log_folder_here(std::string& value) {
   return true;
 }
 
+// The recording back end, made before the first widget.
+std::unique_ptr<Renderizer> make_renderer() {
+  RecordingRenderizer::install_factory();
+  return std::unique_ptr<Renderizer>(Renderizer::create_renderer("opengl", 0, nullptr));
+}
+
 // What lives for the whole run, as in the program: the clock, the default
-// timer, the named timers, the logger and the signal bridge.
+// timer, the named timers, the logger, the signal bridge, the renderer and
+// the program's screen.
 struct World {
   World() {
     logger.set_output_to_file(false);
@@ -100,6 +112,8 @@ struct World {
   TimerManager timers;
   Logger logger;
   LuaSignalHandler signals;
+  std::unique_ptr<Renderizer> renderer = make_renderer();
+  Screen screen;
   int null_output = -1;
   int real_output = -1;
   int home = -1;
@@ -164,8 +178,11 @@ lua_State* open_state() {
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
   tolua_misc_open(L);
+  tolua_gui_open(L);
   register_lua_helpers(L);
   world().signals.register_lua_functions(L);
+  script_push_gui<Screen>(L, &world().screen, "Screen");
+  lua_setglobal(L, "screen");
   tolua_usertype(L, "OnlyHere");
   tolua_pushusertype(L, &only_here_object, "OnlyHere");
   lua_setglobal(L, "only_here");

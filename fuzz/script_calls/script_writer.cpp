@@ -141,14 +141,23 @@ local function orphan(make, field, ending)
   end
   return s
 end
+-- Makes a composite, takes one of its parts (`reach` gets it from the
+-- owner), deletes it and uses both: the part stays with its owner.
+local function part_of(class, reach, use)
+  local owner = new_kept(class)
+  local part = reach(owner)
+  pcall(invoke, part, "delete")
+  use(owner, part)
+  return part
+end
 return V, made, keep, invoke, new_kept, deleted, deep, wide, cycle, filled, bounded, get, put,
-       len, walk, in_thread, orphan
+       len, walk, in_thread, orphan, part_of
 )lua";
 
 // What the prelude returns, in its order.
 const char* const kHelpers =
     "local V, made, keep, invoke, new_kept, deleted, deep, wide, cycle, filled, bounded, get, put, "
-    "len, walk, in_thread, orphan = ...\n";
+    "len, walk, in_thread, orphan, part_of = ...\n";
 
 // Deletes what `new` made and the script left alive: Lua would never free it.
 const char* const kEpilogue = R"lua(
@@ -689,6 +698,52 @@ const char* const kUses[] = {
     "rawequal(S, S) and S",
 };
 
+// Composites whose parts a script tries to delete.
+// table: part_owners
+const char* const kPartOwners[] = {
+    "Window",   "Button",         "ComboBox",  "VScrollBar",  "ViewPort",
+    "TreeItem", "Splitter",       "ItemList",  "Notebook",    "SpinButton",
+    "FoldBox",  "DialogOkCancel", "WidgetBar", "CheckButton", "Tree",
+};
+
+// How a part is reached from its owner O.
+// table: part_reaches
+const char* const kPartReaches[] = {
+    "O:get_child(0)",
+    "O:get_child(1)",
+    "O:get_child(0):get_child(0)",
+    "O:get_close_button()",
+    "O:get_title_label()",
+    "O.decrease",
+    "O.clip_box",
+    "O.label",
+    "O:get_text()",
+    "O:get_first()",
+    "O:get_vscrollbar()",
+    "O:get_notice_label()",
+    "O:get_next_button()",
+    "O:get_label()",
+    "(O:add_page('p', new_kept(Panel)) and O:get_child(0):get_child(0))",
+    "O:get_toplevel()",
+    "screen",
+    "screen:get_toplevel()",
+};
+
+// What the script does with the owner O and the part P afterwards.
+// table: part_uses
+const char* const kPartUses[] = {
+    "O:set_size(60, 40)",
+    "P:set_parent_deletes()",
+    "P:unparent()",
+    "screen:add_child(P)",
+    "tolua.takeownership(P)",
+    "tolua.cast(P, 'Widget')",
+    "tolua.cast(P, 'Window')",
+    "collectgarbage()",
+    "O:delete()",
+    "P:delete()",
+};
+
 // Class functions that misbehave, and globals the helpers call back.
 // table: scenes
 const char* const kScenes[] = {
@@ -832,7 +887,7 @@ std::string ScriptWriter::statement() {
     return "keep(" + std::to_string(slot) + ", pcall(" + (in_thread ? "in_thread, " : "") +
            "function() " + body + " end))\n";
   };
-  const uint8_t kind = byte() % 15;
+  const uint8_t kind = byte() % 16;
   switch (kind) {
     case 0: {
       const int slot = byte() % 8 + 1;
@@ -928,6 +983,16 @@ std::string ScriptWriter::statement() {
           slot,
           "return orphan(" + owner + ", " + signal + ", " + std::to_string((b & 0x7F) % 5) + ")",
           (b & 0x80) != 0);
+    }
+    case 15: {
+      const int slot = byte() % 8 + 1;
+      const std::string owner = pick(kPartOwners, byte());
+      const std::string reach = pick(kPartReaches, byte());
+      const std::string use = pick(kPartUses, byte());
+      return kept(slot,
+                  "return part_of(" + owner + ", function(O) return " + reach +
+                      " end, function(O, P) pcall(function() " + use + " end) end)",
+                  false);
     }
     case 14: {
       const int slot = byte() % 8 + 1;

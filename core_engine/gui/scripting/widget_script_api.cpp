@@ -45,6 +45,12 @@ void set_parent(Widget* self, Widget* new_parent, lua_State* L) {
 }
 
 void set_parent_deletes(Widget* self, lua_State* L) {
+  // A part's owner frees it (or holds it by value): a parent deleting it too
+  // would free it twice.
+  if (self->is_part() && !self->get_parent_deletes()) {
+    luaL_error(L, "set_parent_deletes: cannot hand a part of another widget to its parent");
+    return;
+  }
   self->set_parent_deletes();
   settle_ownership(self, L);
 }

@@ -45,6 +45,7 @@ Button::Button() {
                                   RGBA_Color(40, 40, 40, 255), RGBA_Color(200, 200, 200, 255));
   apply_frame();
   label.set_pos(bevel_width, bevel_width);
+  mark_children_as_parts();
 }
 
 Button::~Button() {

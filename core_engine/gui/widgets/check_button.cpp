@@ -31,6 +31,7 @@ CheckButton::CheckButton(bool mirror_on, WidgetGroup* group)
   show_state();
   config_widget("CheckButton");
   set_skin_item("checkbutton");
+  mark_children_as_parts();
 }
 
 CheckButton::CheckButton(WidgetGroup* group, bool mirror_on) : CheckButton(mirror_on, group) {}

@@ -10,6 +10,7 @@ DirectoryTreeItem::DirectoryTreeItem(const std::string& name, char separator_cha
   label.set_text(name + separator);
   category = name;
   config_widget("DirectoryTreeItem");
+  mark_children_as_parts();
 }
 
 DirectoryTreeItem::~DirectoryTreeItem() {

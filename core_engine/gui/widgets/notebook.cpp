@@ -56,6 +56,7 @@ Notebook::Notebook(int32_t orientation) : flash_timer("notebook_timer", kFlashMs
   flash_timer.event.connect([this] { flash_tick(); });
   config_widget("Notebook");
   set_skin_item("notebook");
+  mark_children_as_parts();
 }
 
 Notebook::~Notebook() {
@@ -72,6 +73,9 @@ void Notebook::resize_childs_internal() {
 int32_t Notebook::add_page(const std::string& title, Widget* widget) {
   const int32_t id = ++page_counter;
   auto tab = std::make_unique<Tab>(this, tab_group, id, widget);
+  // The tab and its page container are the notebook's; the page is not.
+  tab->set_part();
+  tab->container.set_part();
   tab->set_text(title);
   if (widget != nullptr) tab->container.Widget::add_child(widget);
   tab_box->pack_shrink(tab.get());

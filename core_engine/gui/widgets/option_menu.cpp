@@ -26,6 +26,7 @@ OptionMenu::OptionMenu() : menu(std::make_unique<PopUpMenu>()) {
   config_widget("OptionMenu");
   set_skin_item("optionmenu");
   set_allow_focus(true);
+  mark_children_as_parts();
 }
 
 OptionMenu::~OptionMenu() {

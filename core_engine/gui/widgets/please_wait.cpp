@@ -35,6 +35,7 @@ PleaseWait::PleaseWait() {
   config_widget("PleaseWait");
   set_skin_item("pleasewait");
   start_timing();
+  mark_children_as_parts();
 }
 
 PleaseWait::~PleaseWait() {

@@ -46,6 +46,7 @@ ProgressBar::ProgressBar() {
   add_child(&label);
   config_widget("ProgressBar");
   set_skin_item("progressbar");
+  mark_children_as_parts();
 }
 
 ProgressBar::~ProgressBar() {

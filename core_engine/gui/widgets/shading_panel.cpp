@@ -31,6 +31,7 @@ ShadingPanel::ShadingPanel() {
   building = false;
   config_widget("ShadingPanel");
   set_skin_item("shading_panel");
+  mark_children_as_parts();
 }
 
 ShadingPanel::~ShadingPanel() {

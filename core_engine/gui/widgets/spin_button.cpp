@@ -37,6 +37,7 @@ SpinButton::SpinButton() {
   config_widget("SpinButton");
   get_range()->set_page_size(kSpinButtonPageSize);
   refresh_text();
+  mark_children_as_parts();
 }
 
 SpinButton::~SpinButton() {

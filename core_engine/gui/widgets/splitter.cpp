@@ -47,6 +47,7 @@ Splitter::Splitter(int32_t orientation_value)
   apply_min_size();
   config_widget("Splitter");
   set_skin_item("splitter");
+  mark_children_as_parts();
 }
 
 Splitter::~Splitter() = default;

@@ -41,6 +41,7 @@ StringList::StringList()
   set_default_min_size(StringListConstants::kDefaultMinSize, StringListConstants::kDefaultMinSize);
   config_widget("StringList");
   set_skin_item("stringlist");
+  mark_children_as_parts();
 }
 
 StringList::~StringList() {

@@ -61,6 +61,7 @@ TextArea::TextArea() {
   set_clip_content(true);
   config_widget("TextArea");
   set_skin_item("textarea");
+  mark_children_as_parts();
 }
 
 TextArea::~TextArea() {

@@ -9,6 +9,7 @@ ToggleButton::ToggleButton(WidgetGroup* new_group) {
   push_anywhere = true;
   join(new_group);
   config_widget("ToggleButton");
+  mark_children_as_parts();
 }
 
 ToggleButton::~ToggleButton() {

@@ -100,6 +100,16 @@ class Widget : public GUI::Object {
   static void set_script_destroy_hook(ScriptDestroyHook hook);
   void set_script_watched(bool on) { script_watched = on; }
   bool is_script_watched() const { return script_watched; }
+  // A part: a widget that another object owns itself (a composite's member,
+  // by value or through its own pointer, or the program's screen). Scripts
+  // may not delete it: the owner would free it again or keep using it.
+  void set_part(bool on = true) { part = on; }
+  bool is_part() const { return part; }
+  // Marks every widget below this one as a part: a composite calls it once
+  // its constructor has built the tree of its own widgets.
+  void mark_children_as_parts() {
+    for (Widget* widget : collect_descendants(this)) widget->part = true;
+  }
 
   // ---- Tree.
   void remove_child(Widget* child);
@@ -344,4 +354,5 @@ class Widget : public GUI::Object {
   // Follows the tooltip widget so that a destroyed one is forgotten.
   sigc::connection tooltip_widget_connection;
   bool script_watched = false;
+  bool part = false;
 };

@@ -115,6 +115,7 @@ Window::Window(bool icons_on) : with_icons(icons_on) {
   set_pos(kStartPos, kStartPos);
   set_can_cycle_focus(true);
   window_list().push_back(this);
+  mark_children_as_parts();
 }
 
 Window::~Window() {
