@@ -500,7 +500,20 @@ bool RecordingRenderizer::set_display_mode(uint32_t width, uint32_t height, uint
                                            bool fullscreen) {
   record("set_display_mode", {static_cast<int64_t>(width), static_cast<int64_t>(height),
                               static_cast<int64_t>(bpp), static_cast<int64_t>(fullscreen)});
+  if (refuse_display_mode) {
+    set_video_error(refuse_display_mode->code, refuse_display_mode->text);
+    return false;
+  }
+  if (accept_display_mode) {
+    current_mode = display_mode = {width, height, bpp, static_cast<uint8_t>(fullscreen)};
+    return true;
+  }
   return Renderizer::set_display_mode(width, height, bpp, fullscreen);
+}
+
+bool RecordingRenderizer::is_frame_skipped() {
+  record("is_frame_skipped", {});
+  return frame_skipped_answer;
 }
 
 void RecordingRenderizer::window_resized(uint32_t width, uint32_t height) {
