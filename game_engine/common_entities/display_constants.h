@@ -11,6 +11,9 @@ constexpr int32_t kUnfocusedIdleTime = 10;
 // A side asked for by "set_video_mode" outside 1..kMaxScreenSide keeps the
 // configured size for that side.
 constexpr int32_t kMaxScreenSide = 16384;
+// The same for a depth outside 1..kMaxBitsPerPixel, which keeps the
+// configured depth.
+constexpr int32_t kMaxBitsPerPixel = 64;
 // The nap of a skipped frame, in microseconds.
 constexpr int64_t kSkippedFrameSleepUs = 50;
 // The built-in bitmap font: its picture's size and its glyph cells.

@@ -91,24 +91,7 @@ void DisplayEntity::register_message_handlers() {
 
 void DisplayEntity::creation_notify(Message* init_msg) {
   renderer = Renderizer::get_instance();
-  const bool dev_mode = config_int("vg_dev_mode") != 0;
-  if (renderer) {
-    // A window that fails to open leaves the renderer as it is; the display
-    // still sets up what it can.
-    if (init_msg && init_msg->is_var("use_config")) {
-      renderer->open_display(static_cast<uint32_t>(config_int("vg_screen_width")),
-                             static_cast<uint32_t>(config_int("vg_screen_height")),
-                             static_cast<uint32_t>(config_int("vg_screen_bpp")),
-                             config_int("vg_fullscreen_mode") != 0, dev_mode);
-    } else {
-      const int width = init_msg ? int_or(*init_msg, "screen_width", 0) : 0;
-      const int height = init_msg ? int_or(*init_msg, "screen_height", 0) : 0;
-      renderer->open_display(static_cast<uint32_t>(width > 0 ? width : 0),
-                             static_cast<uint32_t>(height > 0 ? height : 0),
-                             static_cast<uint32_t>(config_int("vg_screen_bpp")), false, dev_mode);
-    }
-  }
-
+  if (renderer) open_window(init_msg);
   if (EntityManager* manager = EntityManager::get_instance()) {
     auto made = std::make_unique<GUIResourceManagerEntity>();
     Entity* entity = made.get();
@@ -144,6 +127,30 @@ void DisplayEntity::creation_notify(Message* init_msg) {
   draw_frame();
 }
 
+void DisplayEntity::open_window(const Message* init_msg) {
+  const bool dev_mode = config_int("vg_dev_mode") != 0;
+  // The answer is not needed: a window open already is used as it is. The
+  // back end throws a record with "error_string" when it cannot open one.
+  try {
+    if (init_msg && init_msg->is_var("use_config")) {
+      renderer->open_display(static_cast<uint32_t>(config_int("vg_screen_width")),
+                             static_cast<uint32_t>(config_int("vg_screen_height")),
+                             static_cast<uint32_t>(config_int("vg_screen_bpp")),
+                             config_int("vg_fullscreen_mode") != 0, dev_mode);
+    } else {
+      const int width = init_msg ? int_or(*init_msg, "screen_width", 0) : 0;
+      const int height = init_msg ? int_or(*init_msg, "screen_height", 0) : 0;
+      renderer->open_display(static_cast<uint32_t>(width > 0 ? width : 0),
+                             static_cast<uint32_t>(height > 0 ? height : 0),
+                             static_cast<uint32_t>(config_int("vg_screen_bpp")), false, dev_mode);
+    }
+  } catch (const DynamicDataStruct& error) {
+    window_failed = true;
+    log_message("Can't open the display: " + error.get_str_var("error_string") + "\n", kModule,
+                Logger::ERROR_SEVERE, kSource, __LINE__);
+  }
+}
+
 bool DisplayEntity::set_video_mode(uint32_t width, uint32_t height, uint32_t bpp, bool fullscreen) {
   if (!renderer || !renderer->set_display_mode(width, height, bpp, fullscreen)) return false;
   screen->set_default_min_size(static_cast<int32_t>(width), static_cast<int32_t>(height));
@@ -153,7 +160,7 @@ bool DisplayEntity::set_video_mode(uint32_t width, uint32_t height, uint32_t bpp
 
 void DisplayEntity::draw_frame() {
   before_draw.emit();
-  if (!renderer || renderer->is_frame_skipped()) {
+  if (!renderer || window_failed || renderer->is_frame_skipped()) {
     sleep_us(display_constants::kSkippedFrameSleepUs);
   } else {
     screen->draw_tree();
@@ -182,7 +189,9 @@ void DisplayEntity::on_set_video_mode(Message* msg) {
   }
 
   const VideoMode previous = renderer ? renderer->current_mode : VideoMode{};
-  const int bpp = int_or(*msg, "bpp", config_int("vg_screen_bpp"));
+  const int configured_bpp = config_int("vg_screen_bpp");
+  int bpp = int_or(*msg, "bpp", configured_bpp);
+  if (bpp < 1 || bpp > display_constants::kMaxBitsPerPixel) bpp = configured_bpp;
   const bool fullscreen =
       msg->is_var("fullscreen") ? msg->get_int_var("fullscreen") != 0 : previous.fullscreen != 0;
 

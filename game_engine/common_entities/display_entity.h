@@ -13,7 +13,6 @@
 #include "core_engine/misc/basic_types/counted_ptr.h"
 
 class Drawable;
-class Entity;
 class Renderizer;
 class Screen;
 
@@ -62,9 +61,13 @@ class DisplayEntity : public Entity {
   // video error then says why.
   bool set_video_mode(uint32_t width, uint32_t height, uint32_t bpp, bool fullscreen);
   // The frame's drawing step: before_draw; unless the renderer skips the
-  // frame, the widget tree, the renderer's GUI end, end_frame (which shows
-  // the frame); after_draw.
+  // frame (or there is no window), the widget tree, the renderer's GUI end,
+  // end_frame (which shows the frame); after_draw.
   void draw_frame();
+  // True when the back end could not open the window (logged at
+  // ERROR_SEVERE with its reason): nothing is drawn then, and the program
+  // cannot go on.
+  bool window_failed_to_open() const { return window_failed; }
 
   // Builds "default_font" (the registry's default font) and "fixed_font"
   // (its second font) from a 256 x 256 XPM of the colours " " (none), "."
@@ -79,6 +82,7 @@ class DisplayEntity : public Entity {
   sigc::signal<void()> after_draw;
 
  private:
+  void open_window(const Message* init_msg);
   void on_set_video_mode(Message* msg);
   void on_get_screen(Message* msg);
   void on_get_fullscreen_videomodes_list(Message* msg);
@@ -93,6 +97,7 @@ class DisplayEntity : public Entity {
   Entity* gui_resource_manager = nullptr;
   CountedPtr<InstancingCustomRenderer> instancing_renderer;
   CountedPtr<ImpostorsCustomRenderer> impostors_renderer;
+  bool window_failed = false;
 };
 
 // The factory of the entity type "display".

@@ -9,6 +9,7 @@
 #include "core_engine/graphics/engine3d/render_lists/render_list_set.h"
 #include "core_engine/graphics/engine3d/renderizer/camera.h"
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
+#include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "tests/support/memory_index_buffer.h"
 #include "tests/support/memory_material.h"
 #include "tests/support/memory_render_mode.h"
@@ -290,6 +291,11 @@ bool RecordingRenderizer::open_display(uint32_t width, uint32_t height, uint32_t
   record("open_display",
          {static_cast<int64_t>(width), static_cast<int64_t>(height), static_cast<int64_t>(bpp),
           static_cast<int64_t>(fullscreen), static_cast<int64_t>(developer_mode)});
+  if (open_display_error) {
+    DynamicDataStruct error;
+    error.set_str_var("error_string", open_display_error->c_str());
+    throw error;
+  }
   return Renderizer::open_display(width, height, bpp, fullscreen, developer_mode);
 }
 

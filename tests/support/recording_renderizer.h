@@ -102,7 +102,9 @@ class RecordingRenderizer : public Renderizer {
   CountedPtr<IShader> get_shader(int32_t shader_id) override;
   int32_t register_shader(const CountedPtr<IShader>& shader) override;
 
-  // Every other slot: recorded, then the front end's neutral answer.
+  // Every other slot: recorded, then the front end's neutral answer;
+  // open_display throws as the OpenGL back end does when
+  // open_display_error is set.
   bool open_display(uint32_t width, uint32_t height, uint32_t bpp, bool fullscreen,
                     bool developer_mode) override;
   void create_standard_materials() override;
@@ -217,6 +219,8 @@ class RecordingRenderizer : public Renderizer {
   bool supports_video_answer = false;
   // The switch that makes set_display_mode refuse, with this error.
   std::optional<VideoError> refuse_display_mode;
+  // When set, open_display throws a record with this "error_string".
+  std::optional<std::string> open_display_error;
   // Whether set_display_mode takes a mode when it does not refuse.
   bool accept_display_mode = false;
   // What get_video_mode_list answers.

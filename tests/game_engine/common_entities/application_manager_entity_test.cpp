@@ -89,8 +89,9 @@ std::unique_ptr<ApplicationInfo> descriptor(const std::string& name, const std::
   return info;
 }
 
+// Public: the launch table's checks read it.
 class ApplicationManagerTest : public ::testing::Test {
- protected:
+ public:
   void SetUp() override { start(); }
   void TearDown() override {
     system.reset();
@@ -125,11 +126,7 @@ class ApplicationManagerTest : public ::testing::Test {
     return dynamic_cast<T*>(entities->get_entity(name, instance));
   }
   std::vector<std::string> messages(const std::string& module, int level) {
-    std::vector<std::string> out;
-    for (const auto& call : logger.take()) {
-      if (call.module == module && call.level == level) out.push_back(call.message);
-    }
-    return out;
+    return logger.take_messages(module, level);
   }
 
   RecordingLogger logger;
@@ -316,7 +313,8 @@ TEST_F(ApplicationManagerTest, ALuaApplicationGetsScreenDescriptionAndTheAssembl
   // Delivered at once, as start-up does.
   if (!manager->input_message(msg)) Message::destroy(msg);
 
-  auto* a = app<ProbeLuaApp>("application", 0);
+  // The launcher's own launch counted too.
+  auto* a = app<ProbeLuaApp>("application", 1);
   ASSERT_NE(a, nullptr);
   EXPECT_TRUE(a->seen.created);
   EXPECT_EQ(a->seen.screen, &screen);

@@ -62,7 +62,9 @@ class DisplayGLTest : public OpenRendererTest {
     return shot.get_pixel(x, y);
   }
   static bool near(const RGBA_Color& got, const RGBA_Color& want) {
-    return std::abs(got.r - want.r) + std::abs(got.g - want.g) + std::abs(got.b - want.b) < 12;
+    return std::abs(got.red - want.red) + std::abs(got.green - want.green) +
+               std::abs(got.blue - want.blue) <
+           12;
   }
   // One frame's input: the SDL events into the window layer, then the
   // importer through the renderer.
@@ -160,7 +162,7 @@ TEST_F(DisplayGLTest, TheDefaultFontDrawsInsideItsLabelOnly) {
   for (int y = 0; y < kHeight; ++y) {
     for (int x = 0; x < kWidth; ++x) {
       const RGBA_Color c = shot.get_pixel(x, y);
-      if (c.r + c.g + c.b < 30) continue;
+      if (c.red + c.green + c.blue < 30) continue;
       const bool inside = x >= left && x < right && y >= top && y < bottom;
       (inside ? lit_inside : lit_outside) += 1;
     }
@@ -188,13 +190,8 @@ TEST_F(DisplayGLTest, VideoModesTheBackEndTakes) {
     msg->set_str_var("resolution", row.resolution);
     if (row.fullscreen >= 0) msg->set_int_var("fullscreen", row.fullscreen);
     world->ask_display("set_video_mode", msg);
-    std::vector<std::string> lines;
-    for (const auto& call : logger.take()) {
-      if (call.module == "Display Entity" && call.level == Logger::INFO) {
-        lines.push_back(call.message);
-      }
-    }
-    EXPECT_EQ(lines, (std::vector<std::string>{row.line}));
+    EXPECT_EQ(logger.take_messages("Display Entity", Logger::INFO),
+              (std::vector<std::string>{row.line}));
     EXPECT_EQ(static_cast<int>(renderer->current_mode.width), row.width);
     EXPECT_EQ(static_cast<int>(renderer->current_mode.height), row.height);
     EXPECT_EQ(vars->get_int_var("vg_screen_width"), row.width);

@@ -97,152 +97,134 @@ TEST_F(DisplayRecordingTest, WithoutAnInputSystemItSaysSoAndGoesOn) {
   EXPECT_NE(world->manager->get_entity("gui_resource_manager", 0), nullptr);
 }
 
+TEST_F(DisplayRecordingTest, AWindowThatCannotOpenIsLoggedAndNothingIsDrawn) {
+  rec()->open_display_error = "no graphics card";
+  logger.take();
+  DisplayEntity* display = world->create_display();
+  ASSERT_NE(display, nullptr);
+  EXPECT_TRUE(display->window_failed_to_open());
+  EXPECT_EQ(logged("Display Entity", Logger::ERROR_SEVERE),
+            (std::vector<std::string>{"Can't open the display: no graphics card\n"}));
+  int befores = 0;
+  display->before_draw.connect([&] { ++befores; });
+  rec()->clear_calls();
+  display->draw_frame();
+  EXPECT_EQ(befores, 1);
+  EXPECT_TRUE(rec()->call_names({"draw_gui_mesh", "gui_end_drawing", "frame_step"}).empty());
+  // The rest of the display stands.
+  EXPECT_NE(FontManager::get_singleton_instance(), nullptr);
+  EXPECT_NE(world->manager->get_entity("gui_resource_manager", 0), nullptr);
+}
+
 // "set_video_mode" with the configured 320 x 240 x 32 window.
 TEST_F(DisplayRecordingTest, SetVideoModeTable) {
+  // A payload variable: a number, or a text when `text` is set.
+  struct Field {
+    const char* name;
+    int number;
+    const char* text = nullptr;
+  };
   struct Row {
     const char* what;
-    std::function<void(Message&)> fill;
-    std::optional<Renderizer::VideoError> refuse;
+    std::vector<Field> fields;
+    bool refused;
     std::vector<int64_t> asked;  // set_display_mode's arguments
     const char* line;            // the INFO line
-    bool answered;
-    int width_after, height_after;
   };
-  const Renderizer::VideoError refusal{7, "no such mode"};
   const std::vector<Row> rows = {
       {"resolution without bpp",
-       [](Message& m) { m.set_str_var("resolution", "1280x720"); },
-       std::nullopt,
+       {{"resolution", 0, "1280x720"}},
+       false,
        {1280, 720, 32, 0},
-       "Setting 1280 x 720 x 32 video mode\n",
-       true,
-       1280,
-       720},
+       "Setting 1280 x 720 x 32 video mode\n"},
       {"full screen, bpp 16",
-       [](Message& m) {
-         m.set_str_var("resolution", "1024x768");
-         m.set_int_var("bpp", 16);
-         m.set_int_var("fullscreen", 1);
-       },
-       std::nullopt,
+       {{"resolution", 0, "1024x768"}, {"bpp", 16}, {"fullscreen", 1}},
+       false,
        {1024, 768, 16, 1},
-       "Setting 1024 x 768 x 16 fullscreen video mode\n",
-       true,
-       1024,
-       768},
+       "Setting 1024 x 768 x 16 fullscreen video mode\n"},
       {"width and height",
-       [](Message& m) {
-         m.set_int_var("width", 800);
-         m.set_int_var("height", 600);
-       },
-       std::nullopt,
+       {{"width", 800}, {"height", 600}},
+       false,
        {800, 600, 32, 0},
-       "Setting 800 x 600 x 32 video mode\n",
-       true,
-       800,
-       600},
+       "Setting 800 x 600 x 32 video mode\n"},
       {"no_response on success",
-       [](Message& m) {
-         m.set_str_var("resolution", "640x480");
-         m.set_int_var("no_response", 1);
-       },
-       std::nullopt,
+       {{"resolution", 0, "640x480"}, {"no_response", 1}},
+       false,
        {640, 480, 32, 0},
-       "Setting 640 x 480 x 32 video mode\n",
-       false,
-       640,
-       480},
+       "Setting 640 x 480 x 32 video mode\n"},
       {"refused",
-       [](Message& m) { m.set_str_var("resolution", "1280x720"); },
-       refusal,
-       {1280, 720, 32, 0},
-       "Setting 1280 x 720 x 32 video mode\n",
+       {{"resolution", 0, "1280x720"}},
        true,
-       320,
-       240},
+       {1280, 720, 32, 0},
+       "Setting 1280 x 720 x 32 video mode\n"},
       {"no_response when refused",
-       [](Message& m) {
-         m.set_str_var("resolution", "1280x720");
-         m.set_str_var("no_response", "");
-       },
-       refusal,
+       {{"resolution", 0, "1280x720"}, {"no_response", 0, ""}},
+       true,
        {1280, 720, 32, 0},
-       "Setting 1280 x 720 x 32 video mode\n",
-       false,
-       320,
-       240},
+       "Setting 1280 x 720 x 32 video mode\n"},
       {"resolution without x keeps the size",
-       [](Message& m) { m.set_str_var("resolution", "abc"); },
-       std::nullopt,
+       {{"resolution", 0, "abc"}},
+       false,
        {320, 240, 32, 0},
-       "Setting 320 x 240 x 32 video mode\n",
-       true,
-       320,
-       240},
+       "Setting 320 x 240 x 32 video mode\n"},
       {"0x0 keeps the size",
-       [](Message& m) { m.set_str_var("resolution", "0x0"); },
-       std::nullopt,
+       {{"resolution", 0, "0x0"}},
+       false,
        {320, 240, 32, 0},
-       "Setting 320 x 240 x 32 video mode\n",
-       true,
-       320,
-       240},
+       "Setting 320 x 240 x 32 video mode\n"},
       {"sides out of range keep theirs",
-       [](Message& m) {
-         m.set_int_var("width", -5);
-         m.set_int_var("height", 20000);
-       },
-       std::nullopt,
+       {{"width", -5}, {"height", 20000}},
+       false,
        {320, 240, 32, 0},
-       "Setting 320 x 240 x 32 video mode\n",
-       true,
-       320,
-       240},
+       "Setting 320 x 240 x 32 video mode\n"},
+      {"a depth out of range keeps the configured one",
+       {{"resolution", 0, "800x600"}, {"bpp", 0}},
+       false,
+       {800, 600, 32, 0},
+       "Setting 800 x 600 x 32 video mode\n"},
       {"one good side",
-       [](Message& m) { m.set_str_var("resolution", "x600"); },
-       std::nullopt,
+       {{"resolution", 0, "x600"}},
+       false,
        {320, 600, 32, 0},
-       "Setting 320 x 600 x 32 video mode\n",
-       true,
-       320,
-       600},
+       "Setting 320 x 600 x 32 video mode\n"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     world.reset();
-    vars.set_int_var("vg_screen_width", 320);
-    vars.set_int_var("vg_screen_height", 240);
-    vars.set_int_var("vg_screen_bpp", 32);
     world = std::make_unique<DisplayWorld>(vars);
     rec()->refuse_display_mode.reset();
-    DisplayEntity* display = world->create_display();
-    ASSERT_NE(display, nullptr);
     // The mode before the change, as the renderer reports it.
     renderer->current_mode = {320, 240, 32, 0};
-    rec()->refuse_display_mode = row.refuse;
+    DisplayEntity* display = world->create_display();
+    ASSERT_NE(display, nullptr);
+    if (row.refused) rec()->refuse_display_mode = Renderizer::VideoError{7, "no such mode"};
     rec()->clear_calls();
     logger.take();
     auto* msg = new Message;
-    row.fill(*msg);
+    bool answered = true;
+    for (const Field& field : row.fields) {
+      if (field.text) {
+        msg->set_str_var(field.name, field.text);
+      } else {
+        msg->set_int_var(field.name, field.number);
+      }
+      answered = answered && std::string(field.name) != "no_response";
+    }
     world->ask_display("set_video_mode", msg);
 
     EXPECT_EQ(args_of("set_display_mode"), (std::vector<std::vector<int64_t>>{row.asked}));
-    std::vector<std::string> lines = logged("Display Entity", Logger::INFO);
-    EXPECT_EQ(lines, (std::vector<std::string>{row.line}));
-    EXPECT_EQ(int_var("vg_screen_width"), row.width_after);
-    EXPECT_EQ(int_var("vg_screen_height"), row.height_after);
-    const bool changed = !row.refuse;
-    if (changed) {
-      EXPECT_EQ(display->get_screen()->get_width(), row.width_after);
-      EXPECT_EQ(display->get_screen()->get_height(), row.height_after);
-      EXPECT_EQ(int_var("vg_screen_bpp"), static_cast<int>(row.asked[2]));
-    } else {
-      // As sized at creation, to the renderer's empty mode then.
-      EXPECT_EQ(display->get_screen()->get_width(), 0);
-      EXPECT_EQ(int_var("vg_screen_bpp"), 32);
-    }
+    EXPECT_EQ(logged("Display Entity", Logger::INFO), (std::vector<std::string>{row.line}));
+    // A refused mode leaves the configuration and the screen as they were.
+    const int width = row.refused ? 320 : static_cast<int>(row.asked[0]);
+    const int height = row.refused ? 240 : static_cast<int>(row.asked[1]);
+    EXPECT_EQ(int_var("vg_screen_width"), width);
+    EXPECT_EQ(int_var("vg_screen_height"), height);
+    EXPECT_EQ(int_var("vg_screen_bpp"), row.refused ? 32 : static_cast<int>(row.asked[2]));
+    EXPECT_EQ(display->get_screen()->get_width(), width);
+    EXPECT_EQ(display->get_screen()->get_height(), height);
+
     auto& replies = world->probe->replies;
-    if (!row.answered) {
+    if (!answered) {
       EXPECT_TRUE(replies.empty());
       continue;
     }
@@ -253,9 +235,9 @@ TEST_F(DisplayRecordingTest, SetVideoModeTable) {
     EXPECT_EQ(reply.get_int_var("previous_screen_width"), 320);
     EXPECT_EQ(reply.get_int_var("previous_screen_height"), 240);
     EXPECT_EQ(reply.get_int_var("previous_screen_bpp"), 32);
-    EXPECT_EQ(reply.is_var("error_code"), !changed);
-    EXPECT_EQ(reply.is_var("error_string"), !changed);
-    if (!changed) {
+    EXPECT_EQ(reply.is_var("error_code"), row.refused);
+    EXPECT_EQ(reply.is_var("error_string"), row.refused);
+    if (row.refused) {
       EXPECT_EQ(reply.get_int_var("error_code"), 7);
       EXPECT_EQ(reply.get_str_var("error_string"), "no such mode");
       // Read once: the renderer's error is gone.

@@ -27,7 +27,8 @@ class DisplayWorld {
                                                   {"vg_screen_bpp", 32},
                                                   {"vg_fullscreen_mode", 0},
                                                   {"vg_dev_mode", 0},
-                                                  {"cl_cpu_idle_time", 0}}) {
+                                                  {"cl_cpu_idle_time", 0},
+                                                  {"vg_enable_hw_instancing", 0}}) {
       vars.set_int_var(name, value, GlobalVars::VAR);
       vars.set_int_var(name, value);
     }
