@@ -185,6 +185,11 @@ bool is_fullscreen() {
   return state.fullscreen;
 }
 
+bool is_window_minimized_or_hidden() {
+  if (!state.window) return false;
+  return (SDL_GetWindowFlags(state.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+}
+
 void set_window_style(int style_mask) {
   if (!state.window) return;
   SDL_SetWindowBordered(state.window, (style_mask & 1) ? SDL_TRUE : SDL_FALSE);

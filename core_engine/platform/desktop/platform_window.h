@@ -42,6 +42,8 @@ void set_failing_gl_proc_names(std::vector<std::string> names);
 // size the window becomes borderless at that size instead.
 bool set_video_mode(int width, int height, bool fullscreen);
 bool is_fullscreen();
+// True while the window is minimised or hidden; false without a window.
+bool is_window_minimized_or_hidden();
 // Style mask: 0 borderless, otherwise titled (bit 0) with a border.
 void set_window_style(int style_mask);
 // Non-ASCII bytes show as '?'.

@@ -196,8 +196,12 @@ class alignas(16) RenderizerGL : public Renderizer {
   // False before open_display.
   bool shutdown() override;
   // A width, height or depth of 0 keeps the current one; false for the mode
-  // already in use.
+  // already in use. Every false sets the video error.
   bool set_display_mode(uint32_t width, uint32_t height, uint32_t bpp, bool fullscreen) override;
+  // get_video_modes.
+  std::vector<VideoMode> get_video_mode_list() override { return video_modes; }
+  // True while the window is minimised or hidden.
+  bool is_frame_skipped() override;
   void window_resized(uint32_t width, uint32_t height) override;
   uint32_t new_texture_id() override;
   uint32_t add_texture(const CSPTexture& texture) override;

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <sigc++/sigc++.h>
 
@@ -70,6 +71,22 @@ class Renderizer : public Thread, public sigc::trackable {
     CSPTexture texture;
     bool more = true;
   };
+  // Why the last video mode change failed; code 0 and an empty text when
+  // nothing failed since it was last read.
+  struct VideoError {
+    int32_t code = 0;
+    std::string text;
+  };
+  // The codes of VideoError.
+  enum VideoErrorCode : int32_t {
+    VIDEO_ERROR_NONE = 0,
+    // The mode asked for is the one set.
+    VIDEO_ERROR_SAME_MODE = 1,
+    // A width or height of 0.
+    VIDEO_ERROR_EMPTY_SIZE = 2,
+    // The window system refused the mode.
+    VIDEO_ERROR_REFUSED = 3,
+  };
   // What a back-end factory makes for create_renderer.
   using BackEndFactory = Renderizer* (*)(int argument_count, char** arguments);
   // The texture registry as piece callers see it.
@@ -120,6 +137,18 @@ class Renderizer : public Thread, public sigc::trackable {
   // calls it when its display opens.
   void create_color_correction();
   void change_video_mode(const VideoMode& mode);
+
+  // ---- Display queries, for callers that know no back end.
+  // The modes the back end offers, in its order (see video_mode_less); those
+  // the display can switch to whole have the full-screen flag.
+  virtual std::vector<VideoMode> get_video_mode_list();
+  // The last video error, cleared by reading it.
+  VideoError take_video_error();
+  // Kept until read; a back end calls it whenever set_display_mode fails.
+  void set_video_error(int32_t code, const std::string& text);
+  // The graphics device's own description (for OpenGL its renderer string);
+  // empty before the display opens.
+  const std::string& get_video_device_description() const { return video_device_description; }
   void render_at_size(RenderListSet& target, uint32_t width, uint32_t height);
   void release_resources();
 
@@ -261,6 +290,9 @@ class Renderizer : public Thread, public sigc::trackable {
   virtual void pop_viewport_and_matrix();
   virtual void set_wireframe(bool on);
   virtual void set_cursor_visible(bool visible);
+  // The frame-skip test: true while a frame would not be seen (the window is
+  // minimised or hidden), so that the caller draws nothing.
+  virtual bool is_frame_skipped();
 
   // ---- Named fields.
   VideoMode current_mode;
@@ -309,6 +341,8 @@ class Renderizer : public Thread, public sigc::trackable {
   std::deque<RenderJob> pending_jobs;
   Mutex release_mutex;
   std::deque<uint32_t> release_queue;
+  VideoError video_error;
+  std::string video_device_description;
 
  protected:
   // The back end publishes itself at the end of its constructor.
