@@ -529,10 +529,9 @@ TEST_F(MeshSceneGLTest, PerspectiveSceneShowsLitAndUnlitFacesInFrontOfTheGround)
   sun.set_direction(0, 1, 0);
   sun.set_first_color(0.25f, 0.25f, 0.25f, 1);
   sun.set_second_color(1, 1, 1, 1);
-  LightSet lights;
-  lights.add(&sun, IDENTITY, 0);
-  context->begin_frame(set->frame_state.get());
-  context->set_global_lights(lights);
+  // The frame's own lights: begin frame hands them to the fixed-function
+  // lights.
+  set->frame_state->lights->add(&sun, IDENTITY, 0);
   ASSERT_EQ(draw_frame(), static_cast<GLenum>(GL_NO_ERROR));
 
   struct Probe {

@@ -307,7 +307,9 @@ TEST_F(ProcessorMoves, TryMoveWhoseSlotDeletesTheBodyReturnsTheResult) {
     EXPECT_TRUE(physics->try_move(body, displacement, &emitting));
     EXPECT_EQ(emitted, 1);
     // The caller's vector is left as it was: the move's node went.
-    if (!c.displacement_in_body) EXPECT_EQ(into_wall.x, 6.0f);
+    if (!c.displacement_in_body) {
+      EXPECT_EQ(into_wall.x, 6.0f);
+    }
     EXPECT_TRUE(graph.get_physics_nodes().empty());
     // The record stored before the emission still tells how far it went.
     EXPECT_GT(physics->get_last_collision().achieved.x, 1.0f);
