@@ -502,8 +502,8 @@ bool ResourceEntity::listed_as(int32_t id, const char* type) {
   if (!list) return true;
   const std::string listed = list->get_type_name(id);
   if (listed.empty() || listed == type) return true;
-  log_at("Resource " + std::to_string(get_resource_id()) + " names resource " +
-             std::to_string(id) + " (" + listed + ") where a " + type + " belongs, skipped",
+  log_at("Resource " + std::to_string(get_resource_id()) + " names resource " + std::to_string(id) +
+             " (" + listed + ") where a " + type + " belongs, skipped",
          Logger::WARNING, __LINE__);
   return false;
 }

@@ -203,8 +203,8 @@ TEST_F(ShapeImporter, SharedCompoundsLoadOrAreRefusedByWhatTheyExpandTo) {
     int depth, fan;
     bool loads;
   };
-  const Case cases[] = {{8, 2, true},   {4, 4, true},   {6, 4, true},  {8, 4, false},
-                        {8, 6, false},  {8, 8, false},  {8, 10, false}};
+  const Case cases[] = {{8, 2, true},  {4, 4, true},  {6, 4, true},  {8, 4, false},
+                        {8, 6, false}, {8, 8, false}, {8, 10, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", fan " << c.fan);
     const cf::Bytes file = cf::shared_compounds(c.depth, c.fan);
