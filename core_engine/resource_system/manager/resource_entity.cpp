@@ -498,12 +498,13 @@ void ResourceEntity::notify_parent_loaded(const char* name, int32_t instance,
 }
 
 bool ResourceEntity::listed_as(int32_t id, const char* type) {
+  // No id (0 is the list itself) is left to the request, which skips it.
   ResourceListManager* list = ResourceListManager::get_instance();
-  if (!list) return true;
+  if (!list || id <= 0) return true;
   const std::string listed = list->get_type_name(id);
   if (listed.empty() || listed == type) return true;
   log_at("Resource " + std::to_string(get_resource_id()) + " names resource " + std::to_string(id) +
-             " (" + listed + ") where a " + type + " belongs, skipped",
+             " (" + listed + ", not " + type + ") as a dependency, skipped",
          Logger::WARNING, __LINE__);
   return false;
 }

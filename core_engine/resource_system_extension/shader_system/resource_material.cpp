@@ -68,7 +68,7 @@ void ResourceMaterial::unpack_snapshot(Resource& resource, std::vector<int32_t>&
     if (snapshot->get_entry_kind(i) != PARAM_TEXTURE || !value) continue;
     int32_t id = 0;
     std::memcpy(&id, value, sizeof(id));
-    ids.push_back(id);
+    if (listed_as(id, "TEXTURE")) ids.push_back(id);
     if (id > 0) textures->get_texture(id, kTexturePriority);
   }
 }

@@ -31,6 +31,7 @@
 #include "core_engine/scene/visual/nodes/scene_render_settings.h"
 #include "core_engine/scene/visual/nodes/static_mesh_node.h"
 #include "core_engine/scene/visual/nodes/visibility_volume_node.h"
+#include "tests/core_engine/graphics/api/opengl/cube_faces.h"
 #include "tests/core_engine/resource_system_extension/shader_system/shader_manager_gl_fixture.h"
 
 namespace {
@@ -72,13 +73,7 @@ const char kRenderPath[] = R"(<render_path name="lit" shader_path="shaders">
 // A unit cube with a normal per face.
 CountedPtr<Mesh> cube(const CountedPtr<IMaterial>& material) {
   auto mesh = CountedPtr<Mesh>::adopt(new Mesh());
-  struct Face {
-    Vector3D normal, u, v;
-  };
-  const Face faces[6] = {{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
-                         {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-                         {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
-  for (const Face& f : faces) {
+  for (const CubeFace& f : cube_faces()) {
     PolyArray* p = mesh->add_surface_with_polyarray();
     p->primitive_type = PolyArray::PRIM_TRIANGLES;
     auto positions = p->positions();

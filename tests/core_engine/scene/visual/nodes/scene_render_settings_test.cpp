@@ -385,6 +385,31 @@ TEST_F(FrameCullingTest, LightsRegisterOncePerPositionAndOnlyWhenTheyTakePart) {
   }
 }
 
+TEST_F(FrameCullingTest, DefaultLightOutsideTheCellsStillLightsEveryFrame) {
+  vars.set_float_var("vg_camera_objects_far_plane", 100.0f);
+  CameraNode* camera = graph.create_camera_node();
+  graph.get_root_node()->add_child(camera, true);
+  camera->set_view_direct({0, 0, 0}, {0, 0, 10}, 60.0f);
+  camera->set_aspect(1.0f);
+  camera->update();
+  // Directional by default, placed far from the view: filed in no cell.
+  LightNode* sun = graph.create_light_node();
+  graph.get_root_node()->add_child(sun, true);
+  sun->set_position(4000.0f, 0.0f, -2000.0f);
+  ASSERT_EQ(graph.get_spatial_index()->count_unbounded(), 1u);
+  EXPECT_EQ(graph.get_spatial_index()->count_entries(), 0u);
+  SceneRenderSettings settings;
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    sun->light_index = -1;
+    RenderListSet set;
+    settings.setup_frame(graph, *camera, set);
+    EXPECT_EQ(sun->light_index, 0);
+    ASSERT_EQ(set.frame_state->lights->primary_lights.size(), 1u);
+    EXPECT_EQ(set.frame_state->lights->primary_lights[0].light, &sun->light);
+  }
+}
+
 TEST_F(FrameCullingTest, CascadesFollowThePhaseScheduleAndOffsetChanges) {
   renderer->caps |= 0x100;
   vars.set_int_var("vg_enable_shadowmaps", 1);
