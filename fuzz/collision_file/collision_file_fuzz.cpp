@@ -21,6 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   btDefaultCollisionConfiguration configuration;
   btCollisionDispatcher dispatcher(&configuration);
   btDbvtBroadphase broadphase;
+  // The shapes all sit at the origin: pairing each new one with every
+  // other at once would cost the square of a large file's shape count,
+  // which the file check allows; the ray needs no pairs.
+  broadphase.m_deferedcollide = true;
   btCollisionWorld world(&dispatcher, &broadphase, &configuration);
   std::vector<std::unique_ptr<btCollisionObject>> objects;
   for (int i = 0; i < importer.getNumCollisionShapes(); ++i) {
