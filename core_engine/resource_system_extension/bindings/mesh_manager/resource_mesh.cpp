@@ -152,12 +152,16 @@ void ResourceMesh::request_dependencies() {
         const Surface* surface = mesh->get_surface(i);
         if (!surface) continue;
         for (const TextureSlot& slot : surface->texture_slots) {
-          if (slot.kind != -1) ids.push_back(slot.texture_id);
+          if (slot.kind != -1 && listed_as(slot.texture_id, "TEXTURE")) {
+            ids.push_back(slot.texture_id);
+          }
         }
       }
     }
     if (animations) {
-      for (const auto& binding : mesh->bindings) ids.push_back(binding.second);
+      for (const auto& binding : mesh->bindings) {
+        if (listed_as(binding.second, "ANIMATION")) ids.push_back(binding.second);
+      }
     }
   }
   if (!ids.empty()) request_dependences(ids);

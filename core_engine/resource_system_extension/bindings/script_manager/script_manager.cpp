@@ -300,6 +300,10 @@ void ScriptManager::on_resource_load_failed(Message* msg) {
     return;
   }
   scripts_by_id_.insert_or_assign(id_var->to_int(), LuaScript());
+  // As a loaded one, given back at once.
+  if (ResourceEntity::failure_keeps_parent(*msg)) {
+    send_message("resource_unparent", "resource", id_var->to_int());
+  }
 }
 
 void ScriptManager::on_resource_list_by_type(Message*) {}
