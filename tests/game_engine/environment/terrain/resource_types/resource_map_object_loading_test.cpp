@@ -118,6 +118,7 @@ TEST_F(MapObjectLoadingThreads, TemplateTakesTheLoadedMeshes) {
   ASSERT_TRUE(run_until([&] { return answered("resource_loaded", kHutMesh); }));
   auto* mesh_entity = dynamic_cast<ResourceMesh*>(world.manager->get_entity("resource", kHutMesh));
   ASSERT_NE(mesh_entity, nullptr);
+  ASSERT_NE(mesh_entity->get_mesh(), nullptr);
 
   ResourceMapObject* entity = load(kHut);
   ASSERT_NE(entity, nullptr);
@@ -160,6 +161,7 @@ TEST_F(MapObjectLoadingThreads, AllDependencesAreAskedForWhenWanted) {
   EXPECT_GE(manager->get_use_count(kHutMesh), 1);
   auto* mesh_entity = dynamic_cast<ResourceMesh*>(world.manager->get_entity("resource", kHutMesh));
   ASSERT_NE(mesh_entity, nullptr);
+  ASSERT_NE(mesh_entity->get_mesh(), nullptr);
   const CountedPtr<MapobjectTemplate>& shape = entity->get_template();
   ASSERT_TRUE(shape);
   EXPECT_EQ(shape->get_mesh_object(0), mesh_entity->get_mesh());
