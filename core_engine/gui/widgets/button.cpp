@@ -6,6 +6,7 @@
 
 #include "core_engine/gui/widgets/config_item.h"
 #include "core_engine/gui/widgets/event_import_base.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/style_box_config.h"
 #include "core_engine/misc/logging/logger.h"
@@ -48,7 +49,6 @@ Button::Button() {
 }
 
 Button::~Button() {
-  *alive = false;
   unbind();
   if (modal) release_modal();
   // The label is a member: it leaves while the button is whole.
@@ -130,17 +130,14 @@ void Button::bind_with(Button* other) {
 void Button::push_steps() {
   press_hook();
   push_user();
-  // A handler may destroy the button: the copy shares the signal and keeps
-  // it whole until the emission ends.
-  sigc::signal<void()> running = push;
-  running.emit();
+  emit_held(push);
 }
 
 void Button::push_signal() {
   // A handler may destroy this button or its partner (which then unbinds).
-  const std::shared_ptr<bool> still = alive;
+  const AliveToken still = alive_token();
   push_steps();
-  if (*still && bound != nullptr) bound->push_steps();
+  if (still && bound != nullptr) bound->push_steps();
 }
 
 Config Button::get_config() const {
@@ -263,8 +260,10 @@ void Button::mouse_enter_hook() {
     bound->hovered = true;
     bound->queue_redraw();
   }
-  user_mouse_enter.emit();
-  if (bound != nullptr) bound->user_mouse_enter.emit();
+  // A handler may delete this button or its partner (which then unbinds).
+  const AliveToken alive = alive_token();
+  emit_held(user_mouse_enter);
+  if (alive && bound != nullptr) emit_held(bound->user_mouse_enter);
 }
 
 void Button::mouse_leave_hook() {
@@ -275,8 +274,9 @@ void Button::mouse_leave_hook() {
     bound->hovered = false;
     bound->queue_redraw();
   }
-  user_mouse_leave.emit();
-  if (bound != nullptr) bound->user_mouse_leave.emit();
+  const AliveToken alive = alive_token();
+  emit_held(user_mouse_leave);
+  if (alive && bound != nullptr) emit_held(bound->user_mouse_leave);
 }
 
 // ---- Drawing and size.

@@ -5,6 +5,7 @@
 #include "core_engine/gui/widgets/gui_constants.h"
 #include "core_engine/gui/widgets/h_box.h"
 #include "core_engine/gui/widgets/h_widget_bar.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/merge_sort.h"
 #include "core_engine/gui/widgets/toggle_button_group.h"
 #include "core_engine/gui/widgets/v_box.h"
@@ -138,9 +139,10 @@ void Notebook::show_page(int32_t page_id) {
   }
   if (!found) return;
   current_page = page_id;
+  const AliveToken alive = alive_token();
   page_changed_hook(page_id);
-  page_flip_user(page_id);
-  page_flip.emit(page_id);
+  if (alive) page_flip_user(page_id);
+  if (alive) emit_held(page_flip, page_id);
 }
 
 void Notebook::connect_tabs() {
@@ -163,7 +165,7 @@ bool Notebook::tab_input(Event* event, int32_t page_id) {
   if (event == nullptr || event->type != MOUSE_BUTTON || !event->mouse_button.doubleclick) {
     return false;
   }
-  page_doubleclick.emit(page_id);
+  emit_held(page_doubleclick, page_id);
   return true;
 }
 

@@ -8,6 +8,7 @@
 #include "core_engine/gui/widgets/drawable.h"
 #include "core_engine/gui/widgets/event.h"
 #include "core_engine/gui/widgets/gui_constants.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/range.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/string_list_constants.h"
@@ -121,10 +122,12 @@ void StringList::select_row_signal(int32_t index) {
     for (Item& item : items) item.selected = false;
   }
   items[static_cast<size_t>(index)].selected = true;
+  // Each step may run a script that deletes the list.
+  const AliveToken alive = alive_token();
   select_row_hook(index);
-  select_row_user(index);
-  select_row.emit(index);
-  queue_redraw();
+  if (alive) select_row_user(index);
+  if (alive) emit_held(select_row, index);
+  if (alive) queue_redraw();
 }
 
 void StringList::select(int32_t index) {

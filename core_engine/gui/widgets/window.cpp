@@ -7,6 +7,7 @@
 #include "core_engine/gui/resources/gui_resource_manager.h"
 #include "core_engine/gui/widgets/config_item.h"
 #include "core_engine/gui/widgets/gui_constants.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/style_box_config.h"
@@ -118,7 +119,6 @@ Window::Window(bool icons_on) : with_icons(icons_on) {
 }
 
 Window::~Window() {
-  *alive = false;
   toplevel_resize.disconnect();
   std::vector<Window*>& list = window_list();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -171,8 +171,9 @@ void Window::borders_changed() {
 
 void Window::set_title(const std::string& text) {
   title = text;
+  const AliveToken alive = alive_token();
   title_label.set_text(text);
-  title_changed.emit();
+  if (alive) emit_held(title_changed);
 }
 
 void Window::set_show_titlebar(bool on) {
@@ -249,8 +250,11 @@ void Window::add_attached_window(Window* w) {
 }
 
 void Window::place_directly(int32_t px, int32_t py) {
+  const int32_t old_right = x + width;
+  const int32_t old_bottom = y + height;
   x = px;
   y = py;
+  notify_extent(old_right, old_bottom);
   if (draw_area) {
     draw_area->set_x(px + offset_x);
     draw_area->set_y(py + offset_y);
@@ -314,9 +318,9 @@ void Window::close_signal() {
   close_hook();
   close_user();
   // Deleted after the emission: a signal freed while it runs loses slots.
-  const std::shared_ptr<bool> still = alive;
-  close.emit(this);
-  if (*still && delete_on_close) delete this;
+  const AliveToken still = alive_token();
+  if (still) emit_held(close, this);
+  if (still && delete_on_close) delete this;
 }
 
 void Window::transparent_signal() {
