@@ -64,7 +64,6 @@ Widget::Widget() : toplevel(this) {
 }
 
 Widget::~Widget() {
-  *alive_flag = false;
   if (script_watched) {
     script_watched = false;
     if (ScriptDestroyHook hook = script_destroy_hook.load()) hook(this);
@@ -97,6 +96,8 @@ Widget::~Widget() {
     dispatcher->removed_from_tree(this);
     dispatcher->get_tooltip_registry().forget(this);
   }
+  // Only now: the steps above still work on the whole widget.
+  *alive_flag = false;
 }
 
 void Widget::set_script_destroy_hook(ScriptDestroyHook hook) {
