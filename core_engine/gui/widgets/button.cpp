@@ -128,9 +128,11 @@ void Button::bind_with(Button* other) {
 }
 
 void Button::push_steps() {
+  // Each step may run a handler that deletes the button.
+  const AliveToken alive = alive_token();
   press_hook();
-  push_user();
-  emit_held(push);
+  if (alive) push_user();
+  if (alive) emit_held(push);
 }
 
 void Button::push_signal() {
@@ -198,7 +200,9 @@ void Button::arm() {
 
 void Button::disarm_and_push(bool inside) {
   const bool looked_other = pressed_look != resting_look;
+  const AliveToken alive = alive_token();
   release_modal();
+  if (!alive) return;
   set_pressed_look(resting_look);
   armed = false;
   if (inside && (looked_other || push_anywhere)) push_signal();

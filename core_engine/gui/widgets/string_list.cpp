@@ -145,9 +145,11 @@ void StringList::select(int32_t index) {
   }
   // The scroll bar follows; its value is the first visible row.
   update_range();
+  // The range's and the row's handlers may delete the list.
+  const AliveToken alive = alive_token();
   scroll_bar.get_range()->set_val(first_visible_row);
-  select_row_signal(index);
-  queue_redraw();
+  if (alive) select_row_signal(index);
+  if (alive) queue_redraw();
 }
 
 // ---- Look.
@@ -256,8 +258,9 @@ bool StringList::list_input(Event* event) {
     if (b.doubleclick) {
       const int32_t row = pick_row(b.y);
       if (row < 0) return false;
+      const AliveToken alive = alive_token();
       select(row);
-      execute_row.emit(row);
+      if (alive) emit_held(execute_row, row);
       return true;
     }
     if (!b.pressed) return false;

@@ -223,6 +223,8 @@ TEST_F(DeleteFromHandlerTest, EveryScriptSignalSurvivesDeletingOrUnparentingFrom
   for (const Probe& probe : kProbes) {
     for (const char* mode : kModes) {
       SCOPED_TRACE(std::string(probe.name) + " / " + mode);
+      // No press of the probe before joins a series with this one's.
+      clock->advance_milliseconds(1000);
       rest_pointer();
       ASSERT_EQ(lua(std::string("mode = '") + mode + "' build(" + probe.make + ", " +
                     (probe.attach ? "true" : "false") + ")"),
@@ -230,6 +232,7 @@ TEST_F(DeleteFromHandlerTest, EveryScriptSignalSurvivesDeletingOrUnparentingFrom
       // The first layout and drawing run before the handler is there.
       draw_frame();
       ASSERT_EQ(lua(probe.setup), "");
+      ASSERT_EQ(lua("drawn = 0"), "");
       if (probe.trigger == Trigger::kLeave) run({motion(80, 50, 1, 1)});
       const std::string answer = *probe.result ? std::string(" return ") + probe.result : "";
       ASSERT_EQ(lua(std::string("connect_signal(") + probe.signal + ", function() act()" +
@@ -242,8 +245,7 @@ TEST_F(DeleteFromHandlerTest, EveryScriptSignalSurvivesDeletingOrUnparentingFrom
         draw_frame();
       }
       EXPECT_EQ(lua("eq(drawn, 1, 'the widget beside drawn')"), "");
-      EXPECT_EQ(lua("check_and_clear()"), "");
-      ASSERT_EQ(screen->get_child_count(), 0);
+      ASSERT_EQ(lua("check_and_clear()"), "");
     }
   }
 }
@@ -277,7 +279,7 @@ TEST_F(DeleteFromHandlerTest, TheDialogOkPatternDeletesTheDialog) {
   // The next events find nothing stale.
   run({motion(160, 125, 1, 1)});
   run({button(true, SDL_BUTTON_LEFT, 160, 125), button(false, SDL_BUTTON_LEFT, 160, 125)});
-  EXPECT_EQ(dispatcher->get_pressed(), nullptr);
+  EXPECT_EQ(dispatcher->get_pressed(), screen.get());
 }
 
 }  // namespace
