@@ -78,8 +78,10 @@ int32_t Notebook::add_page(const std::string& title, Widget* widget) {
   tab_box->pack_shrink(tab.get());
   tab->container.hide();
   page_panel.Widget::add_child(&tab->container);
+  // Only the new tab: the others' connections stand, so a page costs no
+  // walk over the pages before it.
+  connect_tab(tab.get());
   tabs.push_back(std::move(tab));
-  connect_tabs();
   show_page(id);
   return id;
 }
@@ -146,18 +148,19 @@ void Notebook::show_page(int32_t page_id) {
 }
 
 void Notebook::connect_tabs() {
-  for (const auto& owned : tabs) {
-    Tab* tab = owned.get();
-    const int32_t id = tab->page_id;
-    tab->input_connection.disconnect();
-    tab->push_connection.disconnect();
-    tab->update_connection.disconnect();
-    tab->input_connection =
-        tab->input.connect([this, id](Event* event) { return tab_input(event, id); });
-    tab->push_connection = tab->push.connect([this, id] { show_page(id); });
-    if (tab->page != nullptr) {
-      tab->update_connection = tab->page->update.connect([this, tab] { page_changed(tab); });
-    }
+  for (const auto& owned : tabs) connect_tab(owned.get());
+}
+
+void Notebook::connect_tab(Tab* tab) {
+  const int32_t id = tab->page_id;
+  tab->input_connection.disconnect();
+  tab->push_connection.disconnect();
+  tab->update_connection.disconnect();
+  tab->input_connection =
+      tab->input.connect([this, id](Event* event) { return tab_input(event, id); });
+  tab->push_connection = tab->push.connect([this, id] { show_page(id); });
+  if (tab->page != nullptr) {
+    tab->update_connection = tab->page->update.connect([this, tab] { page_changed(tab); });
   }
 }
 

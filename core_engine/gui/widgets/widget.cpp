@@ -1068,6 +1068,7 @@ int32_t Widget::children_bottom() {
 }
 
 int32_t Widget::subtree_height() const {
+  if (children.empty()) return 1;
   // By an explicit stack: the tree given may be deep.
   int32_t deepest = 0;
   std::vector<std::pair<const Widget*, int32_t>> stack{{this, 1}};

@@ -283,3 +283,65 @@ TEST_F(DeleteFromHandlerTest, TheDialogOkPatternDeletesTheDialog) {
 }
 
 }  // namespace
+
+namespace {
+
+// A script nests 100,000 widgets, top down and bottom up: the tree stops at
+// its depth limit, each refusal logged; what was built draws, takes a click
+// at its deepest widget and is deleted whole.
+TEST_F(DeleteFromHandlerTest, DeepChainsStopAtTheDepthLimitWithALine) {
+  logger.take();
+  ASSERT_EQ(lua(R"lua(
+    root = Panel:new()
+    root:set_parent_deletes()
+    screen:add_child(root)
+    root:set_size(200, 200)
+    local last, accepted, refused = root, 0, 0
+    for i = 1, 100000 do
+      local w = Panel:new()
+      w:set_parent_deletes()
+      last:add_child(w)
+      if w:get_parent() == last then
+        w:set_size(100, 100)
+        accepted = accepted + 1
+        last = w
+      else
+        refused = refused + 1
+        w:delete()
+      end
+    end
+    deepest = last
+    clicks = 0
+    connect_signal(deepest.click, function() clicks = clicks + 1 return true end)
+    -- The screen and root take two of the 256 levels.
+    eq(accepted, 254, "levels taken")
+    eq(refused, 100000 - 254, "refused")
+
+    local chain, height = Panel:new(), 1
+    for i = 1, 100000 do
+      local n = Panel:new()
+      n:add_child(chain)
+      if chain:get_parent() ~= n then n:delete() break end
+      chain:set_parent_deletes()
+      chain, height = n, height + 1
+    end
+    eq(height, 256, "a detached chain stops at the limit too")
+    chain:set_parent_deletes()
+    screen:add_child(chain)
+    eq(chain:get_parent(), nil, "the screen adds no level past the limit")
+    chain:delete()
+  )lua"),
+            "");
+  const std::vector<std::string> lines = logged("Widget Container", Logger::ERROR_SEVERE);
+  ASSERT_EQ(lines.size(), 100000u - 254u + 2u);
+  EXPECT_NE(lines.front().find("makes the tree deeper than 256 levels!\n"), std::string::npos)
+      << lines.front();
+  draw_frame();
+  run({motion(1, 1, 1, 1)});
+  run({button(true, SDL_BUTTON_LEFT, 1, 1), button(false, SDL_BUTTON_LEFT, 1, 1)});
+  EXPECT_EQ(lua("eq(clicks, 1, 'the deepest widget clicked') root:delete()"), "");
+  EXPECT_EQ(lua("fails(function() deepest:get_width() end, nil, 'deleted with the chain')"), "");
+  EXPECT_EQ(screen->get_child_count(), 0);
+}
+
+}  // namespace
