@@ -137,8 +137,8 @@ bool Widget::add_child(Widget* child) {
   int32_t depth = 0;
   for (const Widget* w = this; w != nullptr; w = w->parent) ++depth;
   if (depth + child->subtree_height() > kMaxDepth) {
-    log_line("ERROR BUILDING YOUR GUI! adding widget \"" + child->type + "\"(" +
-                 address_of(child) + ") to widget \"" + type + "\"(" + address_of(this) +
+    log_line("ERROR BUILDING YOUR GUI! adding widget \"" + child->type + "\"(" + address_of(child) +
+                 ") to widget \"" + type + "\"(" + address_of(this) +
                  ") makes the tree deeper than " + std::to_string(kMaxDepth) + " levels!\n",
              kContainerModule, Logger::ERROR_SEVERE);
     return true;
@@ -984,8 +984,12 @@ bool Widget::resize_notify() {
 void Widget::child_joined(const Widget* child) {
   ChildBounds& b = child_bounds;
   if (children.size() == 1) {
-    b = ChildBounds{child->min_width, child->min_height, child->x + child->width,
-                    child->y + child->height, true, true};
+    b = ChildBounds{child->min_width,
+                    child->min_height,
+                    child->x + child->width,
+                    child->y + child->height,
+                    true,
+                    true};
     return;
   }
   b.min_w = std::max(b.min_w, child->min_width);

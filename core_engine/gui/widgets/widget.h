@@ -50,8 +50,8 @@ class Widget : public GUI::Object {
   //   emit_held(toggled);
   //   if (!alive) return;
   // It turns false at the end of the widget's destructor, whose steps still
-  // see a whole widget, and may outlive the widget. Walks over several widgets hold one for each widget they will
-  // reach (collect_chain).
+  // see a whole widget, and may outlive the widget. Walks over several widgets hold one for each
+  // widget they will reach (collect_chain).
   class AliveToken {
    public:
     AliveToken() = default;

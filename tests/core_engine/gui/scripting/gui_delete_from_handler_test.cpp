@@ -122,8 +122,8 @@ const Probe kProbes[] = {
      Trigger::kLeave},
     {"MenuOption.selected", "function() return MenuOption:new() end", "w.selected", "",
      Trigger::kClick},
-    {"Label.format", "function() return Label:new() end", "w.format", "'shown'", Trigger::kLua,
-     "", "w:set_text('typed')"},
+    {"Label.format", "function() return Label:new() end", "w.format", "'shown'", Trigger::kLua, "",
+     "w:set_text('typed')"},
     {"Label.user_mouse_enter", "function() return Label:new() end", "w.user_mouse_enter", "",
      Trigger::kEnter},
     {"Label.user_mouse_leave", "function() return Label:new() end", "w.user_mouse_leave", "",
@@ -235,8 +235,8 @@ TEST_F(DeleteFromHandlerTest, EveryScriptSignalSurvivesDeletingOrUnparentingFrom
       ASSERT_EQ(lua("drawn = 0"), "");
       if (probe.trigger == Trigger::kLeave) run({motion(80, 50, 1, 1)});
       const std::string answer = *probe.result ? std::string(" return ") + probe.result : "";
-      ASSERT_EQ(lua(std::string("connect_signal(") + probe.signal + ", function() act()" +
-                    answer + " end)"),
+      ASSERT_EQ(lua(std::string("connect_signal(") + probe.signal + ", function() act()" + answer +
+                    " end)"),
                 "");
       trigger(probe);
       // The rest of the frame: what stands is drawn.
