@@ -42,6 +42,11 @@ int32_t clamp_size(double value) {
   return static_cast<int32_t>(std::clamp(value, -kLimit, kLimit));
 }
 
+// pos + size within int32: scripts place widgets anywhere.
+int32_t edge(int32_t pos, int32_t size) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{pos} + size, INT32_MIN, INT32_MAX));
+}
+
 std::atomic<Widget::ScriptDestroyHook> script_destroy_hook{nullptr};
 
 bool is_ancestor_or_self(const Widget* candidate, const Widget* of) {
@@ -408,8 +413,8 @@ bool Widget::is_enabled() const {
 }
 
 void Widget::set_pos(int32_t px, int32_t py) {
-  const int32_t old_right = x + width;
-  const int32_t old_bottom = y + height;
+  const int32_t old_right = edge(x, width);
+  const int32_t old_bottom = edge(y, height);
   x = px;
   y = py;
   notify_extent(old_right, old_bottom);
@@ -847,8 +852,8 @@ void Widget::set_size(int32_t w, int32_t h) {
              kSizeModule, Logger::ERROR_MINOR);
     return;
   }
-  const int32_t old_right = x + width;
-  const int32_t old_bottom = y + height;
+  const int32_t old_right = edge(x, width);
+  const int32_t old_bottom = edge(y, height);
   width = std::max(w, min_width);
   height = std::max(h, min_height);
   notify_extent(old_right, old_bottom);
@@ -863,9 +868,9 @@ void Widget::set_width(int32_t w) {
              kSizeModule, Logger::ERROR_MINOR);
     return;
   }
-  const int32_t old_right = x + width;
+  const int32_t old_right = edge(x, width);
   width = std::max(w, min_width);
-  notify_extent(old_right, y + height);
+  notify_extent(old_right, edge(y, height));
   push_size();
 }
 
@@ -876,9 +881,9 @@ void Widget::set_height(int32_t h) {
              kSizeModule, Logger::ERROR_MINOR);
     return;
   }
-  const int32_t old_bottom = y + height;
+  const int32_t old_bottom = edge(y, height);
   height = std::max(h, min_height);
-  notify_extent(x + width, old_bottom);
+  notify_extent(edge(x, width), old_bottom);
   push_size();
 }
 
@@ -986,16 +991,16 @@ void Widget::child_joined(const Widget* child) {
   if (children.size() == 1) {
     b = ChildBounds{child->min_width,
                     child->min_height,
-                    child->x + child->width,
-                    child->y + child->height,
+                    edge(child->x, child->width),
+                    edge(child->y, child->height),
                     true,
                     true};
     return;
   }
   b.min_w = std::max(b.min_w, child->min_width);
   b.min_h = std::max(b.min_h, child->min_height);
-  b.right = std::max(b.right, child->x + child->width);
-  b.bottom = std::max(b.bottom, child->y + child->height);
+  b.right = std::max(b.right, edge(child->x, child->width));
+  b.bottom = std::max(b.bottom, edge(child->y, child->height));
 }
 
 void Widget::child_left(const Widget* child) {
@@ -1006,7 +1011,7 @@ void Widget::child_left(const Widget* child) {
   }
   // Only the child that held a maximum can lower it.
   if (child->min_width >= b.min_w || child->min_height >= b.min_h) b.min_known = false;
-  if (child->x + child->width >= b.right || child->y + child->height >= b.bottom) {
+  if (edge(child->x, child->width) >= b.right || edge(child->y, child->height) >= b.bottom) {
     b.extent_known = false;
   }
 }
@@ -1023,8 +1028,8 @@ void Widget::child_min_changed(int32_t old_w, int32_t old_h, const Widget* child
 
 void Widget::child_extent_changed(int32_t old_right, int32_t old_bottom, const Widget* child) {
   ChildBounds& b = child_bounds;
-  const int32_t right = child->x + child->width;
-  const int32_t bottom = child->y + child->height;
+  const int32_t right = edge(child->x, child->width);
+  const int32_t bottom = edge(child->y, child->height);
   if ((old_right >= b.right && right < old_right) ||
       (old_bottom >= b.bottom && bottom < old_bottom)) {
     b.extent_known = false;
@@ -1058,8 +1063,8 @@ int32_t Widget::children_right() {
   if (!child_bounds.extent_known) {
     child_bounds.right = child_bounds.bottom = std::numeric_limits<int32_t>::min();
     for (const Widget* child : children) {
-      child_bounds.right = std::max(child_bounds.right, child->x + child->width);
-      child_bounds.bottom = std::max(child_bounds.bottom, child->y + child->height);
+      child_bounds.right = std::max(child_bounds.right, edge(child->x, child->width));
+      child_bounds.bottom = std::max(child_bounds.bottom, edge(child->y, child->height));
     }
     child_bounds.extent_known = true;
   }
@@ -1099,7 +1104,7 @@ void Widget::queue_redraw_childs() {
 }
 
 void Widget::draw_tree() {
-  draw_tree(AreaCoord(x, y, x + width, y + height));
+  draw_tree(AreaCoord(x, y, edge(x, width), edge(y, height)));
 }
 
 void Widget::draw_tree(const AreaCoord& clip) {
@@ -1295,8 +1300,8 @@ bool Widget::configure(const std::string& name, const std::string& value) {
   if (name == "x" || name == "y") {
     // No redraw and no move of the draw area: descriptions set these before
     // the first layout.
-    const int32_t old_right = x + width;
-    const int32_t old_bottom = y + height;
+    const int32_t old_right = edge(x, width);
+    const int32_t old_bottom = edge(y, height);
     AttributeText::read_int(value, name == "x" ? x : y);
     notify_extent(old_right, old_bottom);
     return true;

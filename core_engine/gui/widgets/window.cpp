@@ -250,8 +250,10 @@ void Window::add_attached_window(Window* w) {
 }
 
 void Window::place_directly(int32_t px, int32_t py) {
-  const int32_t old_right = x + width;
-  const int32_t old_bottom = y + height;
+  const int32_t old_right =
+      static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} + width, INT32_MIN, INT32_MAX));
+  const int32_t old_bottom =
+      static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} + height, INT32_MIN, INT32_MAX));
   x = px;
   y = py;
   notify_extent(old_right, old_bottom);
