@@ -93,6 +93,7 @@ void add_session_sections(Protocol& p) {
           {"login_status", {{"status", DDS::T_INT}, {"error_code", DDS::T_STRING}}},
           {"connection_data", {{"connection_id", DDS::T_INT}}},
           {"absent_probe", {{"n", DDS::T_INT}}},
+          {"name_list", {{"names", DDS::T_STRING_ARRAY}}},
       };
   for (const auto& [section, fields] : sections) {
     p.register_section(section, -1);
@@ -546,6 +547,38 @@ TEST_F(ConnectionEntityThreads, ServerMessagesReachLocalEntitiesOnTheMainThreadM
   }));
   for (int i = 0; i < 5; ++i) frame();
   EXPECT_NE(manager->get_entity("target", 0), nullptr);
+}
+
+// Arrays of strings of a few bytes, framed: they cost far more in memory
+// than on the wire, and still arrive whole.
+TEST_F(ConnectionEntityThreads, ArraysOfShortStringsArriveWhole) {
+  LoopbackGameServer game(kServerProtocol);
+  ConnectionEntity* connection = add_connection();
+  ASSERT_NE(connection, nullptr);
+  auto login = log_in(game);
+  manager->initialize_entity("target", 0, "observer", nullptr);
+  frame();
+  auto* target = static_cast<Observer*>(manager->get_entity("target", 0));
+  ASSERT_NE(target, nullptr);
+  const struct {
+    uint32_t count, length;
+  } cases[] = {{100000, 0}, {100000, 1}, {30000, 3}};
+  std::vector<std::vector<std::string>> sent;
+  for (const auto& c : cases) {
+    std::vector<std::string> names(c.count, std::string(c.length, 'n'));
+    for (uint32_t i = 0; i < c.count && c.length > 0; ++i) names[i][0] = char('a' + i % 26);
+    Message list = server_message("name_list", "game_core", 5, "target", 0);
+    list.set_string_array_var("names", &names);
+    ASSERT_TRUE(game.send(list));
+    sent.push_back(std::move(names));
+  }
+  ASSERT_TRUE(run_until([&] { return target->seen.size() == sent.size(); }));
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(target->seen[i].get_string_array_var("names"), sent[i]);
+  }
+  EXPECT_TRUE(connection->is_connected());
+  EXPECT_FALSE(logged_containing("more memory than its size allows"));
 }
 
 // A server that tries to stop, register with or drive local entities, or to
