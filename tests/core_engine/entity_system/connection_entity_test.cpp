@@ -25,6 +25,7 @@
 #include "core_engine/entity_system/entity_system.h"
 #include "core_engine/entity_system/message.h"
 #include "core_engine/entity_system/protocol.h"
+#include "core_engine/entity_system/scripting/lua_entity.h"
 #include "core_engine/misc/codecs/compressor.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "core_engine/misc/codecs/md5.h"
@@ -579,6 +580,57 @@ TEST_F(ConnectionEntityThreads, ArraysOfShortStringsArriveWhole) {
   }
   EXPECT_TRUE(connection->is_connected());
   EXPECT_FALSE(logged_containing("more memory than its size allows"));
+}
+
+// A Lua handler can tell a server's message from a local one, whatever
+// sender the server wrote, and cannot change what it reads.
+TEST_F(ConnectionEntityThreads, LuaHandlersReadWhetherAMessageCameFromTheNetwork) {
+  LoopbackGameServer game(kServerProtocol);
+  ASSERT_NE(add_connection(), nullptr);
+  auto login = log_in(game);
+  manager->register_entity_type("lua", [] { return std::make_unique<LuaEntity>(); });
+  manager->initialize_entity("console", 0, "lua", nullptr);
+  frame();
+  auto* lua = static_cast<LuaEntity*>(manager->get_entity("console", 0));
+  ASSERT_NE(lua, nullptr);
+  lua_State* L = lua->get_main_state();
+  ASSERT_EQ(luaL_dostring(L, R"lua(
+    seen = {}
+    message_handlers.chat_line = function(self, msg)
+      local ok, err = pcall(function() msg.is_from_network = false end)
+      seen[#seen + 1] = {msg:get_str_var("text"), msg:is_from_network(), err}
+    end
+  )lua"),
+            0)
+      << lua_tostring(L, -1);
+
+  Message chat = server_message("chat_line", "console", 0, "console", 0);
+  chat.set_str_var("text", "from afar");
+  ASSERT_TRUE(game.send(chat));
+  ASSERT_TRUE(run_until([&] {
+    lua_getglobal(L, "seen");
+    const size_t count = lua_objlen(L, -1);
+    lua_pop(L, 1);
+    return count == 1;
+  }));
+  auto* local = new Message;
+  local->set_str_var("text", "from here");
+  system->post_message("chat_line", "console", 0, local, "console", 0);
+  ASSERT_TRUE(run_until([&] {
+    lua_getglobal(L, "seen");
+    const size_t count = lua_objlen(L, -1);
+    lua_pop(L, 1);
+    return count == 2;
+  }));
+  ASSERT_EQ(luaL_dostring(L, R"lua(
+    assert(seen[1][2] == true, "the server's message")
+    assert(seen[2][2] == false, "the local message")
+    for i = 1, 2 do
+      assert(string.find(tostring(seen[i][3]), "is_from_network is read-only", 1, true), i)
+    end
+  )lua"),
+            0)
+      << lua_tostring(L, -1);
 }
 
 // A server that tries to stop, register with or drive local entities, or to
