@@ -561,9 +561,7 @@ TEST_F(ConnectionEntityThreads, ArraysOfShortStringsArriveWhole) {
   frame();
   auto* target = static_cast<Observer*>(manager->get_entity("target", 0));
   ASSERT_NE(target, nullptr);
-  const struct {
-    uint32_t count, length;
-  } cases[] = {{100000, 0}, {100000, 1}, {30000, 3}};
+  const struct { uint32_t count, length; } cases[] = {{100000, 0}, {100000, 1}, {30000, 3}};
   std::vector<std::vector<std::string>> sent;
   for (const auto& c : cases) {
     std::vector<std::string> names(c.count, std::string(c.length, 'n'));

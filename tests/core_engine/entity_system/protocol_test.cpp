@@ -797,8 +797,8 @@ class ProtocolMemoryTest : public ::testing::Test {
     std::thread([&] {
       Message m;
       peak_heap::start();
-      decoded =
-          protocol->unpack_message(m, body.data, static_cast<uint32_t>(body.size), nullptr, nullptr);
+      decoded = protocol->unpack_message(m, body.data, static_cast<uint32_t>(body.size), nullptr,
+                                         nullptr);
       peak = peak_heap::stop();
       out = m;
     }).join();
