@@ -16,7 +16,7 @@
 #include "core_engine/entity_system/protocol.h"
 #include "core_engine/misc/codecs/compressor.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
-#include "tests/core_engine/entity_system/peak_heap.h"
+#include "tests/support/heap_watch.h"
 #include "tests/support/protocol_dictionary.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
