@@ -220,6 +220,13 @@ class ConnectionEntityThreads : public ::testing::Test {
 
   Observer& observer() { return *static_cast<Observer*>(manager->get_entity("observer", 0)); }
 
+  // A second observer, "target", for the server's messages to local entities.
+  Observer* add_target() {
+    manager->initialize_entity("target", 0, "observer", nullptr);
+    frame();
+    return static_cast<Observer*>(manager->get_entity("target", 0));
+  }
+
   std::vector<Message> seen_of(const char* type) {
     std::vector<Message> out;
     for (const Message& m : observer().seen) {
@@ -510,9 +517,7 @@ TEST_F(ConnectionEntityThreads, ServerMessagesReachLocalEntitiesOnTheMainThreadM
   LoopbackGameServer game(kServerProtocol);
   ASSERT_NE(add_connection(), nullptr);
   auto login = log_in(game);
-  manager->initialize_entity("target", 0, "observer", nullptr);
-  frame();
-  auto* target = static_cast<Observer*>(manager->get_entity("target", 0));
+  Observer* target = add_target();
   ASSERT_NE(target, nullptr);
 
   Message chat = server_message("chat_line", "game_core", 5, "target", 0);
@@ -557,9 +562,7 @@ TEST_F(ConnectionEntityThreads, ArraysOfShortStringsArriveWhole) {
   ConnectionEntity* connection = add_connection();
   ASSERT_NE(connection, nullptr);
   auto login = log_in(game);
-  manager->initialize_entity("target", 0, "observer", nullptr);
-  frame();
-  auto* target = static_cast<Observer*>(manager->get_entity("target", 0));
+  Observer* target = add_target();
   ASSERT_NE(target, nullptr);
   const struct { uint32_t count, length; } cases[] = {{100000, 0}, {100000, 1}, {30000, 3}};
   std::vector<std::vector<std::string>> sent;
@@ -638,9 +641,7 @@ TEST_F(ConnectionEntityThreads, AHostileServerNeitherStopsNorDrivesNorFillsTheCl
   ConnectionEntity* connection = add_connection();
   ASSERT_NE(connection, nullptr);
   auto login = log_in(game);
-  manager->initialize_entity("target", 0, "observer", nullptr);
-  frame();
-  auto* target = static_cast<Observer*>(manager->get_entity("target", 0));
+  Observer* target = add_target();
   ASSERT_NE(target, nullptr);
   ASSERT_TRUE(run_until([&] { return connection->is_connected(); }));
   forget_seen();
@@ -917,6 +918,13 @@ class ConnectionEntityTest : public ::testing::Test {
     system->update();
   }
   Observer& observer() { return *static_cast<Observer*>(manager->get_entity("observer", 0)); }
+
+  // A second observer, "target", for the server's messages to local entities.
+  Observer* add_target() {
+    manager->initialize_entity("target", 0, "observer", nullptr);
+    frame();
+    return static_cast<Observer*>(manager->get_entity("target", 0));
+  }
   void post(const char* type, Message* msg = nullptr) {
     system->post_message(type, "game_connection", 0, msg, "observer", 0);
     frame();
