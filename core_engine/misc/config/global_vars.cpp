@@ -530,10 +530,8 @@ int GlobalVars::detect_var_type(const char* text) {
   if (!text) text = "";
   // A number out of int's range is no integer: it is read on as a float.
   int n = 0;
-  if (!ConfigHandler::text_to_int(text, n)) {
-  } else if (n == 0) {
-    if (std::strcmp(text, "0") == 0) return STRING_IS_INT;
-  } else if (format("%i", n) == text) {
+  if (ConfigHandler::text_to_int(text, n) &&
+      (n == 0 ? std::strcmp(text, "0") == 0 : format("%i", n) == text)) {
     return STRING_IS_INT;
   }
   const float f = text_to_float(text);

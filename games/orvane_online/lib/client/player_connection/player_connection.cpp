@@ -92,8 +92,9 @@ uint64_t record_bytes(DDS& record) {
         total += v.pointer_array().capacity() * sizeof(void*);
         break;
       case DDS::T_STRING_ARRAY:
-        for (const std::string& text : v.string_array())
+        for (const std::string& text : v.string_array()) {
           total += sizeof(std::string) + text.capacity();
+        }
         break;
       case DDS::T_DDS:
         total += record_bytes(v.dds());
