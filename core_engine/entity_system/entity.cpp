@@ -102,8 +102,10 @@ void Entity::operator delete(void* block, size_t size) noexcept {
   ThreadBlockPool::release(block, size);
 }
 
-void Entity::operator delete(void* block, size_t size, std::align_val_t alignment) noexcept {
-  ::operator delete(block, size, alignment);
+// The unsized form: clang before 19 declares no sized deallocation unless
+// asked to (-fsized-deallocation).
+void Entity::operator delete(void* block, size_t, std::align_val_t alignment) noexcept {
+  ::operator delete(block, alignment);
 }
 
 Entity::~Entity() = default;

@@ -54,9 +54,8 @@ class alignas(64) ResourceRequest {
     T* allocate(size_t n) {
       return static_cast<T*>(::operator new (n * sizeof(T), std::align_val_t{kLine}));
     }
-    void deallocate(T* p, size_t n) {
-      ::operator delete (p, n * sizeof(T), std::align_val_t{kLine});
-    }
+    // Unsized: clang before 19 declares no sized deallocation by default.
+    void deallocate(T* p, size_t) { ::operator delete (p, std::align_val_t{kLine}); }
     friend bool operator==(const LineAllocator&, const LineAllocator&) { return true; }
   };
   using Set = std::set<Key, Order, LineAllocator<Key>>;
