@@ -738,7 +738,7 @@ TEST_F(PlayerConnectionThreads, HeldObjectListsAreBoundedInBytes) {
   const std::vector<int32_t> equal(1000000, 7);
   logger.take();
   sync();
-  const uint64_t before = settled_resident_memory();
+  [[maybe_unused]] const uint64_t before = settled_resident_memory();
   for (int i = 0; i < kLists; ++i) {
     Message list = from_server("nearby_dynamic_object_list");
     list.set_int_array_var("new_doid_list", &equal);
