@@ -403,6 +403,20 @@ SEEDS = {
         ("scene", 3),
         ("global", 7, "table_from_dds", ["named_classes"]),
     ],
+    # A script renames the entity's class: only Lua entity classes are taken,
+    # and the entity is pushed under the name it keeps.
+    "entity_class_names": [
+        ("method", 1, "LuaEntity.set_class_name", "entity", ["'NoSuchClass'"]),
+        ("global", 2, "push_entity", []),
+        ("method", 3, "LuaEntity.set_class_name", "entity", [text("Message")]),
+        ("method", 3, "LuaEntity.set_class_name", "entity", [text("const LuaEntity")]),
+        ("method", 3, "LuaEntity.set_class_name", "entity", ["nil"]),
+        ("method", 4, "LuaEntity.set_class_name", "entity", ["'LuaEntity'"]),
+        ("method", 5, "LuaEntity.get_class_name", "entity", []),
+        ("global", 6, "push_entity", []),
+        ("method", 7, "LuaEntity.set_class_name", "V[6]", ["'NoSuchClass'"]),
+        ("invoke", 8, "set_name", "entity", ["'x'"]),
+    ],
 }
 
 

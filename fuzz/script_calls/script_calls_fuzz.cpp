@@ -16,6 +16,9 @@
 #include <lua.hpp>
 
 #include "core_engine/application_system/lua/lua_signal_handler_app_entity.h"
+#include "core_engine/entity_system/scripting/entity_package.h"
+#include "core_engine/entity_system/scripting/entity_script_api.h"
+#include "core_engine/entity_system/scripting/lua_entity.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/config/global_vars.h"
@@ -114,6 +117,9 @@ struct World {
   // Made before the first widget.
   std::unique_ptr<Renderizer> renderer = make_renderer();
   GuiScene gui;
+  // An entity outside any manager and state, whose scripts may rename its
+  // class: every push_entity boxes it afresh under that name.
+  LuaEntity entity;
   int null_output = -1;
   int real_output = -1;
   int home = -1;
@@ -142,6 +148,12 @@ int block(lua_State* L) {
 // light(u): the address of a full userdata as a light userdata.
 int light(lua_State* L) {
   lua_pushlightuserdata(L, lua_touserdata(L, 1));
+  return 1;
+}
+
+// push_entity(): the entity, pushed under its class name as it is now.
+int push_entity(lua_State* L) {
+  world().entity.push_self_to(L);
   return 1;
 }
 
@@ -181,6 +193,11 @@ lua_State* open_state() {
   register_lua_helpers(L);
   world().signals.register_lua_functions(L);
   world().gui.open(L);
+  tolua_entity_open(L);
+  guard_message_origin(L);
+  tolua_lua_entity_open(L);
+  world().entity.push_self_to(L);
+  lua_setglobal(L, "entity");
   tolua_usertype(L, "OnlyHere");
   tolua_pushusertype(L, &only_here_object, "OnlyHere");
   lua_setglobal(L, "only_here");
@@ -195,6 +212,7 @@ lua_State* open_state() {
   lua_register(L, "block", block);
   lua_register(L, "light", light);
   lua_register(L, "read_in_other_state", read_in_other_state);
+  lua_register(L, "push_entity", push_entity);
   return L;
 }
 

@@ -414,6 +414,9 @@ const char* const kValues[] = {
     "timers:create('t', 1)",
     "timers:create('f', 0)",
     "named_classes",
+    "entity",
+    "'LuaEntity'",
+    "'NoSuchClass'",
 };
 
 // Global functions and the most arguments each is given.
@@ -480,6 +483,7 @@ const struct {
     {"hours_between_dates", 8},
     {"minutes_between_dates", 10},
     {"days_between_dates", 6},
+    {"push_entity", 0},
 };
 
 // Class functions called with any value as self. No file call, `start` of a
@@ -647,6 +651,8 @@ const struct {
     {"vector_dds", "size", 0},
     {"vector_dds", "empty", 0},
     {"vector_dds", "delete", 0},
+    {"LuaEntity", "set_class_name", 1},
+    {"LuaEntity", "get_class_name", 0},
 };
 
 // Names looked up on the object itself, so the object's own class answers.

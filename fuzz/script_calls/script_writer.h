@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-// Turns fuzz input bytes into a Lua chunk of calls into the core package and
-// the helper globals, each statement confined to a protected call, so one
-// failing call never stops the ones after it.
+// Turns fuzz input bytes into a Lua chunk of calls into the core package, the
+// helper globals and the class name of a Lua entity, each statement confined
+// to a protected call, so one failing call never stops the ones after it.
 //
 // Input: a sequence of statements. A statement is a kind byte and the bytes
 // of that kind (see script_writer.cpp): a value stored in one of eight slots
