@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
-#include "core_engine/misc/basic_types/string_pool.h"
 #include "core_engine/misc/logging/logger.h"
 #include "game_engine/core/action_handler/action_handler.h"
 #include "game_engine/core/action_handler/state_data.h"
@@ -16,16 +15,10 @@ namespace {
 
 constexpr const char* kSource = "game_engine/objects/actionable/actionable_object.cpp";
 
-// Object names live as long as the process: scripts and records keep the
-// pointers beyond any one object.
-StringPool& name_pool() {
-  union Holder {
-    Holder() : pool() {}
-    ~Holder() {}
-    StringPool pool;
-  };
-  static Holder holder;
-  return holder.pool;
+// The process's string pool: pooled names live as long as the process, so
+// scripts and records may keep the pointers beyond any one object.
+const char* pooled(const char* name) {
+  return DynamicDataStruct::interned_name(name);
 }
 
 std::string_view cron_key(const char* name) {
@@ -35,8 +28,7 @@ std::string_view cron_key(const char* name) {
 }  // namespace
 
 ActionableObject::ActionableObject()
-    : name_(name_pool().intern("")),
-      idle_timer_(kIdleTimerName, kIdleTickMilliseconds, kIdleTickMilliseconds) {
+    : name_(pooled("")), idle_timer_(kIdleTimerName, kIdleTickMilliseconds, kIdleTickMilliseconds) {
   idle_timer_.set_hook<ActionableObject, &ActionableObject::on_idle_tick>(this);
 }
 
@@ -65,11 +57,11 @@ void ActionableObject::release_lua_state() {
 // ---- identity ----
 
 void ActionableObject::set_name(const char* name) {
-  name_ = name_pool().intern(name ? name : "");
+  name_ = pooled(name ? name : "");
 }
 
 void ActionableObject::set_category_name(const char* name) {
-  category_name_ = name ? name_pool().intern(name) : nullptr;
+  category_name_ = name ? pooled(name) : nullptr;
 }
 
 void ActionableObject::set_ready(bool ready) {

@@ -19,6 +19,7 @@
 #include "game_engine/core/action_handler/action_handler.h"
 #include "game_engine/objects/actionable/actionable_object.h"
 #include "game_engine/objects/definitions/object_definitions.h"
+#include "tests/support/lua_chunk.h"
 #include "tests/support/lua_test_helpers.h"
 #include "tests/support/recording_logger.h"
 
@@ -70,29 +71,12 @@ class ActionableObjectTest : public ::testing::Test {
   }
   // Runs a chunk in the object's main state; "" or the error.
   static std::string run(ActionableObject* target, const std::string& chunk) {
-    lua_State* L = target->get_main_state();
-    const int top = lua_gettop(L);
-    std::string error;
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "chunk") != 0 ||
-        lua_pcall(L, 0, 0, 0) != 0) {
-      error = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error without text)";
-    }
-    lua_settop(L, top);
-    return error;
+    return run_lua_chunk(target->get_main_state(), chunk);
   }
   std::string run(const std::string& chunk) { return run(object, chunk); }
-  // The string a Lua expression gives in the object's main state.
+  // What tostring of a Lua expression gives in the object's main state.
   std::string eval(const std::string& expression) {
-    lua_State* L = object->get_main_state();
-    const int top = lua_gettop(L);
-    const std::string chunk = "return tostring(" + expression + ")";
-    std::string out = "(error)";
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "eval") == 0 && lua_pcall(L, 0, 1, 0) == 0 &&
-        lua_isstring(L, -1)) {
-      out = lua_tostring(L, -1);
-    }
-    lua_settop(L, top);
-    return out;
+    return eval_lua_expression(object->get_main_state(), expression);
   }
   // "module: message" lines logged at `level` since the last call.
   std::vector<std::string> logged(int level) {
