@@ -38,7 +38,7 @@ class ActionableObject : public LuaEntity {
   // The global Lua table whose entry under an object's id is its script
   // table.
   static constexpr const char* kScriptTableGlobal = "dynamic_object";
-  // What reset_idle restarts the countdown at.
+  // A new object's countdown, and what reset_idle restarts it at here.
   static constexpr int32_t kIdleCountdown = 25;
   static constexpr const char* kIdleTimerName = "actionable_object_idle_timer";
   static constexpr uint32_t kIdleTickMilliseconds = 1000;
