@@ -123,9 +123,12 @@ TEST_F(EffectNodeGLTest, ActiveByDistanceDrawnWhileEnabled) {
     manager.enabled = frames[i].enabled;
     draw();
     EXPECT_EQ(node->is_active(), frames[i].active);
+    const bool drew = test->draws != (i == 0 ? 0 : frames[i - 1].draws);
     EXPECT_EQ(test->draws, frames[i].draws);
+    if (drew) {
+      EXPECT_EQ(test->last_camera, set->lists[RenderListSet::LIST_TRANSPARENT].get());
+    }
   }
-  EXPECT_EQ(test->last_camera, set->lists[RenderListSet::LIST_TRANSPARENT].get());
   EXPECT_FALSE(test->had_camera_matrix);
 
   // Out of range the time gathers; back in range it arrives in one step.

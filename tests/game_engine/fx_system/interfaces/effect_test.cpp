@@ -127,21 +127,24 @@ TEST(EffectTest, ChildrenEventsBoxAndCounters) {
   records[1].set_int_var("fail", 1);
   description.set_dynamic_data_struct_array_var("child_effects", &records);
   parent->add_child_effects(description);
-  ASSERT_EQ(parent->get_children(), (std::vector<int32_t>{0, 2}));
+  ASSERT_EQ(parent->get_children(), (std::vector<int32_t>{0, 1}));
   EXPECT_EQ(parent->get_live_children(), 2);
-  EXPECT_EQ(manager.get_effect(2)->get_parent_effect(), parent.get());
-  parent->add_child(manager.get_effect(1));
+  EXPECT_EQ(manager.get_effect(1)->get_parent_effect(), parent.get());
+  auto unregistered = CSPEffect::adopt(new TestEffect());
+  parent->add_child(unregistered.get());
   parent->add_child(nullptr);
   EXPECT_EQ(parent->get_live_children(), 2);
 
-  parent->Callback_child_is_dead(2);
+  parent->Callback_child_is_dead(1);
   EXPECT_EQ(parent->get_children(), (std::vector<int32_t>{0, -1}));
   EXPECT_EQ(parent->get_live_children(), 1);
   EXPECT_TRUE(logger.take_messages("IEffect", 1).empty());
-  parent->Callback_child_is_dead(2);
-  EXPECT_EQ(parent->get_live_children(), 1);
-  EXPECT_EQ(logger.take_messages("IEffect", 1),
-            std::vector<std::string>{"Callback_child_is_dead try to send an invalid ID\n"});
+  for (int32_t id : {1, -1}) {
+    parent->Callback_child_is_dead(id);
+    EXPECT_EQ(parent->get_live_children(), 1);
+    EXPECT_EQ(logger.take_messages("IEffect", 1),
+              std::vector<std::string>{"Callback_child_is_dead try to send an invalid ID\n"});
+  }
 
   int first_runs = 0, second_runs = 0;
   parent->register_event(Effect::CSPEffectEvent::adopt(new CountingEvent("hit", &first_runs)));
@@ -171,6 +174,7 @@ TEST(EffectTest, ChildrenEventsBoxAndCounters) {
   EXPECT_EQ(point->get_effect_id(), 5);
 
   copy.reset();
+  unregistered.reset();
   parent.reset();
   manager.effects.clear();
   EXPECT_EQ(Effect::IEffect::get_live_count(), live_before);

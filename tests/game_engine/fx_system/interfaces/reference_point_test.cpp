@@ -22,7 +22,6 @@
 #include "tests/core_engine/scene/visual/nodes/mesh_nodes.h"
 #include "tests/game_engine/fx_system/interfaces/fx_test_support.h"
 #include "tests/support/matrix_checks.h"
-#include "tests/support/recording_logger.h"
 
 using Effect::CReferencePoint;
 using Effect::NodeReferencePoint;
@@ -181,7 +180,6 @@ TEST_F(ReferencePointTest, AnAreaAnchorDoesNotDrift) {
 }
 
 TEST_F(ReferencePointTest, DescriptionsFromBytesNameNoNode) {
-  RecordingLogger logger;
   Scene::StaticMeshNode* node = add_node(skinned.get());
   DynamicDataStruct description;
   description.set_pointer_var("static_mesh_node", node);
@@ -205,6 +203,7 @@ TEST_F(ReferencePointTest, DescriptionsFromBytesNameNoNode) {
 
   // A node without mesh is kept, without area, with a warning.
   Scene::StaticMeshNode* bare = graph->create_static_mesh_node();
+  bare->slots[0].mesh.reset();
   graph->get_root_node()->add_child(bare, true);
   DynamicDataStruct on_bare;
   on_bare.set_pointer_var("static_mesh_node", bare);
