@@ -36,12 +36,8 @@ class EffectNodeGLTest : public OpenRendererTest {
     vars->set_int_var("vg_show_visibility_volumes", 0);
     vars->set_float_var("vg_camera_objects_far_plane", 1000.0f);
     ASSERT_NE(open(kSize, kSize), nullptr);
-    write_shader_file("v.vert", standard_shader_texts::kVertex);
-    write_shader_file("c.frag", standard_shader_texts::kColor);
-    write_shader_file("pv.vert", standard_shader_texts::kPresentVertex);
-    write_shader_file("pf.frag", standard_shader_texts::kPresentFragment);
-    write_shader_file("material.present.gl", standard_shader_texts::kPresent);
-    write_shader_file("material.basic.gl", standard_shader_texts::kBasic);
+    standard_shader_texts::write_all(
+        [this](const char* name, const char* text) { write_shader_file(name, text); });
     loader = std::make_unique<FolderMaterialLoader>(*renderer, shader_dir());
     renderer->material_loader = loader.get();
     renderer->create_standard_materials();
@@ -75,11 +71,7 @@ class EffectNodeGLTest : public OpenRendererTest {
     set = CountedPtr<RenderListSet>::adopt(new RenderListSet());
     for (auto& list : set->lists) list->frame_number = renderer->frame_number;
     ASSERT_EQ(settings->setup_frame(*graph, *camera, *set), 0);
-    renderer->get_state_cache()->bind_framebuffer(0);
-    glDrawBuffer(GL_BACK);
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, kSize, kSize);
+    // The test effect draws nothing of its own: no pixels to read back.
     renderer->render_frame_to(*set);
     EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
   }
