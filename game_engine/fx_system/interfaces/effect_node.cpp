@@ -2,6 +2,8 @@
 
 #include "core_engine/graphics/engine3d/render_lists/custom_render_list.h"
 #include "core_engine/graphics/engine3d/render_lists/render_list_set.h"
+#include "core_engine/math/volumes/sphere_volume.h"
+#include "core_engine/scene/logic/nodes/volume_node.h"
 #include "core_engine/scene/logic/scenegraph/room_node.h"
 #include "core_engine/scene/logic/scenegraph/scene_graph.h"
 #include "core_engine/scene/visual/nodes/camera_node.h"
@@ -74,12 +76,15 @@ void EffectNode::queue_meshes(RenderListSet& lists) {
   place();
 }
 
-void EffectNode::add_light(Scene::LightNode* new_light, Scene::VolumeNode* new_light_volume) {
+void EffectNode::add_light(Scene::LightNode* new_light) {
   remove_light();
   if (!new_light) return;
   light = new_light;
-  light_volume = new_light_volume;
   visibility_volume->add_child(light, true);
+  light_volume = scene_graph->create_plain_volume_node(false);
+  light_volume->set_original_own_volume(
+      new SphereVolume(light->get_light().get_positional_influence_radius() * kLightVolumeFactor));
+  light->add_child(light_volume, true);
   light_watch = light->destroyed.connect(sigc::mem_fun(*this, &EffectNode::light_destroyed));
 }
 

@@ -60,9 +60,10 @@ class EffectNode : public Scene::GraphicNode {
   Scene::SceneGraph* get_scene_graph() const { return scene_graph; }
   IEffect* get_effect() const { return effect; }
 
-  // Hangs a light node (with an optional volume node of its own below it)
-  // under the visibility volume, replacing an earlier light.
-  void add_light(Scene::LightNode* light, Scene::VolumeNode* light_volume);
+  // Hangs a light node under the visibility volume, replacing an earlier
+  // light, with a sphere volume below it of the light's influence radius
+  // times kLightVolumeFactor. The node takes the light.
+  void add_light(Scene::LightNode* light);
   // Destroys the light node and its subtree.
   void remove_light();
   Scene::LightNode* get_light() const { return light; }

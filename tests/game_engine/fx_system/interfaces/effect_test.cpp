@@ -9,9 +9,12 @@
 #include <vector>
 
 #include "core_engine/math/volumes/box_volume.h"
+#include "core_engine/math/volumes/sphere_volume.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/scene/logic/nodes/volume_node.h"
 #include "core_engine/scene/logic/scenegraph/root_node.h"
 #include "core_engine/scene/visual/nodes/client_scene_graph.h"
+#include "core_engine/scene/visual/nodes/light_node.h"
 #include "game_engine/fx_system/interfaces/c_reference_point.h"
 #include "game_engine/fx_system/interfaces/effect_creator_registry.h"
 #include "game_engine/fx_system/interfaces/effect_event.h"
@@ -188,6 +191,24 @@ TEST(EffectTest, AttachNeedsASceneTree) {
   EXPECT_FALSE(effect->attach_node(nullptr, false, nullptr, false, true));
   EXPECT_FALSE(effect->attach_node(loose.get(), false, nullptr, false, true));
   EXPECT_EQ(effect->get_node(), nullptr);
+
+  // A light hangs under the volume with a sphere of its reach; the effect's
+  // end takes it along.
+  ASSERT_TRUE(effect->attach_node(graph.get_root_node(), false, nullptr, false, true));
+  Effect::EffectNode* node = effect->get_node();
+  Scene::LightNode* light = graph.create_light_node();
+  light->get_light().set_type(0);
+  light->get_light().range_end = 5.0f;
+  node->add_light(light);
+  EXPECT_EQ(light->get_parent(), node->get_visibility_volume());
+  auto* sphere = dynamic_cast<SphereVolume*>(node->get_light_volume()->get_original_volume());
+  ASSERT_NE(sphere, nullptr);
+  EXPECT_FLOAT_EQ(sphere->get_radius(), 5.0f * Effect::EffectNode::kLightVolumeFactor);
+  node->remove_light();
+  EXPECT_EQ(node->get_light(), nullptr);
+  EXPECT_EQ(node->get_light_volume(), nullptr);
+  node->add_light(graph.create_light_node());
+  EXPECT_NE(node->get_light(), nullptr);
 
   // The scene graph goes first: the node's end clears the effect's pointers.
   auto graph2 = std::make_unique<Scene::ClientSceneGraph>();
