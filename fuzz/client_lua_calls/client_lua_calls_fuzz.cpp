@@ -115,9 +115,8 @@ function call(name, ...)
 end
 )lua";
 
-// What lives for the whole run: the configuration, the clock, the logger,
-// the recording back end taking every mode, and the entity system with
-// "program":0 and the display on it.
+// What lives for the whole run: the configuration, the clock, the logger
+// and the recording back end taking every mode.
 struct World {
   World() {
     logger.set_output_to_file(false);
@@ -130,8 +129,20 @@ struct World {
     // No browser starts, and no Steam library is looked for.
     set_url_opener("true");
     SteamworksLibrary::get_instance().set_path_override("/nonexistent/libsteam_api.so");
-    timer = std::make_unique<CentralTimer>();
-    system = std::make_unique<EntitySystem>();
+  }
+
+  QuietGlobalVars vars;
+  ManualClock clock;
+  Logger logger;
+  std::unique_ptr<Renderizer> renderer;
+  LuaSignalHandlerAppEntity signals;
+};
+
+// What one input gets afresh: the default timer, and the entity system with
+// "program":0 and the display on it. What an input left running (fades,
+// progress events) dies with its timer.
+struct Session {
+  Session() {
     EntityManager* manager = system->get_entity_manager();
     manager->create_entity("program", 0, make_program_entity().release());
     auto* init = new Message;
@@ -140,14 +151,11 @@ struct World {
     system->update();
   }
 
-  QuietGlobalVars vars;
-  ManualClock clock;
-  Logger logger;
-  std::unique_ptr<Renderizer> renderer;
-  std::unique_ptr<CentralTimer> timer;
-  std::unique_ptr<EntitySystem> system;
-  LuaSignalHandlerAppEntity signals;
+  CentralTimer timer;
+  std::unique_ptr<EntitySystem> system = std::make_unique<EntitySystem>();
 };
+
+Session* current = nullptr;
 
 World& world() {
   static World w;
@@ -194,8 +202,8 @@ std::string write_chunk(Reader& in) {
 
 void run_frame(int64_t ms) {
   world().clock.advance_milliseconds(ms);
-  world().timer->update();
-  world().system->update();
+  current->timer.update();
+  current->system->update();
 }
 
 int advance(lua_State* L) {
@@ -207,10 +215,11 @@ int advance(lua_State* L) {
 
 // Random argument counts and types for every function of the share, in a
 // state prepared as the client's screens prepare theirs. Each input gets a
-// fresh state and a fresh default timer, so what an input left running
-// (fades, progress events) ends with it.
+// fresh state and a fresh session.
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   World& w = world();
+  Session session;
+  current = &session;
   lua_State* L = luaL_newstate();
   luaL_openlibs(L);
   tolua_misc_open(L);
@@ -227,9 +236,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (lua_pcall(L, 0, 0, 0) != 0) std::abort();
   run_frame(1000);
   lua_close(L);
-  // The default timer's place must be free for the next one.
-  w.timer.reset();
-  w.timer = std::make_unique<CentralTimer>();
-  w.system->update();
+  current = nullptr;
   return 0;
 }
