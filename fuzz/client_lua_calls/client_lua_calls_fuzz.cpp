@@ -1,5 +1,6 @@
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -102,7 +103,7 @@ constexpr const char* kValues[] = {
     "'F'",
     "O",
     "color(1, 2, 3)",
-    "coroutine.create(print)",
+    "coroutine.create(function() end)",
 };
 
 constexpr const char* kPrelude = R"lua(
@@ -233,7 +234,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string chunk = write_chunk(in);
   if (luaL_loadstring(L, chunk.c_str()) != 0) std::abort();
   // Statements are protected one by one; the chunk itself never fails.
-  if (lua_pcall(L, 0, 0, 0) != 0) std::abort();
+  if (lua_pcall(L, 0, 0, 0) != 0) {
+    std::fprintf(stderr, "%s\n--- script ---\n%s\n", lua_tostring(L, -1), chunk.c_str());
+    std::abort();
+  }
   run_frame(1000);
   lua_close(L);
   current = nullptr;
