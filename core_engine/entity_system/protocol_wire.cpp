@@ -520,7 +520,6 @@ bool Protocol::unpack_section(std::string* name_out, DynamicDataStruct& record,
 bool Protocol::unpack_section_at(std::string* name_out, DynamicDataStruct& record,
                                  const uint8_t* cursor, const uint8_t* end, uint32_t& consumed,
                                  int depth, DecodeState& state) {
-  record.mark_from_bytes();
   const uint8_t* p = cursor;
   uint32_t code = 0;
   const bool read = take_uint(p, end, code);
@@ -546,8 +545,17 @@ bool Protocol::unpack_section_at(std::string* name_out, DynamicDataStruct& recor
            Logger::ERROR_SEVERE, __LINE__);
     return false;
   }
+  // A record without variables needs no body, so an array of empty records
+  // costs its handles only; any other record's body and variables count
+  // against the allowance. A record that already holds a marked body (the
+  // enclosing one, for a dictionary text) is not counted again.
+  if (count > 0) {
+    if (!record.is_from_bytes() && !state.hold(DDS::body_bytes())) return false;
+    record.mark_from_bytes();
+  }
 
   for (uint32_t i = 0; i < count; ++i) {
+    if (!state.hold(DDS::variable_bytes())) return false;
     uint32_t field_code = 0;
     if (!take_uint(p, end, field_code)) return unpack_error(__LINE__);
     DDS::VarKey key(int32_t(0));
