@@ -1,14 +1,19 @@
 #include "game_engine/objects/movement/object_movement.h"
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 
 #include "core_engine/math/math_functions.h"
+#include "core_engine/math/volumes/box_volume.h"
 #include "core_engine/math/volumes/height_map_volume.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/central_timer.h"
+#include "core_engine/scene/logic/physics_processor/collision_volume_node.h"
 #include "core_engine/scene/logic/scenegraph/dynamic_object_node.h"
 #include "core_engine/scene/logic/scenegraph/root_node.h"
 #include "core_engine/scene/logic/scenegraph/scene_graph.h"
+#include "core_engine/scene/logic/spatial_index/grid_spatial_index.h"
 
 namespace {
 
@@ -22,6 +27,26 @@ constexpr int32_t CHANGE_MARKS_SHIFT = 21;
 
 const Vector3D NO_POSITION;
 
+// The node kind of moving bodies: their collision volumes are filed and
+// built as such.
+constexpr uint32_t MOVING_BODY_KIND = 1;
+
+bool contains(const int32_t* ids, int32_t count, int32_t id) {
+  return std::find(ids, ids + count, id) != ids + count;
+}
+
+// The ids of from that are not in other, into out (when given).
+int32_t difference(const int32_t* from, int32_t from_count, const int32_t* other,
+                   int32_t other_count, int32_t* out) {
+  int32_t n = 0;
+  for (int32_t i = 0; i < from_count; ++i) {
+    if (contains(other, other_count, from[i])) continue;
+    if (out) out[n] = from[i];
+    ++n;
+  }
+  return n;
+}
+
 }  // namespace
 
 ObjectMovement::ObjectMovement() {
@@ -29,6 +54,7 @@ ObjectMovement::ObjectMovement() {
 }
 
 ObjectMovement::~ObjectMovement() {
+  remove_collision_volumes();
   node_watch.disconnect();
   delete node;
 }
@@ -117,6 +143,7 @@ void ObjectMovement::initialize(Scene::SceneGraph* scene_graph, HeightMapVolume*
     return;
   }
   node = scene_graph->create_dynamic_object_node();
+  node->set_kind(MOVING_BODY_KIND);
   node_watch = node->destroyed.connect([this] { node = nullptr; });
   node->set_movement(&movement_physics, this);
   scene_graph->get_root_node()->add_child(node, true);
@@ -370,4 +397,219 @@ void ObjectMovement::reapply_position(bool interpolate) {
   if (!node || control_flags.stick_to_position_active || control_flags.freeze_movement) return;
   set_position_forced(state.get_current_position(), interpolate,
                       MovementConstants::DEFAULT_MOVE_TIME);
+}
+
+Scene::SceneGraph* ObjectMovement::get_scene_graph() const {
+  const auto* root = node ? dynamic_cast<const Scene::RootNode*>(node->get_tree()) : nullptr;
+  return root ? root->get_scene_graph() : nullptr;
+}
+
+Scene::Node* ObjectMovement::get_node() const {
+  return node;
+}
+
+void ObjectMovement::set_collision_volumes(std::list<Volume*>& volumes, bool boxes) {
+  if (!get_scene_graph()) return;
+  if (&volumes == &collision_volumes) {
+    // The held volumes stay held: only their nodes are made again.
+    delete_collision_nodes();
+    build_collision_nodes(collision_volumes.begin(), boxes);
+    return;
+  }
+  remove_collision_volumes();
+  add_collision_volumes(volumes, boxes);
+}
+
+void ObjectMovement::add_collision_volumes(std::list<Volume*>& volumes, bool boxes) {
+  if (!get_scene_graph()) return;
+  if (&volumes == &collision_volumes) {
+    build_collision_nodes(collision_volumes.begin(), boxes);
+    return;
+  }
+  // Held once each: a null or a volume already held (given twice) would
+  // be destroyed twice.
+  const size_t held = collision_volumes.size();
+  for (Volume* volume : volumes) {
+    if (!volume) continue;
+    if (std::find(collision_volumes.begin(), collision_volumes.end(), volume) !=
+        collision_volumes.end()) {
+      continue;
+    }
+    collision_volumes.push_back(volume);
+  }
+  volumes.clear();
+  build_collision_nodes(std::next(collision_volumes.begin(), static_cast<ptrdiff_t>(held)), boxes);
+}
+
+void ObjectMovement::build_collision_nodes(std::list<Volume*>::iterator first, bool boxes) {
+  Scene::SceneGraph* graph = get_scene_graph();
+  AABB joint;
+  bool any = false;
+  for (auto it = first; it != collision_volumes.end(); ++it) {
+    Volume* volume = *it;
+    const AABB& bounds = volume->get_aabb();
+    if (!any) {
+      joint = bounds;
+      any = true;
+    } else {
+      joint.extend_to_fully_contain(bounds);
+    }
+    Scene::CollisionVolumeNode* collision = graph->create_collision_volume_node(false);
+    collision->set_kind(node->get_kind());
+    if (boxes) {
+      auto box = std::make_unique<BoxVolume>();
+      box->set_from_aabb(bounds);
+      collision->set_original_own_volume(box.release());
+      // A box that keeps its axes while the object turns, unless asked to
+      // turn with it.
+      if (!collision_volumes_can_rotate) collision->set_cant_rotate(true);
+    } else {
+      collision->set_original_external_volume(volume);
+    }
+    collision->set_can_be_collided(true);
+    collision->set_can_slide(true);
+    collision->set_can_slide_down(true);
+    node->add_collision_volume(collision);
+    collision_nodes.push_back(collision);
+    collision_node_watches.push_back(collision->destroyed.connect([this, collision] {
+      collision_nodes.erase(std::remove(collision_nodes.begin(), collision_nodes.end(), collision),
+                            collision_nodes.end());
+    }));
+    if (Scene::GridSpatialIndex* index = graph->get_spatial_index()) index->insert(collision);
+  }
+  state.object_height = any ? joint.get_height() : 0.0f;
+  reapply_position(true);
+}
+
+void ObjectMovement::delete_collision_nodes() {
+  for (sigc::connection& watch : collision_node_watches) watch.disconnect();
+  collision_node_watches.clear();
+  // Taken first: a deletion must not reach the list while it is walked.
+  std::vector<Scene::CollisionVolumeNode*> doomed;
+  doomed.swap(collision_nodes);
+  for (Scene::CollisionVolumeNode* collision : doomed) delete collision;
+}
+
+void ObjectMovement::remove_collision_volumes() {
+  delete_collision_nodes();
+  for (Volume* volume : collision_volumes) delete volume;
+  collision_volumes.clear();
+}
+
+void ObjectMovement::set_can_be_collided(bool on) {
+  for (Scene::CollisionVolumeNode* collision : collision_nodes) {
+    collision->set_can_be_collided(on);
+    collision->set_visible(on);
+  }
+}
+
+void ObjectMovement::set_collision_volumes_can_slide(bool on) {
+  for (Scene::CollisionVolumeNode* collision : collision_nodes) {
+    collision->set_can_slide(on);
+  }
+}
+
+void ObjectMovement::set_collision_volumes_can_slide_down(bool on) {
+  for (Scene::CollisionVolumeNode* collision : collision_nodes) {
+    collision->set_can_slide_down(on);
+  }
+}
+
+void ObjectMovement::set_collision_group_id(int32_t id) {
+  for (Scene::CollisionVolumeNode* collision : collision_nodes) {
+    collision->set_collision_type(static_cast<uint8_t>(id & 0xff));
+  }
+}
+
+void ObjectMovement::add_collision_group_id(int32_t group) {
+  for (Scene::CollisionVolumeNode* collision : collision_nodes) {
+    collision->add_collision_group(group);
+  }
+}
+
+void ObjectMovement::remove_collision_group_id(int32_t group) {
+  for (Scene::CollisionVolumeNode* collision : collision_nodes) {
+    collision->remove_collision_group(group);
+  }
+}
+
+void ObjectMovement::reset_collision_group_ids() {
+  using Scene::CollisionVolumeNode;
+  // Bits 8 to 13: the behaviour flags.
+  constexpr uint32_t behaviour = ((uint32_t{1} << CollisionVolumeNode::GROUP_SHIFT) - 1) &
+                                 ~uint32_t{CollisionVolumeNode::TYPE_MASK};
+  for (CollisionVolumeNode* collision : collision_nodes) {
+    collision->set_collision_flags((collision->get_collision_flags() & behaviour) |
+                                   CollisionVolumeNode::DEFAULT_FLAGS);
+  }
+}
+
+bool ObjectMovement::update_zones(int32_t* left, int32_t* left_count, int32_t* entered,
+                                  int32_t* entered_count) {
+  const Vector3D position = get_position();
+  const int32_t cell_x = truncate_to_int32(std::floor(position.x));
+  const int32_t cell_z = truncate_to_int32(std::floor(position.z));
+  if (zone_cell_known && cell_x == zone_cell_x && cell_z == zone_cell_z) return false;
+  int32_t found[MAX_ZONES] = {};
+  int32_t count = find_zones_at_position(found);
+  if (count > MAX_ZONES) {
+    if (!zone_overflow_logged) {
+      log_message("The zone lookup reported " + std::to_string(count) +
+                      " zones; only the first 8 are kept\n",
+                  MODULE, Logger::WARNING, SOURCE, __LINE__);
+      zone_overflow_logged = true;
+    }
+    count = MAX_ZONES;
+  }
+  if (count < 0) count = 0;
+  const int32_t gone = difference(zones, zone_count, found, count, left);
+  const int32_t came = difference(found, count, zones, zone_count, entered);
+  if (left_count) *left_count = gone;
+  if (entered_count) *entered_count = came;
+  std::copy(found, found + MAX_ZONES, zones);
+  zone_count = count;
+  zone_cell_known = true;
+  zone_cell_x = cell_x;
+  zone_cell_z = cell_z;
+  return true;
+}
+
+vector_int ObjectMovement::get_current_zones() const {
+  return vector_int(zones, zones + zone_count);
+}
+
+int32_t ObjectMovement::get_current_zone(int32_t index) const {
+  return index >= 0 && index < zone_count ? zones[index] : 0;
+}
+
+bool ObjectMovement::calculate_terrain_rotation(bool interpolate) {
+  const Vector3D sample = get_slope_at_position(state.get_current_position());
+  if (control_flags.interpolated_movement_active && interpolate) {
+    const Vector3D& old = state.ground_normal;
+    const bool changed = sample.x != old.x || sample.y != old.y || sample.z != old.z;
+    state.previous_ground_normal = state.ground_normal;
+    state.ground_normal = sample;
+    Vector3D axis;
+    axis.set_as_cross_of(state.previous_ground_normal, state.ground_normal);
+    // Parallel normals have no axis between them: the default stays.
+    state.tilt_axis = axis.is_zero() ? MovementConstants::DEFAULT_TILT_AXIS : axis.normalized();
+    return changed;
+  }
+  state.ground_normal = sample;
+  state.previous_ground_normal = sample;
+  update_terrain_rotation();
+  state.tilt_axis = MovementConstants::DEFAULT_TILT_AXIS;
+  return true;
+}
+
+float ObjectMovement::get_freefall_speed() const {
+  return node ? node->get_previous_position().y - state.get_current_position().y : 0.0f;
+}
+
+bool ObjectMovement::is_stable() const {
+  return node && node->has_ground_contact();
+}
+
+bool ObjectMovement::is_on_stable_ground() const {
+  return node && node->is_on_ground();
 }

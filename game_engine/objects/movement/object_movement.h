@@ -1,10 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
+#include <vector>
 
 #include <sigc++/sigc++.h>
 
+#include "core_engine/math/rotation3d.h"
 #include "core_engine/math/vector3d.h"
+#include "core_engine/misc/lua/script_vectors.h"
 #include "core_engine/scene/logic/physics_processor/movement_object_physics.h"
 #include "core_engine/scene/logic/physics_processor/steering_object_physics.h"
 #include "game_engine/objects/movement/control_flags.h"
@@ -13,9 +17,12 @@
 #include "game_engine/objects/movement/object_physics_state.h"
 
 class HeightMapVolume;
+class Volume;
 
 namespace Scene {
+class CollisionVolumeNode;
 class DynamicObjectNode;
+class Node;
 class SceneGraph;
 }  // namespace Scene
 
@@ -30,15 +37,16 @@ class ObjectMovement {
   static constexpr int32_t MAX_ZONES = 8;
 
   ObjectMovement();
-  // Deletes the node and everything under it.
+  // Deletes the collision nodes, the volumes and the node.
   virtual ~ObjectMovement();
   ObjectMovement(const ObjectMovement&) = delete;
   ObjectMovement& operator=(const ObjectMovement&) = delete;
 
   // The virtual operations, in their order.
-  // Writes the ids of the zones at the current position into zones (at
-  // most MAX_ZONES) and answers how many it reported; none here.
+  // Writes the ids of the zones at the current position into zones, which
+  // has room for MAX_ZONES, and answers how many it wrote; none here.
   virtual int32_t find_zones_at_position(int32_t* zones);
+  // Whether collision boxes are the volumes' bounding boxes; not here.
   virtual bool collision_uses_aabb();
   // The physics state's current position.
   virtual Vector3D get_position();
@@ -156,9 +164,71 @@ class ObjectMovement {
   int32_t get_timestamp() const { return state.timestamp; }
   void set_timestamp(int32_t timestamp) { state.timestamp = timestamp; }
 
+  // Collision volumes. The movement takes over the volumes of a list it
+  // accepts, emptying the list; a list it refuses (no node in a scene
+  // graph) stays the caller's. With boxes each volume collides as its
+  // bounding box, else as itself.
+  // Replaces the held volumes; given the held list itself, only builds
+  // their collision nodes again.
+  void set_collision_volumes(std::list<Volume*>& volumes, bool boxes = true);
+  // One collision node per volume under the node; the object height
+  // becomes the height of the list's joint box.
+  void add_collision_volumes(std::list<Volume*>& volumes, bool boxes = true);
+  // Deletes the collision nodes, then destroys the volumes.
+  void remove_collision_volumes();
+  const std::list<Volume*>& get_collision_volumes() const { return collision_volumes; }
+  const std::vector<Scene::CollisionVolumeNode*>& get_collision_nodes() const {
+    return collision_nodes;
+  }
+  // Read when boxes are built: whether they turn with the node.
+  void set_collision_volumes_can_rotate(bool on) { collision_volumes_can_rotate = on; }
+  bool get_collision_volumes_can_rotate() const { return collision_volumes_can_rotate; }
+  // Each acts on every collision node; nodes made later start afresh.
+  // Also shows (true) or hides (false) the nodes.
+  void set_can_be_collided(bool on);
+  void set_collision_volumes_can_slide(bool on);
+  void set_collision_volumes_can_slide_down(bool on);
+  // The low 8 bits become the group id; the other bits stay.
+  void set_collision_group_id(int32_t id);
+  // Groups 0 to 17; others change nothing.
+  void add_collision_group_id(int32_t group);
+  void remove_collision_group_id(int32_t group);
+  // Group id 0 and group 0 only; the behaviour flags stay.
+  void reset_collision_group_ids();
+
+  // Zones.
+  // When the current position lies in another unit cell than the last one
+  // looked up: asks find_zones_at_position, writes the ids left and entered
+  // (room for MAX_ZONES each, either may be null) with their counts, and
+  // keeps the new list. False, writing nothing, inside the same cell.
+  bool update_zones(int32_t* left, int32_t* left_count, int32_t* entered, int32_t* entered_count);
+  vector_int get_current_zones() const;
+  // 0 for an index not below the count.
+  int32_t get_current_zone(int32_t index) const;
+  int32_t get_current_zone_count() const { return zone_count; }
+
+  // Terrain.
+  void set_max_ground_slope(float slope) { state.max_ground_slope = slope; }
+  float get_max_ground_slope() const { return state.max_ground_slope; }
+  const Rotation3D& get_terrain_rotation() const { return state.terrain_rotation; }
+  // Samples the ground normal under the current position. While moving
+  // interpolated and asked to interpolate: keeps it as the target of the
+  // tilt (the previous normal its start) and answers whether it changed;
+  // otherwise tilts at once and answers true.
+  bool calculate_terrain_rotation(bool interpolate);
+  // The previous position's height minus the current one's; 0 without a node.
+  float get_freefall_speed() const;
+  // The node's ground flags as the physics step leaves them; false without a node.
+  bool is_stable() const;
+  bool is_on_stable_ground() const;
+
+  // Scene access; null without a node (or a tree root for the scene graph).
+  Scene::SceneGraph* get_scene_graph() const;
+  Scene::DynamicObjectNode* get_dynamic_object_node() const { return node; }
+  Scene::Node* get_node() const;
+
   ObjectPhysicsState& get_physics_state() { return state; }
   const ObjectPhysicsState& get_physics_state() const { return state; }
-  Scene::DynamicObjectNode* get_dynamic_object_node() const { return node; }
   HeightMapVolume* get_height_map_volume() const { return height_map_volume; }
   void set_height_map_volume(HeightMapVolume* volume) { height_map_volume = volume; }
   Scene::MovementObjectPhysics& get_movement_object_physics() { return movement_physics; }
@@ -187,6 +257,23 @@ class ObjectMovement {
  private:
   // Moves the node by the tentative displacement already there plus d.
   void extend_tentative_position(const Vector3D& displacement);
+  // Collision nodes for the volumes from first to the end of the held
+  // list, the object height from their joint box, then the position again.
+  void build_collision_nodes(std::list<Volume*>::iterator first, bool boxes);
+  void delete_collision_nodes();
+
+  std::list<Volume*> collision_volumes;
+  std::vector<Scene::CollisionVolumeNode*> collision_nodes;
+  // One per collision node: forgets it when its tree deletes it.
+  std::vector<sigc::connection> collision_node_watches;
+  bool collision_volumes_can_rotate = false;
+
+  int32_t zones[MAX_ZONES] = {};
+  int32_t zone_count = 0;
+  bool zone_cell_known = false;
+  int32_t zone_cell_x = 0;
+  int32_t zone_cell_z = 0;
+  bool zone_overflow_logged = false;
 
   // Forgets the node when something else deletes it (its scene graph).
   sigc::connection node_watch;
