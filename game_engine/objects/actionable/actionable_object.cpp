@@ -13,6 +13,7 @@
 #include "core_engine/misc/timers/cycle_debugger.h"
 #include "game_engine/core/action_handler/action_handler.h"
 #include "game_engine/core/action_handler/action_instance.h"
+#include "game_engine/core/action_handler/action_library.h"
 #include "game_engine/core/action_handler/state_data.h"
 #include "game_engine/core/action_handler/trigger_data.h"
 #include "game_engine/objects/definitions/object_definitions.h"
@@ -522,6 +523,14 @@ Message* ActionableObject::make_action_message(const char* name, Message* msg) {
 
 bool ActionableObject::run_action_function(const char* action, const char* function, Message* msg) {
   if (!handler_) return false;
+  // A native action's functions are its library's; it has no Lua ones.
+  if (const ActionInfo* info = handler_->get_action(action);
+      info && info->kind == ActionInfo::kNativeKind) {
+    NativeActionFunction native = info->provider ? info->provider->get_function(function) : nullptr;
+    if (!native) return false;
+    native(this, msg);
+    return true;
+  }
   LuaFunctionWrapper* wrapper = handler_->get_action_function(action, function);
   if (!wrapper) return false;
   handler_->call_action_function(wrapper, this, msg);

@@ -37,8 +37,9 @@ struct TriggerData;
 //
 // Actions: the object owns one ActionInstance per action name it was given
 // (add_action), made and given back through its handler. An action runs
-// through its Lua functions "<action>_emit", "<action>_receive" and
-// "<action>_end", looked up by the handler; action messages carry the
+// through its functions "<action>_emit", "<action>_receive" and
+// "<action>_end": the Lua functions the handler looks up, or a native
+// action's functions from its library; action messages carry the
 // action's name under kActionNameKey and the object's id under
 // kObjectIdKey. A constant action is an instance in one of six lists: the
 // rotating lists 0 to 4, one of which the action timer (every

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game_engine/core/action_handler/action_library.h"
 #include "game_engine/core/action_handler/trigger_data.h"
 #include "game_engine/objects/actionable/action_self_data.h"
 #include "tests/game_engine/objects/actionable/action_test_fixture.h"
@@ -118,6 +119,35 @@ TEST_F(ImmediateActionTest, ActionsRunTheirFunctionsWithACopyOfTheGivenRecord) {
   actor->do_action_str("wave", nullptr, 6);
   EXPECT_EQ(actor->get_current_interval("wave"), 1);
   EXPECT_EQ(actor->get_current_duration("wave"), 6);
+}
+
+// A library of one native function, "talk_emit", that writes down the
+// record's action name.
+std::vector<std::string> native_calls;
+class TalkActions : public ActionLibrary {
+ public:
+  using ActionLibrary::ActionLibrary;
+  NativeActionFunction get_function(const char* name) override {
+    if (std::string(name) != "talk_emit") return nullptr;
+    return [](LuaEntity*, Message* msg) {
+      native_calls.push_back(msg->get_str_var(ActionableObject::kActionNameKey));
+    };
+  }
+};
+
+TEST_F(ImmediateActionTest, ANativeActionRunsItsLibrarysFunctions) {
+  native_calls.clear();
+  TalkActions library(handler);
+  library.register_action("talk", 1, 0, 3, 50);
+  // A Lua global of the name is not the native action's.
+  ASSERT_EQ(run_actor("function talk_receive() error('not mine') end"), "");
+  actor->do_action("talk", 1, 0);
+  Message* msg = actor->new_msg();
+  msg->set_str_var(ActionableObject::kActionNameKey, "talk");
+  actor->receive_action(msg);
+  actor->delete_msg(msg);
+  EXPECT_EQ(native_calls, std::vector<std::string>{"talk"});
+  actor->set_action_handler(nullptr);
 }
 
 TEST_F(ImmediateActionTest, ScriptsMisusingActionsChangeNothing) {
