@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "core_engine/graphics/engine3d/animation/animation_constants.h"
+#include "core_engine/graphics/engine3d/mesh/skeleton.h"
 #include "game_engine/objects/visual/animation_info.h"
 #include "tests/core_engine/graphics/engine3d/animation/clip_builder.h"
 
@@ -77,6 +80,21 @@ TEST_F(AnimationInfoTest, PlayAndEnqueueHandTheClipToTheAnimationSystem) {
   EXPECT_EQ(system->get_current_animation(0), "walk");
   EXPECT_EQ(system->requests[0].name, "run");
   EXPECT_EQ(system->requests[0].flags, PLAY_LOOP | PLAY_ENQUEUE);
+
+  // The skeleton form binds the skeleton first; the clip then poses it.
+  Skeleton skeleton(0);
+  for (const char* name : {"root", "arm"}) {
+    auto bone = std::make_unique<Bone>();
+    bone->set_name(name);
+    skeleton.add_bone(std::move(bone));
+  }
+  skeleton.get_bone(1)->set_parent(skeleton.get_bone(0));
+  skeleton.update();
+  EXPECT_FALSE(info.play(&skeleton, 0, "missing", "move", PLAY_LOOP, 90));
+  EXPECT_EQ(system->skeleton, nullptr);
+  ASSERT_TRUE(info.play(&skeleton, 0, "walk", "move", PLAY_LOOP, 90));
+  EXPECT_EQ(system->skeleton, &skeleton);
+  EXPECT_TRUE(system->update(5));
   info.stop();
   EXPECT_EQ(system->paused, 1);
   info.play();
