@@ -1,22 +1,28 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include <sigc++/sigc++.h>
 #include <lua.hpp>
 
 #include "core_engine/entity_system/scripting/lua_entity.h"
 #include "core_engine/misc/timers/chronometer.h"
 #include "core_engine/misc/timers/timer_event.h"
+#include "game_engine/objects/actionable/action_self_data.h"
 #include "game_engine/objects/actionable/state_category.h"
 
 class ActionHandler;
 class DynamicDataStruct;
 class Message;
+struct ActionInstance;
+struct TriggerData;
 
 // The scripted game object: a Lua entity with an id, a name, states kept by
 // category with priorities (described by the ActionHandler it uses),
@@ -28,6 +34,17 @@ class Message;
 // object's creation in the entity system); at 0 it enters idle (set_idle).
 // reset_idle, which activity calls, restarts the countdown and, for an idle
 // object, leaves idle.
+//
+// Actions: the object owns one ActionInstance per action name it was given
+// (add_action), made and given back through its handler. An action runs
+// through its functions "<action>_emit", "<action>_receive" and
+// "<action>_end": the Lua functions the handler looks up, or a native
+// action's functions from its library; action messages carry the
+// action's name under kActionNameKey and the object's id under
+// kObjectIdKey. A constant action is an instance in one of six lists: the
+// rotating lists 0 to 4, one of which the action timer (every
+// kActionTickMilliseconds) walks per tick in turn, and the fast list 5,
+// walked on every tick (process_actions).
 //
 // Lua: script functions run in the object's current state (its innermost
 // running coroutine, else its main state), with the object as pushed by
@@ -42,6 +59,34 @@ class ActionableObject : public LuaEntity {
   static constexpr int32_t kIdleCountdown = 25;
   static constexpr const char* kIdleTimerName = "actionable_object_idle_timer";
   static constexpr uint32_t kIdleTickMilliseconds = 1000;
+  static constexpr const char* kActionTimerName = "actionable_object_timer";
+  static constexpr uint32_t kActionTickMilliseconds = 50;
+  // The constant-action lists: kRotatingLists rotating ones, then the fast
+  // list.
+  static constexpr int32_t kRotatingLists = 5;
+  static constexpr int32_t kFastList = 5;
+  static constexpr int32_t kConstantLists = 6;
+  // ActionInstance::flags: the instance came from an action data list; the
+  // constant action runs.
+  static constexpr uint8_t kFromDataListFlag = 0x1;
+  static constexpr uint8_t kRunningFlag = 0x2;
+  // Numbered fields of action records.
+  static constexpr int32_t kActionNameKey = -1000;
+  static constexpr int32_t kObjectIdKey = -1002;
+  // do_action_str's text.
+  static constexpr const char* kActionTextKey = "text";
+  // The table of the script table holding the action data lists.
+  static constexpr const char* kActionDataListTable = "action_data_list";
+  // The message that asks another object to attach a trigger, and its
+  // fields.
+  static constexpr const char* kAddTriggerType = "add_trigger";
+  static constexpr const char* kTriggerDataField = "data_dds";
+  static constexpr const char* kTriggerActionField = "action_type";
+  static constexpr const char* kTriggerFunctionField = "action_name";
+  static constexpr const char* kTriggerNameField = "trigger";
+  // Where add_trigger sends for another id; id 0 is the local player.
+  static constexpr const char* kObjectEntityName = "dynamic_object_client";
+  static constexpr const char* kPlayerEntityName = "player_client";
 
   ActionableObject();
   ~ActionableObject() override;
@@ -53,6 +98,8 @@ class ActionableObject : public LuaEntity {
   void inner_deletion_notify() override;
   // Drops the script table's reference before the state goes.
   void release_lua_state() override;
+  // Adds the handler of "add_trigger".
+  void register_message_handlers() override;
 
   // ---- identity ----
   int32_t get_doid() const { return doid_; }
@@ -82,9 +129,106 @@ class ActionableObject : public LuaEntity {
   // The id of the object this one rides; -1 when none.
   virtual int32_t get_mount_doid() const { return -1; }
 
-  // ---- the action handler (not owned; must outlive its use here) ----
+  // ---- the action handler (not owned; must outlive the object) ----
   ActionHandler* get_action_handler() const { return handler_; }
-  void set_action_handler(ActionHandler* handler) { handler_ = handler; }
+  // Another handler first gives the instances back to the one that made
+  // them (their definitions are its own).
+  void set_action_handler(ActionHandler* handler);
+
+  // ---- actions ----
+  // An instance of the handler's action of that name, unless the object has
+  // one (an unknown name gives an instance without definition). Nothing
+  // without a handler.
+  void add_action(const char* name);
+  // Takes the instance out of every constant-action list and gives it back
+  // to the handler; nothing when absent.
+  void remove_action(const char* name);
+  // Adds every action named (by a string value) in the script table's
+  // action_data_list[list]; those it adds are removed again by
+  // clear_action_data_list. Logs "Invalid reference to action_data_list
+  // table: " + list when either table is missing.
+  void add_action_data_list(std::string list);
+  void clear_action_data_list();
+  // Empties the six constant-action lists; their actions stop running
+  // without their "end" call.
+  void clear_action_list();
+  bool has_action(const char* name) const { return find_instance(name) != nullptr; }
+  // The object's instance of the action; null when absent.
+  ActionInstance* get_action_instance(const char* name) const { return find_instance(name); }
+  size_t get_action_count() const { return actions_.size(); }
+  // Whether the constant action runs; false without the action.
+  bool is_action_running(const char* name) const;
+  // The instance's period and repetitions (set_current_duration sets the
+  // runs left too); 0 and no effect without the action.
+  void set_current_interval(const char* action, int32_t interval);
+  int32_t get_current_interval(const char* action) const;
+  void set_current_duration(const char* action, int32_t duration);
+  int32_t get_current_duration(const char* action) const;
+
+  // Runs the action once: a new message of the object carrying a copy of
+  // msg's record, the action's name and the object's id goes to
+  // emit_action. interval and duration (DEFAULT: the definition's) become
+  // the instance's current ones when the object has it. The object takes
+  // msg: it is freed once copied.
+  void do_action(const char* name, int32_t interval, int32_t duration, Message* msg = nullptr);
+  // do_action with interval 1 whose record also holds the text under
+  // kActionTextKey.
+  void do_action_str(const char* name, const char* text, int32_t duration, Message* msg = nullptr);
+  // Runs the function of that name of the action msg names, with msg.
+  void do_action_function(Message* msg, const char* function);
+  // The emitting side of the action msg names: send_action with the
+  // object's instance (null when it has none), no function name and 0.
+  void emit_action(Message* msg);
+  // The receiving side: runs "<action>_receive" with msg.
+  void receive_action(Message* msg);
+  // Starts the action as a constant action with a copy of msg's record (the
+  // object takes msg). DEFAULT takes the definition's interval or duration.
+  // The interval becomes the period; the duration the repetitions and the
+  // runs left (0 or below: unlimited). A duration of 0 logs "Trying to run
+  // constant action as inmediate: " + name and starts nothing. The instance
+  // (added when missing) goes into the fast list for a fast action, else
+  // into the current rotating list; a running one is moved there afresh.
+  void do_constant_action(const char* name, Message* msg, int32_t interval = -5,
+                          int32_t duration = -5);
+  // Clears the running flag, takes the instance out of its list and sends
+  // "<action>_end" with a copy of its data; nothing unless it runs.
+  void stop_constant_action(const char* name);
+
+  // The timer's callback: the current rotating list, then the fast list;
+  // then the next rotating list becomes current.
+  void process_actions();
+  // One walk of a list (see the class comment of the .cpp); the entries
+  // left. An unknown list gives 0.
+  int32_t process_constant_list(int32_t list);
+  int32_t get_current_list() const { return current_list_; }
+  // The instances in a list, in walking order; empty for an unknown list.
+  std::vector<ActionInstance*> get_constant_list(int32_t list) const;
+  bool is_action_timer_running() const { return action_timer_.is_started(); }
+
+  // ---- triggers ----
+  // For the object's own id: a trigger record with these values attached to
+  // its instance of the action (nothing without one). For another id: the
+  // message "add_trigger" to kObjectEntityName of that id, or to
+  // kPlayerEntityName for id 0, with the trigger's action under
+  // kTriggerActionField, the function name under kTriggerFunctionField, the
+  // trigger name and the record when given (the function type stays here).
+  void add_trigger(const char* trigger, const char* action, int32_t action_function_type,
+                   const char* action_function_name, int32_t doid,
+                   DynamicDataStruct* data = nullptr);
+  // Calls the script function "trigger_<name>" with the object and a copy
+  // of the trigger's record, when it exists.
+  void fire_trigger(const TriggerData& trigger);
+  // Fires every trigger of the object's instance of the action, in order.
+  void fire_triggers(const char* action);
+
+  // ---- self data ----
+  // The object keeps `data` for the action (replacing what it kept); null
+  // forgets it.
+  void set_action_self_data(const char* action, std::unique_ptr<ActionSelfData> data);
+  ActionSelfData* get_action_self_data(const char* action) const;
+  // The self data's debug answer for the record and level; false without
+  // self data for the action.
+  bool debug_action_self_data(const char* action, DynamicDataStruct* data, int32_t level = 0);
 
   // ---- Lua ----
   // The innermost running coroutine, else the main state.
@@ -176,6 +320,17 @@ class ActionableObject : public LuaEntity {
   virtual void leave_idle() {}
   // Told after set_state changed a state, once its script functions ran.
   virtual void on_state_changed(int32_t state, double value);
+  // The action-sending operation: runs `function_name` of the action
+  // ("<action>_emit" when null) with msg, on the object. The action is the
+  // entry's, else the one msg names. Overrides send actions on elsewhere
+  // (to the server); msg stays the caller's, so they send a copy. `flag` is
+  // an override's own mark; the object's callers pass 0. True when a
+  // function ran.
+  virtual bool send_action(Message* msg, ActionInstance* entry, const char* function_name,
+                           int32_t flag);
+  // The handler of "add_trigger": refused from the network, since the
+  // trigger names a script function the object will run.
+  void on_add_trigger(Message* msg);
 
  private:
   struct VariableState {
@@ -187,6 +342,34 @@ class ActionableObject : public LuaEntity {
     int32_t priority = 0;
   };
   using CronMap = std::map<std::string, std::unique_ptr<Chronometer>, std::less<>>;
+  // Gives an instance back to the handler that made it.
+  struct InstanceReturn {
+    ActionHandler* handler = nullptr;
+    void operator()(ActionInstance* instance) const;
+  };
+  using InstancePtr = std::unique_ptr<ActionInstance, InstanceReturn>;
+  using ActionMap = std::map<std::string, InstancePtr, std::less<>>;
+  // No list is being walked.
+  static constexpr int32_t kNoList = -1;
+
+  ActionInstance* find_instance(const char* name) const;
+  // The instance, added when missing; null without a handler.
+  ActionInstance* find_or_add_instance(const char* name);
+  // A new message of the object whose record is a copy of msg's with the
+  // action's name and the object's id; msg is freed.
+  Message* make_action_message(const char* name, Message* msg);
+  // Frees a message handed to the object, unless a queue still holds it.
+  void release_given_message(Message* msg);
+  // Runs the action's function of that name with msg; false when none ran.
+  bool run_action_function(const char* action, const char* function, Message* msg);
+  // The name msg carries under kActionNameKey; "" when none.
+  static const char* action_name_of(const Message* msg);
+  // Out of every list: in the list being walked the slot is emptied (the
+  // walk removes it), elsewhere the last entry moves into its place.
+  void take_out_of_lists(const ActionInstance* instance);
+  void remove_at(std::vector<ActionInstance*>& list, size_t index);
+  void on_action_removed(const std::string& name);
+  void release_actions();
 
   void on_idle_tick();
   // Calls the global script function of that name with the object and the
@@ -210,4 +393,13 @@ class ActionableObject : public LuaEntity {
   CronMap crons_;
   int script_table_ = kNoReference;
   TimerEvent idle_timer_;
+  ActionMap actions_;
+  std::map<std::string, std::unique_ptr<ActionSelfData>, std::less<>> self_data_;
+  std::array<std::vector<ActionInstance*>, kConstantLists> constant_lists_;
+  int32_t current_list_ = 0;
+  int32_t walking_list_ = kNoList;
+  // Started into the walked list during its walk; appended after it.
+  std::vector<ActionInstance*> started_during_walk_;
+  sigc::connection action_removed_;
+  TimerEvent action_timer_;
 };
