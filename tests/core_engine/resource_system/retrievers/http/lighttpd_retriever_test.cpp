@@ -22,6 +22,7 @@
 
 #include "core_engine/misc/codecs/md5.h"
 #include "core_engine/resource_system/manager/resource_list_manager.h"
+#include "core_engine/network/traffic_stats.h"
 #include "core_engine/resource_system/resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/http_folder_handler.h"
@@ -673,3 +674,67 @@ TEST_F(HttpRetrieverThreads, RequestsGoThroughTheProxy) {
 }
 
 }  // namespace
+
+TEST_F(HttpRetrieverThreads, TrafficFiguresFollowTheLastSecond) {
+  // 64 KiB in 32 pieces, one every 62 ms: about 16 pieces a second.
+  constexpr size_t kPiece = 2048;
+  constexpr uint64_t kLength = 64 * 1024;
+  LoopbackHttpServer server([](const HttpRequest&) {
+    HttpReply reply;
+    reply.action = HttpReply::DRIP;
+    reply.drip_length = kLength;
+    reply.drip_bytes = kPiece;
+    reply.drip_interval_ms = 62;
+    return reply;
+  });
+  set_hosts(loopback(server.port()));
+  LighttpdRetriever retriever;
+  HTTPRetriever::Limits limits;
+  limits.rounds = 1;
+  retriever.set_limits(limits);
+  retriever.request(31, 1, 0, 0);
+
+  // The resource manager's thread; the test body stands for the main thread.
+  std::atomic<bool> stop{false};
+  std::thread manager([&] {
+    while (!stop) {
+      retriever.update();
+      retriever.poll(31);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  uint32_t first_second = 0;
+  TrafficStats first_stats;
+  TrafficStats last_stats;
+  // The retriever's second runs on the manual clock, kept in step with the
+  // server's real one.
+  auto last = std::chrono::steady_clock::now();
+  const auto deadline = last + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    world.clock.advance_microseconds(
+        std::chrono::duration_cast<std::chrono::microseconds>(now - last).count());
+    last = now;
+    if (first_second == 0) {
+      first_second = retriever.get_bytes_last_second();
+      if (first_second != 0) first_stats = retriever.get_stats();
+    }
+    last_stats = retriever.get_stats();
+    if (last_stats.down_total >= kLength && last_stats.up_total > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stop = true;
+  manager.join();
+
+  // One second holds 16 pieces give or take; a slow sample or a piece held
+  // in the socket allows a few more, never more than the whole body.
+  EXPECT_GE(first_second, 4 * kPiece);
+  EXPECT_LE(first_second, 20 * kPiece);
+  EXPECT_GE(first_stats.down_rate, 4 * kPiece);
+  EXPECT_LE(first_stats.down_rate, 20 * kPiece);
+  EXPECT_LE(first_stats.down_total, kLength);
+  // The request line and headers went up once the transfer ended.
+  EXPECT_EQ(last_stats.down_total, kLength);
+  EXPECT_GE(last_stats.up_total, std::string("GET /live/res_31 HTTP/1.1\r\n").size());
+  EXPECT_EQ(server.request_count(), 1);
+}
