@@ -675,7 +675,7 @@ TEST_F(HttpRetrieverThreads, RequestsGoThroughTheProxy) {
 
 }  // namespace
 
-TEST_F(HttpRetrieverThreads, DISABLED_TrafficFiguresFollowTheLastSecond) {
+TEST_F(HttpRetrieverThreads, TrafficFiguresFollowTheLastSecond) {
   // 64 KiB in 32 pieces, one every 62 ms: about 16 pieces a second.
   constexpr size_t kPiece = 2048;
   constexpr uint64_t kLength = 64 * 1024;
@@ -706,8 +706,8 @@ TEST_F(HttpRetrieverThreads, DISABLED_TrafficFiguresFollowTheLastSecond) {
   uint32_t first_second = 0;
   TrafficStats first_stats;
   TrafficStats last_stats;
-  // The retriever's second runs on the manual clock, kept in step with the
-  // server's real one.
+  // The retriever's second is the central timer's, which the main thread
+  // updates from the manual clock, kept in step with the server's real one.
   auto last = std::chrono::steady_clock::now();
   const auto deadline = last + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
@@ -715,6 +715,7 @@ TEST_F(HttpRetrieverThreads, DISABLED_TrafficFiguresFollowTheLastSecond) {
     world.clock.advance_microseconds(
         std::chrono::duration_cast<std::chrono::microseconds>(now - last).count());
     last = now;
+    world.timer.update();
     if (first_second == 0) {
       first_second = retriever.get_bytes_last_second();
       if (first_second != 0) first_stats = retriever.get_stats();
