@@ -54,12 +54,22 @@ endfunction()
 
 # orv_library([SOURCES ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [GENERATED ...])
 # One static library for the current folder, named by orv_folder_target.
-# Without SOURCES it takes every .cpp file of the folder.
+# Without SOURCES it takes every .cpp file of the folder; a folder without
+# any is a header-only interface library.
 function(orv_library)
   cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;GENERATED" ${ARGN})
   orv_folder_target(name ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(NOT A_SOURCES AND NOT A_GENERATED)
+    # A folder of headers only: an interface library that carries the include
+    # path and passes its dependencies on.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_PUBLIC_DEPS} ${A_PRIVATE_DEPS})
+    set(ORV_LAST_TARGET ${name} PARENT_SCOPE)
+    return()
   endif()
   add_library(${name} STATIC ${A_SOURCES} ${A_GENERATED})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})

@@ -62,8 +62,13 @@ class Protocol {
   // data block; a small input cannot make more.
   static constexpr uint64_t kMaxInflatedBytes = 16u << 20;
   // Storage a decode may set aside for the arrays and texts it reads: this
-  // many times the bytes it decodes, plus kDecodeHeldFloor.
-  static constexpr uint64_t kDecodeHeldFactor = 8;
+  // many times the bytes it decodes, plus kDecodeHeldFloor. Each element is
+  // counted at what it really costs, and no element kind costs more than 32
+  // bytes per byte on the wire (an empty string: one byte there, a 32-byte
+  // std::string here), so every well-formed body fits and a hostile one
+  // holds at most 32 times its size plus 64 KiB in arrays and texts (the
+  // bodies of nested records are not counted).
+  static constexpr uint64_t kDecodeHeldFactor = 32;
   static constexpr uint64_t kDecodeHeldFloor = 64u << 10;
   // Sections, or fields of one section, a dictionary may hold.
   static constexpr uint32_t kMaxDictionaryEntries = 65535;

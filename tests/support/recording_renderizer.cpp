@@ -324,9 +324,9 @@ void RecordingRenderizer::add_cursor_image(const void* image) {
   Renderizer::add_cursor_image(image);
 }
 
-void RecordingRenderizer::set_first_switch(bool on) {
-  record("set_first_switch", {static_cast<int64_t>(on)});
-  Renderizer::set_first_switch(on);
+void RecordingRenderizer::set_window_shown(bool on) {
+  record("set_window_shown", {static_cast<int64_t>(on)});
+  Renderizer::set_window_shown(on);
 }
 
 void RecordingRenderizer::set_second_switch(bool on) {

@@ -112,7 +112,7 @@ class RecordingRenderizer : public Renderizer {
   bool ignores_resize() override;
   void set_window_title(const std::string& title) override;
   void add_cursor_image(const void* image) override;
-  void set_first_switch(bool on) override;
+  void set_window_shown(bool on) override;
   void set_second_switch(bool on) override;
   void center_window() override;
   bool is_deferred() override;

@@ -29,7 +29,9 @@ void script_watch_widget(lua_State* L, Widget* widget, const char* type) {
 }
 
 void add_child(Widget* self, Widget* child, lua_State* L) {
-  if (!self->add_child(child)) settle_ownership(child, L);
+  // An added_to_parent_signal handler may delete the child.
+  const Widget::AliveToken alive = child != nullptr ? child->alive_token() : Widget::AliveToken();
+  if (!self->add_child(child) && alive) settle_ownership(child, L);
 }
 
 void set_parent(Widget* self, Widget* new_parent, lua_State* L) {
@@ -40,8 +42,9 @@ void set_parent(Widget* self, Widget* new_parent, lua_State* L) {
     add_child(new_parent, self, L);
     return;
   }
+  const Widget::AliveToken alive = self->alive_token();
   self->set_parent(new_parent);
-  settle_ownership(self, L);
+  if (alive) settle_ownership(self, L);
 }
 
 void set_parent_deletes(Widget* self, lua_State* L) {

@@ -67,8 +67,9 @@ void CheckButton::show_state() {
 }
 
 void CheckButton::flip_state() {
+  const AliveToken alive = alive_token();
   ToggleButton::flip_state();
-  show_state();
+  if (alive) show_state();
 }
 
 void CheckButton::set_toggle_visual(bool on) {

@@ -15,7 +15,16 @@ uint8_t alpha_product(uint8_t a, uint8_t b) {
 Drawable::~Drawable() {
   if (parent != nullptr) {
     auto& siblings = parent->children;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    size_t at = index_in_parent;
+    if (at >= siblings.size() || siblings[at] != this) {
+      at =
+          static_cast<size_t>(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
+    }
+    if (at < siblings.size()) {
+      siblings[at] = siblings.back();
+      siblings[at]->index_in_parent = at;
+      siblings.pop_back();
+    }
   }
   // A child that becomes a root must not keep the product of its old
   // ancestors.

@@ -7,6 +7,7 @@
 
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/gui/widgets/drag_data.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/widget.h"
 #include "core_engine/misc/logging/logger.h"
 
@@ -233,8 +234,12 @@ bool EventImportBase::route_motion(Event& event, Widget* root) {
     }
     Widget* old = hovered;
     Widget* now = candidate;
-    if (cursor_manager) cursor_manager->change_cursor_over_widget(old, now);
+    // The widget entered (or left) now counts as hovered, so that one that
+    // goes in its handler is forgotten; the candidate reads none then.
     hovered = now;
+    if (cursor_manager) cursor_manager->change_cursor_over_widget(old, now);
+    hovered = candidate;
+    if (target == nullptr) return false;
   }
   return true;
 }
@@ -288,8 +293,9 @@ bool EventImportBase::route_button(Event& event, Widget* root) {
     // Taken out first: a drop handler that moves the pressed widget out of
     // the tree must not free the record under the drop.
     std::unique_ptr<DragData> data = std::move(drag_data);
+    // A drop handler may delete the target: the field forgets it then.
     if (drag_state == 1 && data && pressed != target &&
-        target->drop_query_chain(button.x, button.y, data.get())) {
+        target->drop_query_chain(button.x, button.y, data.get()) && target != nullptr) {
       target->drop_chain(button.x, button.y, data.get());
     }
     data.reset();
@@ -446,15 +452,18 @@ void EventImportBase::refresh_cursor(Widget* widget) {
 
 void EventImportBase::notify_enter_leave(Widget* old_widget, Widget* new_widget) {
   Widget* common = Widget::common_parent(old_widget, new_widget);
-  for (Widget* w = old_widget; w != nullptr && w != common; w = w->get_parent()) {
-    w->mouse_leave_hook();
-    w->mouse_leave_hook_second();
-    w->mouse_leave.emit();
+  // Both chains are taken first: any handler may delete widgets of either.
+  const std::vector<Widget::HeldWidget> leaving = Widget::collect_chain(old_widget, common);
+  const std::vector<Widget::HeldWidget> entering = Widget::collect_chain(new_widget, common);
+  for (const Widget::HeldWidget& held : leaving) {
+    if (held.alive) held.widget->mouse_leave_hook();
+    if (held.alive) held.widget->mouse_leave_hook_second();
+    if (held.alive) emit_held(held.widget->mouse_leave);
   }
-  for (Widget* w = new_widget; w != nullptr && w != common; w = w->get_parent()) {
-    w->mouse_enter_hook();
-    w->mouse_enter_hook_second();
-    w->mouse_enter.emit();
+  for (const Widget::HeldWidget& held : entering) {
+    if (held.alive) held.widget->mouse_enter_hook();
+    if (held.alive) held.widget->mouse_enter_hook_second();
+    if (held.alive) emit_held(held.widget->mouse_enter);
   }
 }
 
@@ -511,12 +520,14 @@ void EventImportBase::show_tooltip() {
     tooltip_connections.push_back(tooltip->hidden.connect([this] { drop_tooltip_connections(); }));
     tooltip_connections.push_back(
         tooltip->destroyed.connect([this](Widget*) { tooltip_updating = false; }));
-    if (!tooltip_registry->get_signal(tooltip).emit(&data, true)) {
+    // A tooltip handler may delete the tooltip widget.
+    const Widget::AliveToken alive = tooltip->alive_token();
+    if (!emit_held(tooltip_registry->get_signal(tooltip), &data, true)) {
       hover_stopwatch.restart();
       return;
     }
     current_tooltip = data;
-    place_tooltip(tooltip);
+    if (alive) place_tooltip(tooltip);
   } else if (shown && !(data == current_tooltip)) {
     open_tooltip();
   }
@@ -532,8 +543,9 @@ void EventImportBase::open_tooltip() {
     return;
   }
   if (!data.empty()) {
-    tooltip_registry->get_signal(tooltip).emit(&data, true);
-    place_tooltip(tooltip);
+    const Widget::AliveToken alive = tooltip->alive_token();
+    emit_held(tooltip_registry->get_signal(tooltip), &data, true);
+    if (alive) place_tooltip(tooltip);
   } else {
     hide_tooltip();
   }
@@ -546,7 +558,8 @@ void EventImportBase::hide_tooltip() {
   if (hovered == nullptr) return;
   if (Widget* tooltip = tooltip_widget_for(hovered, false)) {
     DynamicDataStruct none;
-    if (tooltip_registry->get_signal(tooltip).emit(&none, false)) tooltip->hide();
+    const Widget::AliveToken alive = tooltip->alive_token();
+    if (emit_held(tooltip_registry->get_signal(tooltip), &none, false) && alive) tooltip->hide();
   }
   drop_tooltip_connections();
   tooltip_updating = false;
@@ -584,11 +597,15 @@ void EventImportBase::place_tooltip(Widget* tooltip) {
     return;
   }
   tooltip->set_pos(px, py);
+  const Widget::AliveToken alive = tooltip->alive_token();
   if (tooltip->get_parent() == nullptr) toplevel->add_child(tooltip);
+  if (!alive) return;
   tooltip->set_allow_focus(false);
   tooltip->show();
+  if (!alive) return;
   tooltip_display_timer.restart();
   tooltip->draw_tree();
+  if (!alive) return;
   place(px, py);
   tooltip->set_pos(std::max(px, 0), std::max(py, 0));
 }

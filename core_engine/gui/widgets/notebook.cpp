@@ -5,6 +5,7 @@
 #include "core_engine/gui/widgets/gui_constants.h"
 #include "core_engine/gui/widgets/h_box.h"
 #include "core_engine/gui/widgets/h_widget_bar.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/merge_sort.h"
 #include "core_engine/gui/widgets/toggle_button_group.h"
 #include "core_engine/gui/widgets/v_box.h"
@@ -81,8 +82,10 @@ int32_t Notebook::add_page(const std::string& title, Widget* widget) {
   tab_box->pack_shrink(tab.get());
   tab->container.hide();
   page_panel.Widget::add_child(&tab->container);
+  // Only the new tab: the others' connections stand, so a page costs no
+  // walk over the pages before it.
+  connect_tab(tab.get());
   tabs.push_back(std::move(tab));
-  connect_tabs();
   show_page(id);
   return id;
 }
@@ -142,24 +145,26 @@ void Notebook::show_page(int32_t page_id) {
   }
   if (!found) return;
   current_page = page_id;
+  const AliveToken alive = alive_token();
   page_changed_hook(page_id);
-  page_flip_user(page_id);
-  page_flip.emit(page_id);
+  if (alive) page_flip_user(page_id);
+  if (alive) emit_held(page_flip, page_id);
 }
 
 void Notebook::connect_tabs() {
-  for (const auto& owned : tabs) {
-    Tab* tab = owned.get();
-    const int32_t id = tab->page_id;
-    tab->input_connection.disconnect();
-    tab->push_connection.disconnect();
-    tab->update_connection.disconnect();
-    tab->input_connection =
-        tab->input.connect([this, id](Event* event) { return tab_input(event, id); });
-    tab->push_connection = tab->push.connect([this, id] { show_page(id); });
-    if (tab->page != nullptr) {
-      tab->update_connection = tab->page->update.connect([this, tab] { page_changed(tab); });
-    }
+  for (const auto& owned : tabs) connect_tab(owned.get());
+}
+
+void Notebook::connect_tab(Tab* tab) {
+  const int32_t id = tab->page_id;
+  tab->input_connection.disconnect();
+  tab->push_connection.disconnect();
+  tab->update_connection.disconnect();
+  tab->input_connection =
+      tab->input.connect([this, id](Event* event) { return tab_input(event, id); });
+  tab->push_connection = tab->push.connect([this, id] { show_page(id); });
+  if (tab->page != nullptr) {
+    tab->update_connection = tab->page->update.connect([this, tab] { page_changed(tab); });
   }
 }
 
@@ -167,7 +172,7 @@ bool Notebook::tab_input(Event* event, int32_t page_id) {
   if (event == nullptr || event->type != MOUSE_BUTTON || !event->mouse_button.doubleclick) {
     return false;
   }
-  page_doubleclick.emit(page_id);
+  emit_held(page_doubleclick, page_id);
   return true;
 }
 

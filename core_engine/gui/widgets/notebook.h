@@ -85,6 +85,7 @@ class Notebook : public Widget {
  private:
   void show_page(int32_t page_id);
   void connect_tabs();
+  void connect_tab(Tab* tab);
   bool tab_input(Event* event, int32_t page_id);
   void page_changed(Tab* tab);
   void flash_tick();

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/skin.h"
 
 ShadingPanel::ShadingPanel() {
@@ -51,7 +52,7 @@ void ShadingPanel::toggle_shading() {
   content.show(!content.is_visible());
   main.resize_childs();
   queue_redraw();
-  shading_toggled.emit();
+  emit_held(shading_toggled);
 }
 
 int32_t ShadingPanel::get_min_width_internal() {

@@ -5,6 +5,7 @@
 
 #include "core_engine/gui/widgets/config_item.h"
 #include "core_engine/gui/widgets/gui_constants.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/misc/logging/logger.h"
 
@@ -212,11 +213,13 @@ void Splitter::set_adjustable(bool flag) {
 }
 
 void Splitter::pane_toggled(sigc::signal<void()>& signal) {
+  const AliveToken alive = alive_token();
   update_min_size();
-  resize_childs_internal();
-  signal.emit();
+  if (alive) resize_childs_internal();
+  if (alive) emit_held(signal);
+  if (!alive) return;
   if (parent != nullptr) parent->resize_childs();
-  queue_redraw();
+  if (alive) queue_redraw();
 }
 
 void Splitter::set_pane(BorderBox& pane, bool shown, sigc::signal<void()>& signal) {

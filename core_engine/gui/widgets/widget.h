@@ -4,6 +4,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sigc++/sigc++.h>
@@ -40,6 +41,38 @@ class Widget : public GUI::Object {
   using BoolSignal = sigc::signal<bool()>::accumulated<OrAccumulator>;
   template <typename... A>
   using OrSignal = typename sigc::signal<bool(A...)>::template accumulated<OrAccumulator>;
+
+  // Whether a widget still stands. Anything that may run a script, or a slot
+  // that deletes the widget, (a signal, a hook, a timer's callback) takes one
+  // first and asks it before it touches the widget, its draw area or its
+  // parents again:
+  //   const AliveToken alive = alive_token();
+  //   emit_held(toggled);
+  //   if (!alive) return;
+  // It turns false at the end of the widget's destructor, whose steps still
+  // see a whole widget, and may outlive the widget. Walks over several widgets hold one for each
+  // widget they will reach (collect_chain).
+  class AliveToken {
+   public:
+    AliveToken() = default;
+    explicit operator bool() const { return flag != nullptr && *flag; }
+
+   private:
+    friend class Widget;
+    explicit AliveToken(std::shared_ptr<const bool> f) : flag(std::move(f)) {}
+    std::shared_ptr<const bool> flag;
+  };
+  struct HeldWidget {
+    Widget* widget;
+    AliveToken alive;
+  };
+  AliveToken alive_token() const { return AliveToken(alive_flag); }
+  // `from` and its ancestors up to `stop` (excluded), each with its token.
+  static std::vector<HeldWidget> collect_chain(Widget* from, const Widget* stop = nullptr);
+
+  // Trees deeper than this are refused by add_child: every walk down or up
+  // a tree (destruction, layout, drawing, input) is a recursion.
+  static constexpr int32_t kMaxDepth = 256;
 
   Widget();
   Widget(const Widget&) = delete;
@@ -296,8 +329,21 @@ class Widget : public GUI::Object {
   // The minimum-size recomputation, from this widget upward.
   void update_min_size();
   // The widget's size into its draw area; a change lays out and notifies.
-  void push_size();
-  void resize_notify();
+  // False when a handler destroyed the widget.
+  bool push_size();
+  bool resize_notify();
+  // The largest minimum size, and the largest right and bottom edge, of the
+  // children: kept as children come, go and change, so that an added child
+  // costs no walk over its siblings. A change that may lower one marks it
+  // for a walk on the next read.
+  int32_t children_min_width();
+  int32_t children_min_height();
+  int32_t children_right();
+  int32_t children_bottom();
+  void child_min_changed(int32_t old_w, int32_t old_h, const Widget* child);
+  void child_extent_changed(int32_t old_right, int32_t old_bottom, const Widget* child);
+  // After a move or resize: the parent's bounds take the new edges.
+  void notify_extent(int32_t old_right, int32_t old_bottom);
   void change_draw_area(Drawable* area);
   void place_draw_area();
   void sort_children();
@@ -351,8 +397,23 @@ class Widget : public GUI::Object {
   std::unique_ptr<Autoscaling> autoscaling;
 
  private:
+  struct ChildBounds {
+    int32_t min_w = 0;
+    int32_t min_h = 0;
+    int32_t right = 0;
+    int32_t bottom = 0;
+    bool min_known = true;
+    bool extent_known = true;
+  };
+  void child_joined(const Widget* child);
+  void child_left(const Widget* child);
+  // How many levels the tree below this widget holds (1 for a leaf).
+  int32_t subtree_height() const;
+
   // Follows the tooltip widget so that a destroyed one is forgotten.
   sigc::connection tooltip_widget_connection;
   bool script_watched = false;
   bool part = false;
+  std::shared_ptr<bool> alive_flag = std::make_shared<bool>(true);
+  ChildBounds child_bounds;
 };

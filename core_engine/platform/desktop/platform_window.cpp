@@ -209,6 +209,15 @@ void present_frame() {
   if (state.window) SDL_GL_SwapWindow(state.window);
 }
 
+void set_window_shown(bool shown) {
+  if (!state.window) return;
+  if (shown) {
+    SDL_ShowWindow(state.window);
+  } else {
+    SDL_HideWindow(state.window);
+  }
+}
+
 void center_window() {
   if (!state.window) return;
   int display = SDL_GetWindowDisplayIndex(state.window);

@@ -49,6 +49,9 @@ void set_window_style(int style_mask);
 // Non-ASCII bytes show as '?'.
 void set_window_title(const char* title);
 void present_frame();
+// Hides or shows the window; nothing without one.
+void set_window_shown(bool shown);
+// Centres the window on its display.
 void center_window();
 void get_window_position(int* x, int* y);
 

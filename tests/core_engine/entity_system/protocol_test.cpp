@@ -16,6 +16,7 @@
 #include "core_engine/entity_system/protocol.h"
 #include "core_engine/misc/codecs/compressor.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
+#include "tests/support/heap_watch.h"
 #include "tests/support/protocol_dictionary.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
@@ -757,6 +758,7 @@ class ProtocolMemoryTest : public ::testing::Test {
     ASSERT_NE(protocol, nullptr);
     protocol->register_section("nest", -1);
     protocol->add_field("nest", "a", DDS::T_DDS_ARRAY);
+    protocol->add_field("nest", "s", DDS::T_STRING_ARRAY);
     protocol->register_section("empty", -1);
     nest = *protocol->get_section_code("nest");
     empty = *protocol->get_section_code("empty");
@@ -787,12 +789,62 @@ class ProtocolMemoryTest : public ::testing::Test {
     Protocol::store_uint(count, &out);
   }
 
+  // Decodes on a fresh thread, whose block pool has nothing to reuse, and
+  // gives the heap's highest level of live bytes during the decode,
+  // decoded message included.
+  uint64_t peak_of_decode(const DynamicBuffer& body, Message& out, bool& decoded) {
+    uint64_t peak = 0;
+    std::thread([&] {
+      Message m;
+      peak_heap::start();
+      decoded = protocol->unpack_message(m, body.data, static_cast<uint32_t>(body.size), nullptr,
+                                         nullptr);
+      peak = peak_heap::stop();
+      out = m;
+    }).join();
+    return peak;
+  }
+  // What a decode may hold in arrays and texts.
+  static uint64_t allowance(size_t body_bytes) {
+    return body_bytes * Protocol::kDecodeHeldFactor + Protocol::kDecodeHeldFloor;
+  }
+
   RecordingLogger logger;
   Protocol* protocol = nullptr;
   uint32_t nest = 0, empty = 0, field = 0;
 };
 
 constexpr size_t kBodyBytes = 2u << 20;
+
+// Strings of a few bytes take one or two more bytes on the wire but a whole
+// std::string in memory: the allowance covers that cost.
+TEST_F(ProtocolMemoryTest, ArraysOfShortStringsRoundTripWithinTheAllowance) {
+  const struct {
+    uint32_t count, length;
+  } cases[] = {{100000, 0}, {100000, 1}, {30000, 3}, {3000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " strings of " + std::to_string(c.length));
+    std::vector<std::string> strings(c.count);
+    for (uint32_t i = 0; i < c.count; ++i) {
+      for (uint32_t k = 0; k < c.length; ++k) strings[i].push_back(char('a' + (i + k) % 26));
+    }
+    Message m;
+    m.set_type("nest");
+    m.set_sender("a", 0);
+    m.set_recipient("b", 0);
+    m.set_string_array_var("s", &strings);
+    DynamicBuffer body;
+    uint32_t bytes = 0;
+    ASSERT_TRUE(protocol->pack_message(m, body, bytes, 0, 0));
+    Message back;
+    bool decoded = false;
+    const uint64_t peak = peak_of_decode(body, back, decoded);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(back.get_string_array_var("s"), strings);
+    EXPECT_LE(peak, allowance(body.size));
+  }
+  EXPECT_FALSE(logged(logger, "more memory than its size allows"));
+}
 
 TEST_F(ProtocolMemoryTest, NestedArraysThatClaimEveryByteHoldLittle) {
   DynamicBuffer body = header();
@@ -804,6 +856,33 @@ TEST_F(ProtocolMemoryTest, NestedArraysThatClaimEveryByteHoldLittle) {
   EXPECT_FALSE(
       protocol->unpack_message(m, body.data, static_cast<uint32_t>(body.size), nullptr, nullptr));
   EXPECT_LE(Protocol::last_decode_held(), 10 * body.size);
+  EXPECT_TRUE(logged(logger, "Too much recursion unpacking message."));
+  bool decoded = true;
+  EXPECT_LE(peak_of_decode(body, m, decoded), allowance(body.size));
+  EXPECT_FALSE(decoded);
+}
+
+// Each nested record holds a string array that claims every byte left: the
+// claims add up past the allowance and the decode stops there.
+TEST_F(ProtocolMemoryTest, StringArraysThatClaimEveryByteAreRefusedWithinTheAllowance) {
+  DynamicBuffer body = header();
+  const uint32_t string_field = protocol->get_field("nest", "s")->code;
+  for (int level = 0; level < Protocol::kMaxDepth - 1; ++level) {
+    Protocol::store_uint(nest, &body);
+    const uint8_t two_fields[2] = {2, 0};
+    body.append_bytes(two_fields, 2);
+    Protocol::store_uint(string_field, &body);
+    Protocol::store_uint(static_cast<uint32_t>(kBodyBytes - 64), &body);
+    Protocol::store_uint(field, &body);
+    Protocol::store_uint(1, &body);
+  }
+  const std::vector<uint8_t> filler(kBodyBytes - body.size, 0);
+  body.append_bytes(filler.data(), filler.size());
+  Message m;
+  bool decoded = true;
+  EXPECT_LE(peak_of_decode(body, m, decoded), allowance(body.size));
+  EXPECT_FALSE(decoded);
+  EXPECT_TRUE(logged(logger, "Message needs more memory than its size allows."));
 }
 
 TEST_F(ProtocolMemoryTest, AFlatArrayOfEmptyRecordsHoldsAFewTimesItsBody) {

@@ -799,6 +799,10 @@ void RenderizerGL::set_window_title(const std::string& title) {
   window_title = title;
 }
 
+void RenderizerGL::set_window_shown(bool on) { ::set_window_shown(on); }
+
+void RenderizerGL::center_window() { ::center_window(); }
+
 void RenderizerGL::set_gamma(float value) {
   settings.gamma = std::clamp(value / kGammaDivisor, kMinGamma, kMaxGamma);
   if (!capabilities.shaders) return;

@@ -170,6 +170,10 @@ class alignas(16) RenderizerGL : public Renderizer {
                     bool developer_mode) override;
   void create_standard_materials() override;
   void set_window_title(const std::string& title) override;
+  // SDL's hide and show.
+  void set_window_shown(bool on) override;
+  // Centres the window on its display.
+  void center_window() override;
   // Rebuilds the main frame buffers and every render target at the new
   // size; targets sized relative to the screen scale with it.
   void apply_display_size(uint32_t width, uint32_t height) override;

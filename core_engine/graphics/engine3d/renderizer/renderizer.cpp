@@ -420,7 +420,7 @@ bool Renderizer::ignores_resize() {
 }
 void Renderizer::set_window_title(const std::string&) {}
 void Renderizer::add_cursor_image(const void*) {}
-void Renderizer::set_first_switch(bool) {}
+void Renderizer::set_window_shown(bool) {}
 void Renderizer::set_second_switch(bool) {}
 void Renderizer::center_window() {}
 bool Renderizer::is_deferred() {

@@ -180,7 +180,7 @@ class Renderizer : public Thread, public sigc::trackable {
   virtual bool ignores_resize();                            // 15
   virtual void set_window_title(const std::string& title);  // 16
   virtual void add_cursor_image(const void* image);         // 18
-  virtual void set_first_switch(bool on);                   // 19
+  virtual void set_window_shown(bool on);                   // 19
   virtual void set_second_switch(bool on);                  // 20
   virtual void center_window();                             // 21
   virtual bool is_deferred();                               // 22

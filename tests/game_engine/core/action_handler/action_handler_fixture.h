@@ -16,6 +16,7 @@
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
 #include "game_engine/core/action_handler/action_handler.h"
+#include "tests/support/lua_chunk.h"
 #include "tests/support/lua_test_helpers.h"
 #include "tests/support/recording_logger.h"
 
@@ -78,15 +79,7 @@ class ActionFunctionTest : public ActionHandlerTest {
   }
   // Runs a chunk in the entity's main state; "" or the error.
   static std::string run(LuaEntity* entity, const std::string& chunk) {
-    lua_State* L = entity->get_main_state();
-    const int top = lua_gettop(L);
-    std::string error;
-    if (luaL_loadbuffer(L, chunk.data(), chunk.size(), "chunk") != 0 ||
-        lua_pcall(L, 0, 0, 0) != 0) {
-      error = lua_isstring(L, -1) ? lua_tostring(L, -1) : "(error without text)";
-    }
-    lua_settop(L, top);
-    return error;
+    return run_lua_chunk(entity->get_main_state(), chunk);
   }
 
   // Runs the chunk in the actor's state, then gives the action's function.

@@ -1,0 +1,12 @@
+#include "game_engine/environment/terrain/resource_types/terrain_resource_types.h"
+
+#include "core_engine/entity_system/entity_manager.h"
+#include "game_engine/environment/terrain/resource_types/resource_map_object.h"
+
+namespace Terrain {
+
+void register_terrain_resource_types(EntityManager& manager) {
+  manager.register_entity_type("resource_MAPOBJECT", &ResourceMapObject::create);
+}
+
+}  // namespace Terrain
