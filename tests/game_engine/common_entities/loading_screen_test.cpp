@@ -15,6 +15,7 @@
 #include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/loopback_http_server.h"
+#include "tests/support/lua_chunk.h"
 #include "tests/support/memory_archive.h"
 
 namespace {
@@ -63,20 +64,7 @@ class LoadingScreenTest : public testing::Test {
     world.frames(2);
   }
   std::vector<std::string> calls(const char* table = "calls") {
-    lua_State* L = screen->get_main_state();
-    std::vector<std::string> out;
-    lua_getglobal(L, table);
-    for (int i = 1; lua_istable(L, -1); ++i) {
-      lua_rawgeti(L, -1, i);
-      if (!lua_isstring(L, -1)) {
-        lua_pop(L, 1);
-        break;
-      }
-      out.push_back(lua_tostring(L, -1));
-      lua_pop(L, 1);
-    }
-    lua_pop(L, 1);
-    return out;
+    return lua_string_list(screen->get_main_state(), table);
   }
   int count_calls(const std::string& call) {
     int n = 0;

@@ -27,6 +27,7 @@
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/core_engine/resource_system/manager/start_resource_manager.h"
 #include "tests/core_engine/resource_system_extension/bindings/script_test_files.h"
+#include "tests/support/lua_chunk.h"
 #include "tests/support/recording_renderizer.h"
 #include "tests/support/run_frames_until.h"
 #include "tests/support/temp_dir.h"
@@ -56,6 +57,16 @@ calls = {}
 function creation_notify(self, msg) calls[#calls + 1] = "creation_notify" end
 )lua";
 
+// A set_gui_text that fails after its first line.
+const char* const kFailingTextCall = R"lua(
+calls = {}
+function creation_notify(self, msg) calls[#calls + 1] = "creation_notify" end
+function set_gui_text(self)
+  calls[#calls + 1] = "set_gui_text"
+  error("no widgets for the texts")
+end
+)lua";
+
 // The splash's script in a zip of the script sources, written as an
 // archiving tool writes it.
 void add_script_zip(ScriptManager& scripts, const TempDir& folder, const char* script) {
@@ -79,19 +90,7 @@ Message* launch_message() {
 }
 
 std::vector<std::string> lua_calls(lua_State* L) {
-  std::vector<std::string> out;
-  lua_getglobal(L, "calls");
-  for (int i = 1; lua_istable(L, -1); ++i) {
-    lua_rawgeti(L, -1, i);
-    if (!lua_isstring(L, -1)) {
-      lua_pop(L, 1);
-      break;
-    }
-    out.push_back(lua_tostring(L, -1));
-    lua_pop(L, 1);
-  }
-  lua_pop(L, 1);
-  return out;
+  return lua_string_list(L, "calls");
 }
 
 int count_starting(const std::vector<std::string>& calls, const std::string& prefix) {
@@ -227,6 +226,22 @@ TEST_F(SplashScreenWithoutTextCallThreads, StopsTheTimerAllTheSame) {
   EXPECT_EQ(lua_calls(splash->get_main_state()), std::vector<std::string>{"creation_notify"});
   run_text_ticks(
       world, splash, [this] { return texts(); }, false);
+}
+
+class SplashScreenFailingTextCallThreads : public SplashScreenThreads {
+ protected:
+  SplashScreenFailingTextCallThreads() { script = kFailingTextCall; }
+};
+
+TEST_F(SplashScreenFailingTextCallThreads, IsCalledOnceAndItsErrorLogged) {
+  world.vars.set_str_var("cl_language", "eng");
+  SplashScreen* splash = create();
+  ASSERT_NE(splash, nullptr);
+  world.logger.take();
+  run_text_ticks(
+      world, splash, [this] { return texts(); }, true);
+  EXPECT_TRUE(resource_test::World::contains(world.log_lines(), "no widgets for the texts"));
+  EXPECT_EQ(world.manager->get_entity("splash", 0), splash);
 }
 
 TEST_F(SplashScreenThreads, WithoutTheLanguageSettingTheTextManagerKeepsItsLanguages) {
