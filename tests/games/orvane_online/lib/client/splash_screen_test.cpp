@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -214,35 +215,45 @@ TEST_F(SplashScreenThreads, SetsTheTextsOnceAtTheFirstTickAfterTheyAreIn) {
             (std::vector<std::string>{"creation_notify tester 3", "set_gui_text Titulo true"}));
 }
 
-class SplashScreenWithoutTextCallThreads : public SplashScreenThreads {
- protected:
-  SplashScreenWithoutTextCallThreads() { script = kScriptWithoutTextCall; }
+// Scripts without "set_gui_text" and with one that fails: the timer stops
+// at the same tick either way.
+struct TextCallCase {
+  const char* what;
+  const char* script;
+  bool called;
+  // A line the call leaves in the log; null for none.
+  const char* logged;
 };
 
-TEST_F(SplashScreenWithoutTextCallThreads, StopsTheTimerAllTheSame) {
+void PrintTo(const TextCallCase& c, std::ostream* out) {
+  *out << c.what;
+}
+
+class SplashScreenTextCallThreads : public SplashScreenThreads,
+                                    public testing::WithParamInterface<TextCallCase> {
+ protected:
+  SplashScreenTextCallThreads() { script = GetParam().script; }
+};
+
+TEST_P(SplashScreenTextCallThreads, StopsTheTimerAtTheFirstTickWithTheTexts) {
   world.vars.set_str_var("cl_language", "eng");
   SplashScreen* splash = create();
   ASSERT_NE(splash, nullptr);
   EXPECT_EQ(lua_calls(splash->get_main_state()), std::vector<std::string>{"creation_notify"});
-  run_text_ticks(
-      world, splash, [this] { return texts(); }, false);
-}
-
-class SplashScreenFailingTextCallThreads : public SplashScreenThreads {
- protected:
-  SplashScreenFailingTextCallThreads() { script = kFailingTextCall; }
-};
-
-TEST_F(SplashScreenFailingTextCallThreads, IsCalledOnceAndItsErrorLogged) {
-  world.vars.set_str_var("cl_language", "eng");
-  SplashScreen* splash = create();
-  ASSERT_NE(splash, nullptr);
   world.logger.take();
   run_text_ticks(
-      world, splash, [this] { return texts(); }, true);
-  EXPECT_TRUE(resource_test::World::contains(world.log_lines(), "no widgets for the texts"));
+      world, splash, [this] { return texts(); }, GetParam().called);
+  if (GetParam().logged) {
+    EXPECT_TRUE(resource_test::World::contains(world.log_lines(), GetParam().logged));
+  }
   EXPECT_EQ(world.manager->get_entity("splash", 0), splash);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Scripts, SplashScreenTextCallThreads,
+    testing::Values(TextCallCase{"without", kScriptWithoutTextCall, false, nullptr},
+                    TextCallCase{"failing", kFailingTextCall, true, "no widgets for the texts"}),
+    [](const testing::TestParamInfo<TextCallCase>& info) { return std::string(info.param.what); });
 
 TEST_F(SplashScreenThreads, WithoutTheLanguageSettingTheTextManagerKeepsItsLanguages) {
   SplashScreen* splash = create();
