@@ -121,7 +121,7 @@ TEST(TerrainWorldMap, EmptyRegionIsFlatAndGrey) {
   EXPECT_EQ(logger.take_messages("Terrain World Map", Logger::ERROR_SEVERE).size(), 2u);
 }
 
-TEST(TerrainWorldMap, WrittenRecordHoldsTheKeysInOrder) {
+TEST(TerrainWorldMap, WrittenRecordHoldsEveryKey) {
   const CountedPtr<TerrainWorldMap> held = three_by_two();
   TerrainWorldMap& map = *held;
   map.set_water_level(7);
