@@ -172,7 +172,7 @@ bool ClientResourceManager::build_tooltip(DynamicDataStruct* data, bool show) {
 
   summary->set_text(std::to_string(data->get_int_var("loading_count")) + " resources loading");
   summary->set_color(RGBA_Color(kSummaryColor));
-  if (summary->get_parent() == box.get()) box->remove_child(summary.get());
+  if (summary->get_parent()) summary->unparent();
   box->pack_shrink(summary.get());
 
   if (!skin.empty()) window->set_skin(skin);
