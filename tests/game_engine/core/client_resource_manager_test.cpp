@@ -17,8 +17,6 @@
 #include "core_engine/entity_system/message.h"
 #include "core_engine/gui/widgets/label.h"
 #include "core_engine/gui_extension/bindings/resource_system_extension/skin_loader.h"
-#include "core_engine/misc/codecs/compressor.h"
-#include "core_engine/misc/codecs/md5.h"
 #include "core_engine/resource_system/manager/data_resource_entity.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/retrievers/disk/disk_retriever.h"
@@ -27,6 +25,7 @@
 #include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
 #include "tests/core_engine/resource_system/manager/frame_loop.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/core_engine/resource_system/manager/served_bodies.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/memory_archive.h"
 #include "tests/support/temp_dir.h"
@@ -38,6 +37,8 @@ namespace {
 
 using resource_test::FrameLoop;
 using resource_test::ListRow;
+using resource_test::lzma;
+using resource_test::raw_form;
 using resource_test::Recorder;
 using resource_test::World;
 
@@ -356,31 +357,15 @@ TEST(ClientResourceManagerUpdates, UpdateListRequestsAreAnswered) {
 
 // ---- a real transfer ----
 
-std::vector<uint8_t> raw_form(const Resource& resource) {
-  std::vector<uint8_t> raw;
-  EXPECT_TRUE(resource.write_raw_data(raw, false));
-  return raw;
-}
-
-// A body as the resource servers keep it: one LZMA stream.
-std::string lzma(const std::vector<uint8_t>& bytes) {
-  Compressor packer(3);
-  EXPECT_TRUE(packer.compress(bytes.data(), bytes.size(), false));
-  return std::string(reinterpret_cast<const char*>(packer.output.data), packer.output.size);
-}
-
-std::string digest_of(const std::vector<uint8_t>& raw) {
-  return hex_to_digest(MD5(std::string(raw.begin(), raw.end())).hex_digest().get());
-}
-
 TEST(ClientResourceManagerThreads, DownloadsShowInTheRealApplet) {
   TempDir folder;
   WorkingFolderGuard working(folder.path());
   const std::vector<uint8_t> five = raw_form(make_resource(5, "DATA"));
   const std::vector<uint8_t> six = raw_form(make_resource(6, "DATA"));
-  Resource list = make_list(
-      {ListRow(5, "five", "DATA", "f5", 1, static_cast<int32_t>(five.size()), digest_of(five)),
-       ListRow(6, "six", "DATA", "f6", 1, static_cast<int32_t>(six.size()), digest_of(six))});
+  Resource list = make_list({ListRow(5, "five", "DATA", "f5", 1, static_cast<int32_t>(five.size()),
+                                     resource_test::list_digest(five)),
+                             ListRow(6, "six", "DATA", "f6", 1, static_cast<int32_t>(six.size()),
+                                     resource_test::list_digest(six))});
   const std::map<std::string, std::string> bodies{{"/live/res_0", lzma(raw_form(list))},
                                                   {"/live/res_5", lzma(five)},
                                                   {"/live/res_6", lzma(six)}};
