@@ -425,4 +425,23 @@ TEST_F(TaskStatusAppletTest, SkinGoesToEveryRowAndTheirTooltipWidgets) {
   EXPECT_EQ(before->get_task_label().get_color(), red);
 }
 
+TEST_F(TaskStatusAppletTest, RowEventsGoOnToTheStrip) {
+  create();
+  send("show_all");
+  add("dl");
+  update("dl", 40);
+  TaskRow* row = applet->find_task("dl");
+  ASSERT_NE(row->get_draw_area(), nullptr);
+  int at_strip = 0;
+  applet->get_container()->mouse_button.connect([&](Event::Mouse_Button*) {
+    ++at_strip;
+    return true;
+  });
+  Event event;
+  event.type = MOUSE_BUTTON;
+  event.mouse_button = Event::Mouse_Button{1, 3, 3, 3, 3, true, false, false, false, false, {}};
+  EXPECT_TRUE(row->input_bubble(&event));
+  EXPECT_EQ(at_strip, 1);
+}
+
 }  // namespace
