@@ -299,6 +299,21 @@ TEST_F(ClientResourceManagerTest, TooltipListsTheFourHighestDownloads) {
       box_lines(*manager->get_tooltip_box()),
       (std::vector<Line>{{{"101", white}, {"(30%)", magenta}}, {{"1 resources loading", white}}}));
 
+  // A record whose lists disagree, as a script could leave on the row: the
+  // missing values count as 0, a negative retriever index as HTTP.
+  DynamicDataStruct ragged;
+  const std::vector<int32_t> ids{301, 302, 303}, percentages{50}, retrievers{-1, 0};
+  const std::vector<std::string> names{"disk retriever"};
+  ragged.set_int_array_var("resource_id_list", &ids);
+  ragged.set_int_array_var("percentage_list", &percentages);
+  ragged.set_int_array_var("retriever_list", &retrievers);
+  ragged.set_string_array_var("retriever_names", &names);
+  EXPECT_TRUE(signal.emit(&ragged, true));
+  EXPECT_EQ(box_lines(*manager->get_tooltip_box()),
+            (std::vector<Line>{{{"301", white}, {"(50%)", magenta}},
+                               {{"303", white}, {"(0%)", magenta}},
+                               {{"0 resources loading", white}}}));
+
   // A record without the list shows nothing.
   DynamicDataStruct empty;
   empty.set_int_var("loading_count", 1);
