@@ -47,13 +47,9 @@ std::unique_ptr<Entity> ClientResourceManager::create() {
 ClientResourceManager::ClientResourceManager() = default;
 
 ClientResourceManager::~ClientResourceManager() {
-  // The thread calls the status hook of this class.
+  // The thread calls the status hook of this class. The window takes its
+  // registration with it.
   stop_and_flush();
-  if (tooltip_registered) {
-    if (EventImportBase* dispatcher = EventImportBase::get_instance()) {
-      dispatcher->get_tooltip_registry().unregister_widget(kTooltipId);
-    }
-  }
 }
 
 void ClientResourceManager::register_message_handlers() {
@@ -101,7 +97,9 @@ void ClientResourceManager::inner_deletion_notify() {
   send_message("remove_task", kAppletName, 0, task);
   ResourceManager::inner_deletion_notify();
   if (tooltip_registered) {
-    if (EventImportBase* dispatcher = EventImportBase::get_instance()) {
+    // Only while the id still names this window.
+    EventImportBase* dispatcher = EventImportBase::get_instance();
+    if (dispatcher && dispatcher->get_tooltip_registry().find(kTooltipId) == window.get()) {
       dispatcher->get_tooltip_registry().unregister_widget(kTooltipId);
     }
     tooltip_registered = false;
