@@ -11,10 +11,16 @@
 #include "core_engine/gui/resources/font_manager.h"
 #include "core_engine/gui_extension/resource_types/gui_resource_types.h"
 #include "core_engine/gui_extension/resource_types/resource_font.h"
+#include "core_engine/resource_system/manager/resource_manager.h"
+#include "core_engine/resource_system/resource.h"
+#include "core_engine/resource_system/retrievers/memory_retriever.h"
 #include "tests/core_engine/gui_extension/resource_types/font_blob.h"
+#include "tests/core_engine/resource_system/manager/list_resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/core_engine/resource_system/manager/start_resource_manager.h"
 #include "tests/core_engine/resource_system_extension/types/2d/resource_entity_start.h"
 #include "tests/support/recording_renderizer.h"
+#include "tests/support/run_frames_until.h"
 
 namespace {
 
@@ -197,6 +203,87 @@ TEST_F(FontLoaderTest, FailuresAndNetworkNoticesRegisterNothing) {
   EXPECT_FALSE(fonts->has_font(FontDescription("Remote", "")));
   EXPECT_TRUE(resource_test::World::contains(world.log_lines(), "Refused resource_loaded"));
   EXPECT_EQ(fonts->get_font(FontManager::DEFAULT_FONT_ID).get(), builtin_font.get());
+}
+
+// The font loader against a real resource manager and list manager that
+// serve FONT resources of the record kind from a memory store, with the
+// real FontManager; one listed font is missing from the store.
+class FontLoaderServedThreads : public testing::Test {
+ protected:
+  static constexpr int32_t kDefault = 32210, kArial = 501, kArialBold = 502, kMissing = 503;
+
+  void SetUp() override {
+    RecordingRenderizer::install_factory();
+    renderer.reset(Renderizer::create_renderer("opengl", 0, nullptr));
+    ASSERT_TRUE(renderer);
+    world.vars.set_int_var("res_cache_enabled", 1);
+    world.vars.set_int_var("cl_default_font", kDefault);
+    store = std::make_unique<MemoryRetriever>("memory retriever");
+    const std::vector<std::pair<int32_t, std::string>> listed = {
+        {kDefault, "Serif"}, {kArial, "Arial"}, {kArialBold, "Arial Bold"}, {kMissing, "Gone"}};
+    std::vector<resource_test::ListRow> rows;
+    for (const auto& [id, name] : listed) rows.emplace_back(id, name, "FONT");
+    store->offer(resource_test::list_resource(rows));
+    for (const auto& [id, name] : listed) {
+      if (id == kMissing) continue;
+      font_blob::Blob blob;
+      blob.pages = {{8, 8}};
+      blob.glyphs = {{0, 0, 4, 4, 0, 0, 1, 'a'}};
+      std::unique_ptr<Resource> font = font_blob::record_resource(blob.bytes(), name);
+      font->set_id(id);
+      font->set_version(1);
+      store->offer(*font);
+    }
+    FontManager::create();
+    fonts = FontManager::get_singleton_instance();
+    builtin = CountedPtr<Font>::adopt(new Font());
+    builtin->set_description(FontDescription("default_font", ""));
+    fonts->set_default_font(builtin);
+    resource_test::start_list_manager(world);
+    ResourceManager* resources = resource_test::start_resource_manager(
+        world, *store, 20, [](EntityManager& m) { register_gui_resource_types(m); });
+    ASSERT_NE(resources, nullptr);
+    ASSERT_TRUE(resources->is_ready());
+  }
+  void TearDown() override {
+    world.system.reset();
+    FontManager::destroy();
+    renderer.reset();
+  }
+
+  std::unique_ptr<Renderizer> renderer;
+  // The store outlives the world, whose end stops the manager's thread.
+  std::unique_ptr<MemoryRetriever> store;
+  resource_test::World world;
+  FontManager* fonts = nullptr;
+  CountedPtr<Font> builtin;
+};
+
+TEST_F(FontLoaderServedThreads, EveryServedFontIsRegisteredAndTheDefaultBecomesFontZero) {
+  world.manager->create_entity("font_loader", 0, make_font_loader().release(), nullptr);
+  auto* loader = static_cast<FontLoader*>(world.manager->get_entity("font_loader", 0));
+  ASSERT_NE(loader, nullptr);
+  const auto all_in = [&] {
+    for (const char* family : {"Serif", "Arial", "Arial Bold"}) {
+      if (!fonts->has_font(FontDescription(family, ""))) return false;
+    }
+    return fonts->get_font(FontManager::DEFAULT_FONT_ID).get() != builtin.get();
+  };
+  ASSERT_TRUE(run_frames_until(all_in, [&] { world.frame(20); }));
+  const FontLoader::FontTable& table = loader->get_font_table();
+  EXPECT_EQ(table.size(), 4u);
+  EXPECT_EQ(table.at("Arial Bold"), kArialBold);
+  const CSPFont zero = fonts->get_font(FontManager::DEFAULT_FONT_ID);
+  ASSERT_TRUE(zero);
+  EXPECT_EQ(zero->get_description().family, "default_font");
+  EXPECT_EQ(fonts->get_font_by_name("default_font"), FontManager::DEFAULT_FONT_ID);
+  // The missing one failed and was let be, and again when asked for.
+  for (int i = 0; i < 20; ++i) world.frame(20);
+  EXPECT_FALSE(fonts->has_font(FontDescription("Gone", "")));
+  fonts->get_font_id(FontDescription("Gone", ""));
+  for (int i = 0; i < 20; ++i) world.frame(20);
+  EXPECT_EQ(world.manager->get_entity("font_loader", 0), loader);
+  EXPECT_EQ(fonts->get_font(FontManager::DEFAULT_FONT_ID).get(), zero.get());
 }
 
 TEST(JoinWithSpace, StyleIsAppendedWhenThere) {

@@ -312,6 +312,10 @@ void HTTPRetriever::update() {
   }
   if (!downloads.empty()) {
     curl_multi_perform(multi, &running_transfers);
+    // Counted in the second they went out, not when the transfer ends.
+    for (auto& entry : downloads) {
+      if (entry.second->started && !entry.second->done) count_request_bytes(*entry.second);
+    }
     admit_next();
     collect_finished();
   }
@@ -387,13 +391,18 @@ void HTTPRetriever::collect_finished() {
     curl_easy_getinfo(record->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     record->expected_size =
         length > 0 ? static_cast<uint32_t>(std::min<curl_off_t>(length, UINT32_MAX)) : 0;
-    // The request's bytes (headers) counted once its transfer ends.
-    long request_size = 0;
-    curl_easy_getinfo(record->easy, CURLINFO_REQUEST_SIZE, &request_size);
-    if (request_size > 0) request_byte_counter += static_cast<uint64_t>(request_size);
+    count_request_bytes(*record);
     record->result = message->data.result;
     record->done = true;
   }
+}
+
+void HTTPRetriever::count_request_bytes(DownloadRecord& record) {
+  long sent = 0;
+  curl_easy_getinfo(record.easy, CURLINFO_REQUEST_SIZE, &sent);
+  if (sent <= 0 || static_cast<uint64_t>(sent) <= record.request_bytes_counted) return;
+  request_byte_counter += static_cast<uint64_t>(sent) - record.request_bytes_counted;
+  record.request_bytes_counted = static_cast<uint64_t>(sent);
 }
 
 void HTTPRetriever::process(int32_t id) {

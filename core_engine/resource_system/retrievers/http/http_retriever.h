@@ -85,6 +85,8 @@ class HTTPRetriever : public Retriever {
     std::vector<std::string> header_lines;
     size_t header_bytes = 0;
     uint64_t* byte_counter = nullptr;
+    // The request bytes already added to the running period.
+    uint64_t request_bytes_counted = 0;
     uint64_t max_body = 0;
     // The body passed max_body.
     bool too_large = false;
@@ -174,6 +176,8 @@ class HTTPRetriever : public Retriever {
   void end_download(int32_t id, int32_t status);
   void admit_next();
   void collect_finished();
+  // Adds the request bytes the transfer sent since the last count.
+  void count_request_bytes(DownloadRecord& record);
   // Refreshes the figures; `sample` closes a one-second period.
   void update_stats(bool sample);
 
