@@ -260,8 +260,8 @@ void MainMenuV2::load_from_database(const std::set<std::string>& wanted) {
   std::set<std::string> built;
   for (int run = 0; run <= kMaxSchemaReruns; ++run) {
     Statement query;
-    int result = sqlite3_prepare_v2(db.handle, "SELECT id, data FROM characters", -1,
-                                    &query.handle, nullptr);
+    int result = sqlite3_prepare_v2(db.handle, "SELECT id, data FROM characters", -1, &query.handle,
+                                    nullptr);
     if (result == SQLITE_BUSY || result == SQLITE_LOCKED) {
       log_message("The character table stayed locked; characters not read", kModule,
                   Logger::WARNING, __FILE__, __LINE__);
@@ -279,8 +279,8 @@ void MainMenuV2::load_from_database(const std::set<std::string>& wanted) {
       build_stored_character(id, key, blob, size > 0 ? static_cast<size_t>(size) : 0);
     }
     if (result == SQLITE_BUSY || result == SQLITE_LOCKED) {
-      log_message("The character table stayed locked; the remaining characters not read",
-                  kModule, Logger::WARNING, __FILE__, __LINE__);
+      log_message("The character table stayed locked; the remaining characters not read", kModule,
+                  Logger::WARNING, __FILE__, __LINE__);
       return;
     }
     if (query.finalize() != SQLITE_SCHEMA) return;
@@ -299,9 +299,13 @@ void MainMenuV2::load_from_character_file(const std::set<std::string>& wanted) {
     done.insert(key);
     if (!character_file_->contains(key)) continue;
     DynamicBuffer data;
-    if (!character_file_->read_pair(key, data)) continue;
+    // A pair that cannot be read is a corrupt record too.
+    const bool unreadable = character_file_->read_pair(key, data);
     const int32_t id = std::atoi(key.c_str() + prefix);
-    if (!build_stored_character(id, key, data.data, data.size)) failed.push_back(key);
+    if (!build_stored_character(id, key, unreadable ? nullptr : data.data,
+                                unreadable ? 0 : data.size)) {
+      failed.push_back(key);
+    }
   }
   for (const std::string& key : failed) character_file_->remove_pair(key);
 }
@@ -357,7 +361,8 @@ bool MainMenuV2::build_character_or_throw(int32_t id, const std::string& key,
 
   Model model;
   model.mesh = meshes.front();
-  model.mesh->create_renderables(0);
+  // Render lists go to the renderer's buffers: none without one.
+  if (Renderizer::get_instance()) model.mesh->create_renderables(0);
   model.mesh->set_resource_id(id);
   ResourceMesh::apply_textures(*model.mesh);
   if (const auto* table = typed(record, "material_table", DynamicDataStruct::T_DDS)) {
@@ -389,8 +394,7 @@ void MainMenuV2::apply_materials(Model& model, DynamicDataStruct& table) {
     if (!data) continue;
     const auto& block = std::get<DynamicDataStruct::Var::DataBlock>(data->value);
     DynamicDataStruct packed;
-    if (block.size <= 0 ||
-        !packed.unpack(block.bytes.get(), static_cast<uint32_t>(block.size))) {
+    if (block.size <= 0 || !packed.unpack(block.bytes.get(), static_cast<uint32_t>(block.size))) {
       throw std::runtime_error("the material entry of surface " + it.key().to_string() +
                                " does not unpack");
     }

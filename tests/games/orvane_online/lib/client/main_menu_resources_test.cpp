@@ -74,19 +74,33 @@ struct ListCase {
   int calls;
 };
 
-class MainMenuLists : public MainMenuResources,
-                      public ::testing::WithParamInterface<ListCase> {};
+class MainMenuLists : public MainMenuResources, public ::testing::WithParamInterface<ListCase> {};
 
 const ListCase kCases[] = {
     {"an empty list keeps the callback and never calls it", {}, {}, {}, {}, true, 0},
     {"ids below 1 and unknown ids are ignored", {0, -4, 12345}, {}, {}, {}, true, 0},
     {"an id added twice is requested once", {kIdle, kIdle}, {}, {kIdle}, {}, false, 0},
-    {"ids go out in ascending order", {kWalk, kIdle, kMesh}, {}, {kMesh, kIdle, kWalk}, {},
-     false, 0},
-    {"loaded ids are not asked for again and the callback runs at once", {kIdle},
-     {kIdle}, {}, {}, true, 1},
-    {"one of two failing still ends the list", {kIdle, kWalk}, {}, {kIdle, kWalk},
-     {kIdle, -kWalk}, true, 1},
+    {"ids go out in ascending order",
+     {kWalk, kIdle, kMesh},
+     {},
+     {kMesh, kIdle, kWalk},
+     {},
+     false,
+     0},
+    {"loaded ids are not asked for again and the callback runs at once",
+     {kIdle},
+     {kIdle},
+     {},
+     {},
+     true,
+     1},
+    {"one of two failing still ends the list",
+     {kIdle, kWalk},
+     {},
+     {kIdle, kWalk},
+     {kIdle, -kWalk},
+     true,
+     1},
 };
 
 TEST_P(MainMenuLists, LoadsTheListAsAsked) {
@@ -146,7 +160,8 @@ TEST_F(MainMenuResources, AFailedResourceGivesNullAndThePlaceholders) {
   EXPECT_EQ(menu->get_resource(kWalk), nullptr);
   EXPECT_EQ(menu->get_resource_mesh_by_resource(kWalk), menu->get_placeholder_mesh());
   EXPECT_EQ(menu->get_placeholder_mesh()->get_resource_id(), -1);
-  EXPECT_EQ(menu->get_resource_animation_by_resource(kWalk).get(), menu->get_placeholder_animation().get());
+  EXPECT_EQ(menu->get_resource_animation_by_resource(kWalk).get(),
+            menu->get_placeholder_animation().get());
   EXPECT_EQ(menu->get_placeholder_animation()->get_resource_id(), -1);
   // A loaded animation resource gives its own clip, not a mesh.
   CountedPtr<Animation> clip = menu->get_resource_animation_by_resource(kIdle);

@@ -116,6 +116,7 @@ class MenuWorld : public ::testing::Test {
     EXPECT_TRUE(MeshUtils::mesh_from_polygon_volume(box, *mesh));
     EXPECT_GT(mesh->get_surface_count(), 0u);
     mesh->get_surface(0)->set_name(kSurface);
+    mesh->get_surface(0)->add_texture_slot(0, 1, kDiffuse);
     std::unique_ptr<Resource> packed = ResourceMeshConvert::pack_mesh(*mesh);
     const DynamicBuffer& raw = packed->get_raw_buffer();
     return Bytes(raw.data, raw.data + raw.size);
