@@ -161,6 +161,30 @@ TEST_F(CompassMapGL, ATileThatIsNotJpegIsLeftOut) {
   EXPECT_TRUE(near(pixel(100, 64), 30, 230, 30));
 }
 
+TEST_F(CompassMapGL, TheViewStaysHalfAWidgetInsideTheMap) {
+  add_four_tiles();
+  const struct {
+    float x, z;
+    int32_t view_x, view_y;
+  } cases[] = {{5, 5, 64, 64},
+               {1020, 1023, 960, 960},
+               {-400, 500, 64, 500},
+               {500, 2000, 500, 960},
+               {700, 300, 700, 300}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.x);
+    compass->set_player_position(c.x, 0, c.z);
+    redraw();
+    EXPECT_EQ(compass->get_view_x(), c.view_x);
+    EXPECT_EQ(compass->get_view_y(), c.view_y);
+  }
+  // The camera's pitch projects the height into the map's y.
+  compass->set_map_camera_rotation(Vector3D(static_cast<float>(M_PI / 2), 0, 0));
+  compass->set_player_position(500, 300, 200);
+  redraw();
+  EXPECT_EQ(compass->get_view_y(), 500);
+}
+
 TEST_F(CompassMapGL, TheDestructorDeletesTheMapTexture) {
   compass.reset();
   const uint32_t before = renderer->get_texture_count();
