@@ -211,6 +211,25 @@ TEST_F(MainMenuCharacterStores, RecordsOfEachCompressionAreRead) {
   for (int32_t id : {10, 11, 12}) EXPECT_TRUE(menu->has_character_mesh(id)) << id;
 }
 
+TEST_F(MainMenuCharacterStores, ATableWithAnIdTwiceBuildsItOnce) {
+  // Another tool's table, without a key: the same character in two rows.
+  world.vars.set_str_var("res_disk_retriever", "sqlite");
+  Connection c(folder.file("resources.db"));
+  c.exec("CREATE TABLE characters (id INTEGER, data BLOB)");
+  const Bytes data = stored(CharacterForm{});
+  c.insert(kValid, data);
+  c.insert(kValid, data);
+  c.insert(kValid + 1, Bytes{'x'});
+  ErrorCapture errors;
+  menu->set_character_id_list({kValid, kValid, kValid + 1});
+  EXPECT_EQ(menu->get_model_count(), 1u);
+  EXPECT_EQ(menu->get_pending().size(), 4u);
+  // One corrupted line for the one bad row.
+  const std::string text = errors.str();
+  EXPECT_EQ(text.find("Character table is corrupted! "),
+            text.rfind("Character table is corrupted! "));
+}
+
 TEST_F(MainMenuCharacterStores, ASecondBuildReplacesTheModel) {
   const DynamicDataStruct valid = record(CharacterForm{});
   ASSERT_TRUE(menu->build_character(kValid, MainMenuV2::key_of(kValid), valid));
