@@ -64,6 +64,7 @@
 #include "games/orvane_online/lib/client/game_client_settings.h"
 #include "games/orvane_online/lib/client/make_connect_message.h"
 #include "games/orvane_online/lib/client/player_connection/player_connection.h"
+#include "games/orvane_online/lib/client/splash_screen.h"
 
 namespace {
 const char* const kModule = "GameClient";
@@ -201,29 +202,9 @@ void GameClient::init_base(int count, char** list) {
 
 bool GameClient::init(int count, char** list) {
   init_base(count, list);
-
-  register_opengl_back_end();
-  renderer.reset(
-      Renderizer::create_renderer(config_str("vg_renderizer").c_str(), count, list));
-  if (!renderer) {
-    log_message("No renderer for vg_renderizer \"" + config_str("vg_renderizer") + "\"\n",
-                kModule, Logger::ERROR_SEVERE, kSource, __LINE__);
-    exit_function(1);
-    return false;
-  }
-  PlatformEventImport::register_platform_factory();
-  ToolTip::install_default_factory();
-  event_import = EventImportBase::create_platform_instance();
-  if (event_import) event_import->start_processing();
-  loop_holder_made = ApplicationLoop::set_client(this);
-  Protocol::create("default", false);
-
+  if (!create_renderer_and_input(count, list)) return false;
   create_entities();
-
-  if (global_vars_) {
-    wireframe_connection = global_vars_->get_variable_signal("vg_wireframe_mode")
-                               .connect([this](const char* name) { on_config_changed(name); });
-  }
+  watch_wireframe();
   global_vars_->set_int_var("dbg_gui_logger", 1);
   if (Screen* screen = get_screen()) logger->create_window(screen);
   logger->set_skin(config_str("vg_gui_skin"));
@@ -240,6 +221,36 @@ bool GameClient::init(int count, char** list) {
   }
   SteamworksLibrary::get_instance().hook_screenshots(true);
   return true;
+}
+
+bool GameClient::create_renderer_and_input(int count, char** list) {
+  register_opengl_back_end();
+  renderer.reset(
+      Renderizer::create_renderer(config_str("vg_renderizer").c_str(), count, list));
+  if (!renderer) {
+    log_message("No renderer for vg_renderizer \"" + config_str("vg_renderizer") + "\"\n",
+                kModule, Logger::ERROR_SEVERE, kSource, __LINE__);
+    exit_function(1);
+    return false;
+  }
+  PlatformEventImport::register_platform_factory();
+  ToolTip::install_default_factory();
+  event_import = EventImportBase::create_platform_instance();
+  if (event_import) event_import->start_processing();
+  loop_holder_made = ApplicationLoop::set_client(this);
+  Protocol::create("default", false);
+  return true;
+}
+
+void GameClient::watch_wireframe() {
+  if (!global_vars_) return;
+  wireframe_connection.disconnect();
+  wireframe_connection = global_vars_->get_variable_signal("vg_wireframe_mode")
+                             .connect([this](const char* name) { on_config_changed(name); });
+}
+
+void GameClient::set_renderer(std::unique_ptr<Renderizer> made) {
+  renderer = std::move(made);
 }
 
 void GameClient::launch_benchmark() {
@@ -367,21 +378,7 @@ bool GameClient::create_entities() {
     std::printf("[ERROR] Fatal error loading scripts.opk.\n");
     std::fflush(stdout);
   }
-  manager->initialize_entity("list_manager", 0, "list_manager", nullptr);
-
-  auto* resource_init = new Message;
-  resource_init->set_str_var("skin", config_str("vg_gui_skin").c_str());
-  create_retrievers(*resource_init);
-  manager->initialize_entity("resource_manager", 0, kResourceManagerType, resource_init);
-  resource_manager = dynamic_cast<ResourceManager*>(manager->get_entity("resource_manager", 0));
-  if (resource_manager) {
-    // The manager reports on its own thread; the box and the quit belong to
-    // the main thread, which takes the code in the next frame.
-    list_failed_connection = resource_manager->list_failed_signal().connect(
-        [this](int32_t code) { pending_list_failure.store(code); });
-    setup_retrievers();
-    resource_manager->load_local_resources();
-  }
+  create_resource_system();
 
   auto* font_init = new Message;
   font_init->set_pointer_var("screen_ptr", screen);
@@ -399,9 +396,10 @@ bool GameClient::create_entities() {
       dynamic_cast<ApplicationManagerEntity*>(manager->get_entity("application_manager", 0));
   if (applications) {
     applications->set_screen(screen);
-    // "Splash Screen" comes with the splash screen; "Orvane Lua App",
-    // "MainMenuV2", "Orvane Online" and "Benchmark" with their classes.
+    applications->register_application(splash_screen_application_info());
     applications->register_application(lua_app_application_info());
+    // "Orvane Lua App", "MainMenuV2" and "Orvane Online" come with the game
+    // application and the menu, "Benchmark" with the benchmark mode.
     applications->register_application(console_application_info());
     // The screenshot, Info and Lag applets come with their classes.
   }
@@ -432,6 +430,27 @@ bool GameClient::create_entities() {
   }
   // The task status applet's skin comes with the applet.
   return true;
+}
+
+void GameClient::create_resource_system() {
+  EntityManager* manager = entity_manager();
+  if (!manager) return;
+  manager->initialize_entity("list_manager", 0, "list_manager", nullptr);
+
+  auto* resource_init = new Message;
+  resource_init->set_str_var("skin", config_str("vg_gui_skin").c_str());
+  create_retrievers(*resource_init);
+  manager->initialize_entity("resource_manager", 0, kResourceManagerType, resource_init);
+  resource_manager = dynamic_cast<ResourceManager*>(manager->get_entity("resource_manager", 0));
+  if (resource_manager) {
+    // The manager reports on its own thread; the box and the quit belong to
+    // the main thread, which takes the code in the next frame.
+    list_failed_connection = resource_manager->list_failed_signal().connect(
+        [this](int32_t code) { pending_list_failure.store(code); });
+    setup_retrievers();
+    resource_manager->load_local_resources();
+  }
+
 }
 
 void GameClient::create_retrievers(Message& resource_manager_init) {
@@ -544,11 +563,9 @@ void GameClient::shutdown() {
   if (logger) logger->forget_window();
   network_core_.stop();
   Protocol::destroy_all();
-  if (renderer) {
-    renderer->shutdown();
-    Clipboard::destroy();
-    renderer.reset();
-  }
+  if (renderer) renderer->shutdown();
+  Clipboard::destroy();
+  renderer.reset();
   if (loop_holder_made) {
     ApplicationLoop::destroy();
     loop_holder_made = false;

@@ -95,6 +95,19 @@ class GameClient : public ClientBase {
   // configuration, the local database, the log file and the clipboard. The
   // renderer and input are left to init.
   void init_base(int count, char** list);
+  // The renderer named by vg_renderizer (or the process ends with status
+  // 1), the input dispatcher, the loop's holder and the "default" wire
+  // dictionary. False when there is no renderer.
+  bool create_renderer_and_input(int count, char** list);
+  // The entity types of the classes that exist.
+  void register_entity_types();
+  // "list_manager", the retrievers, "resource_manager", the chain and the
+  // first list request.
+  void create_resource_system();
+  // vg_wireframe_mode's change signal to on_config_changed.
+  void watch_wireframe();
+  // The client's renderer, made elsewhere.
+  void set_renderer(std::unique_ptr<Renderizer> made);
   EntityManager* entity_manager() const;
   // Delivers `msg` (freed when not taken) as `type` to name:instance at
   // once, from the given sender.
@@ -102,7 +115,6 @@ class GameClient : public ClientBase {
                 const char* sender_name = "no_sender", int32_t sender_instance = -1);
 
  private:
-  void register_entity_types();
   void create_retrievers(Message& resource_manager_init);
   void launch_splash(int count, char** list);
   void launch_benchmark();
