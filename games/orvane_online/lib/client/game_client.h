@@ -78,9 +78,10 @@ class GameClient : public ClientBase {
   void set_sleep_function(SleepFunction sleep) { sleep_function = sleep; }
   void set_exit_function(ExitFunction exit) { exit_function = exit; }
 
+  // The display's screen; null before the display.
+  virtual Screen* get_screen() const;
   // What start-up made, for the frame and for tests.
   GUILogger* get_logger() const { return logger.get(); }
-  Screen* get_screen() const;
   ResourceManager* get_resource_manager() const { return resource_manager; }
   DiskRetriever* get_disk_retriever() const { return disk_retriever.get(); }
   SQLiteRetriever* get_sqlite_retriever() const { return sqlite_retriever.get(); }

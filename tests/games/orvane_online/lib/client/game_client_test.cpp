@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -302,6 +303,23 @@ TEST_F(GameClientTest, BenchmarkShutdownKillsItsEntitiesBeforeTheHandshake) {
     client->shutdown();
     client.reset();
   }
+}
+
+// The manager reports a failed list on its own thread; the main thread's
+// next frame answers it.
+class GameClientThreads : public GameClientTest {};
+
+TEST_F(GameClientThreads, ListFailureFromTheManagersThreadWaitsForTheFrame) {
+  start();
+  client->create_resource_system();
+  add_witness("display");
+  ResourceManager* resources = client->get_resource_manager();
+  ASSERT_NE(resources, nullptr);
+  std::thread manager_side([resources] { resources->list_failed_signal().emit(0); });
+  manager_side.join();
+  EXPECT_FALSE(quit_requested());
+  client->frame();
+  EXPECT_TRUE(quit_requested());
 }
 
 }  // namespace
