@@ -56,6 +56,7 @@
 #include "game_engine/common_entities/font_loader.h"
 #include "game_engine/common_entities/loading_screen.h"
 #include "game_engine/core/client_global_vars.h"
+#include "game_engine/core/client_resource_manager.h"
 #include "game_engine/core/connection_manager.h"
 #include "game_engine/core/program_entity.h"
 #include "game_engine/environment/terrain/resource_types/terrain_resource_types.h"
@@ -65,6 +66,7 @@
 #include "games/orvane_online/lib/client/make_connect_message.h"
 #include "games/orvane_online/lib/client/player_connection/player_connection.h"
 #include "games/orvane_online/lib/client/splash_screen.h"
+#include "tools/internal/applets/task_status_applet/task_status_applet.h"
 
 namespace {
 const char* const kModule = "GameClient";
@@ -84,9 +86,6 @@ const std::pair<const char*, const char*> kTypeLabels[] = {
     {"CAMERA", "Camera"},
 };
 
-// The entity type of "resource_manager": the client's own manager once it
-// exists, the resource system's until then.
-const char* const kResourceManagerType = "resource_manager";
 
 template <typename T>
 EntityManager::Factory factory_of() {
@@ -326,10 +325,10 @@ void GameClient::register_entity_types() {
   // the dynamic objects with the game application and the game core.
   manager.register_entity_type("player_connection", &PlayerConnection::create);
   manager.register_entity_type("font_loader", &make_font_loader);
-  // "client_resource_manager" comes with the client's resource manager.
+  manager.register_entity_type("client_resource_manager", &ClientResourceManager::create);
   manager.register_entity_type("display", &make_display_entity);
   manager.register_entity_type("application_manager", &make_application_manager_entity);
-  // "task_status_applet" comes with the task status applet.
+  manager.register_entity_type("task_status_applet", &TaskStatusApplet::create);
   manager.register_entity_type("connection_entity", &ConnectionEntity::create);
   // "world_map" comes with the world map.
   manager.register_entity_type("list_manager", factory_of<ResourceListManager>());
@@ -403,7 +402,9 @@ bool GameClient::create_entities() {
     applications->register_application(console_application_info());
     // The screenshot, Info and Lag applets come with their classes.
   }
-  // "task_status_applet" comes with the task status applet.
+  auto* task_init = new Message;
+  task_init->set_pointer_var("parent", static_cast<Widget*>(screen));
+  manager->initialize_entity("task_status_applet", 0, "task_status_applet", task_init);
 
   connection_manager = std::make_unique<ConnectionManager>();
   auto* connection_init = new Message;
@@ -428,7 +429,9 @@ bool GameClient::create_entities() {
   if (auto* console = dynamic_cast<Console*>(manager->get_entity("console", 0))) {
     console->set_skin(config_str("vg_gui_skin"));
   }
-  // The task status applet's skin comes with the applet.
+  if (auto* tasks = dynamic_cast<TaskStatusApplet*>(manager->get_entity("task_status_applet", 0))) {
+    tasks->set_skin(config_str("vg_gui_skin"));
+  }
   return true;
 }
 
@@ -440,7 +443,7 @@ void GameClient::create_resource_system() {
   auto* resource_init = new Message;
   resource_init->set_str_var("skin", config_str("vg_gui_skin").c_str());
   create_retrievers(*resource_init);
-  manager->initialize_entity("resource_manager", 0, kResourceManagerType, resource_init);
+  manager->initialize_entity("resource_manager", 0, "client_resource_manager", resource_init);
   resource_manager = dynamic_cast<ResourceManager*>(manager->get_entity("resource_manager", 0));
   if (resource_manager) {
     // The manager reports on its own thread; the box and the quit belong to
