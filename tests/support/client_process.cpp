@@ -96,9 +96,10 @@ ClientProcess::~ClientProcess() {
     ::waitpid(pid_, &status, 0);
   }
   if (failed && pid_ > 0) {
-    std::fprintf(stderr, "---- log.txt of the client in %s\n%s\n---- its standard output\n%s\n"
-                         "---- its standard error\n%s\n----\n",
-                 folder_.c_str(), log().c_str(), output().c_str(), errors().c_str());
+    const std::string report = "---- log.txt of the client in " + folder_ + "\n" + log() +
+                               "\n---- its standard output\n" + output() +
+                               "\n---- its standard error\n" + errors() + "\n----\n";
+    std::fwrite(report.data(), 1, report.size(), stderr);
   }
 }
 

@@ -74,40 +74,45 @@ const char* const kSource = "games/orvane_online/lib/client/game_client";
 
 // The resource types and the names a person reads for them.
 const std::pair<const char*, const char*> kTypeLabels[] = {
-    {"MATERIAL", "Material"},     {"TEXTURE", "Texture"},
-    {"ANIMATION", "Animation"},   {"BSP", "BSP Map"},
-    {"MESH", "Mesh"},             {"GUI", "GUI XML"},
-    {"SCRIPT", "LUA script"},     {"TEXT", "Text"},
-    {"MAPOBJECT", "Map object"},  {"TERRAIN_REGION", "Terrain Region"},
-    {"WORLDMAP", "World map"},    {"EFFECT", "Visual effect"},
-    {"MODEL", "Character Model"}, {"MUSIC", "Music"},
-    {"SOUND", "Sound"},           {"FONT", "Font"},
-    {"BINARY", "Binary"},         {"IMAGE", "Image"},
+    {"MATERIAL", "Material"},
+    {"TEXTURE", "Texture"},
+    {"ANIMATION", "Animation"},
+    {"BSP", "BSP Map"},
+    {"MESH", "Mesh"},
+    {"GUI", "GUI XML"},
+    {"SCRIPT", "LUA script"},
+    {"TEXT", "Text"},
+    {"MAPOBJECT", "Map object"},
+    {"TERRAIN_REGION", "Terrain Region"},
+    {"WORLDMAP", "World map"},
+    {"EFFECT", "Visual effect"},
+    {"MODEL", "Character Model"},
+    {"MUSIC", "Music"},
+    {"SOUND", "Sound"},
+    {"FONT", "Font"},
+    {"BINARY", "Binary"},
+    {"IMAGE", "Image"},
     {"CAMERA", "Camera"},
 };
-
 
 template <typename T>
 EntityManager::Factory factory_of() {
   return [] { return std::make_unique<T>(); };
 }
 
-void exit_process(int status) { std::exit(status); }
+void exit_process(int status) {
+  std::exit(status);
+}
 }  // namespace
 
 const std::vector<GameClient::TypeGroup>& GameClient::disk_types() {
   static const std::vector<TypeGroup> types = {
-      {"ANIMATION", 0}, {"MESH", 0},
-      {"BSP", 0},       {"MATERIAL", 0},
-      {"SHADER", 0},    {"MODEL", 0},
-      {"CAMERA", 0},    {"TEXTURE", 1},
-      {"SOUND", 2},     {"MUSIC", 2},
-      {"SCRIPT", 3},    {"FONT", 3},
-      {"RESOURCE_LIST", 3}, {"EFFECT", 3},
-      {"GUI", 3},       {"TERRAIN_MATERIAL", 4},
-      {"TERRAIN_REGION", 4}, {"MAPOBJECT", 4},
-      {"WORLDMAP", 4},  {"TEXT", 5},
-      {"BINARY", 5},    {"IMAGE", 5},
+      {"ANIMATION", 0},      {"MESH", 0},      {"BSP", 0},      {"MATERIAL", 0},
+      {"SHADER", 0},         {"MODEL", 0},     {"CAMERA", 0},   {"TEXTURE", 1},
+      {"SOUND", 2},          {"MUSIC", 2},     {"SCRIPT", 3},   {"FONT", 3},
+      {"RESOURCE_LIST", 3},  {"EFFECT", 3},    {"GUI", 3},      {"TERRAIN_MATERIAL", 4},
+      {"TERRAIN_REGION", 4}, {"MAPOBJECT", 4}, {"WORLDMAP", 4}, {"TEXT", 5},
+      {"BINARY", 5},         {"IMAGE", 5},
   };
   return types;
 }
@@ -116,10 +121,9 @@ GameClient::GameClient(const char* digest)
     : expected_digest(digest ? digest : ""),
       sleep_function(&sleep_us),
       exit_function(&exit_process),
-      micro_txn_callback(kSteamMicroTxnAuthorizationId,
-                         [this](const void* record, uint32_t size) {
-                           on_micro_txn_authorization(record, size);
-                         }),
+      micro_txn_callback(
+          kSteamMicroTxnAuthorizationId,
+          [this](const void* record, uint32_t size) { on_micro_txn_authorization(record, size); }),
       screenshot_ready_callback(kScreenshotReadyId, [](const void*, uint32_t) {}),
       screenshot_requested_callback(kScreenshotRequestedId, [](const void*, uint32_t) {}) {
   for (const auto& [type, label] : kTypeLabels) register_resource_type_label(type, label);
@@ -224,11 +228,10 @@ bool GameClient::init(int count, char** list) {
 
 bool GameClient::create_renderer_and_input(int count, char** list) {
   register_opengl_back_end();
-  renderer.reset(
-      Renderizer::create_renderer(config_str("vg_renderizer").c_str(), count, list));
+  renderer.reset(Renderizer::create_renderer(config_str("vg_renderizer").c_str(), count, list));
   if (!renderer) {
-    log_message("No renderer for vg_renderizer \"" + config_str("vg_renderizer") + "\"\n",
-                kModule, Logger::ERROR_SEVERE, kSource, __LINE__);
+    log_message("No renderer for vg_renderizer \"" + config_str("vg_renderizer") + "\"\n", kModule,
+                Logger::ERROR_SEVERE, kSource, __LINE__);
     exit_function(1);
     return false;
   }
@@ -244,8 +247,10 @@ bool GameClient::create_renderer_and_input(int count, char** list) {
 void GameClient::watch_wireframe() {
   if (!global_vars_) return;
   wireframe_connection.disconnect();
-  wireframe_connection = global_vars_->get_variable_signal("vg_wireframe_mode")
-                             .connect([this](const char* name) { on_config_changed(name); });
+  wireframe_connection =
+      global_vars_->get_variable_signal("vg_wireframe_mode").connect([this](const char* name) {
+        on_config_changed(name);
+      });
 }
 
 void GameClient::set_renderer(std::unique_ptr<Renderizer> made) {
@@ -288,8 +293,8 @@ void GameClient::launch_splash(int count, char** list) {
   launch->set_dynamic_data_struct_var("init_msg", &splash_init);
   send_now("application_manager", 0, "launch_application", launch);
 
-  send_now("game_connection", game_connection_instance, "register_for_connection_updates",
-           nullptr, "splash", 0);
+  send_now("game_connection", game_connection_instance, "register_for_connection_updates", nullptr,
+           "splash", 0);
   send_now("game_connection", game_connection_instance, "connect_to_server", connect.release());
 }
 
@@ -453,7 +458,6 @@ void GameClient::create_resource_system() {
     setup_retrievers();
     resource_manager->load_local_resources();
   }
-
 }
 
 void GameClient::create_retrievers(Message& resource_manager_init) {

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -110,6 +111,35 @@ TEST_F(ClientProgram, ChangedArchiveIsNotMounted) {
   EXPECT_EQ(quit(client), 0);
   EXPECT_NE(client.output().find(kArchiveError), std::string::npos);
   EXPECT_EQ(client.log().find("splash:"), std::string::npos);
+}
+
+TEST_F(ClientProgram, BenchmarkModeOpensNoConnection) {
+  const auto folder = make_folder({"cl_benchmark = 1"});
+  ClientProcess client(*folder, ClientProcess::with_account("hero", "s3cret"));
+  ASSERT_TRUE(client.wait_for_log("Can't load render_paths!", kStartDeadline));
+  ASSERT_TRUE(client.running());
+  EXPECT_EQ(quit(client), 0);
+  EXPECT_EQ(login->connection_count(), 0u);
+  EXPECT_EQ(client.log().find("splash:"), std::string::npos);
+}
+
+// A game server that answers the session with bytes of no message: the
+// client drops the link and still ends cleanly.
+TEST_F(ClientProgram, GarbageFromTheGameServerEndsCleanly) {
+  const auto folder = make_folder();
+  ClientProcess client(*folder, ClientProcess::with_account("hero", "s3cret"));
+  ASSERT_TRUE(game->wait_for_session(kStartDeadline));
+  LoopbackGameServer::Bytes junk(4096);
+  uint32_t state = 0x9E3779B9u;
+  for (uint8_t& b : junk) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(state >> 24);
+  }
+  ASSERT_TRUE(game->send_raw(junk));
+  std::this_thread::sleep_for(1s);
+  const int status = client.running() ? quit(client) : client.wait(kQuitDeadline);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(client.log().find("Forcing shutdown."), std::string::npos);
 }
 
 TEST_F(ClientProgram, ShortCredentialChannelExitsWithOne) {

@@ -155,9 +155,8 @@ TEST_F(GameClientTest, ChainsTheRetrieversInOrder) {
     ResourceManager* resources = client->get_resource_manager();
     ASSERT_NE(resources, nullptr);
     std::vector<std::pair<int32_t, std::string>> found;
-    for (const char* name :
-         {"sqlite retriever", "disk retriever", "disk retriever test", "http retriever",
-          "memory retriever"}) {
+    for (const char* name : {"sqlite retriever", "disk retriever", "disk retriever test",
+                             "http retriever", "memory retriever"}) {
       const int32_t index = resources->get_retriever_index(name);
       if (index >= 0) found.emplace_back(index, name);
     }
@@ -180,11 +179,11 @@ TEST_F(GameClientTest, DiskRetrieverHoldsEveryTypeInItsGroup) {
   DiskRetriever* disk = client->get_disk_retriever();
   ASSERT_NE(disk, nullptr);
   const std::vector<std::pair<const char*, int32_t>> expected = {
-      {"ANIMATION", 0},      {"MESH", 0},     {"BSP", 0},           {"MATERIAL", 0},
-      {"SHADER", 0},         {"MODEL", 0},    {"CAMERA", 0},        {"TEXTURE", 1},
-      {"SOUND", 2},          {"MUSIC", 2},    {"SCRIPT", 3},        {"FONT", 3},
-      {"RESOURCE_LIST", 3},  {"EFFECT", 3},   {"GUI", 3},           {"TERRAIN_MATERIAL", 4},
-      {"TERRAIN_REGION", 4}, {"MAPOBJECT", 4}, {"WORLDMAP", 4},     {"TEXT", 5},
+      {"ANIMATION", 0},      {"MESH", 0},      {"BSP", 0},      {"MATERIAL", 0},
+      {"SHADER", 0},         {"MODEL", 0},     {"CAMERA", 0},   {"TEXTURE", 1},
+      {"SOUND", 2},          {"MUSIC", 2},     {"SCRIPT", 3},   {"FONT", 3},
+      {"RESOURCE_LIST", 3},  {"EFFECT", 3},    {"GUI", 3},      {"TERRAIN_MATERIAL", 4},
+      {"TERRAIN_REGION", 4}, {"MAPOBJECT", 4}, {"WORLDMAP", 4}, {"TEXT", 5},
       {"BINARY", 5},         {"IMAGE", 5},
   };
   ASSERT_EQ(expected.size(), 22u);
