@@ -39,18 +39,8 @@ class ResourceListFailure : public PlatformInputTest {
     PlatformInputTest::SetUp();
     if (HasFatalFailure()) return;
     ASSERT_TRUE(FontManager::create());
-    loop = std::make_unique<PopUpFrameLoop>([this] {
-      frame();
-      clock->advance_milliseconds(kFrameMs);
-      timer->update();
-      screen->draw_tree();
-      if (loop->frames >= kFrameLimit) {
-        ADD_FAILURE() << "the message box did not end";
-        for (int32_t i = 0; i < screen->get_child_count(); ++i) {
-          if (auto* p = dynamic_cast<PopUpBase*>(screen->get_child(i))) p->cancel_iteration();
-        }
-      }
-    });
+    loop =
+        make_screen_frame_loop([this] { frame(); }, *clock, *timer, *screen, kFrameMs, kFrameLimit);
     ASSERT_EQ(get_main_loop_holder(), loop.get());
   }
   // A client whose program entity has no request yet.
