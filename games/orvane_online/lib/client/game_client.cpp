@@ -100,8 +100,12 @@ EntityManager::Factory factory_of() {
   return [] { return std::make_unique<T>(); };
 }
 
+// Start-up's threads (the network core's workers, the resource manager's)
+// still run: the process ends without running static destructors under
+// them, its output flushed.
 void exit_process(int status) {
-  std::exit(status);
+  std::fflush(nullptr);
+  std::_Exit(status);
 }
 }  // namespace
 
