@@ -1,7 +1,8 @@
 // Frames per second of the client showing its splash screen at 320 x 240
 // on llvmpipe (the whole frame: input, timers, messages, the GUI drawn and
 // presented, the worker tasks), against a raw GL loop that clears and draws
-// one textured quad a frame in a window of the same size and presents it.
+// one textured quad a frame in a window of the same size and presents it;
+// both wait for the frame's drawing to finish.
 #include <GL/gl.h>
 #include <SDL.h>
 #include <unistd.h>
@@ -93,7 +94,11 @@ static void BM_ClientFrame(benchmark::State& state) {
     }
     // The splash screen's texts come in over the first frames.
     for (int i = 0; i < 30; ++i) client->frame();
-    for (auto _ : state) client->frame();
+    // Each frame's drawing finished, as the anchor's.
+    for (auto _ : state) {
+      client->frame();
+      glFinish();
+    }
     client->shutdown();
   }
   destroy_window();
@@ -145,8 +150,8 @@ static void BM_RawTexturedQuadFrame(benchmark::State& state) {
     glVertex2f(0, kHeight);
     glEnd();
     SDL_GL_SwapWindow(window);
+    glFinish();
   }
-  glFinish();
   glDeleteTextures(1, &texture);
   SDL_GL_DeleteContext(context);
   SDL_DestroyWindow(window);
