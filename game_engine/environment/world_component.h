@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "game_engine/environment/i_component.h"
