@@ -523,9 +523,7 @@ class alignas(16) RenderizerGL : public Renderizer {
   VertexBuffer* get_user_primitive_buffer() const { return user_primitive_buffer.get(); }
   VertexBuffer* get_small_scratch_buffer() const { return small_buffer.get(); }
 
-  // The frame being drawn (its camera list), and the view and projection
-  // the draw context set last.
-  CountedPtr<FrameState> current_camera;
+  // The view and projection the draw context set last.
   Matrix4D current_view = IDENTITY;
   Matrix4D current_projection = IDENTITY;
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_engine/graphics/engine3d/render_lists/frame_state.h"
 #include "core_engine/graphics/engine3d/renderizer/color_correction.h"
 #include "core_engine/graphics/engine3d/renderizer/factory_registry.h"
 #include "core_engine/graphics/engine3d/renderizer/shadow_normal_bias.h"

@@ -41,6 +41,7 @@
 
 class ColorCorrection;
 class CustomRenderList;
+class FrameState;
 class MaterialParameter;
 class Mesh;
 class RenderListSet;
@@ -333,6 +334,9 @@ class Renderizer : public Thread, public sigc::trackable {
   // This frame's lights, copied from the main lists' registry by the scene's
   // frame setup; entries point at lights without counting them.
   CountedPtr<LightSet> frame_lights;
+  // The view the back end is drawing (its camera list), set by the back end
+  // for each frame; custom renderers read its main camera here.
+  CountedPtr<FrameState> current_camera;
   VideoMode display_mode;
   VideoMode requested_mode;
   std::unordered_map<std::string, CSPCustomRenderer, RenderizerNameHash> custom_renderers;
