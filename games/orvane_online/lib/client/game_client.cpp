@@ -59,6 +59,7 @@
 #include "game_engine/core/client_resource_manager.h"
 #include "game_engine/core/connection_manager.h"
 #include "game_engine/core/program_entity.h"
+#include "game_engine/environment/lod_system.h"
 #include "game_engine/environment/terrain/resource_types/terrain_resource_types.h"
 #include "games/orvane_online/lib/client/check_scripts_archive.h"
 #include "games/orvane_online/lib/client/choose_config_path.h"
@@ -341,7 +342,7 @@ void GameClient::register_entity_types() {
   manager.register_entity_type("connection_entity", &ConnectionEntity::create);
   // "world_map" comes with the world map.
   manager.register_entity_type("list_manager", factory_of<ResourceListManager>());
-  // "lod_system" comes with the level of detail.
+  manager.register_entity_type("lod_system", &make_lod_system);
 }
 
 bool GameClient::create_entities() {
