@@ -53,14 +53,15 @@ bool EffectRegistry::take(int32_t id, CSPEffect& out) {
   const int32_t s = find_slot(id);
   if (s == kNone) return false;
   Slot& slot = slots[static_cast<size_t>(s)];
-  out = std::move(slot.effect);
-  slot.effect = {};
   --count;
   if (walking > 0) {
-    // A walk may stand on this slot or be about to follow its link.
+    // A walk may stand on this slot or be about to follow its link, and its
+    // callback may still use the effect.
+    out = slot.effect;
     slot.removed = true;
     removed_slots.push_back(s);
   } else {
+    out = std::move(slot.effect);
     unlink_slot(s);
   }
   return true;
@@ -69,7 +70,7 @@ bool EffectRegistry::take(int32_t id, CSPEffect& out) {
 void EffectRegistry::clear() {
   if (walking > 0) {
     std::vector<CSPEffect> dropped;
-    for_each([&](int32_t id, const CSPEffect&) {
+    for_each([&](int32_t id, IEffect*) {
       dropped.emplace_back();
       take(id, dropped.back());
     });

@@ -16,7 +16,8 @@ namespace Effect {
 // pool has grown.
 //
 // A walk tolerates anything its callback does: entries removed meanwhile
-// are skipped and their slots kept until the walk ends, entries added
+// are skipped and their slots (with a reference to their effect) kept
+// until the walk ends, entries added
 // meanwhile may or may not be visited, and the rebuild waits for the end.
 // Main thread only.
 class EffectRegistry {
@@ -43,8 +44,9 @@ class EffectRegistry {
   bool empty() const { return count == 0; }
   size_t bucket_count() const { return buckets.size(); }
 
-  // Calls fn(id, effect) for each entry present when reached; the callback
-  // holds its own reference to the effect.
+  // Calls fn(id, effect) for each entry present when reached (effect may
+  // be null). An effect taken out during the walk stays referenced by its
+  // slot until the walk ends, so the callback may use it after removing it.
   template <typename Fn>
   void for_each(Fn&& fn) {
     WalkGuard guard(*this);
@@ -52,12 +54,9 @@ class EffectRegistry {
       for (int32_t s = buckets[static_cast<size_t>(b)].head; s != kNone;) {
         const Slot& slot = slots[static_cast<size_t>(s)];
         const int32_t next = slot.next;
-        if (!slot.removed) {
-          // Copies: the callback may add entries, and the pool move.
-          const int32_t id = slot.id;
-          const CSPEffect held = slot.effect;
-          fn(id, held);
-        }
+        // The pointer, not the slot: the callback may add entries and so
+        // move the pool.
+        if (!slot.removed) fn(slot.id, slot.effect.get());
         s = next;
       }
       b = buckets[static_cast<size_t>(b)].next_used;

@@ -139,7 +139,7 @@ void FXManager::tick() {
   ++tick_counter;
   const auto elapsed = static_cast<float>(elapsed_ms);
   size_t nulls = 0;
-  registry.for_each([&](int32_t id, const CSPEffect& effect) {
+  registry.for_each([&](int32_t id, IEffect* effect) {
     if (!effect) {
       ++nulls;
       return;
@@ -208,7 +208,7 @@ void FXManager::update_effect(int32_t id, const DynamicDataStruct&) {
 }
 
 void FXManager::reload_effects() {
-  registry.for_each([](int32_t, const CSPEffect& effect) {
+  registry.for_each([](int32_t, IEffect* effect) {
     if (effect) effect->reload();
   });
 }

@@ -18,7 +18,7 @@ namespace {
 
 std::vector<int32_t> walk(EffectRegistry& registry) {
   std::vector<int32_t> ids;
-  registry.for_each([&](int32_t id, const CSPEffect&) { ids.push_back(id); });
+  registry.for_each([&](int32_t id, Effect::IEffect*) { ids.push_back(id); });
   std::sort(ids.begin(), ids.end());
   return ids;
 }
@@ -88,7 +88,7 @@ TEST(EffectRegistryTest, ChangesDuringAWalk) {
     }
     std::vector<CSPEffect> taken;
     std::vector<int32_t> visited;
-    registry.for_each([&](int32_t id, const CSPEffect& effect) {
+    registry.for_each([&](int32_t id, Effect::IEffect* effect) {
       visited.push_back(id);
       EXPECT_EQ(effect->get_id(), id);
       if (id != c.at) return;
@@ -125,7 +125,7 @@ TEST(EffectRegistryTest, NoRebuildInsideAWalk) {
   CSPEffect shared = ProbeEffect::make(nullptr, -1);
   for (int32_t id = 0; id < 2 * buckets; ++id) registry.insert(id, shared);
   bool once = false;
-  registry.for_each([&](int32_t, const CSPEffect&) {
+  registry.for_each([&](int32_t, Effect::IEffect*) {
     if (once) return;
     once = true;
     for (int32_t id = 0; id < 100; ++id) registry.insert(2 * buckets + id, shared);
@@ -133,6 +133,26 @@ TEST(EffectRegistryTest, NoRebuildInsideAWalk) {
   });
   EXPECT_EQ(registry.bucket_count(), 2 * EffectRegistry::kInitialBuckets);
   EXPECT_EQ(walk(registry).size(), static_cast<size_t>(2 * buckets + 100));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(EffectRegistryTest, EffectRemovedInItsVisitLivesUntilTheWalkEnds) {
+  EffectRegistry registry;
+  registry.insert(4, ProbeEffect::make(nullptr, 4));
+  fx_manager_test::effect_log().clear();
+  registry.for_each([&](int32_t id, Effect::IEffect* effect) {
+    {
+      CSPEffect out;
+      ASSERT_TRUE(registry.take(id, out));
+    }
+    EXPECT_EQ(effect->get_id(), 4);
+    EXPECT_TRUE(fx_manager_test::effect_log().empty());
+  });
+  EXPECT_EQ(fx_manager_test::effect_log().size(), 1u);
+  EXPECT_TRUE(registry.empty());
 }
 
 }  // namespace
