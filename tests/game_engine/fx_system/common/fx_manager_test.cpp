@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core_engine/entity_system/message.h"
 #include "core_engine/math/volumes/sphere_volume.h"
 #include "core_engine/scene/visual/nodes/light_node.h"
 #include "core_engine/scene/visual/nodes/light_volume_node.h"
@@ -492,6 +493,18 @@ TEST_F(FXManagerTest, LightHangsUnderTheEffectNode) {
     // The light goes with the effect.
     manager->kill_effect(id);
   }
+}
+
+TEST_F(FXManagerTest, ShutdownStopsTheTicksAndEmptiesTheReleaseList) {
+  const int32_t id = add_started(*manager);
+  manager->kill_effect(id);
+  manager->get_timer().start();
+  EXPECT_EQ(manager->get_release_count(), 1u);
+  system->post_message("shutdown_entity", FXManager::kEntityType, 0, new Message, "entity_manager",
+                       0);
+  system->update();
+  EXPECT_EQ(manager->get_release_count(), 0u);
+  EXPECT_FALSE(manager->get_timer().is_started());
 }
 
 TEST_F(FXManagerTest, WindAndSceneGraphAreKept) {
