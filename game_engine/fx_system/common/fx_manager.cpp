@@ -111,8 +111,16 @@ void FXManager::shutdown_entity(Message* msg) {
   LuaEntity::shutdown_entity(msg);
 }
 
+void FXManager::set_quad_buffers(const CountedPtr<VertexBuffer>& vertices,
+                                 const CountedPtr<IndexBuffer>& indices) {
+  quad_vertices = vertices;
+  quad_indices = indices;
+  quad_fill_cursor = 0;
+}
+
 void FXManager::clear_effects() {
   registry.clear();
+  quad_vertices = {};
   std::vector<CSPEffect> released;
   released.swap(release_list);
   released.clear();
@@ -128,6 +136,7 @@ void FXManager::tick() {
     std::vector<CSPEffect> released;
     released.swap(release_list);
   }
+  quad_fill_cursor = 0;
   const auto elapsed_ms = tick_chronometer.get_time();
   effect_count_snapshot = static_cast<uint32_t>(registry.size());
   if (elapsed_ms == 0 || registry.empty()) {

@@ -9,6 +9,8 @@
 
 #include "core_engine/entity_system/scripting/lua_entity.h"
 #include "core_engine/graphics/engine3d/renderizer/custom_renderer.h"
+#include "core_engine/graphics/engine3d/resources/index_buffer.h"
+#include "core_engine/graphics/engine3d/resources/vertex_buffer.h"
 #include "core_engine/math/vector3d.h"
 #include "core_engine/misc/timers/chronometer.h"
 #include "core_engine/misc/timers/timer_event.h"
@@ -157,6 +159,17 @@ class FXManager : public LuaEntity, public IFXManager {
   void set_beam_renderer(const CSPCustomRenderer& renderer) { beam_renderer = renderer; }
   const CSPCustomRenderer& get_beam_renderer() const { return beam_renderer; }
 
+  // ---- the shared quad buffers ----
+  // The vertex buffer particle effects fill each tick and the static index
+  // buffer of its quads; made at start-up. Setting them resets the cursor.
+  void set_quad_buffers(const CountedPtr<VertexBuffer>& vertices,
+                        const CountedPtr<IndexBuffer>& indices);
+  const CountedPtr<VertexBuffer>& get_quad_vertex_buffer() const { return quad_vertices; }
+  const CountedPtr<IndexBuffer>& get_quad_index_buffer() const { return quad_indices; }
+  // Shared vertices filled in this tick; reset at every tick.
+  uint32_t get_quad_fill_cursor() const { return quad_fill_cursor; }
+  void set_quad_fill_cursor(uint32_t vertices) { quad_fill_cursor = vertices; }
+
   // ---- the tick ----
   // Runs the tick; "fx_timer" calls it while started.
   void tick();
@@ -190,6 +203,9 @@ class FXManager : public LuaEntity, public IFXManager {
   std::unique_ptr<EffectFactory> factory;
   bool effects_enabled = true;
   bool duplicate = false;
+  CountedPtr<VertexBuffer> quad_vertices;
+  CountedPtr<IndexBuffer> quad_indices;
+  uint32_t quad_fill_cursor = 0;
   TimerEvent timer{kTimerName, kTickMilliseconds, kTickMilliseconds};
   Vector3D wind{0.0f, 0.0f, 0.0f};
   uint32_t effect_count_snapshot = 0;
