@@ -9,15 +9,23 @@
 #include <string>
 #include <vector>
 
+#include "core_engine/graphics/engine3d/mesh/bone.h"
+#include "core_engine/graphics/engine3d/mesh/mesh.h"
+#include "core_engine/graphics/engine3d/mesh/skeleton.h"
 #include "core_engine/graphics/engine3d/render_lists/custom_render_list.h"
+#include "core_engine/graphics/engine3d/render_lists/render_list_set.h"
 #include "core_engine/graphics/engine3d/renderizer/camera.h"
 #include "core_engine/graphics/engine3d/resources/stream_info.h"
+#include "core_engine/scene/visual/nodes/camera_node.h"
+#include "core_engine/scene/visual/nodes/static_mesh_node.h"
 #include "game_engine/fx_system/interfaces/effect_node.h"
+#include "game_engine/fx_system/particle_system/bone_source.h"
 #include "game_engine/fx_system/particle_system/box_source.h"
 #include "game_engine/fx_system/particle_system/cylinder_source.h"
 #include "game_engine/fx_system/particle_system/particle_fx.h"
 #include "game_engine/fx_system/particle_system/point_source.h"
 #include "game_engine/fx_system/particle_system/sphere_source.h"
+#include "tests/core_engine/scene/visual/nodes/mesh_nodes.h"
 #include "tests/game_engine/fx_system/common/fx_manager_fixture.h"
 #include "tests/support/memory_index_buffer.h"
 #include "tests/support/memory_material.h"
@@ -458,6 +466,84 @@ TEST_F(ParticleFXTest, ManagerClonesParticlePrototypes) {
   tick_after(33);
   EXPECT_EQ(effect->get_pool().live_count(), 5u);
   Effect::EffectCreatorRegistry::unregister_creator(ParticleFX::kType);
+}
+
+TEST_F(ParticleFXTest, DistantEffectsAdvanceInWholeSteps) {
+  Scene::CameraNode* camera = graph.create_camera_node();
+  graph.get_root_node()->add_child(camera, true);
+  camera->set_active();
+  struct Case {
+    const char* name;
+    float distance;
+    std::vector<float> processed;  // effect time after each tick
+  };
+  // Ticks of 33 ms; beyond the throttle distance the time waits for 100 ms.
+  const std::vector<Case> cases = {
+      {"near", 30.0f, {33, 66, 99, 132}},
+      {"far", 80.0f, {0, 0, 0, 132}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto effect = started(particles(4, 1, 10, 0), at(Vector3D(0, 0, c.distance)));
+    ASSERT_TRUE(effect);
+    const int32_t id = manager->add_effect(CSPEffect(effect.get()));
+    auto lists = CountedPtr<RenderListSet>::adopt(new RenderListSet());
+    // The drawing pass measures the camera distance.
+    effect->get_node()->queue_meshes(*lists);
+    EXPECT_NEAR(effect->get_node()->get_camera_distance(), c.distance, 0.5f);
+    std::vector<float> times;
+    for (int i = 0; i < 4; ++i) {
+      tick_after(33);
+      times.push_back(effect->get_time());
+    }
+    EXPECT_EQ(times, c.processed);
+    manager->kill_effect(id);
+  }
+}
+
+TEST_F(ParticleFXTest, BoneSourceEmitsAtTheBonesOfASkinnedMesh) {
+  auto skinned = CountedPtr<Mesh>::adopt(new Mesh());
+  mesh_nodes::add_quad(*skinned, -1, 1, 0, 2);
+  mesh_nodes::add_two_bones(*skinned);
+  Scene::StaticMeshNode* node = graph.create_static_mesh_node();
+  graph.get_root_node()->add_child(node, true);
+  node->set_mesh(skinned.get(), 0);
+  node->set_position(3.0f, 0.5f, -2.0f);
+  node->set_rotation(0.0f, 0.7f, 0.0f);
+  DynamicDataStruct anchor;
+  anchor.set_pointer_var("static_mesh_node", node);
+  auto point = Effect::CSPReferencePoint::adopt(new Effect::CReferencePoint(1.0f));
+  ASSERT_TRUE(point->load(anchor));
+  DynamicDataStruct d = particles(40, 40, 10, 0);
+  d.set_int_var("source_type", 4);
+  auto effect = started(d, point);
+  ASSERT_TRUE(effect);
+  EXPECT_FALSE(effect->get_source()->uses_attachment_position());
+  effect->process(11.0f);
+  ASSERT_EQ(effect->get_pool().live_count(), 40u);
+  Skeleton* skeleton = node->get_mesh(0)->get_skeleton();
+  ASSERT_NE(skeleton, nullptr);
+  std::vector<Vector3D> bones;
+  for (uint32_t b = 0; b < skeleton->get_bone_count(); ++b) {
+    Vector3D at = skeleton->get_bone(b)->model_matrix.get_translation();
+    node->get_world_matrix().transform_no_translation(at);
+    bones.push_back(at);
+  }
+  std::vector<int> seen(bones.size(), 0);
+  for (const Effect::Particle* p = effect->get_pool().head(); p; p = p->next) {
+    bool found = false;
+    for (size_t b = 0; b < bones.size(); ++b) {
+      if ((p->offset - bones[b]).length() < 1e-4f) {
+        found = true;
+        ++seen[b];
+      }
+    }
+    EXPECT_TRUE(found);
+  }
+  for (const int count : seen) EXPECT_GT(count, 0);
+  // Without a skeleton the shape gives the origin.
+  Effect::BoneSource bare;
+  EXPECT_EQ(bare.generate().length(), 0.0f);
 }
 
 }  // namespace
