@@ -195,6 +195,8 @@ void register_opengl_back_end() {
 // ---- Creation.
 
 RenderizerGL::RenderizerGL() {
+  // Vertex colours are declared blue first (GL_BGRA).
+  color_order = 2;
   // The state cache lives as long as the renderer, so that buffers made
   // before the display opens or kept after shutdown always have it.
   state_cache = std::make_unique<StateCacheGL>(&capabilities);

@@ -287,6 +287,7 @@ void Renderizer::render_at_size(RenderListSet& target, uint32_t width, uint32_t 
 }
 
 void Renderizer::release_resources() {
+  for (auto& material : particle_materials) material = {};
   auto targets = std::move(render_targets);
   render_targets.clear();
   targets.clear();

@@ -301,6 +301,12 @@ class Renderizer : public Thread, public sigc::trackable {
   uint32_t max_hardware_bones = 0;
   int32_t detected_shader_model = 0;
   int32_t shader_model = 0;
+  // The byte order of vertex colours: 0 red first, 2 blue first (B, G, R, A).
+  int32_t color_order = 0;
+  // The shared particle materials by blending mode (additive, modulate,
+  // lerp, replace), made by the first particle effect; empty until then and
+  // again once the resources are released.
+  std::array<CountedPtr<IMaterial>, 4> particle_materials;
   int32_t hardware_class = 0;
   int32_t api_kind = 0;
   std::unordered_map<std::string, CSPRenderTarget, RenderizerNameHash> render_targets;

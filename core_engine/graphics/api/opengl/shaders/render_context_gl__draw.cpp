@@ -504,8 +504,10 @@ void RenderContextGL::draw_records(CustomRenderList& queue) {
 [[gnu::hot]] bool RenderContextGL::bind_geometry(RenderOperation* geometry,
                                                  GeometryChunk* vertex_data) {
   if (!state_cache || !vertex_data) return false;
-  state_cache->set_vertex_buffer(fast_cast<VertexBufferGL>(vertex_data->vertex_buffer.get()), 0, 0);
-  state_cache->set_vertex_buffer(fast_cast<VertexBufferGL>(vertex_data->extra_buffer.get()), 1, 0);
+  state_cache->set_vertex_buffer(fast_cast<VertexBufferGL>(vertex_data->vertex_buffer.get()), 0,
+                                 vertex_data->first_vertex);
+  state_cache->set_vertex_buffer(fast_cast<VertexBufferGL>(vertex_data->extra_buffer.get()), 1,
+                                 vertex_data->second_stream_offset);
   auto* indices = fast_cast<IndexBufferGL>(vertex_data->index_buffer.get());
   const bool indexed = indices && geometry && geometry->index_count > 0;
   state_cache->set_index_buffer(indexed ? indices : nullptr);
