@@ -15,6 +15,7 @@
 #include "core_engine/scene/visual/nodes/camera_node.h"
 #include "core_engine/scene/visual/nodes/client_scene_graph.h"
 #include "core_engine/scene/visual/nodes/third_person_camera_node.h"
+#include "game_engine/common_entities/loading_screen.h"
 #include "game_engine/core/action_handler/action_handler.h"
 #include "game_engine/core/action_handler/action_info.h"
 #include "game_engine/core/game_core_constants.h"
@@ -380,6 +381,70 @@ TEST_F(GameCoreLife, DeletionSavesTheSessionAndTearsDownInOrder) {
   EXPECT_EQ(screen->get_child_count(), 0);
   for (int i = 0; i < 3; ++i) world.frame(1000);
   EXPECT_EQ(info->count("client_status"), 3u);
+}
+
+TEST_F(GameCoreLife, TheServicesOfTheGameAreMadeWhenTheirTypesExist) {
+  add_script(GameCore::kCoreScript, kCoreScript);
+  // "fx_manager" exists already (the recorder); "lod_system" is made from
+  // its type and goes with the game core.
+  world.manager->register_entity_type("lod_system",
+                                      [] { return std::make_unique<resource_test::Recorder>(); });
+  ASSERT_NE(create(), nullptr);
+  EXPECT_EQ(world.manager->get_entity("fx_manager", 0), fx);
+  EXPECT_NE(world.manager->get_entity("lod_system", 0), nullptr);
+  kill_core();
+  EXPECT_EQ(world.manager->get_entity("lod_system", 0), nullptr);
+  EXPECT_EQ(world.manager->get_entity("fx_manager", 0), fx);
+}
+
+TEST_F(GameCoreLife, AnEffectsManagerIsMadeWhenThereIsNone) {
+  add_script(GameCore::kCoreScript, kCoreScript);
+  world.manager->kill_entity("fx_manager", 0);
+  world.frames(2);
+  world.manager->register_entity_type("fx_manager",
+                                      [] { return std::make_unique<resource_test::Recorder>(); });
+  ASSERT_NE(create(), nullptr);
+  auto* made = dynamic_cast<resource_test::Recorder*>(world.manager->get_entity("fx_manager", 0));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->count("game_core_launched"), 1u);
+  // Without a type nothing is made: "lod_system" is not registered here.
+  EXPECT_EQ(world.manager->get_entity("lod_system", 0), nullptr);
+}
+
+TEST_F(GameCoreLife, TheLoadingScreenHidesTheView) {
+  add_script(GameCore::kCoreScript, kCoreScript);
+  add_script(LoadingScreen::kScriptPath, "function lua_interface(self, msg, name) end\n");
+  world.manager->create_entity("loading_screen", 0, make_loading_screen().release(), nullptr);
+  world.frames(2);
+  GameCore* core = create();
+  ASSERT_NE(core, nullptr);
+  const CameraWidget& view = core->get_camera_widget();
+  EXPECT_TRUE(view.is_visible());
+  for (const auto& [message, visible] :
+       std::vector<std::pair<const char*, bool>>{{"show", false}, {"hide", true}}) {
+    world.post(message, "loading_screen", 0, new Message, "game_app", 0);
+    world.frames(2);
+    EXPECT_EQ(view.is_visible(), visible) << message;
+  }
+  kill_core();
+  // Gone with the core: the screen's signals reach nothing now.
+  world.post("show", "loading_screen", 0, new Message, "game_app", 0);
+  world.frames(2);
+}
+
+TEST_F(GameCoreLife, TheCompassRotationGoesToTheScript) {
+  add_script(GameCore::kCoreScript,
+             "angles = {}\n"
+             "function set_compass_rotation(a) angles[#angles + 1] = "
+             "tostring(a) end\n");
+  GameCore* core = create();
+  ASSERT_NE(core, nullptr);
+  core->set_compass_rotation(1.5f);
+  EXPECT_EQ(lua_string_list(core->get_main_state(), "angles"), std::vector<std::string>{"1.5"});
+  EXPECT_EQ(run(core, "set_compass_rotation = nil"), "");
+  const int top = lua_gettop(core->get_main_state());
+  core->set_compass_rotation(2.0f);
+  EXPECT_EQ(lua_gettop(core->get_main_state()), top);
 }
 
 // Scripts run through "dofile" from a folder on disk, which is the working
