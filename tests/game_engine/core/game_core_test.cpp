@@ -447,6 +447,27 @@ TEST_F(GameCoreLife, TheCompassRotationGoesToTheScript) {
   EXPECT_EQ(lua_gettop(core->get_main_state()), top);
 }
 
+TEST_F(GameCoreLife, TheConsoleGetsTheAudioPackage) {
+  add_script(GameCore::kCoreScript, kCoreScript);
+  ASSERT_TRUE(world.manager->create_entity("console", 0, new LuaEntity));
+  world.frames(2);
+  auto* console = dynamic_cast<LuaEntity*>(world.manager->get_entity("console", 0));
+  ASSERT_NE(console, nullptr);
+  lua_State* L = console->get_main_state();
+  ASSERT_NE(L, nullptr);
+  auto knows_sound_manager = [L] {
+    luaL_getmetatable(L, "SoundManager");
+    const bool known = lua_istable(L, -1);
+    lua_pop(L, 1);
+    return known;
+  };
+  EXPECT_FALSE(knows_sound_manager());
+  GameCore* core = create();
+  ASSERT_NE(core, nullptr);
+  EXPECT_TRUE(knows_sound_manager());
+  EXPECT_NE(core->get_main_state(), L);
+}
+
 // Scripts run through "dofile" from a folder on disk, which is the working
 // folder.
 class GameCoreScripts : public GameCoreFixture {
