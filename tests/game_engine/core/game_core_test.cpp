@@ -11,6 +11,7 @@
 
 #include "core_engine/misc/archives/directory_archive.h"
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/resource_system_extension/bindings/mesh_manager/mesh_manager.h"
 #include "core_engine/scene/logic/spatial_index/grid_spatial_index.h"
 #include "core_engine/scene/visual/nodes/camera_node.h"
 #include "core_engine/scene/visual/nodes/client_scene_graph.h"
@@ -466,6 +467,35 @@ TEST_F(GameCoreLife, TheConsoleGetsTheAudioPackage) {
   ASSERT_NE(core, nullptr);
   EXPECT_TRUE(knows_sound_manager());
   EXPECT_NE(core->get_main_state(), L);
+}
+
+TEST_F(GameCoreLife, TheRaceMeshesAreAskedForInOrderAndGivenBack) {
+  add_script(GameCore::kCoreScript, kCoreScript);
+  world.manager->register_entity_type("mesh_manager", &MeshManager::create);
+  resource_test::Recorder* resources = world.add_recorder("resource_manager", 0);
+  world.manager->initialize_entity("mesh_manager", 0, "mesh_manager", nullptr);
+  world.frames(2);
+  MeshManager* meshes = MeshManager::get_singleton_instance();
+  ASSERT_NE(meshes, nullptr);
+  Message* init = init_record();
+  DynamicDataStruct start = init->get_dynamic_data_struct_var("start_game_data");
+  std::vector<int32_t> ids = {12, 11, 12};
+  start.set_int_array_var("race_resource_ids", &ids);
+  init->set_dynamic_data_struct_var("start_game_data", &start);
+  ASSERT_NE(create(init), nullptr);
+  std::vector<int32_t> asked;
+  for (const Message& m : resources->of_type("request_resource_load")) {
+    asked.push_back(m.get_int_var("id"));
+  }
+  EXPECT_EQ(asked, (std::vector<int32_t>{12, 11}));
+  ASSERT_EQ(meshes->get_entries().count(12), 1u);
+  EXPECT_EQ(meshes->get_entries().at(12)->use_count, 2);
+  EXPECT_EQ(meshes->get_entries().at(11)->use_count, 1);
+  kill_core();
+  for (int32_t id : {11, 12}) {
+    const auto found = meshes->get_entries().find(id);
+    EXPECT_TRUE(found == meshes->get_entries().end() || found->second->use_count == 0) << id;
+  }
 }
 
 // Scripts run through "dofile" from a folder on disk, which is the working
