@@ -42,6 +42,8 @@ DirectoryTreeItem* DirectoryTreeItem::find_branch(const std::string& name) const
 TreeItem* DirectoryTreeItem::leaves_item() {
   if (leaves == nullptr) {
     leaves = new TreeItem();
+    // The category's own, like the branches: scripts may not delete it.
+    leaves->set_part();
     add_tree_item(leaves);
   }
   return leaves;
@@ -73,6 +75,7 @@ void DirectoryTreeItem::add_item(Widget* widget, const std::string& path) {
   DirectoryTreeItem* last = nullptr;
   for (const std::string& name : missing) {
     auto* branch = new DirectoryTreeItem(name, item->separator);
+    branch->set_part();
     if (last == nullptr) {
       top = branch;
     } else {

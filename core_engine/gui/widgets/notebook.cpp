@@ -86,6 +86,7 @@ int32_t Notebook::add_page(const std::string& title, Widget* widget) {
   // walk over the pages before it.
   connect_tab(tab.get());
   tabs.push_back(std::move(tab));
+  ++tab_changes;
   show_page(id);
   return id;
 }
@@ -94,6 +95,7 @@ void Notebook::remove_page(int32_t page_id) {
   for (auto it = tabs.begin(); it != tabs.end(); ++it) {
     if ((*it)->page_id != page_id) continue;
     tabs.erase(it);
+    ++tab_changes;
     connect_tabs();
     return;
   }
@@ -101,6 +103,7 @@ void Notebook::remove_page(int32_t page_id) {
 
 void Notebook::clear_pages() {
   tabs.clear();
+  ++tab_changes;
 }
 
 void Notebook::flip_to_page(int32_t page_id) {
@@ -199,16 +202,33 @@ void Notebook::sort_tabs() {
     index[tabs[i].get()] = i;
   }
   // Script comparisons may be inconsistent: the merge sort reads only
-  // inside the list whatever they answer.
-  merge_sort(order, [this](Tab* a, Tab* b) {
-    if (!sort.empty()) return sort.emit(a, b);
-    return a->get_text() < b->get_text();
+  // inside the list whatever they answer. One may also delete the notebook
+  // or add or remove a page: the sort then stops comparing (the tabs it
+  // holds may be gone) and the pages keep their order.
+  const AliveToken alive = alive_token();
+  const uint64_t changes = tab_changes;
+  bool stale = false;
+  merge_sort(order, [&](Tab* a, Tab* b) {
+    if (stale) return false;
+    if (sort.empty()) return a->get_text() < b->get_text();
+    const bool less = emit_held(sort, a, b);
+    stale = !alive || tab_changes != changes;
+    return less;
   });
+  if (stale) return;
   std::vector<std::unique_ptr<Tab>> sorted;
   sorted.reserve(tabs.size());
   for (Tab* tab : order) sorted.push_back(std::move(tabs[index[tab]]));
   tabs = std::move(sorted);
-  for (const auto& tab : tabs) tab->unparent();
-  for (const auto& tab : tabs) tab_box->pack_shrink(tab.get());
+  // Moving the tabs runs their handlers, which may do the same.
+  const auto each_tab = [&](const auto& step) {
+    for (size_t i = 0; i < tabs.size(); ++i) {
+      step(tabs[i].get());
+      if (!alive || tab_changes != changes) return false;
+    }
+    return true;
+  };
+  if (!each_tab([](Tab* tab) { tab->unparent(); })) return;
+  if (!each_tab([this](Tab* tab) { tab_box->pack_shrink(tab); })) return;
   connect_tabs();
 }

@@ -91,6 +91,9 @@ class Notebook : public Widget {
   void flash_tick();
 
   std::vector<std::unique_ptr<Tab>> tabs;
+  // Counts changes of `tabs`, so a sort whose script comparison added or
+  // removed a page knows its order is stale.
+  uint64_t tab_changes = 0;
   std::unique_ptr<Box> main_box;
   std::unique_ptr<WidgetBar> tabs_bar;
   std::unique_ptr<Box> tab_box;

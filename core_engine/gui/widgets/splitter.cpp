@@ -6,6 +6,7 @@
 #include "core_engine/gui/widgets/config_item.h"
 #include "core_engine/gui/widgets/gui_constants.h"
 #include "core_engine/gui/widgets/held_emission.h"
+#include "core_engine/gui/widgets/layout_walk.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/misc/logging/logger.h"
 
@@ -125,6 +126,7 @@ void Splitter::resize_childs_internal() {
 }
 
 bool Splitter::drag(Event* event) {
+  const LayoutWalk walk;
   if (event == nullptr) return false;
   if (event->type == MOUSE_BUTTON) {
     const Event::Mouse_Button& b = event->mouse_button;
@@ -179,6 +181,7 @@ void Splitter::set_position_from_pixels(int32_t pixels) {
 }
 
 void Splitter::set_separator_pos(int32_t pos, bool percent) {
+  const LayoutWalk walk;
   if (percent) {
     position = std::clamp(pos, 0, static_cast<int32_t>(kPercent));
   } else {
@@ -189,6 +192,7 @@ void Splitter::set_separator_pos(int32_t pos, bool percent) {
 }
 
 void Splitter::set_separator_size(int32_t size) {
+  const LayoutWalk walk;
   separator_size = size;
   if (orientation == 0) {
     separator.set_size(size, kSeparatorCross);
@@ -213,6 +217,7 @@ void Splitter::set_adjustable(bool flag) {
 }
 
 void Splitter::pane_toggled(sigc::signal<void()>& signal) {
+  const LayoutWalk walk;
   const AliveToken alive = alive_token();
   update_min_size();
   if (alive) resize_childs_internal();
@@ -259,6 +264,7 @@ void Splitter::toggle_second() {
 }
 
 bool Splitter::configure(const std::string& name, const std::string& value) {
+  const LayoutWalk walk;
   if (name == "orientation") {
     orientation = value == "horizontal" ? 0 : 1;
     return true;

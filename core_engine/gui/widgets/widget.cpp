@@ -16,6 +16,7 @@
 #include "core_engine/gui/widgets/event_import_base.h"
 #include "core_engine/gui/widgets/gui_open_values.h"
 #include "core_engine/gui/widgets/held_emission.h"
+#include "core_engine/gui/widgets/layout_walk.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/misc/logging/logger.h"
 
@@ -901,6 +902,7 @@ void Widget::lock_resize() {
 
 void Widget::unlock_resize() {
   if (!resize_locked) return;
+  const LayoutWalk walk;
   resize_locked = false;
   update_min_size();
   for (Widget* child : children) child->unlock_resize();
@@ -914,6 +916,7 @@ void Widget::resize_childs() {
   const int32_t old_height = height;
   // A child's resize handler may delete this widget.
   const AliveToken alive = alive_token();
+  const LayoutWalk walk;
   resize_childs_internal();
   if (!alive || !push_size()) return;
   if ((width != old_width || height != old_height) && parent != nullptr) {
@@ -924,6 +927,7 @@ void Widget::resize_childs() {
 }
 
 void Widget::fill_children() {
+  const LayoutWalk walk;
   for (Widget* child : children) {
     child->set_pos(0, 0);
     child->set_size(width, height);
@@ -978,8 +982,10 @@ bool Widget::resize_notify() {
   if (!alive) return false;
   resize_hook_second();
   if (!alive) return false;
-  emit_held(resize);
-  if (!alive) return false;
+  if (!LayoutWalk::defer_resize(*this)) {
+    emit_held(resize);
+    if (!alive) return false;
+  }
   in_resize_notify = false;
   return true;
 }
@@ -1098,6 +1104,7 @@ void Widget::queue_redraw() {
 }
 
 void Widget::queue_redraw_childs() {
+  const LayoutWalk walk;
   queue_redraw();
   update_min_size();
   for (Widget* child : children) child->queue_redraw_childs();
@@ -1188,6 +1195,7 @@ bool Widget::set_class(const std::string& name, const Skin& skin) {
 }
 
 void Widget::set_skin(const Skin& skin, bool recursive) {
+  const LayoutWalk walk;
   skin_connection.disconnect();
   if (!skin_class.empty() && skin.get_var_type(skin_class) == DynamicDataStruct::T_DDS) {
     Skin item = Skin::get_item(skin, skin_class);
@@ -1207,6 +1215,7 @@ void Widget::set_skin(const Skin& skin, bool recursive) {
 
 void Widget::set_scale(float scale) {
   if (!draw_area || scaling) return;
+  const LayoutWalk walk;
   scaling = true;
   const float old_scale = draw_area->get_scale();
   // A hook may change the child list; the list as it stood is scaled.
@@ -1262,6 +1271,7 @@ void Widget::autoscale() {
 
 void Widget::scale_subtree(float scale, const std::vector<std::string>& class_names) {
   if (!draw_area) return;
+  const LayoutWalk walk;
   const std::vector<Widget*> current = children;
   for (Widget* child : current) child->scale_subtree(scale, class_names);
   if (std::find(class_names.begin(), class_names.end(), type) != class_names.end()) {

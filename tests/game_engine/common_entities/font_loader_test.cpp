@@ -283,7 +283,13 @@ TEST_F(FontLoaderServedThreads, EveryServedFontIsRegisteredAndTheDefaultBecomesF
   fonts->get_font_id(FontDescription("Gone", ""));
   for (int i = 0; i < 20; ++i) world.frame(20);
   EXPECT_EQ(world.manager->get_entity("font_loader", 0), loader);
-  EXPECT_EQ(fonts->get_font(FontManager::DEFAULT_FONT_ID).get(), zero.get());
+  // The default font may arrive once more (the list's request and the
+  // loader's own): each arrival is registered again as font 0, never the
+  // built-in one.
+  const CSPFont still = fonts->get_font(FontManager::DEFAULT_FONT_ID);
+  ASSERT_TRUE(still);
+  EXPECT_NE(still.get(), builtin.get());
+  EXPECT_EQ(still->get_description().family, "default_font");
 }
 
 TEST(JoinWithSpace, StyleIsAppendedWhenThere) {

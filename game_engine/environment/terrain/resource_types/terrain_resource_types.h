@@ -4,8 +4,8 @@ class EntityManager;
 
 namespace Terrain {
 
-// Registers the terrain's resource entity types ("resource_MAPOBJECT") with
-// the entity manager.
+// Registers the terrain's resource entity types ("resource_MAPOBJECT",
+// "resource_TERRAIN_REGION", "resource_WORLDMAP") with the entity manager.
 void register_terrain_resource_types(EntityManager& manager);
 
 }  // namespace Terrain

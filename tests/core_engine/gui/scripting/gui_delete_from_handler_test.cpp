@@ -88,6 +88,19 @@ struct Probe {
 
 const char* const kPanel = "function() return Panel:new() end";
 const char* const kFocusable = "w:set_allow_focus(true) w:grab_focus()";
+const char* const kThreePages = R"lua(function()
+  local book = Notebook:new()
+  for _, name in ipairs({'c', 'b', 'a'}) do
+    local page = Panel:new() page:set_parent_deletes() book:add_page(name, page)
+  end
+  return book
+end)lua";
+const char* const kTwoInABox = R"lua(function()
+  local b = HBox:new()
+  c0 = Panel:new() c0:set_parent_deletes() b:pack_expand(c0)
+  c1 = Panel:new() c1:set_parent_deletes() b:pack_expand(c1)
+  return b
+end)lua";
 
 const Probe kProbes[] = {
     {"click", kPanel, "w.click", "true", Trigger::kClick},
@@ -135,6 +148,18 @@ const Probe kProbes[] = {
      Trigger::kReturn, kFocusable},
     {"Window.close", "function() return Window:new() end", "w.close", "", Trigger::kLua, "",
      "w:close_signal()"},
+    // Resizes raised inside layout walks: scaling a tree, a box placing its
+    // children, a splitter moving its separator.
+    {"resize under set_scale",
+     "function() local l = Label:new() l:set_text('scaled text') return l end", "w.resize", "",
+     Trigger::kLua, "", "top:set_scale(2)"},
+    {"resize in a box layout", kTwoInABox, "c0.resize", "", Trigger::kLua, "",
+     "w:set_size(300, 60)"},
+    {"resize of a box's second child", kTwoInABox, "c1.resize", "", Trigger::kLua, "",
+     "w:set_size(300, 60)"},
+    {"Notebook.sort", kThreePages, "w.sort", "false", Trigger::kLua, "", "w:sort_tabs()"},
+    {"resize under set_separator_pos", "function() return Splitter:new() end",
+     "w:get_first().resize", "", Trigger::kLua, "", "w:set_separator_pos(30, true)"},
 };
 
 const char* const kModes[] = {"self", "parent", "top", "unparent"};

@@ -195,6 +195,43 @@ TEST_F(GuiPartsTest, NoPartOfAnyCompositeIsDeleted) {
             "");
 }
 
+// The categories and leaf items a directory tree makes as paths arrive are
+// its own as much as those it makes at construction.
+TEST_F(GuiPartsTest, ADirectoryTreesLaterCategoriesAreParts) {
+  ASSERT_EQ(run(R"lua(
+    local tree = DirectoryTree:new()
+    screen:add_child(tree)
+    for _, path in ipairs({"/a/b/x", "/a/c/y", "/d/z", "/a/b/w"}) do
+      local l = Label:new()
+      l:set_text(path)
+      l:set_parent_deletes()
+      tree:add_item(l, path)
+    end
+    local items = 0
+    local function walk(w)
+      for i = 0, w:get_child_count() - 1 do
+        local c = w:get_child(i)
+        -- get_child answers a Widget: a cast tells a tree item from a label.
+        if pcall(tolua.cast, c, "TreeItem") then
+          local deleted, err = pcall(c.delete, c)
+          assert(not deleted and string.find(tostring(err),
+                 "delete: cannot delete a part of another widget", 1, true), tostring(err))
+          items = items + 1
+        end
+        walk(c)
+      end
+    end
+    walk(tree)
+    -- At least the root, a, b, c, d and the leaf items of b, c and d.
+    assert(items >= 8, "tree items refused: " .. items)
+    tree:set_size(200, 200)
+    draw_screen()
+    tree:delete()
+    draw_screen()
+  )lua"),
+            "");
+}
+
 // The program's screen stays: deleting it, from itself or from any widget's
 // top level, raises; a screen a script made is the script's.
 TEST_F(GuiPartsTest, TheProgramsScreenIsNotDeleted) {

@@ -1,0 +1,163 @@
+// The client program end to end: started in a play folder against loopback
+// login and game servers, it logs in, launches the splash screen, draws
+// offscreen and quits cleanly on SIGTERM; a changed scripts archive is not
+// mounted; without an account or a renderer it ends with status 1.
+#include <signal.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core_engine/entity_system/protocol.h"
+#include "game_engine/core/credential_block.h"
+#include "tests/support/child_process.h"
+#include "tests/support/client_folder.h"
+#include "tests/support/client_process.h"
+#include "tests/support/game_dictionary.h"
+#include "tests/support/loopback_game_server.h"
+#include "tests/support/loopback_login_server.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using Login = LoopbackLoginServer;
+
+constexpr const char* kServerProtocol = "client program server";
+constexpr auto kStartDeadline = 60s;
+constexpr auto kQuitDeadline = 20s;
+constexpr const char* kArchiveError = "[ERROR] Fatal error loading scripts.opk.";
+
+class ClientProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Protocol* server = Protocol::create(kServerProtocol, false);
+    ASSERT_NE(server, nullptr);
+    game_dictionary::add_game_sections(*server);
+    game = std::make_unique<LoopbackGameServer>(kServerProtocol);
+    login = std::make_unique<LoopbackLoginServer>(std::vector<Login::Step>{
+        Login::read_request(), Login::first_answer(0), Login::redirect(game->port(), {})});
+  }
+  void TearDown() override {
+    login.reset();
+    game.reset();
+    Protocol::destroy_all();
+  }
+
+  std::unique_ptr<ClientFolder> make_folder(const std::vector<std::string>& extra = {}) {
+    auto folder = std::make_unique<ClientFolder>(login->port(), extra);
+    EXPECT_TRUE(folder->ready()) << folder->error();
+    return folder;
+  }
+
+  // SIGTERM, then the exit status within the quit deadline.
+  static int quit(ClientProcess& client) {
+    EXPECT_TRUE(client.signal(SIGTERM));
+    return client.wait(kQuitDeadline);
+  }
+
+  std::unique_ptr<LoopbackGameServer> game;
+  std::unique_ptr<LoopbackLoginServer> login;
+};
+
+TEST_F(ClientProgram, LogsInDrawsAndQuitsCleanly) {
+  const auto folder = make_folder();
+  ClientProcess client(*folder, ClientProcess::with_account("hero", "s3cret"));
+  ASSERT_TRUE(client.started());
+
+  ASSERT_TRUE(login->wait_for_requests(1, kStartDeadline));
+  const Login::Bytes request = login->requests()[0];
+  ASSERT_EQ(request.size(), Login::kLoginRequestSize);
+  EXPECT_EQ(std::string(request.begin() + 12, request.begin() + 16), "hero");
+  EXPECT_EQ(request[16], 0);
+  ASSERT_TRUE(game->wait_for_session(kStartDeadline));
+  EXPECT_EQ(game->session_request().size(), LoopbackGameServer::kSessionRequestSize);
+  ASSERT_TRUE(game->send_protocol_data());
+
+  EXPECT_TRUE(client.wait_for_log("Client build: 40531", kStartDeadline));
+  EXPECT_TRUE(client.wait_for_log("splash: texts set", kStartDeadline));
+  EXPECT_TRUE(client.wait_for_log("splash: connected", kStartDeadline));
+  ASSERT_TRUE(client.running());
+
+  EXPECT_EQ(quit(client), 0);
+  const std::string log = client.log();
+  EXPECT_NE(log.find("Entity system ready to shutdown"), std::string::npos);
+  EXPECT_EQ(log.find("Forcing shutdown."), std::string::npos);
+  const std::string config = read_whole_file(folder->file("game.cfg"));
+  EXPECT_NE(config.find("sv_game_server_tcp_port"), std::string::npos);
+  EXPECT_EQ(config.find("cl_user_password"), std::string::npos);
+  EXPECT_EQ(config.find("s3cret"), std::string::npos);
+  EXPECT_EQ(client.output().find(kArchiveError), std::string::npos);
+}
+
+TEST_F(ClientProgram, ChangedArchiveIsNotMounted) {
+  const auto folder = make_folder();
+  std::string archive = read_whole_file(folder->file("scripts.opk"));
+  ASSERT_FALSE(archive.empty());
+  archive[archive.size() / 2] ^= 0x01;
+  std::ofstream(folder->file("scripts.opk"), std::ios::binary | std::ios::trunc) << archive;
+
+  ClientProcess client(*folder, ClientProcess::with_account("hero", "s3cret"));
+  ASSERT_TRUE(login->wait_for_requests(1, kStartDeadline));
+  ASSERT_TRUE(client.wait_for_log("Client build: 40531", kStartDeadline));
+  ASSERT_TRUE(game->wait_for_session(kStartDeadline));
+  ASSERT_TRUE(game->send_protocol_data());
+  // The splash screen's script would have set its texts by now.
+  EXPECT_FALSE(client.wait_for_log("splash:", 3s));
+  EXPECT_EQ(quit(client), 0);
+  EXPECT_NE(client.output().find(kArchiveError), std::string::npos);
+  EXPECT_EQ(client.log().find("splash:"), std::string::npos);
+}
+
+TEST_F(ClientProgram, BenchmarkModeOpensNoConnection) {
+  const auto folder = make_folder({"cl_benchmark = 1"});
+  ClientProcess client(*folder, ClientProcess::with_account("hero", "s3cret"));
+  ASSERT_TRUE(client.wait_for_log("Can't load render_paths!", kStartDeadline));
+  ASSERT_TRUE(client.running());
+  EXPECT_EQ(quit(client), 0);
+  EXPECT_EQ(login->connection_count(), 0u);
+  EXPECT_EQ(client.log().find("splash:"), std::string::npos);
+}
+
+// A game server that answers the session with bytes of no message: the
+// client drops the link and still ends cleanly.
+TEST_F(ClientProgram, GarbageFromTheGameServerEndsCleanly) {
+  const auto folder = make_folder();
+  ClientProcess client(*folder, ClientProcess::with_account("hero", "s3cret"));
+  ASSERT_TRUE(game->wait_for_session(kStartDeadline));
+  LoopbackGameServer::Bytes junk(4096);
+  uint32_t state = 0x9E3779B9u;
+  for (uint8_t& b : junk) {
+    state = state * 1664525u + 1013904223u;
+    b = static_cast<uint8_t>(state >> 24);
+  }
+  ASSERT_TRUE(game->send_raw(junk));
+  std::this_thread::sleep_for(1s);
+  const int status = client.running() ? quit(client) : client.wait(kQuitDeadline);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(client.log().find("Forcing shutdown."), std::string::npos);
+}
+
+TEST_F(ClientProgram, ShortCredentialChannelExitsWithOne) {
+  const auto folder = make_folder();
+  ClientProcess::Options options;
+  options.credentials = CredentialBlock::encode("hero", "s3cret").substr(0, 63);
+  ClientProcess client(*folder, options);
+  EXPECT_EQ(client.wait(kStartDeadline), 1);
+  EXPECT_EQ(login->connection_count(), 0u);
+}
+
+TEST_F(ClientProgram, NoRendererExitsWithOne) {
+  const auto folder = make_folder({"vg_renderizer = none"});
+  ClientProcess client(*folder, ClientProcess::with_account("hero", "s3cret"));
+  EXPECT_EQ(client.wait(kStartDeadline), 1);
+  // The program entity is the first entity, and it logs the build.
+  EXPECT_EQ(client.log().find("Client build:"), std::string::npos);
+  EXPECT_EQ(login->connection_count(), 0u);
+}
+
+}  // namespace
