@@ -238,6 +238,10 @@ int64_t ScriptManager::get_script_time(const std::string& name) {
   return 0;
 }
 
+bool ScriptManager::is_safe_script_name(const std::string& name) {
+  return is_acceptable_name(without_dot_slash(name));
+}
+
 bool ScriptManager::script_exists(const std::string& name) {
   const std::string plain = without_dot_slash(name);
   if (!instance || !is_acceptable_name(plain)) return false;
