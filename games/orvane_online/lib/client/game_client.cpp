@@ -58,9 +58,11 @@
 #include "game_engine/core/client_global_vars.h"
 #include "game_engine/core/client_resource_manager.h"
 #include "game_engine/core/connection_manager.h"
+#include "game_engine/core/game_core.h"
 #include "game_engine/core/program_entity.h"
 #include "game_engine/environment/lod_system.h"
 #include "game_engine/environment/terrain/resource_types/terrain_resource_types.h"
+#include "game_engine/fx_system/common/fx_manager.h"
 #include "games/orvane_online/lib/client/check_scripts_archive.h"
 #include "games/orvane_online/lib/client/choose_config_path.h"
 #include "games/orvane_online/lib/client/game_client_settings.h"
@@ -309,8 +311,8 @@ void GameClient::register_entity_types() {
   manager.register_entity_type("proxy_entity", &ProxyEntity::create);
   manager.register_entity_type("font_loader", &make_font_loader);
   manager.register_entity_type("loading_screen", &make_loading_screen);
-  // "game_core" and "player_client" come with the game core and the local
-  // player.
+  manager.register_entity_type("game_core", &GameCore::create);
+  // "player_client" comes with the local player.
   register_audio_resource_types(manager);
   manager.register_entity_type("resource_RESOURCE_LIST", factory_of<DataResourceEntity>());
   manager.register_entity_type("resource_manager", factory_of<ResourceManager>());
@@ -322,8 +324,8 @@ void GameClient::register_entity_types() {
   manager.register_entity_type("text_manager", &TextManager::create);
   manager.register_entity_type("texture_manager", &TextureManager::create);
   manager.register_entity_type("shader_manager", &ShaderManager::create);
-  // "terrain_manager", "terrain_resource_loader" and "fx_manager" come with
-  // terrain and effects.
+  manager.register_entity_type("fx_manager", &Effect::FXManager::create);
+  // "terrain_manager" and "terrain_resource_loader" come with the terrain.
   register_gui_resource_types(manager);
   // "resource_EFFECT" comes with effects; "resource_MODEL" has no class.
   manager.register_entity_type("resource_MATERIAL", &ResourceMaterial::create);
