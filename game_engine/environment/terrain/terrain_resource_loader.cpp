@@ -184,37 +184,34 @@ bool TerrainResourceLoader::batch_complete(const Batch& batch) const {
 }
 
 void TerrainResourceLoader::load_regions(Point2D centre, int32_t radius) {
-  bool finished = false;
-  {
-    MutexLock hold(mutex_);
-    const int32_t batch_id = new_load_batch();
-    Batch& batch = batches_[batch_id];
-    const Point2D counts =
-        world_map_ ? Point2D(world_map_->get_region_count_x(), world_map_->get_region_count_z())
-                   : Point2D(0, 0);
-    const Window window = region_window(centre, radius, false, true, counts);
-    batch.total = 0;
-    std::vector<int32_t> wanted;
-    for (int32_t x = window.lower.x; x < window.upper.x; ++x) {
-      for (int32_t z = window.lower.y; z < window.upper.y; ++z) {
-        const int32_t id = world_map_->get_region_id(x, z);
-        if (id == -1 || regions_.count(id) != 0) {
-          ++batch.loaded;
-        } else {
-          wanted.push_back(id);
-        }
-        ++batch.total;
-        batch.ids.push_back(id);
+  // The batch may finish on this thread or the main one: the emission is
+  // under the lock, as a signal is not to be emitted on two at once.
+  MutexLock hold(mutex_);
+  const int32_t batch_id = new_load_batch();
+  Batch& batch = batches_[batch_id];
+  const Point2D counts =
+      world_map_ ? Point2D(world_map_->get_region_count_x(), world_map_->get_region_count_z())
+                 : Point2D(0, 0);
+  const Window window = region_window(centre, radius, false, true, counts);
+  batch.total = 0;
+  std::vector<int32_t> wanted;
+  for (int32_t x = window.lower.x; x < window.upper.x; ++x) {
+    for (int32_t z = window.lower.y; z < window.upper.y; ++z) {
+      const int32_t id = world_map_->get_region_id(x, z);
+      if (id == -1 || regions_.count(id) != 0) {
+        ++batch.loaded;
+      } else {
+        wanted.push_back(id);
       }
-    }
-    if (!wanted.empty()) send_request_list(wanted, kWindowPriority, batch_id);
-    if (batch_complete(batch)) {
-      batches_.erase(batch_id);
-      finished = true;
+      ++batch.total;
+      batch.ids.push_back(id);
     }
   }
-  // Outside the lock: the terrain manager's slot takes its own first.
-  if (finished) load_batch_finished.emit();
+  if (!wanted.empty()) send_request_list(wanted, kWindowPriority, batch_id);
+  if (batch_complete(batch)) {
+    batches_.erase(batch_id);
+    load_batch_finished.emit();
+  }
 }
 
 void TerrainResourceLoader::erase_region(int32_t id) {
@@ -527,9 +524,9 @@ void TerrainResourceLoader::region_loaded(const Message& msg, int32_t id, Resour
         finished = true;
       }
     }
+    if (finished) load_batch_finished.emit();
   }
   if (arrived) region_arrived.emit(arrived.get());
-  if (finished) load_batch_finished.emit();
 }
 
 void TerrainResourceLoader::check_world_pass() {

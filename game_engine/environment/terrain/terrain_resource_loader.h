@@ -132,7 +132,11 @@ class TerrainResourceLoader : public Entity {
   // Not emitted by the loader.
   MapObjectsSignal map_objects_dropped;
   sigc::signal<void, RegionBase*> region_arrived;
+  // Under the loader mutex.
   sigc::signal<void, TerrainWorldMap*> world_map_data_ready;
+  // Under the loader mutex, on the thread that completed the batch (the
+  // main one, or load_regions' caller): slots must not wait for a lock
+  // that a caller of load_regions holds.
   sigc::signal<void> load_batch_finished;
   sigc::signal<void> stored_regions_confirmed;
   // Confirmed count, sent count.

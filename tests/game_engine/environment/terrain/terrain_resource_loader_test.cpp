@@ -15,11 +15,11 @@
 #include "core_engine/entity_system/message.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/resource_system/manager/data_resource_entity.h"
-#include "core_engine/resource_system/manager/resource_list_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "game_engine/environment/terrain/resource_types/terrain_resource_types.h"
 #include "game_engine/environment/terrain/terrain_resource_loader.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/game_engine/environment/terrain/list_manager_with_server.h"
 #include "tests/game_engine/environment/terrain/terrain_loader_fixtures.h"
 
 namespace Terrain {
@@ -110,6 +110,14 @@ class TerrainLoader : public testing::Test {
   }
 
   void world_pass(bool maps);
+
+  // The 2 x 2 window at the world's corner is asked for: the batch's
+  // metadata, as its answers carry it.
+  DynamicDataStruct open_first_window() {
+    loader->load_regions(Point2D(0, 0), 1);
+    world.frames();
+    return batch_metadata(requests().back());
+  }
 
   static DynamicDataStruct batch_metadata(const Message& request) {
     DynamicDataStruct metadata;
@@ -267,6 +275,14 @@ TEST_F(TerrainLoader, BatchFinishesWhenItsRegionsAreIn) {
   EXPECT_EQ(batches_finished, 2);
   EXPECT_EQ(requests().size(), before + 1);
   EXPECT_TRUE(world.logger.take_messages("TerrainResourceLoader", Logger::ERROR_SEVERE).empty());
+
+  // An answer for a batch still being built is one too many.
+  DynamicDataStruct building;
+  building.set_int_var("load_request_id", loader->new_load_batch());
+  deliver_region(2, 2, &building);
+  EXPECT_EQ(world.logger.take_messages("TerrainResourceLoader", Logger::ERROR_SEVERE),
+            std::vector<std::string>{"Error: regions_loaded (1) > (-1)\n"});
+  EXPECT_EQ(batches_finished, 2);
 }
 
 TEST_F(TerrainLoader, VisibleRegions) {
@@ -323,9 +339,7 @@ TEST_F(TerrainLoader, VisibleRegions) {
 
 TEST_F(TerrainLoader, FailedRegionIsHandledOnceAsArrived) {
   start_world(3, 3);
-  loader->load_regions(Point2D(0, 0), 1);
-  world.frames();
-  const DynamicDataStruct metadata = batch_metadata(requests().back());
+  const DynamicDataStruct metadata = open_first_window();
   deliver_region(0, 0, &metadata);
   deliver_region(1, 0, &metadata);
   deliver_region(0, 1, &metadata);
@@ -360,9 +374,7 @@ TEST_F(TerrainLoader, FailedRegionIsHandledOnceAsArrived) {
 
 TEST_F(TerrainLoader, ReloadedRegionIsAskedForAgainInItsBatch) {
   start_world(3, 3);
-  loader->load_regions(Point2D(0, 0), 1);
-  world.frames();
-  const DynamicDataStruct metadata = batch_metadata(requests().back());
+  const DynamicDataStruct metadata = open_first_window();
   deliver_region(0, 0, &metadata);
   const int32_t id = fx::region_id(0, 0, 3);
   auto* reload = new Message;
@@ -496,9 +508,7 @@ TEST_F(TerrainLoader, BatchIdsOfOneTickDiffer) {
 // Answers that must change nothing, each said once.
 TEST_F(TerrainLoader, ForgedAnswersChangeNothing) {
   start_world(3, 3);
-  loader->load_regions(Point2D(0, 0), 1);
-  world.frames();
-  const DynamicDataStruct metadata = batch_metadata(requests().back());
+  const DynamicDataStruct metadata = open_first_window();
   deliver_region(0, 0, &metadata);
   ResourceEntity* world_entity =
       dynamic_cast<ResourceEntity*>(world.manager->get_entity("resource", fx::kWorldMap));
@@ -567,14 +577,7 @@ class TerrainLoaderStoring : public TerrainLoader {
  protected:
   void SetUp() override {
     TerrainLoader::SetUp();
-    server = world.add_recorder("resource_server", 0);
-    world.manager->register_entity_type("list_manager",
-                                        [] { return std::make_unique<ResourceListManager>(); });
-    auto* init = new Message;
-    init->set_str_var("server_name", "resource_server");
-    init->set_int_var("server_instance", 0);
-    world.manager->initialize_entity("list_manager", 0, "list_manager", init);
-    world.frames();
+    server = terrain_test::start_list_manager_with_server(world);
   }
 
   // The server's answer to an update, as the list manager relays it.
