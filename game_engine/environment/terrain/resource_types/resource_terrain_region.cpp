@@ -522,4 +522,8 @@ void Resource_TerrainRegion::initialize_dummy() {
   region_.reset();
 }
 
+void Resource_TerrainRegion::on_resource_reloaded() {
+  reload_.emit(get_resource_id());
+}
+
 }  // namespace Terrain

@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include <sigc++/sigc++.h>
+
 #include "core_engine/entity_system/entity.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/resource_system/manager/resource_entity.h"
@@ -89,12 +91,18 @@ class Resource_TerrainRegion : public ResourceEntity {
   bool initialize_resource(bool with_errors) override;
   // "error terrain region", without a region.
   void initialize_dummy() override;
+  // A reload replaced the resource: the region must be asked for again.
+  void on_resource_reloaded() override;
+
+  // Emitted with the resource id when the region must be loaded again.
+  sigc::signal<void, int32_t>& get_reload_signal() { return reload_; }
 
  private:
   CountedPtr<RegionBase> region_;
   MeshMappings mesh_mappings_;
   ReadResult read_result_ = ReadResult::NOT_BINARY;
   bool check_integrity_ = false;
+  sigc::signal<void, int32_t> reload_;
 };
 
 }  // namespace Terrain

@@ -11,12 +11,12 @@
 #include "core_engine/entity_system/message.h"
 #include "core_engine/math/point2d.h"
 #include "core_engine/misc/logging/logger.h"
-#include "core_engine/resource_system/manager/resource_list_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "game_engine/environment/terrain/resource_types/resource_map_object.h"
 #include "game_engine/environment/terrain/resource_types/resource_terrain_region.h"
 #include "game_engine/environment/terrain/resource_types/terrain_resource_types.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/game_engine/environment/terrain/list_manager_with_server.h"
 #include "tests/game_engine/environment/terrain/resource_types/terrain_region_fixtures.h"
 #include "tests/game_engine/environment/terrain/types/mapobject_records.h"
 
@@ -242,14 +242,7 @@ TEST_F(TerrainRegionEntity, NoWarningWithoutTheOption) {
 }
 
 TEST_F(TerrainRegionEntity, UpgradeSendsTheNewestVersionToTheResourceServer) {
-  Recorder* server = world.add_recorder("resource_server", 0);
-  world.manager->register_entity_type("list_manager",
-                                      [] { return std::make_unique<ResourceListManager>(); });
-  auto* init = new Message;
-  init->set_str_var("server_name", "resource_server");
-  init->set_int_var("server_instance", 0);
-  world.manager->initialize_entity("list_manager", 0, "list_manager", init);
-  world.frames();
+  Recorder* server = terrain_test::start_list_manager_with_server(world);
 
   Resource_TerrainRegion* entity = add_region(fx::region_bytes(6));
   ASSERT_NE(entity, nullptr);
