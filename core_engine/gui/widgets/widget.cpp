@@ -933,8 +933,9 @@ void Widget::fill_children() {
 void Widget::update_min_size() {
   for (Widget* w = this; w != nullptr; w = w->parent) {
     if (w->resize_locked) return;
-    const int32_t mw = w->get_min_width_internal();
-    const int32_t mh = w->get_min_height_internal();
+    // Held at the extent limit: layout adds borders and positions to them.
+    const int32_t mw = clamp_widget_extent(w->get_min_width_internal());
+    const int32_t mh = clamp_widget_extent(w->get_min_height_internal());
     if (mw == w->min_width && mh == w->min_height) return;
     const int32_t old_w = w->min_width;
     const int32_t old_h = w->min_height;
