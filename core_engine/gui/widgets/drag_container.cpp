@@ -6,10 +6,10 @@
 #include "core_engine/gui/widgets/cursor_descriptor.h"
 #include "core_engine/gui/widgets/cursor_manager_base.h"
 #include "core_engine/gui/widgets/drag_data.h"
-#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/event.h"
 #include "core_engine/gui/widgets/event_import_base.h"
 #include "core_engine/gui/widgets/gui_constants.h"
+#include "core_engine/gui/widgets/held_emission.h"
 
 namespace {
 

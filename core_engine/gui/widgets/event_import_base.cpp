@@ -305,8 +305,8 @@ bool EventImportBase::route_button(Event& event, Widget* root) {
   // A press of a second button and the release of a button that holds no
   // gesture end the gesture held; a release of a button never seen pressed
   // here (pressed in another window) holds nothing.
-  const bool own_release = !button.pressed && (held_buttons & bit) != 0 &&
-                           button.button_index == gesture_button;
+  const bool own_release =
+      !button.pressed && (held_buttons & bit) != 0 && button.button_index == gesture_button;
   if (button_held && (button.pressed || !own_release)) {
     end_gesture();
     root = input_root();

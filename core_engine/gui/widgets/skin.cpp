@@ -187,10 +187,9 @@ FontRef Skin::get_font(const DynamicDataStruct& item, const std::string& key) {
     if (r.is_var("autohint")) s.autohint = flag(r, "autohint") ? 1 : 0;
     if (r.is_var("border")) {
       const double border = number(r, "border");
-      s.outline_width = std::isfinite(border)
-                            ? static_cast<float>(std::clamp<double>(border, -MAX_WIDGET_EXTENT,
-                                                                    MAX_WIDGET_EXTENT))
-                            : 1.0f;
+      s.outline_width = std::isfinite(border) ? static_cast<float>(std::clamp<double>(
+                                                    border, -MAX_WIDGET_EXTENT, MAX_WIDGET_EXTENT))
+                                              : 1.0f;
     }
     if (r.is_var("spacing")) s.spacing = clamp_widget_extent(to_i32(number(r, "spacing")));
     if (r.is_var("shadow")) s.shadow = flag(r, "shadow") ? 1 : 0;

@@ -297,8 +297,8 @@ void Widget::set_draw_area(Drawable* area) {
 
 void Widget::place_draw_area() {
   if (!draw_area) return;
-  draw_area->set_x(x + offset_x);
-  draw_area->set_y(y + offset_y);
+  draw_area->set_x(clamp_to_int32(int64_t{x} + offset_x));
+  draw_area->set_y(clamp_to_int32(int64_t{y} + offset_y));
 }
 
 Widget* Widget::get_child(int32_t index) const {
@@ -415,8 +415,10 @@ bool Widget::is_enabled() const {
 void Widget::set_pos(int32_t px, int32_t py) {
   const int32_t old_right = edge(x, width);
   const int32_t old_bottom = edge(y, height);
-  x = px;
-  y = py;
+  // Held within the extent limit: global positions add a position for
+  // every level of the tree.
+  x = clamp_widget_extent(px);
+  y = clamp_widget_extent(py);
   notify_extent(old_right, old_bottom);
   place_draw_area();
 }
@@ -1303,7 +1305,9 @@ bool Widget::configure(const std::string& name, const std::string& value) {
     // the first layout.
     const int32_t old_right = edge(x, width);
     const int32_t old_bottom = edge(y, height);
-    AttributeText::read_int(value, name == "x" ? x : y);
+    int32_t& coordinate = name == "x" ? x : y;
+    AttributeText::read_int(value, coordinate);
+    coordinate = clamp_widget_extent(coordinate);
     notify_extent(old_right, old_bottom);
     return true;
   }
