@@ -237,13 +237,13 @@ void EventImportBase::end_gesture() {
   b.pressed = false;
   b.drag_mode = true;
   b.mod = get_key_modifier_status();
-  Widget* const was_target = target;
+  // The callers pick their target afterwards.
   target = widget;
   ending_gesture = true;
   deliver(release);
   ending_gesture = false;
   input_signal_active = false;
-  target = was_target == widget ? nullptr : was_target;
+  target = nullptr;
   click_widget = nullptr;
   show_cursor_mode(CURSOR_NORMAL);
 }

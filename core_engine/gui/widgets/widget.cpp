@@ -991,19 +991,11 @@ bool Widget::resize_notify() {
 
 void Widget::child_joined(const Widget* child) {
   ChildBounds& b = child_bounds;
-  if (children.size() == 1) {
-    b = ChildBounds{child->min_width,
-                    child->min_height,
-                    edge(child->x, child->width),
-                    edge(child->y, child->height),
-                    true,
-                    true};
-    return;
-  }
-  b.min_w = std::max(b.min_w, child->min_width);
-  b.min_h = std::max(b.min_h, child->min_height);
-  b.right = std::max(b.right, edge(child->x, child->width));
-  b.bottom = std::max(b.bottom, edge(child->y, child->height));
+  if (children.size() == 1) b = ChildBounds{};
+  b.min_w.add(child->min_width);
+  b.min_h.add(child->min_height);
+  b.right.add(edge(child->x, child->width));
+  b.bottom.add(edge(child->y, child->height));
 }
 
 void Widget::child_left(const Widget* child) {
@@ -1012,33 +1004,37 @@ void Widget::child_left(const Widget* child) {
     b = ChildBounds{};
     return;
   }
-  // Only the child that held a maximum can lower it.
-  if (child->min_width >= b.min_w || child->min_height >= b.min_h) b.min_known = false;
-  if (edge(child->x, child->width) >= b.right || edge(child->y, child->height) >= b.bottom) {
+  // Only the last child that held a maximum can lower it.
+  if (b.min_known && (!b.min_w.remove(child->min_width, kMinFloor) ||
+                      !b.min_h.remove(child->min_height, kMinFloor))) {
+    b.min_known = false;
+  }
+  if (b.extent_known && (!b.right.remove(edge(child->x, child->width), kExtentFloor) ||
+                         !b.bottom.remove(edge(child->y, child->height), kExtentFloor))) {
     b.extent_known = false;
   }
 }
 
 void Widget::child_min_changed(int32_t old_w, int32_t old_h, const Widget* child) {
   ChildBounds& b = child_bounds;
-  if ((old_w >= b.min_w && child->min_width < old_w) ||
-      (old_h >= b.min_h && child->min_height < old_h)) {
+  if (!b.min_known) return;
+  if (!b.min_w.remove(old_w, kMinFloor) || !b.min_h.remove(old_h, kMinFloor)) {
     b.min_known = false;
+    return;
   }
-  b.min_w = std::max(b.min_w, child->min_width);
-  b.min_h = std::max(b.min_h, child->min_height);
+  b.min_w.add(child->min_width);
+  b.min_h.add(child->min_height);
 }
 
 void Widget::child_extent_changed(int32_t old_right, int32_t old_bottom, const Widget* child) {
   ChildBounds& b = child_bounds;
-  const int32_t right = edge(child->x, child->width);
-  const int32_t bottom = edge(child->y, child->height);
-  if ((old_right >= b.right && right < old_right) ||
-      (old_bottom >= b.bottom && bottom < old_bottom)) {
+  if (!b.extent_known) return;
+  if (!b.right.remove(old_right, kExtentFloor) || !b.bottom.remove(old_bottom, kExtentFloor)) {
     b.extent_known = false;
+    return;
   }
-  b.right = std::max(b.right, right);
-  b.bottom = std::max(b.bottom, bottom);
+  b.right.add(edge(child->x, child->width));
+  b.bottom.add(edge(child->y, child->height));
 }
 
 void Widget::notify_extent(int32_t old_right, int32_t old_bottom) {
@@ -1047,36 +1043,38 @@ void Widget::notify_extent(int32_t old_right, int32_t old_bottom) {
 
 int32_t Widget::children_min_width() {
   if (!child_bounds.min_known) {
-    child_bounds.min_w = child_bounds.min_h = 0;
+    child_bounds.min_w = Peak{kMinFloor};
+    child_bounds.min_h = Peak{kMinFloor};
     for (const Widget* child : children) {
-      child_bounds.min_w = std::max(child_bounds.min_w, child->min_width);
-      child_bounds.min_h = std::max(child_bounds.min_h, child->min_height);
+      child_bounds.min_w.add(child->min_width);
+      child_bounds.min_h.add(child->min_height);
     }
     child_bounds.min_known = true;
   }
-  return children.empty() ? 0 : child_bounds.min_w;
+  return children.empty() ? 0 : child_bounds.min_w.value;
 }
 
 int32_t Widget::children_min_height() {
   children_min_width();
-  return children.empty() ? 0 : child_bounds.min_h;
+  return children.empty() ? 0 : child_bounds.min_h.value;
 }
 
 int32_t Widget::children_right() {
   if (!child_bounds.extent_known) {
-    child_bounds.right = child_bounds.bottom = std::numeric_limits<int32_t>::min();
+    child_bounds.right = Peak{kExtentFloor};
+    child_bounds.bottom = Peak{kExtentFloor};
     for (const Widget* child : children) {
-      child_bounds.right = std::max(child_bounds.right, edge(child->x, child->width));
-      child_bounds.bottom = std::max(child_bounds.bottom, edge(child->y, child->height));
+      child_bounds.right.add(edge(child->x, child->width));
+      child_bounds.bottom.add(edge(child->y, child->height));
     }
     child_bounds.extent_known = true;
   }
-  return children.empty() ? std::numeric_limits<int32_t>::min() : child_bounds.right;
+  return children.empty() ? std::numeric_limits<int32_t>::min() : child_bounds.right.value;
 }
 
 int32_t Widget::children_bottom() {
   children_right();
-  return children.empty() ? std::numeric_limits<int32_t>::min() : child_bounds.bottom;
+  return children.empty() ? std::numeric_limits<int32_t>::min() : child_bounds.bottom.value;
 }
 
 int32_t Widget::subtree_height() const {
