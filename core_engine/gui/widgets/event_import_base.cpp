@@ -307,7 +307,15 @@ bool EventImportBase::route_button(Event& event, Widget* root) {
   // here (pressed in another window) holds nothing.
   const bool own_release =
       !button.pressed && (held_buttons & bit) != 0 && button.button_index == gesture_button;
-  if (button_held && (button.pressed || !own_release)) {
+  // Only a press that grabbed the GUI (its widget or an ancestor went modal)
+  // is broken off by another press: chords on other widgets stand.
+  bool grabbed = false;
+  if (pressed != nullptr && !modal_stack.empty()) {
+    for (const Widget* w = pressed; w != nullptr && !grabbed; w = w->get_parent()) {
+      grabbed = w == modal_stack.back();
+    }
+  }
+  if (button_held && ((button.pressed && grabbed) || (!button.pressed && !own_release))) {
     end_gesture();
     root = input_root();
   }
