@@ -224,7 +224,12 @@ bool Button::handle_event(Event* event) {
         return true;
       }
       if (!armed) return false;
-      disarm_and_push(EventImportBase::event_inside_widget(this, event));
+      {
+        // A press broken off (another button, focus lost) pushes nothing.
+        EventImportBase* dispatcher = EventImportBase::get_instance();
+        const bool broken = dispatcher != nullptr && dispatcher->is_ending_gesture();
+        disarm_and_push(!broken && EventImportBase::event_inside_widget(this, event));
+      }
       return true;
     }
     case MOUSE_MOTION:

@@ -181,9 +181,16 @@ bool EventImportBase::dispatch(Event& event) {
       wheel.y = wheel.y - target->get_global_y() + root->get_global_y();
       break;
     }
+    case FOCUS_CHANGE:
+      // The release of a button held now goes to another window.
+      if (event.focus_change.focus_out) {
+        end_gesture();
+        root = input_root();
+      }
+      target = toplevel;
+      break;
     case QUIT_PROGRAM:
     case WINDOW_RESIZE:
-    case FOCUS_CHANGE:
       target = toplevel;
       break;
     default:
@@ -191,15 +198,54 @@ bool EventImportBase::dispatch(Event& event) {
   }
   if (button_held) target = pressed;
   if (target == nullptr) return false;
+  const bool handled = deliver(event);
+  if (input_signal_active) refresh_cursor_after(event);
+  input_signal_active = false;
+  return handled;
+}
+
+bool EventImportBase::deliver(Event& event) {
   target_connection.disconnect();
   target_connection = target->destroyed.connect([this](Widget* w) { forget_target(w); });
   input_signal_active = true;
   bool handled = target->input_capture(&event);
   // A capture handler may have destroyed the target.
   if (!handled && target != nullptr) handled = target->input_bubble(&event);
-  if (input_signal_active) refresh_cursor_after(event);
-  input_signal_active = false;
   return handled;
+}
+
+void EventImportBase::end_gesture() {
+  held_buttons = 0;
+  if (!button_held) return;
+  Widget* widget = pressed;
+  const int32_t index = gesture_button;
+  button_held = false;
+  pressed = nullptr;
+  drag_data.reset();
+  drag_state = 0;
+  if (widget == nullptr) return;
+  // The widget that holds the press (a splitter or slider drag, an armed
+  // button) ends it as on its own release, outside it and without a click.
+  Event release;
+  release.type = MOUSE_BUTTON;
+  Event::Mouse_Button& b = release.mouse_button;
+  b.button_index = static_cast<uint8_t>(index);
+  b.x_global = last_pointer_x;
+  b.y_global = last_pointer_y;
+  b.x = last_pointer_x - widget->get_global_x();
+  b.y = last_pointer_y - widget->get_global_y();
+  b.pressed = false;
+  b.drag_mode = true;
+  b.mod = get_key_modifier_status();
+  // The callers pick their target afterwards.
+  target = widget;
+  ending_gesture = true;
+  deliver(release);
+  ending_gesture = false;
+  input_signal_active = false;
+  target = nullptr;
+  click_widget = nullptr;
+  show_cursor_mode(CURSOR_NORMAL);
 }
 
 bool EventImportBase::route_motion(Event& event, Widget* root) {
@@ -218,7 +264,15 @@ bool EventImportBase::route_motion(Event& event, Widget* root) {
   motion.y = motion.y - candidate->get_global_y() + root->get_global_y();
   if (motion.x_relative == 0 && motion.y_relative == 0) return false;
   if (button_held && drag_state == 0 && pressed != nullptr) {
-    drag_data.reset(pressed->drag_request_chain(motion.x, motion.y, motion.button_state));
+    const Widget::AliveToken source = pressed->alive_token();
+    std::unique_ptr<DragData> data(
+        pressed->drag_request_chain(motion.x, motion.y, motion.button_state));
+    if (!source || pressed == nullptr) {
+      // The source went in a handler and ended its gesture: no drag, and its
+      // record drops on nothing.
+      return false;
+    }
+    drag_data = std::move(data);
     drag_state = drag_data ? 1 : 2;
   }
   motion.dragging = drag_state == 1;
@@ -247,6 +301,29 @@ bool EventImportBase::route_motion(Event& event, Widget* root) {
 bool EventImportBase::route_button(Event& event, Widget* root) {
   Event::Mouse_Button& button = event.mouse_button;
   button.mod = get_key_modifier_status();
+  const uint32_t bit = button.button_index < 32 ? 1u << button.button_index : 0u;
+  // A press of a second button and the release of a button that holds no
+  // gesture end the gesture held; a release of a button never seen pressed
+  // here (pressed in another window) holds nothing.
+  const bool own_release =
+      !button.pressed && (held_buttons & bit) != 0 && button.button_index == gesture_button;
+  // Only a press that grabbed the GUI (its widget or an ancestor went modal)
+  // is broken off by another press: chords on other widgets stand.
+  bool grabbed = false;
+  if (pressed != nullptr && !modal_stack.empty()) {
+    for (const Widget* w = pressed; w != nullptr && !grabbed; w = w->get_parent()) {
+      grabbed = w == modal_stack.back();
+    }
+  }
+  if (button_held && ((button.pressed && grabbed) || (!button.pressed && !own_release))) {
+    end_gesture();
+    root = input_root();
+  }
+  if (button.pressed) {
+    held_buttons |= bit;
+  } else {
+    held_buttons &= ~bit;
+  }
   if (root == nullptr) return false;
   bool discard = false;
   Widget* found = find_widget_at(root, button.x, button.y, discard);
@@ -267,6 +344,7 @@ bool EventImportBase::route_button(Event& event, Widget* root) {
       click_widget = target;
     }
     button_held = true;
+    gesture_button = button.button_index;
     pressed = target;
     if (tooltips_enabled) reset_tooltip();
     click_slop_x = click_slop_y = 0;
@@ -337,6 +415,7 @@ void EventImportBase::refresh_cursor_after(const Event& event) {
 
 void EventImportBase::forget_pressed() {
   button_held = false;
+  held_buttons = 0;
   pressed = nullptr;
   // The release that frees the record will not come to this gesture.
   drag_data.reset();

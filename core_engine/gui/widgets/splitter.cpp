@@ -135,7 +135,9 @@ bool Splitter::drag(Event* event) {
       get_modal();
       return true;
     }
-    if (dragging && !b.pressed && b.button_index == 1) {
+    // Any release ends the drag: the dispatcher sends one when the press is
+    // broken off.
+    if (dragging && !b.pressed) {
       dragging = false;
       release_modal();
       return true;

@@ -298,8 +298,8 @@ void Widget::set_draw_area(Drawable* area) {
 
 void Widget::place_draw_area() {
   if (!draw_area) return;
-  draw_area->set_x(x + offset_x);
-  draw_area->set_y(y + offset_y);
+  draw_area->set_x(clamp_to_int32(int64_t{x} + offset_x));
+  draw_area->set_y(clamp_to_int32(int64_t{y} + offset_y));
 }
 
 Widget* Widget::get_child(int32_t index) const {
@@ -416,8 +416,10 @@ bool Widget::is_enabled() const {
 void Widget::set_pos(int32_t px, int32_t py) {
   const int32_t old_right = edge(x, width);
   const int32_t old_bottom = edge(y, height);
-  x = px;
-  y = py;
+  // Held within the extent limit: global positions add a position for
+  // every level of the tree.
+  x = clamp_widget_extent(px);
+  y = clamp_widget_extent(py);
   notify_extent(old_right, old_bottom);
   place_draw_area();
 }
@@ -937,8 +939,9 @@ void Widget::fill_children() {
 void Widget::update_min_size() {
   for (Widget* w = this; w != nullptr; w = w->parent) {
     if (w->resize_locked) return;
-    const int32_t mw = w->get_min_width_internal();
-    const int32_t mh = w->get_min_height_internal();
+    // Held at the extent limit: layout adds borders and positions to them.
+    const int32_t mw = clamp_widget_extent(w->get_min_width_internal());
+    const int32_t mh = clamp_widget_extent(w->get_min_height_internal());
     if (mw == w->min_width && mh == w->min_height) return;
     const int32_t old_w = w->min_width;
     const int32_t old_h = w->min_height;
@@ -994,19 +997,11 @@ bool Widget::resize_notify() {
 
 void Widget::child_joined(const Widget* child) {
   ChildBounds& b = child_bounds;
-  if (children.size() == 1) {
-    b = ChildBounds{child->min_width,
-                    child->min_height,
-                    edge(child->x, child->width),
-                    edge(child->y, child->height),
-                    true,
-                    true};
-    return;
-  }
-  b.min_w = std::max(b.min_w, child->min_width);
-  b.min_h = std::max(b.min_h, child->min_height);
-  b.right = std::max(b.right, edge(child->x, child->width));
-  b.bottom = std::max(b.bottom, edge(child->y, child->height));
+  if (children.size() == 1) b = ChildBounds{};
+  b.min_w.add(child->min_width);
+  b.min_h.add(child->min_height);
+  b.right.add(edge(child->x, child->width));
+  b.bottom.add(edge(child->y, child->height));
 }
 
 void Widget::child_left(const Widget* child) {
@@ -1015,33 +1010,37 @@ void Widget::child_left(const Widget* child) {
     b = ChildBounds{};
     return;
   }
-  // Only the child that held a maximum can lower it.
-  if (child->min_width >= b.min_w || child->min_height >= b.min_h) b.min_known = false;
-  if (edge(child->x, child->width) >= b.right || edge(child->y, child->height) >= b.bottom) {
+  // Only the last child that held a maximum can lower it.
+  if (b.min_known && (!b.min_w.remove(child->min_width, kMinFloor) ||
+                      !b.min_h.remove(child->min_height, kMinFloor))) {
+    b.min_known = false;
+  }
+  if (b.extent_known && (!b.right.remove(edge(child->x, child->width), kExtentFloor) ||
+                         !b.bottom.remove(edge(child->y, child->height), kExtentFloor))) {
     b.extent_known = false;
   }
 }
 
 void Widget::child_min_changed(int32_t old_w, int32_t old_h, const Widget* child) {
   ChildBounds& b = child_bounds;
-  if ((old_w >= b.min_w && child->min_width < old_w) ||
-      (old_h >= b.min_h && child->min_height < old_h)) {
+  if (!b.min_known) return;
+  if (!b.min_w.remove(old_w, kMinFloor) || !b.min_h.remove(old_h, kMinFloor)) {
     b.min_known = false;
+    return;
   }
-  b.min_w = std::max(b.min_w, child->min_width);
-  b.min_h = std::max(b.min_h, child->min_height);
+  b.min_w.add(child->min_width);
+  b.min_h.add(child->min_height);
 }
 
 void Widget::child_extent_changed(int32_t old_right, int32_t old_bottom, const Widget* child) {
   ChildBounds& b = child_bounds;
-  const int32_t right = edge(child->x, child->width);
-  const int32_t bottom = edge(child->y, child->height);
-  if ((old_right >= b.right && right < old_right) ||
-      (old_bottom >= b.bottom && bottom < old_bottom)) {
+  if (!b.extent_known) return;
+  if (!b.right.remove(old_right, kExtentFloor) || !b.bottom.remove(old_bottom, kExtentFloor)) {
     b.extent_known = false;
+    return;
   }
-  b.right = std::max(b.right, right);
-  b.bottom = std::max(b.bottom, bottom);
+  b.right.add(edge(child->x, child->width));
+  b.bottom.add(edge(child->y, child->height));
 }
 
 void Widget::notify_extent(int32_t old_right, int32_t old_bottom) {
@@ -1050,36 +1049,38 @@ void Widget::notify_extent(int32_t old_right, int32_t old_bottom) {
 
 int32_t Widget::children_min_width() {
   if (!child_bounds.min_known) {
-    child_bounds.min_w = child_bounds.min_h = 0;
+    child_bounds.min_w = Peak{kMinFloor};
+    child_bounds.min_h = Peak{kMinFloor};
     for (const Widget* child : children) {
-      child_bounds.min_w = std::max(child_bounds.min_w, child->min_width);
-      child_bounds.min_h = std::max(child_bounds.min_h, child->min_height);
+      child_bounds.min_w.add(child->min_width);
+      child_bounds.min_h.add(child->min_height);
     }
     child_bounds.min_known = true;
   }
-  return children.empty() ? 0 : child_bounds.min_w;
+  return children.empty() ? 0 : child_bounds.min_w.value;
 }
 
 int32_t Widget::children_min_height() {
   children_min_width();
-  return children.empty() ? 0 : child_bounds.min_h;
+  return children.empty() ? 0 : child_bounds.min_h.value;
 }
 
 int32_t Widget::children_right() {
   if (!child_bounds.extent_known) {
-    child_bounds.right = child_bounds.bottom = std::numeric_limits<int32_t>::min();
+    child_bounds.right = Peak{kExtentFloor};
+    child_bounds.bottom = Peak{kExtentFloor};
     for (const Widget* child : children) {
-      child_bounds.right = std::max(child_bounds.right, edge(child->x, child->width));
-      child_bounds.bottom = std::max(child_bounds.bottom, edge(child->y, child->height));
+      child_bounds.right.add(edge(child->x, child->width));
+      child_bounds.bottom.add(edge(child->y, child->height));
     }
     child_bounds.extent_known = true;
   }
-  return children.empty() ? std::numeric_limits<int32_t>::min() : child_bounds.right;
+  return children.empty() ? std::numeric_limits<int32_t>::min() : child_bounds.right.value;
 }
 
 int32_t Widget::children_bottom() {
   children_right();
-  return children.empty() ? std::numeric_limits<int32_t>::min() : child_bounds.bottom;
+  return children.empty() ? std::numeric_limits<int32_t>::min() : child_bounds.bottom.value;
 }
 
 int32_t Widget::subtree_height() const {
@@ -1312,7 +1313,9 @@ bool Widget::configure(const std::string& name, const std::string& value) {
     // the first layout.
     const int32_t old_right = edge(x, width);
     const int32_t old_bottom = edge(y, height);
-    AttributeText::read_int(value, name == "x" ? x : y);
+    int32_t& coordinate = name == "x" ? x : y;
+    AttributeText::read_int(value, coordinate);
+    coordinate = clamp_widget_extent(coordinate);
     notify_extent(old_right, old_bottom);
     return true;
   }

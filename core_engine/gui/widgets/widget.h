@@ -1,5 +1,6 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -397,11 +398,37 @@ class Widget : public GUI::Object {
   std::unique_ptr<Autoscaling> autoscaling;
 
  private:
+  // A largest value among the children and how many children hold it, so
+  // that a child leaving a maximum it shares keeps the value known.
+  struct Peak {
+    int32_t value;
+    int32_t holders = 0;
+    void add(int32_t v) {
+      if (v > value) {
+        value = v;
+        holders = 1;
+      } else if (v == value) {
+        ++holders;
+      }
+    }
+    // False when the value is no longer known.
+    bool remove(int32_t v, int32_t floor) {
+      if (v < value) return true;
+      if (v > value) return false;
+      if (holders > 1 || (holders == 1 && value == floor)) {
+        --holders;
+        return true;
+      }
+      return false;
+    }
+  };
+  static constexpr int32_t kMinFloor = 0;
+  static constexpr int32_t kExtentFloor = INT32_MIN;
   struct ChildBounds {
-    int32_t min_w = 0;
-    int32_t min_h = 0;
-    int32_t right = 0;
-    int32_t bottom = 0;
+    Peak min_w{kMinFloor};
+    Peak min_h{kMinFloor};
+    Peak right{kExtentFloor};
+    Peak bottom{kExtentFloor};
     bool min_known = true;
     bool extent_known = true;
   };
