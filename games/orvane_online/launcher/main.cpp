@@ -47,8 +47,6 @@ bool read_line(std::string& line) {
 
 bool read_password(std::string& password) {
   if (!isatty(STDIN_FILENO)) return read_line(password);
-  std::fputs("Password: ", stderr);
-  std::fflush(stderr);
   if (tcgetattr(STDIN_FILENO, &saved_terminal) != 0) return read_line(password);
   termios quiet = saved_terminal;
   quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
@@ -56,6 +54,9 @@ bool read_password(std::string& password) {
     std::signal(number, restore_terminal_and_die);
   terminal_changed = 1;
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  // The prompt only once echo is off: what is typed after it never shows.
+  std::fputs("Password: ", stderr);
+  std::fflush(stderr);
   const bool read = read_line(password);
   tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_terminal);
   terminal_changed = 0;

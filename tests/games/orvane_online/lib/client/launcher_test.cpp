@@ -1,6 +1,14 @@
 // The launcher run as a program beside a stand-in client: what reaches the
-// client's channel, argument list and environment, and the accounts and
-// passwords it refuses.
+// client's channel, argument list and environment, the accounts and
+// passwords it refuses, and the password typed on a terminal.
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -15,6 +23,8 @@
 #ifndef ORV_LAUNCHER_BIN_DIR
 #error "ORV_LAUNCHER_BIN_DIR names the folder of the launcher and its probe"
 #endif
+
+extern char** environ;
 
 namespace {
 
@@ -131,6 +141,67 @@ TEST(LauncherAlone, MissingClientExitsWithOne) {
   std::string errors;
   EXPECT_EQ(folder.run({"hero"}, "secret\n", errors), 1);
   EXPECT_NE(errors.find("orvane_client"), std::string::npos) << errors;
+}
+
+// Reads what the terminal shows until `text` appears or the deadline passes.
+bool read_until(int master, std::string& shown, const std::string& text) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (shown.find(text) == std::string::npos) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    pollfd waiting{master, POLLIN, 0};
+    if (::poll(&waiting, 1, 100) <= 0) continue;
+    char chunk[256];
+    const ssize_t got = ::read(master, chunk, sizeof chunk);
+    if (got <= 0) return false;
+    shown.append(chunk, static_cast<size_t>(got));
+  }
+  return true;
+}
+
+TEST(LauncherTerminal, PasswordIsTypedWithoutEcho) {
+  LauncherFolder folder;
+  int master = -1;
+  int slave = -1;
+  ASSERT_EQ(::openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
+  ::fcntl(master, F_SETFD, FD_CLOEXEC);
+  ::fcntl(slave, F_SETFD, FD_CLOEXEC);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO})
+    posix_spawn_file_actions_adddup2(&actions, slave, fd);
+  std::string name = "orvane_launcher", account = "hero";
+  char* argv[] = {name.data(), account.data(), nullptr};
+  pid_t pid = -1;
+  const std::string launcher = folder.launcher();
+  const int spawned = posix_spawn(&pid, launcher.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ASSERT_EQ(spawned, 0);
+
+  std::string shown;
+  EXPECT_TRUE(read_until(master, shown, "Password: ")) << shown;
+  ASSERT_EQ(::write(master, "secret\n", 7), 7);
+  int status = -1;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  char chunk[256];
+  ssize_t got;
+  while ((got = ::read(master, chunk, sizeof chunk)) > 0)
+    shown.append(chunk, static_cast<size_t>(got));
+  EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;
+  // Echo is back on for whatever the terminal runs next.
+  termios after{};
+  ASSERT_EQ(::tcgetattr(slave, &after), 0);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  ::close(master);
+  ::close(slave);
+
+  const std::string channel = read_whole_file(folder.file("channel.bin"));
+  std::string got_account, got_password;
+  ASSERT_TRUE(CredentialBlock::decode(reinterpret_cast<const uint8_t*>(channel.data()),
+                                      channel.size(), got_account, got_password));
+  EXPECT_EQ(got_account, "hero");
+  EXPECT_EQ(got_password, "secret");
 }
 
 }  // namespace
