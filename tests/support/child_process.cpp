@@ -19,7 +19,13 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
   for (std::string& a : argument_copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> environment_copy;
-  for (char** e = environ; e && *e; ++e) environment_copy.emplace_back(*e);
+  for (char** e = environ; e && *e; ++e) {
+    const std::string entry = *e;
+    const std::string name = entry.substr(0, entry.find('='));
+    bool removed = false;
+    for (const std::string& r : options.removed_environment) removed = removed || r == name;
+    if (!removed) environment_copy.push_back(entry);
+  }
   for (const std::string& added : options.environment) environment_copy.push_back(added);
   std::vector<char*> envp;
   for (std::string& e : environment_copy) envp.push_back(e.data());
@@ -30,10 +36,25 @@ ChildProcess::ChildProcess(const std::string& path, const std::vector<std::strin
   int pipe_ends[2] = {-1, -1};
   if (options.capture_output && ::pipe2(pipe_ends, O_CLOEXEC) == 0) {
     posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    if (options.capture_errors)
+      posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDERR_FILENO);
+  }
+  int input_ends[2] = {-1, -1};
+  if (options.input && ::pipe2(input_ends, O_CLOEXEC) == 0) {
+    // Written before the start: the pipe's buffer holds it, and the child
+    // sees its end once the write end closes.
+    const std::string& text = *options.input;
+    if (::write(input_ends[1], text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
+      ::close(input_ends[0]);
+      input_ends[0] = -1;
+    }
+    ::close(input_ends[1]);
+    if (input_ends[0] >= 0) posix_spawn_file_actions_adddup2(&actions, input_ends[0], STDIN_FILENO);
   }
   const int error = posix_spawn(&pid_, path.c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (pipe_ends[1] >= 0) ::close(pipe_ends[1]);
+  if (input_ends[0] >= 0) ::close(input_ends[0]);
   output_fd_ = pipe_ends[0];
   if (error != 0) pid_ = -1;
 }

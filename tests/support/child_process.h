@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,8 +16,14 @@
 class ChildProcess {
  public:
   struct Options {
-    std::vector<std::string> environment;  // "NAME=value" entries to add
+    std::vector<std::string> environment;          // "NAME=value" entries to add
+    std::vector<std::string> removed_environment;  // names taken out
     bool capture_output = false;
+    // Standard error into the captured output too.
+    bool capture_errors = false;
+    // Given as standard input through a pipe (a few KiB at most); without
+    // it the child shares the test's.
+    std::optional<std::string> input;
   };
 
   ChildProcess(const std::string& path, const std::vector<std::string>& arguments,

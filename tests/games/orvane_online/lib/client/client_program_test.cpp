@@ -1,10 +1,13 @@
 // The client program end to end: started in a play folder against loopback
 // login and game servers, it logs in, launches the splash screen, draws
 // offscreen and quits cleanly on SIGTERM; a changed scripts archive is not
-// mounted; without an account or a renderer it ends with status 1.
+// mounted; without an account or a renderer it ends with status 1. The play
+// command runs it through the launcher, against the local test servers or
+// a server game.cfg names.
 #include <signal.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -21,6 +24,11 @@
 #include "tests/support/game_dictionary.h"
 #include "tests/support/loopback_game_server.h"
 #include "tests/support/loopback_login_server.h"
+#include "tests/support/temp_dir.h"
+
+#ifndef ORV_PLAY_SCRIPT
+#error "ORV_PLAY_SCRIPT names tools/play.sh"
+#endif
 
 namespace {
 
@@ -158,6 +166,95 @@ TEST_F(ClientProgram, NoRendererExitsWithOne) {
   // The program entity is the first entity, and it logs the build.
   EXPECT_EQ(client.log().find("Client build:"), std::string::npos);
   EXPECT_EQ(login->connection_count(), 0u);
+}
+
+// This build's bin folder linked into a fresh folder, so the play folder the
+// command makes beside it is the test's own.
+class PlayFolder {
+ public:
+  PlayFolder() {
+    namespace fs = std::filesystem;
+    const fs::path bin = fs::path(ClientFolder::program()).parent_path();
+    fs::copy(bin, this->bin(), fs::copy_options::recursive | fs::copy_options::create_hard_links);
+    fs::create_directories(play());
+  }
+  std::string bin() const { return root_.file("bin"); }
+  std::string play() const { return root_.file("play"); }
+
+  // tools/play.sh with `arguments`, its standard output and error in `output`.
+  int run(const std::vector<std::string>& arguments, ChildProcess::Options options,
+          std::string& output) const {
+    std::vector<std::string> argv{"play.sh", "--bin", bin(), "--quit-after-login"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    options.capture_output = true;
+    options.capture_errors = true;
+    options.environment.push_back("ALSOFT_DRIVERS=null");
+    ChildProcess play_command(ORV_PLAY_SCRIPT, argv, options);
+    const int status = play_command.wait(std::chrono::seconds(180));
+    output = play_command.output();
+    return status;
+  }
+
+ private:
+  TempDir root_;
+};
+
+size_t count_of(const std::string& text, const std::string& part) {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+constexpr const char* kOffscreenLine = "no display: the client runs offscreen";
+
+// Without a display the command says it runs offscreen, once; with one (a
+// display name the offscreen driver never opens) it says nothing of it.
+TEST_F(ClientProgram, LocalCommandLogsIn) {
+  for (const bool display : {false, true}) {
+    SCOPED_TRACE(display ? "with a display" : "without a display");
+    const PlayFolder folder;
+    ChildProcess::Options options;
+    options.removed_environment = {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"};
+    if (display) options.environment = {"DISPLAY=:99", "SDL_VIDEODRIVER=offscreen"};
+    std::string output;
+    EXPECT_EQ(folder.run({"--local"}, options, output), 0) << output;
+    EXPECT_EQ(count_of(output, kOffscreenLine), display ? 0u : 1u) << output;
+    for (const char* line : {"login request for guest", "session", "dictionary sent", "client left",
+                             "splash: connected", "client exit status: 0"}) {
+      EXPECT_NE(output.find(line), std::string::npos) << line << "\n" << output;
+    }
+    EXPECT_EQ(output.find("secret"), std::string::npos);
+  }
+}
+
+TEST_F(ClientProgram, AccountCommandLogsIn) {
+  const PlayFolder folder;
+  const std::string config = folder.play() + "/game.cfg";
+  std::ofstream(config) << "[Orvane Config File]\n\n[video_graphics]\nvg_screen_width = 320\n"
+                        << "vg_screen_height = 240\n";
+  ChildProcess::Options server_options;
+  server_options.capture_output = true;
+  ChildProcess servers(folder.bin() + "/orvane_test_servers",
+                       {"orvane_test_servers", "--config", config}, server_options);
+  ASSERT_TRUE(servers.started());
+  const auto deadline = std::chrono::steady_clock::now() + kStartDeadline;
+  while (read_whole_file(config).find("sv_game_server_tcp_port") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+
+  ChildProcess::Options options;
+  options.input = "secret\n";
+  std::string output;
+  EXPECT_EQ(folder.run({"guest"}, options, output), 0) << output;
+  EXPECT_NE(output.find("splash: connected"), std::string::npos) << output;
+  EXPECT_NE(output.find("client exit status: 0"), std::string::npos) << output;
+  EXPECT_EQ(output.find("secret"), std::string::npos);
+  // The servers end when the client leaves.
+  EXPECT_EQ(servers.wait(std::chrono::seconds(30)), 0);
+  const std::string lines = servers.output();
+  EXPECT_NE(lines.find("login request for guest"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("client left"), std::string::npos) << lines;
+  EXPECT_NE(read_whole_file(config).find("vg_screen_width = 320"), std::string::npos);
 }
 
 }  // namespace
