@@ -311,28 +311,25 @@ class ScreenshotSteamTest : public ScreenshotTest {
 };
 
 TEST_F(ScreenshotSteamTest, ThePlatformTakesTheShotAndTheNoticeShowsForASecond) {
-  auto target = std::make_unique<Panel>();
-  screen->add_child(target.get());
-  target->set_pos(10, 20);
-  target->set_size(64, 32);
-  world->take(true, "steam", target.get());
+  world->take(true, "steam");
 
   const FakeSteamworks::Screenshot shot = fake->last_screenshot();
   EXPECT_EQ(shot.calls, 1);
-  EXPECT_EQ(shot.width, 64);
-  EXPECT_EQ(shot.height, 32);
-  EXPECT_EQ(shot.size, 64u * 32u * 3u);
-  EXPECT_EQ(shot.pixels.size(), 64u * 32u * 3u);
+  EXPECT_EQ(shot.width, kScreenWidth);
+  EXPECT_EQ(shot.height, kScreenHeight);
+  const uint32_t bytes = kScreenWidth * kScreenHeight * 3u;
+  EXPECT_EQ(shot.size, bytes);
+  EXPECT_EQ(shot.pixels.size(), bytes);
   EXPECT_NE(world->applet->get_last_handle(), 0u);
 
   Label* notice = world->applet->get_notice();
   EXPECT_EQ(notice->get_text(), "Screenshot saved!");
-  EXPECT_EQ(notice->get_parent(), target.get());
-  EXPECT_EQ(notice->get_width(), 64);
+  EXPECT_EQ(notice->get_parent(), screen.get());
+  EXPECT_EQ(notice->get_width(), kScreenWidth);
   EXPECT_EQ(notice->get_justify(), 1);
   world->frame(500);
   world->frame(490);
-  EXPECT_EQ(notice->get_parent(), target.get());
+  EXPECT_EQ(notice->get_parent(), screen.get());
   world->frame(30);
   world->frame();
   EXPECT_EQ(notice->get_parent(), nullptr);
@@ -340,11 +337,10 @@ TEST_F(ScreenshotSteamTest, ThePlatformTakesTheShotAndTheNoticeShowsForASecond) 
   for (int i = 0; i < 3; ++i) world->frame();
   EXPECT_FALSE(std::filesystem::exists("screenshots"));
   const uint32_t first = world->applet->get_last_handle();
-  world->take(true, "again", target.get());
+  world->take(true, "again");
   EXPECT_EQ(fake->last_screenshot().calls, 2);
   EXPECT_NE(world->applet->get_last_handle(), first);
   world->frame(2000);
-  screen->remove_child(target.get());
 }
 
 TEST_F(ScreenshotSteamTest, WithoutTheInterfaceTheShotGoesToDisk) {

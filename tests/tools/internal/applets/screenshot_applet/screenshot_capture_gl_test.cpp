@@ -57,6 +57,8 @@ class ScreenshotCaptureGL : public OpenRendererTest {
       screen->add_child(panel.get());
       panel->set_pos(block.x, block.y);
       panel->set_size(block.width, block.height);
+      // The square stands above the halves.
+      if (&block == &kBlocks.back()) panel->change_priority(1);
       panels.push_back(std::move(panel));
     }
     vars->set_int_var("vg_screenshot_quality", 100);
@@ -163,7 +165,9 @@ TEST_F(ScreenshotCaptureGL, SaveNowWritesThePixelsOfTheScreen) {
   const auto near = [](const Texture::Pixel& p, const RGBA_Color& c) {
     return std::abs(p[0] - c.red) + std::abs(p[1] - c.green) + std::abs(p[2] - c.blue) < 12;
   };
-  EXPECT_TRUE(near(png->get_pixel(30, 30), kBlocks[2].color));
+  const Texture::Pixel square = png->get_pixel(30, 30);
+  EXPECT_TRUE(near(square, kBlocks[2].color))
+      << int(square[0]) << "," << int(square[1]) << "," << int(square[2]);
   EXPECT_TRUE(near(png->get_pixel(200, 60), kBlocks[0].color));
   EXPECT_TRUE(near(png->get_pixel(200, 200), kBlocks[1].color));
 }
