@@ -11,6 +11,10 @@ splash_panel = nil
 local shot_taken = false
 
 local function dev_mode()
+  if GlobalVars == nil then
+    log("splash: no configuration registry", "Splash Screen")
+    return false
+  end
   local vars = GlobalVars:get_instance()
   return vars ~= nil and vars:get_int_var("vg_dev_mode") == 1
 end
@@ -44,6 +48,7 @@ message_handlers.connection_update = function(self, msg)
     log("splash: connected", "Splash Screen")
     if dev_mode() and not shot_taken then
       shot_taken = true
+      log("splash: screenshot requested", "Splash Screen")
       send_message(self, "take_screenshot", "screenshot", 0, {save_now = 1, filename = "splash"})
     end
   end

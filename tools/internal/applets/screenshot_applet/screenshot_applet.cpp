@@ -1,5 +1,6 @@
 #include "tools/internal/applets/screenshot_applet/screenshot_applet.h"
 
+#include <string>
 #include <utility>
 
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
@@ -55,8 +56,10 @@ void ScreenshotApplet::on_created(Message* init_msg) {
     button->hide();
   }
   if (GlobalVars* vars = GlobalVars::get_instance()) {
-    format_connection = vars->get_variable_signal("vg_screenshot_format")
-                            .connect([this](const char*) { update_format(); });
+    format_connection =
+        vars->get_variable_signal("vg_screenshot_format").connect([this](const char*) {
+          update_format();
+        });
   }
   notice_timer.set_wait_time(screenshot_settings::kNoticeMilliseconds);
   notice_timer.set_retrigger_interval(0);
@@ -148,7 +151,12 @@ void ScreenshotApplet::take_screenshot(const Request* request) {
   if (renderer && !image->is_empty()) {
     renderer->read_pixels(capture->get_global_x(), capture->get_global_y(), *image);
   }
-  if (image->is_empty()) return;
+  if (image->is_empty()) {
+    log_message("Nothing to capture: the widget is " + std::to_string(capture->get_width()) +
+                    " x " + std::to_string(capture->get_height()) + "\n",
+                kModule, Logger::WARNING, kSource, __LINE__);
+    return;
+  }
 
   const uint32_t handle = SteamworksLibrary::get_instance().write_screenshot(
       image->get_pixels(), static_cast<uint32_t>(image->get_data_size()), image->get_width(),

@@ -8,9 +8,8 @@ std::string make_screenshot_name() {
   std::tm local{};
   localtime_r(&now, &local);
   char text[64];
-  std::snprintf(text, sizeof text, "screenshot %04d-%02d-%02d %02d_%02d_%02d",
-                local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                local.tm_min, local.tm_sec);
+  std::snprintf(text, sizeof text, "screenshot %04d-%02d-%02d %02d_%02d_%02d", local.tm_year + 1900,
+                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
   return text;
 }
 

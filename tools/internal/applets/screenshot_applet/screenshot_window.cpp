@@ -122,9 +122,9 @@ ScreenshotWindow::~ScreenshotWindow() {
 }
 
 void ScreenshotWindow::show_controls(bool on) {
-  for (Widget* widget : std::initializer_list<Widget*>{
-           &name_list, &save_all_button, &remove_all_button, &name_field, &save_button,
-           &remove_button, get_close_button()}) {
+  for (Widget* widget :
+       std::initializer_list<Widget*>{&name_list, &save_all_button, &remove_all_button, &name_field,
+                                      &save_button, &remove_button, get_close_button()}) {
     widget->show(on);
   }
 }
@@ -230,8 +230,7 @@ size_t ScreenshotWindow::get_queued_count() {
   return jobs.size();
 }
 
-void ScreenshotWindow::enqueue_save(std::shared_ptr<const BitMap> image,
-                                    const std::string& stem) {
+void ScreenshotWindow::enqueue_save(std::shared_ptr<const BitMap> image, const std::string& stem) {
   SaveJob job;
   job.image = std::move(image);
   job.stem = stem;
@@ -304,7 +303,11 @@ bool ScreenshotWindow::write_job(const SaveJob& job) {
   for (int i = 0; fd < 0; ++i) {
     path = (i == 0 ? job.stem : job.stem + "_" + std::to_string(i)) + "." + job.extension;
     fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) return false;
+    if (fd < 0 && errno != EEXIST) {
+      log_message("Can't create " + path + ": " + std::strerror(errno) + "\n", kModule,
+                  Logger::WARNING, kSource, __LINE__);
+      return false;
+    }
   }
   std::unique_ptr<DynamicBuffer> encoded;
   if (job.extension == "png") {

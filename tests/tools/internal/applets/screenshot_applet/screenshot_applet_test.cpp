@@ -282,10 +282,17 @@ TEST_F(ScreenshotTest, TheRendererHearsTheNameAndTheButtonStaysHidden) {
 }
 
 TEST_F(ScreenshotTest, ScreenshotNamesAreCheckedForTheFolder) {
-  const std::vector<std::pair<std::string, bool>> cases{
-      {"shot", true},      {"my shot 2", true},   {"a.b", true},      {"", false},
-      {"..", false},       {"../x", false},       {"a/b", false},     {"a\\b", false},
-      {".hidden", false},  {"x..y", false},       {std::string("a\0b", 3), false}};
+  const std::vector<std::pair<std::string, bool>> cases{{"shot", true},
+                                                        {"my shot 2", true},
+                                                        {"a.b", true},
+                                                        {"", false},
+                                                        {"..", false},
+                                                        {"../x", false},
+                                                        {"a/b", false},
+                                                        {"a\\b", false},
+                                                        {".hidden", false},
+                                                        {"x..y", false},
+                                                        {std::string("a\0b", 3), false}};
   for (const auto& [name, safe] : cases) EXPECT_EQ(is_safe_screenshot_name(name), safe) << name;
   const std::string generated = make_screenshot_name();
   EXPECT_EQ(generated.size(), std::string("screenshot 2026-01-01 00_00_00").size());

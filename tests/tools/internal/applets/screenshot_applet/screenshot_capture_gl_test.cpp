@@ -35,9 +35,10 @@ struct Block {
 };
 // The top half, the bottom half and a small square at the top left: a shot
 // upside down or shifted shows at once.
-const std::vector<Block> kBlocks{{0, 0, kWidth, kHeight / 2, RGBA_Color(200, 30, 60, 255)},
-                                 {0, kHeight / 2, kWidth, kHeight / 2, RGBA_Color(20, 60, 200, 255)},
-                                 {16, 16, 48, 32, RGBA_Color(30, 200, 40, 255)}};
+const std::vector<Block> kBlocks{
+    {0, 0, kWidth, kHeight / 2, RGBA_Color(200, 30, 60, 255)},
+    {0, kHeight / 2, kWidth, kHeight / 2, RGBA_Color(20, 60, 200, 255)},
+    {16, 16, 48, 32, RGBA_Color(30, 200, 40, 255)}};
 
 class ScreenshotCaptureGL : public OpenRendererTest {
  protected:
@@ -125,9 +126,9 @@ TEST_F(ScreenshotCaptureGL, SaveNowWritesThePixelsOfTheScreen) {
     const char* file;
     int tolerance;
   };
-  for (const Case& c : {Case{"png", "screenshots/shot_png.png", 0},
-                        Case{"bmp", "screenshots/shot_bmp.png", 0},
-                        Case{"jpg", "screenshots/shot_jpg.jpg", 12}}) {
+  for (const Case& c :
+       {Case{"png", "screenshots/shot_png.png", 0}, Case{"bmp", "screenshots/shot_bmp.png", 0},
+        Case{"jpg", "screenshots/shot_jpg.jpg", 12}}) {
     SCOPED_TRACE(c.setting);
     vars->set_str_var("vg_screenshot_format", c.setting);
     const std::string name = std::string("shot_") + c.setting;
