@@ -122,6 +122,9 @@ TEST_F(ClientProgram, SplashScreenshotShowsTheSplash) {
   EXPECT_EQ(corner[0], 32);
   EXPECT_EQ(corner[1], 96);
   EXPECT_EQ(corner[2], 160);
+  // Start-up's resource loads are through before the quit, as in the other
+  // cases here.
+  EXPECT_TRUE(client.wait_for_log("splash: texts set", kStartDeadline));
   EXPECT_EQ(quit(client), 0);
 }
 
