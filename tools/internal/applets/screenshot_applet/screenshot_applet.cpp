@@ -95,14 +95,7 @@ void ScreenshotApplet::on_take_screenshot(Message* msg) {
   Request request;
   request.save_now = msg->is_var("save_now");
   if (msg->is_var("filename")) {
-    request.name = msg->get_str_var("filename");
-    if (!is_safe_screenshot_name(request.name)) {
-      const std::string generated = make_screenshot_name();
-      log_message("Screenshot name \"" + request.name + "\" would leave the folder; saved as \"" +
-                      generated + "\"\n",
-                  kModule, Logger::WARNING, kSource, __LINE__);
-      request.name = generated;
-    }
+    request.name = checked_screenshot_name(msg->get_str_var("filename"));
   } else {
     request.name = make_screenshot_name();
   }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "core_engine/misc/logging/logger.h"
+
 std::string make_screenshot_name() {
   const std::time_t now = std::time(nullptr);
   std::tm local{};
@@ -17,4 +19,14 @@ bool is_safe_screenshot_name(const std::string& name) {
   if (name.empty() || name.front() == '.') return false;
   if (name.find_first_of(std::string("/\\\0", 3)) != std::string::npos) return false;
   return name.find("..") == std::string::npos;
+}
+
+std::string checked_screenshot_name(const std::string& name) {
+  if (is_safe_screenshot_name(name)) return name;
+  const std::string generated = make_screenshot_name();
+  log_message(
+      "Screenshot name \"" + name + "\" would leave the folder; saved as \"" + generated + "\"\n",
+      "Screenshot", Logger::WARNING, "tools/internal/applets/screenshot_applet/screenshot_name",
+      __LINE__);
+  return generated;
 }

@@ -9,3 +9,6 @@ std::string make_screenshot_name();
 // joined into "screenshots/" + name + "." + format: not empty, no "/", "\\"
 // or NUL, no ".." and no leading ".", so the file stays in the folder.
 bool is_safe_screenshot_name(const std::string& name);
+
+// The name itself when safe; otherwise a generated one, with a log line.
+std::string checked_screenshot_name(const std::string& name);

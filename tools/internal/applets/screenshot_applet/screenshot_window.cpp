@@ -197,14 +197,7 @@ void ScreenshotWindow::save(const std::string& name) {
   if (current >= entries.size()) return;
   const std::string folder = screenshot_settings::kFolder;
   if (!directory_exists(folder)) make_directory(folder);
-  std::string chosen = name.empty() ? name_field.get_text() : name;
-  if (!is_safe_screenshot_name(chosen)) {
-    const std::string generated = make_screenshot_name();
-    log_message("Screenshot name \"" + chosen + "\" would leave the folder; saved as \"" +
-                    generated + "\"\n",
-                kModule, Logger::WARNING, kSource, __LINE__);
-    chosen = generated;
-  }
+  const std::string chosen = checked_screenshot_name(name.empty() ? name_field.get_text() : name);
   std::string stem = folder + "/" + chosen;
   for (int i = 1; path_taken(stem + "." + format); ++i) {
     stem = folder + "/" + chosen + "_" + std::to_string(i);
