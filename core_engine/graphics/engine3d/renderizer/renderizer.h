@@ -260,6 +260,9 @@ class Renderizer : public Thread, public sigc::trackable {
   virtual void gui_draw_quad(uint32_t texture_id, float x, float y, float width,
                              float height);                                          // 103
   virtual bool save_screenshot(const std::string& file_name);                        // 105
+  // The name a screenshot is about to be saved under; the front end keeps
+  // nothing of it.
+  virtual void note_screenshot_name(const std::string& /*name*/) {}
   virtual MaterialParameter* get_global_parameter(const char* name);                 // 107
   virtual void debug_draw(const float* position, uint32_t color, float a, float b);  // 110
   // Forgets the debugging primitives gathered so far (the scene's frame

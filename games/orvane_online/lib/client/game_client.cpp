@@ -69,6 +69,7 @@
 #include "games/orvane_online/lib/client/make_connect_message.h"
 #include "games/orvane_online/lib/client/player_connection/player_connection.h"
 #include "games/orvane_online/lib/client/splash_screen.h"
+#include "tools/internal/applets/screenshot_applet/screenshot_applet.h"
 #include "tools/internal/applets/task_status_applet/task_status_applet.h"
 
 namespace {
@@ -412,7 +413,11 @@ bool GameClient::create_entities() {
     // "Orvane Lua App", "MainMenuV2" and "Orvane Online" come with the game
     // application and the menu, "Benchmark" with the benchmark mode.
     applications->register_application(console_application_info());
-    // The screenshot, Info and Lag applets come with their classes.
+    // The Info and Lag applets come with their classes.
+    auto* screenshot_init = new Message;
+    screenshot_init->set_int_var("show_button", 0);
+    applications->add_applet(std::make_unique<ScreenshotApplet>(), "screenshot", screenshot_init,
+                             screen);
   }
   auto* task_init = new Message;
   task_init->set_pointer_var("parent", static_cast<Widget*>(screen));

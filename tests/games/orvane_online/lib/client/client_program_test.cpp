@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 
 #include "core_engine/entity_system/protocol.h"
+#include "core_engine/graphics/readers/png_read.h"
+#include "core_engine/graphics/types/texture.h"
 #include "game_engine/core/credential_block.h"
 #include "tests/support/child_process.h"
 #include "tests/support/client_folder.h"
@@ -100,6 +102,37 @@ TEST_F(ClientProgram, LogsInDrawsAndQuitsCleanly) {
   EXPECT_EQ(config.find("cl_user_password"), std::string::npos);
   EXPECT_EQ(config.find("s3cret"), std::string::npos);
   EXPECT_EQ(client.output().find(kArchiveError), std::string::npos);
+}
+
+TEST_F(ClientProgram, SplashScreenshotShowsTheSplash) {
+  // The setting's default is JPEG; the exact colour needs PNG.
+  const auto folder = make_folder({"vg_screenshot_format = png"});
+  ClientProcess client(*folder, ClientProcess::with_account("hero", "s3cret"));
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(game->wait_for_session(kStartDeadline));
+  ASSERT_TRUE(game->send_protocol_data());
+  ASSERT_TRUE(client.wait_for_log("splash: connected", kStartDeadline));
+
+  // The file is made first and filled afterwards: wait until it decodes.
+  const std::string path = folder->file("screenshots/splash.png");
+  CSPTexture shot;
+  const auto give_up = std::chrono::steady_clock::now() + kStartDeadline;
+  while (!shot && std::chrono::steady_clock::now() < give_up && client.running()) {
+    if (std::filesystem::exists(path)) shot = png_read_file(path);
+    if (!shot) std::this_thread::sleep_for(50ms);
+  }
+  ASSERT_TRUE(shot) << client.log();
+  EXPECT_EQ(shot->get_width(), 320u);
+  EXPECT_EQ(shot->get_height(), 240u);
+  // The splash has no texts over its lower right corner.
+  const Texture::Pixel corner = shot->get_pixel(300, 220);
+  EXPECT_EQ(corner[0], 32);
+  EXPECT_EQ(corner[1], 96);
+  EXPECT_EQ(corner[2], 160);
+  // Start-up's resource loads are through before the quit, as in the other
+  // cases here.
+  EXPECT_TRUE(client.wait_for_log("splash: texts set", kStartDeadline));
+  EXPECT_EQ(quit(client), 0);
 }
 
 TEST_F(ClientProgram, ChangedArchiveIsNotMounted) {
