@@ -54,12 +54,16 @@ int serve(const char* config, const sigset_t& stop) {
   size_t requests_shown = 0;
   bool session = false;
   const timespec slice{0, 100 * 1000 * 1000};
+  const timespec no_wait{0, 0};
   for (;;) {
-    if (sigtimedwait(&stop, nullptr, &slice) > 0) return 0;
+    // Until the session begins the wait is on it, so the dictionary goes
+    // out at once: a client that logs in and quits within one slice would
+    // otherwise come and go unseen.
+    if (sigtimedwait(&stop, nullptr, session ? &slice : &no_wait) > 0) return 0;
     const std::vector<Login::Bytes> requests = login.requests();
     for (; requests_shown < requests.size(); ++requests_shown)
       std::printf("login request for %s\n", account_name(requests[requests_shown]).c_str());
-    if (!session && game.wait_for_session(0ms)) {
+    if (!session && game.wait_for_session(100ms)) {
       session = true;
       std::printf("session\n");
       std::printf(game.send_protocol_data() ? "dictionary sent\n" : "dictionary not sent\n");
