@@ -52,7 +52,11 @@ Splitter::Splitter(int32_t orientation_value)
   mark_children_as_parts();
 }
 
-Splitter::~Splitter() = default;
+Splitter::~Splitter() {
+  // The panes go before the widget base: their leaving must not lay out a
+  // splitter whose members are already gone.
+  lock_resize();
+}
 
 void Splitter::add_child_to_first(Widget* widget) {
   first.Widget::add_child(widget);

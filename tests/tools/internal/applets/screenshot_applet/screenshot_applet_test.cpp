@@ -101,10 +101,12 @@ TEST_F(ScreenshotSaverThreads, AFileMadeMeanwhileIsNotOverwritten) {
   }
   ASSERT_TRUE(world->settle());
   const std::vector<std::string> names = ScreenshotWorld::shots();
-  ASSERT_EQ(names.size(), 2u);
-  // Either the saver was first (the other write replaced it) or it saw the
-  // file and moved on; it never wrote into the other file.
-  if (names[1] == "late_1.png") {
+  // Either the saver was first (the other write then replaced its file) or
+  // it saw the file and moved on; it never wrote into the other file.
+  ASSERT_GE(names.size(), 1u);
+  ASSERT_LE(names.size(), 2u);
+  if (names.size() == 2) {
+    EXPECT_EQ(names[1], "late_1.png");
     EXPECT_TRUE(decodes("late_1.png", kScreenWidth, kScreenHeight));
   }
   EXPECT_EQ(std::filesystem::file_size("screenshots/late.png"), 14u);
