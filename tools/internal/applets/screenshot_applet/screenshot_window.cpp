@@ -1,12 +1,16 @@
 #include "tools/internal/applets/screenshot_applet/screenshot_window.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
@@ -289,32 +293,43 @@ void ScreenshotWindow::run_saver() {
 }
 
 bool ScreenshotWindow::write_job(const SaveJob& job) {
-  // Created exclusively: a file that appeared since the name was chosen is
-  // never overwritten; the next free "_i" is taken instead.
-  std::string path;
-  int fd = -1;
-  for (int i = 0; fd < 0; ++i) {
-    path = (i == 0 ? job.stem : job.stem + "_" + std::to_string(i)) + "." + job.extension;
-    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0 && errno != EEXIST) {
-      log_message("Can't create " + path + ": " + std::strerror(errno) + "\n", kModule,
-                  Logger::WARNING, kSource, __LINE__);
-      return false;
-    }
-  }
   std::unique_ptr<DynamicBuffer> encoded;
   if (job.extension == "png") {
     encoded = png_write_bitmap(*job.image);
   } else if (job.extension == "jpg") {
     encoded = jpg_write_bitmap(*job.image, job.quality);
   }
-  const bool written = encoded && write_all(fd, encoded->data, encoded->size);
-  ::close(fd);
-  if (!written) {
-    ::unlink(path.c_str());
+  if (!encoded) return false;
+  // Written whole under a hidden name, then linked to its own: a link never
+  // replaces a file, so one that appeared since the name was chosen keeps
+  // its contents and the next free "_i" is taken instead, and no shot's
+  // name ever holds a half-written file.
+  const std::filesystem::path folder = std::filesystem::path(job.stem).parent_path();
+  std::string temp = (folder / ".saving.XXXXXX").string();
+  const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) {
+    log_message("Can't create a file in " + folder.string() + ": " + std::strerror(errno) + "\n",
+                kModule, Logger::WARNING, kSource, __LINE__);
     return false;
   }
-  return true;
+  const bool written = write_all(fd, encoded->data, encoded->size) && ::fchmod(fd, 0644) == 0;
+  const bool closed = ::close(fd) == 0;
+  bool linked = false;
+  if (written && closed) {
+    for (int i = 0; !linked; ++i) {
+      const std::string path =
+          (i == 0 ? job.stem : job.stem + "_" + std::to_string(i)) + "." + job.extension;
+      if (::link(temp.c_str(), path.c_str()) == 0) {
+        linked = true;
+      } else if (errno != EEXIST) {
+        log_message("Can't create " + path + ": " + std::strerror(errno) + "\n", kModule,
+                    Logger::WARNING, kSource, __LINE__);
+        break;
+      }
+    }
+  }
+  ::unlink(temp.c_str());
+  return linked;
 }
 
 void ScreenshotWindow::set_progress(int row, int) {

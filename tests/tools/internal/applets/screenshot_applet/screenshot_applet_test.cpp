@@ -101,8 +101,9 @@ TEST_F(ScreenshotSaverThreads, AFileMadeMeanwhileIsNotOverwritten) {
   }
   ASSERT_TRUE(world->settle());
   const std::vector<std::string> names = ScreenshotWorld::shots();
-  // Either the saver was first (the other write then replaced its file) or
-  // it saw the file and moved on; it never wrote into the other file.
+  // Either the saver's file was in place first (the other write then
+  // replaced it) or it saw the file and moved on; it never wrote into the
+  // other file, and left no hidden file behind.
   ASSERT_GE(names.size(), 1u);
   ASSERT_LE(names.size(), 2u);
   if (names.size() == 2) {
