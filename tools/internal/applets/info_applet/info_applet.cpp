@@ -21,7 +21,6 @@ bool has(const DynamicDataStruct& record, const char* name, int32_t type) {
   return record.is_var(name) && record.get_var_type(name) == type;
 }
 
-
 }  // namespace
 
 InfoApplet::InfoApplet() = default;
@@ -151,7 +150,8 @@ void InfoApplet::update_render_stats() {
   TrafficStats http_stats;
   const TrafficStats* http = nullptr;
   if (ResourceManager* resources = ResourceManager::get_instance()) {
-    if (auto* retriever = dynamic_cast<HTTPRetriever*>(resources->find_retriever("http retriever"))) {
+    if (auto* retriever =
+            dynamic_cast<HTTPRetriever*>(resources->find_retriever("http retriever"))) {
       http_stats = retriever->get_stats();
       http = &http_stats;
     }
@@ -181,8 +181,7 @@ void InfoApplet::on_server_status(Message* msg) {
     for (auto it = servers.begin(); it != servers.end(); ++it) {
       if (it->type() != DynamicDataStruct::T_DDS) continue;
       const DynamicDataStruct& zone = DynamicDataStruct::get_dynamic_data_struct_var(it);
-      const int32_t number =
-          it.key().kind == DynamicDataStruct::VarKey::NUMBERED ? it.key().id : 0;
+      const int32_t number = it.key().kind == DynamicDataStruct::VarKey::NUMBERED ? it.key().id : 0;
       const int32_t fps = zone.is_var("fps") ? zone.get_int_var("fps") : 0;
       std::ostringstream line;
       line << "ZS " << number << "(" << zone.get_int_var("world_instance") << "): ";
@@ -228,8 +227,8 @@ void InfoApplet::on_client_status(Message* msg) {
   window->add_client_line(std::to_string(counts.get_int_var("mapobjects")) + " mapobjects" + n,
                           kLime);
   window->add_client_line(std::to_string(counts.get_int_var("mo_loaded_meshes")) + " / " +
-                              std::to_string(counts.get_int_var("mo_total_meshes")) +
-                              " mo meshes" + n,
+                              std::to_string(counts.get_int_var("mo_total_meshes")) + " mo meshes" +
+                              n,
                           kLime);
 }
 

@@ -213,8 +213,7 @@ void LagApplet::on_ping_timer() {
   for (size_t i = 0; i < connections.size(); ++i) {
     ConnectionPingRecord& record = *connections[i];
     LagRow* row = i < rows.size() ? rows[i].get() : nullptr;
-    if (record.connected &&
-        record.since_last_ping.get_time() >= ConnectionPingRecord::kSilenceMs) {
+    if (record.connected && record.since_last_ping.get_time() >= ConnectionPingRecord::kSilenceMs) {
       if (row) row->get_marker(LagRow::kServerLine).show();
     } else {
       if (row) row->get_marker(LagRow::kServerLine).hide();

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,15 +18,17 @@
 #include "core_engine/entity_system/entity.h"
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/gui/widgets/screen.h"
 #include "core_engine/platform/desktop/platform_event_queue.h"
 #include "core_engine/platform/desktop/platform_window.h"
 #include "core_engine/platform/steamworks/steamworks_abi.h"
 #include "core_engine/platform/steamworks/steamworks_library.h"
 #include "games/orvane_online/lib/client/game_client.h"
+#include "games/orvane_online/scripts/scripts_digest.h"
+#include "tests/support/client_folder.h"
 #include "tests/support/fake_steamworks/fake_steamworks.h"
 #include "tests/support/fake_steamworks/fake_steamworks_paths.h"
 #include "tests/support/recording_renderizer.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/working_folder_guard.h"
 #include "tools/internal/applets/info_applet/info_applet.h"
 #include "tools/internal/applets/lag_applet/lag_applet.h"
@@ -39,7 +40,7 @@ constexpr uint64_t kUserId = 76561198000000042ull;
 
 class HotKeyClient : public GameClient {
  public:
-  HotKeyClient() : GameClient("") {}
+  HotKeyClient() : GameClient(kScriptsArchiveDigest) {}
   using GameClient::create_input;
   using GameClient::entity_manager;
   using GameClient::init_base;
@@ -53,13 +54,13 @@ class GameCoreStandIn : public Entity {};
 class GameClientHotKeysThreads : public ::testing::Test {
  protected:
   void start(bool steam, const std::vector<std::string>& lines = {}) {
-    folder = std::make_unique<WorkingFolderGuard>(play.path());
-    std::ofstream config(play.file("game.cfg"));
-    config << "[client]\nvg_screen_width = 640\nvg_screen_height = 480\n";
-    for (const std::string& line : lines) config << line << "\n";
-    config.close();
-    SteamworksLibrary::get_instance().set_path_override(
-        steam ? std::string(fake_steamworks_path()) : play.file("no_steam_here.so"));
+    // A play folder with the game's data: its resource list loads, so no
+    // failure box waits for a click.
+    play = std::make_unique<ClientFolder>(0, lines);
+    ASSERT_TRUE(play->ready()) << play->error();
+    folder = std::make_unique<WorkingFolderGuard>(play->path());
+    SteamworksLibrary::get_instance().set_path_override(steam ? std::string(fake_steamworks_path())
+                                                              : play->file("no_steam_here.so"));
     if (steam) {
       fake = std::make_unique<FakeSteamworks>(fake_steamworks_path());
       fake->set_user_id(kUserId);
@@ -72,7 +73,7 @@ class GameClientHotKeysThreads : public ::testing::Test {
     renderer = static_cast<RecordingRenderizer*>(Renderizer::create_renderer("opengl", 0, nullptr));
     ASSERT_NE(renderer, nullptr);
     renderer->accept_display_mode = true;
-    renderer->current_mode = {640, 480, 32, 0};
+    renderer->current_mode = {320, 240, 32, 0};
     client->set_renderer(std::unique_ptr<Renderizer>(renderer));
     ASSERT_TRUE(start_video()) << SDL_GetError();
     pump_events();
@@ -89,6 +90,7 @@ class GameClientHotKeysThreads : public ::testing::Test {
     fake.reset();
     SteamworksLibrary::get_instance().set_path_override("");
     folder.reset();
+    play.reset();
   }
 
   void frames(int count) {
@@ -137,7 +139,7 @@ class GameClientHotKeysThreads : public ::testing::Test {
     return 0;
   }
 
-  TempDir play;
+  std::unique_ptr<ClientFolder> play;
   std::unique_ptr<WorkingFolderGuard> folder;
   std::unique_ptr<FakeSteamworks> fake;
   std::unique_ptr<HotKeyClient> client;
@@ -203,8 +205,7 @@ TEST_F(GameClientHotKeysThreads, KeysToggleTheAppletsAndTheWindowKind) {
   EXPECT_TRUE(display_mode_calls().empty());
   press(SDL_SCANCODE_RETURN, KMOD_LALT);
   press(SDL_SCANCODE_RETURN, KMOD_RALT);
-  EXPECT_EQ(display_mode_calls(),
-            (std::vector<std::vector<int64_t>>{{0, 0, 0, 1}, {0, 0, 0, 0}}));
+  EXPECT_EQ(display_mode_calls(), (std::vector<std::vector<int64_t>>{{0, 0, 0, 1}, {0, 0, 0, 0}}));
 }
 
 TEST_F(GameClientHotKeysThreads, PrintSavesAScreenshotFileAtOnce) {

@@ -71,11 +71,11 @@ TEST_F(InfoAppletTest, BuildsTheElevenChildrenInOrderHiddenAndLettingInputThroug
   EXPECT_GE(window().get_priority(), 3);
   const std::vector<Box::Record>& records = window().get_main_box().get_records();
   const std::vector<Widget*> order = {
-      &window().get_fps_label(),      &window().get_cpu_label(),
-      &window().get_vm_label(),       &window().get_server_cpu_label(),
+      &window().get_fps_label(),          &window().get_cpu_label(),
+      &window().get_vm_label(),           &window().get_server_cpu_label(),
       &window().get_online_users_label(), &window().get_zone_box(),
-      &window().get_client_box(),     &window().get_polygon_label(),
-      &window().get_position_label(), &window().get_rotation_label(),
+      &window().get_client_box(),         &window().get_polygon_label(),
+      &window().get_position_label(),     &window().get_rotation_label(),
       &window().get_network_label()};
   ASSERT_EQ(records.size(), order.size());
   for (size_t i = 0; i < order.size(); ++i) {
@@ -94,8 +94,7 @@ TEST_F(InfoAppletTest, BuildsTheElevenChildrenInOrderHiddenAndLettingInputThroug
       {&window().get_fps_label(), "FPS: 0", kOrange, true, true},
       {&window().get_cpu_label(), "CPU: 0%", RGBA_Color(0, 255, 0, 255), true, true},
       {&window().get_vm_label(), "VM: 0.0 MB", RGBA_Color(100, 100, 255, 255), true, true},
-      {&window().get_server_cpu_label(), "Server CPU: 0%", RGBA_Color(0, 255, 0, 255), true,
-       false},
+      {&window().get_server_cpu_label(), "Server CPU: 0%", RGBA_Color(0, 255, 0, 255), true, false},
       {&window().get_online_users_label(), "Online users: 0", RGBA_Color(0, 255, 0, 255), true,
        false},
       {&window().get_polygon_label(), "Polys: 0", kOrange, false, true},

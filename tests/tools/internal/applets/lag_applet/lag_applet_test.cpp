@@ -40,8 +40,8 @@ class TestConnection : public Entity {
   bool process_message(Message* msg) override {
     const std::string type = msg->get_type();
     ++received[type];
-    if (type == "ping_server" && answer) reply(*answer, msg->get_sender_name(),
-                                               msg->get_sender_instance());
+    if (type == "ping_server" && answer)
+      reply(*answer, msg->get_sender_name(), msg->get_sender_instance());
     return true;
   }
   void reply(const Pong& pong, const std::string& to, int32_t instance) {
