@@ -1,6 +1,7 @@
 // The Lag applet on the real entity system and timers, against a test
 // connection entity that answers "ping_server" with the "pong" a test sets,
-// its window on a screen of the recording back end.
+// its window on a screen of the recording back end with the offscreen SDL
+// window.
 #include "tools/internal/applets/lag_applet/lag_applet.h"
 
 #include <cstdint>
@@ -17,12 +18,7 @@
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/entity_system/entity_system.h"
 #include "core_engine/entity_system/message.h"
-#include "core_engine/gui/widgets/screen.h"
-#include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
-#include "core_engine/misc/timers/central_timer.h"
-#include "core_engine/platform/manual_clock.h"
-#include "tests/support/recording_renderer_fixture.h"
-#include "tests/support/test_event_import.h"
+#include "tests/core_engine/gui/input/platform_input_fixture.h"
 
 namespace {
 
@@ -59,16 +55,10 @@ class TestConnection : public Entity {
 
 constexpr const char* kWhite = "{{CFFFFFF}}";
 
-class LagAppletTest : public RecordingRendererFixture<> {
+class LagAppletTest : public PlatformInputTest {
  protected:
   void SetUp() override {
-    RecordingRendererFixture<>::SetUp();
-    renderer->current_mode.width = 640;
-    renderer->current_mode.height = 480;
-    dispatcher = std::make_unique<TestEventImport>();
-    screen = std::make_unique<Screen>();
-    screen->set_draw_area(new Drawable_GUIMesh());
-    screen->set_size(640, 480);
+    PlatformInputTest::SetUp();
     system = std::make_unique<EntitySystem>();
     auto made = std::make_unique<LagApplet>();
     applet = made.get();
@@ -84,16 +74,14 @@ class LagAppletTest : public RecordingRendererFixture<> {
   }
   void TearDown() override {
     system.reset();
-    screen.reset();
-    dispatcher.reset();
-    RecordingRendererFixture<>::TearDown();
+    PlatformInputTest::TearDown();
   }
 
   // One frame of 20 ms: timers, then two rounds of messages (a ping and
   // its answer).
   void step(int milliseconds = 20) {
-    clock.advance_milliseconds(milliseconds);
-    timer.update();
+    clock->advance_milliseconds(milliseconds);
+    timer->update();
     system->update();
     system->update();
   }
@@ -119,10 +107,6 @@ class LagAppletTest : public RecordingRendererFixture<> {
   LagRow& row() { return *applet->get_rows().at(0); }
   std::string line(size_t index) { return row().get_value(index).get_text(); }
 
-  ManualClock clock;
-  CentralTimer timer;
-  std::unique_ptr<TestEventImport> dispatcher;
-  std::unique_ptr<Screen> screen;
   std::unique_ptr<EntitySystem> system;
   LagApplet* applet = nullptr;
   TestConnection* connection = nullptr;
