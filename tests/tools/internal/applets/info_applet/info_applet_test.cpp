@@ -5,11 +5,13 @@
 #include "tools/internal/applets/info_applet/info_applet.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -18,7 +20,11 @@
 #include "core_engine/entity_system/entity_system.h"
 #include "core_engine/entity_system/message.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/network/network_core.h"
+#include "core_engine/resource_system/manager/resource_manager.h"
+#include "core_engine/resource_system/retrievers/http/lighttpd_retriever.h"
 #include "tests/core_engine/gui/input/platform_input_fixture.h"
+#include "tests/support/loopback_http_server.h"
 
 namespace {
 
@@ -321,6 +327,57 @@ TEST_F(InfoAppletTest, AWindowLeavingTheScreenSnapsBackAtTheNextMotionOverIt) {
   window().set_pos(100, touching);
   run({motion(105, touching + 1, 1, 1)});
   EXPECT_EQ(window().get_pos_y(), 0);
+}
+
+// A resource download from a loopback server through the HTTP retriever,
+// whose rates the network line adds to the network core's.
+class InfoAppletHttpThreads : public InfoAppletTest {
+ protected:
+  InfoAppletHttpThreads()
+      : server([](const HttpRequest&) {
+          HttpReply reply;
+          reply.action = HttpReply::DRIP;
+          reply.drip_length = 16u << 20;
+          reply.drip_bytes = 512;
+          reply.drip_interval_ms = 1;
+          return reply;
+        }) {}
+
+  LoopbackHttpServer server;
+};
+
+TEST_F(InfoAppletHttpThreads, TheNetworkLineAddsTheRetrieversRates) {
+  const std::string host = "127.0.0.1:" + std::to_string(server.port());
+  vars.set_str_var("sv_retriever_host", host.c_str());
+  LighttpdRetriever http;
+  ResourceManager resources;
+  deliver("toggle_visibility");
+  for (int i = 0; i < 5; ++i) timer->update();
+  const std::string without = window().get_network_label().get_text();
+  EXPECT_EQ(without, InfoApplet::net_usage_text(NetworkCore::get_instance()
+                                                    ? NetworkCore::get_instance()->get_stats(0)
+                                                    : TrafficStats(),
+                                                nullptr));
+
+  resources.add_retriever(&http);
+  ASSERT_EQ(resources.find_retriever("http retriever"), &http);
+  http.request(41, 1, 0, 0);
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (http.get_stats().down_rate == 0 && std::chrono::steady_clock::now() < give_up) {
+    run_ms(100);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    http.update();
+    http.poll(41);
+  }
+  const TrafficStats rates = http.get_stats();
+  ASSERT_GT(rates.down_rate, 0u);
+  // Five frames without time: the retriever's second stays the same.
+  for (int i = 0; i < 5; ++i) timer->update();
+  const TrafficStats core =
+      NetworkCore::get_instance() ? NetworkCore::get_instance()->get_stats(0) : TrafficStats();
+  EXPECT_EQ(window().get_network_label().get_text(),
+            "Net: U: " + std::to_string(core.up_rate + rates.up_rate) +
+                " B/s, D: " + std::to_string(core.down_rate + rates.down_rate) + " B/s");
 }
 
 TEST(InfoNetUsage, AddsTheHttpRetrieversRatesWhenThereIsOne) {
