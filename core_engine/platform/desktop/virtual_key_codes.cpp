@@ -13,10 +13,11 @@ struct KeyPair {
 
 // Positions of the keys on an ANSI Apple keyboard; keys a PC keyboard has
 // instead (Insert, Scroll Lock, Pause) take the code of the key in their
-// place; Print Screen takes the free position 108, so that it keeps a key
-// code of its own (the print key, 316) instead of reading as F13. The right-hand modifiers take the codes the GUI's
-// importer reads them by: it sets alt for 52 and 58 and the mode (command)
-// state for 55 and 61, so right Alt is 52 and right Super 61.
+// place. Print Screen takes the free position 108, so that it keeps a key
+// code of its own (the print key, 316) instead of reading as F13. The
+// right-hand modifiers take the codes the GUI's importer reads them by: it
+// sets alt for 52 and 58 and the mode (command) state for 55 and 61, so
+// right Alt is 52 and right Super 61.
 constexpr KeyPair key_pairs[] = {
     {SDL_SCANCODE_A, 0},
     {SDL_SCANCODE_S, 1},

@@ -606,8 +606,8 @@ void GameClient::take_screenshot() {
     return;
   }
   EntityManager* manager = entity_manager();
-  auto* shots = manager ? dynamic_cast<ScreenshotApplet*>(manager->get_entity("screenshot", 0))
-                        : nullptr;
+  auto* shots =
+      manager ? dynamic_cast<ScreenshotApplet*>(manager->get_entity("screenshot", 0)) : nullptr;
   const uint32_t handle = shots ? shots->get_last_handle() : 0;
   if (handle == 0 || !is_game_running()) return;
   // The game core's visible users come with the game objects.
