@@ -1,6 +1,7 @@
 #include "game_engine/objects/body/object_body.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "core_engine/audio/sound_node.h"
 #include "core_engine/graphics/engine3d/mesh/bone.h"
@@ -75,6 +76,8 @@ ObjectBody::ObjectBody(Scene::SceneGraph& scene, BodyOwner* body_owner, Scene::S
     sound_node->destroyed.connect(sigc::mem_fun(*this, &ObjectBody::sound_node_destroyed));
   }
   head_timer.event.connect(sigc::mem_fun(*this, &ObjectBody::follow_head));
+  alpha_timer.event.connect(sigc::mem_fun(*this, &ObjectBody::alpha_step));
+  blink_timer.event.connect(sigc::mem_fun(*this, &ObjectBody::blink_step));
 }
 
 ObjectBody::~ObjectBody() {
@@ -252,6 +255,156 @@ Vector3D ObjectBody::get_top_position() {
   mesh->compute_bounding_box(box);
   const float height = box.get_max_y() * get_final_scale().y * kTopFactor;
   return static_mesh_node->get_world_position() + Vector3D(0.0f, height, 0.0f);
+}
+
+// ---- colour and alpha overrides, blends, blink and flash ----
+
+void ObjectBody::apply_alpha() {
+  if (static_mesh_node) {
+    static_mesh_node->rendering_parameters->alpha_enabled = alpha_override;
+    static_mesh_node->rendering_parameters->alpha = overriding_alpha;
+  }
+  for (const auto& [name, object] : bindable_objects.get_entries()) {
+    object->set_alpha(alpha_override, overriding_alpha);
+  }
+}
+
+void ObjectBody::set_overriding_alpha(uint8_t alpha) {
+  if (blending) return;
+  overriding_alpha = alpha;
+  alpha_override = true;
+  apply_alpha();
+}
+
+void ObjectBody::reset_overriding_alpha() {
+  if (blending) return;
+  alpha_override = false;
+  apply_alpha();
+}
+
+void ObjectBody::set_overriding_color(const RGBA_Color& color) {
+  overriding_color = color;
+  color_override = true;
+  apply_overriding_color();
+  for (const auto& [name, object] : bindable_objects.get_entries()) object->set_color(color);
+}
+
+void ObjectBody::reset_overriding_color() {
+  overriding_color = RGBA_Color(255, 255, 255, 255);
+  color_override = false;
+  apply_overriding_color();
+  for (const auto& [name, object] : bindable_objects.get_entries()) {
+    object->set_color(overriding_color);
+  }
+}
+
+void ObjectBody::set_nodes_visible(bool visible) {
+  if (Scene::Node* node = owner ? owner->get_owner_node() : nullptr) node->set_visible(visible);
+  if (static_mesh_node) static_cast<Scene::Node*>(static_mesh_node)->set_visible(visible);
+  for (const auto& [name, object] : bindable_objects.get_entries()) object->set_visible(visible);
+}
+
+void ObjectBody::alpha_blend_in(int32_t duration, float limit) {
+  start_blend(true, duration, limit);
+}
+
+void ObjectBody::alpha_blend_out(int32_t duration, float limit) {
+  start_blend(false, duration, limit);
+}
+
+void ObjectBody::start_blend(bool fade_in, int32_t duration, float limit) {
+  if (fade_in) {
+    Scene::Node* node = owner ? owner->get_owner_node() : nullptr;
+    if (node && !node->is_visible()) set_nodes_visible(true);
+  }
+  blend_in = fade_in;
+  blend_duration = std::max<int64_t>(duration, 0);
+  blend_cap = std::clamp(limit * kBlendLimitScale, 0.0f, 1.0f);
+  blending = true;
+  if (!alpha_override) {
+    alpha_override = true;
+    overriding_alpha = 255;
+  }
+  apply_alpha();
+  blend_clock.reset();
+  blend_clock.start();
+  alpha_timer.restart();
+}
+
+void ObjectBody::alpha_step() {
+  if (!blending) {
+    alpha_timer.stop();
+    return;
+  }
+  const int64_t elapsed = blend_clock.get_time();
+  float fraction =
+      blend_duration > 0 ? static_cast<float>(elapsed) / static_cast<float>(blend_duration) : 1.0f;
+  fraction = std::min(fraction, 1.0f);
+  const bool ended = fraction >= blend_cap;
+  fraction = std::min(fraction, blend_cap);
+  const float shown = blend_in ? fraction : 1.0f - fraction;
+  overriding_alpha = static_cast<uint8_t>(std::lround(std::clamp(shown, 0.0f, 1.0f) * 255.0f));
+  apply_alpha();
+  if (ended) end_blend();
+}
+
+void ObjectBody::end_blend() {
+  if (blend_in) {
+    alpha_override = false;
+    apply_alpha();
+  } else if (blend_cap >= 1.0f) {
+    set_nodes_visible(false);
+  }
+  alpha_timer.stop();
+  blend_clock.stop();
+  blending = false;
+}
+
+void ObjectBody::stop_alpha_blend() {
+  if (!blending) return;
+  blend_duration = blend_clock.get_time();
+  alpha_step();
+}
+
+void ObjectBody::set_flash(bool on, const RGBA_Color& color) {
+  if (!static_mesh_node) return;
+  static_mesh_node->rendering_parameters->secondary_color_enabled = on;
+  static_mesh_node->rendering_parameters->secondary_color = color;
+}
+
+void ObjectBody::flash_on(const RGBA_Color& color) {
+  if (static_mesh_node) {
+    static_mesh_node->rendering_parameters->color_enabled = true;
+    static_mesh_node->rendering_parameters->color = RGBA_Color(255, 255, 255, 255);
+  }
+  set_flash(true, color);
+}
+
+void ObjectBody::flash_off() {
+  if (static_mesh_node) static_mesh_node->rendering_parameters->color_enabled = false;
+  set_flash(false, RGBA_Color(255, 255, 255, 0));
+}
+
+void ObjectBody::blink(int32_t count, const RGBA_Color& color) {
+  if (blink_timer.is_started()) return;
+  blink_color = color;
+  blink_steps = 3 * std::max(count, 1) - 1;
+  blink_timer.start();
+}
+
+void ObjectBody::blink_step() {
+  if (blink_steps <= 1) {
+    blink_steps = 0;
+    flash_off();
+    blink_timer.stop();
+    return;
+  }
+  if (blink_steps % 2 == 1) {
+    flash_on(blink_color);
+  } else {
+    flash_off();
+  }
+  --blink_steps;
 }
 
 // ---- scales ----

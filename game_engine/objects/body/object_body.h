@@ -12,6 +12,7 @@
 #include "core_engine/graphics/types/rgba_color.h"
 #include "core_engine/math/vector3d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
+#include "core_engine/misc/timers/chronometer.h"
 #include "core_engine/misc/timers/frame_timer_event.h"
 #include "core_engine/misc/timers/timer_event.h"
 #include "game_engine/fx_system/interfaces/c_reference_point.h"
@@ -53,6 +54,10 @@ class ObjectBody : public sigc::trackable {
   static constexpr float kWidgetMargin = 0.25f;
   // The top position's share of the box's height.
   static constexpr float kTopFactor = 1.0f;
+  // A blend's limit when none is given, and the factor that turns a limit
+  // into the cap of the blend's elapsed fraction.
+  static constexpr float kDefaultBlendLimit = 1.0f;
+  static constexpr float kBlendLimitScale = 1.0f;
 
   // Adopts `node` (not deleted with the body) or makes a node of its own,
   // which dies with the body. A body with an owner also gets a widget node
@@ -101,6 +106,37 @@ class ObjectBody : public sigc::trackable {
   const std::map<std::string, CountedPtr<IMaterial>>& get_registered_materials() const {
     return registered_materials;
   }
+
+  // ---- colour and alpha overrides, blends, blink and flash ----
+  // The alpha override of the body and every bound object; neither does
+  // anything while a blend runs.
+  void set_overriding_alpha(uint8_t alpha);
+  void reset_overriding_alpha();
+  uint8_t get_overriding_alpha() const { return overriding_alpha; }
+  // Stores the colour and shows it on the body and every bound object;
+  // reset stores opaque white, gives it to the bound objects and switches
+  // the body's override off.
+  void set_overriding_color(const RGBA_Color& color);
+  void reset_overriding_color();
+  const RGBA_Color& get_overriding_color() const { return overriding_color; }
+  // Fades the body and its bound objects in or out over `duration` ms, no
+  // further than the limit lets the elapsed fraction go; a new call
+  // restarts the blend. A fade in first shows the owner's node, the body
+  // and the bound objects when the owner's node is hidden.
+  void alpha_blend_in(int32_t duration, float limit = kDefaultBlendLimit);
+  void alpha_blend_out(int32_t duration, float limit = kDefaultBlendLimit);
+  // Ends the running blend at once.
+  void stop_alpha_blend();
+  bool is_blending() const { return blending; }
+  // 3 × count − 1 steps of the blink timer (a count below 1 counts as 1),
+  // the flash on at odd steps still to run and off at even ones and at the
+  // last; nothing while a blink runs.
+  void blink(int32_t count, const RGBA_Color& color);
+  bool is_blinking() const { return blink_timer.is_started(); }
+  // The flash in the colour over an opaque white colour override.
+  void flash_on(const RGBA_Color& color);
+  // Flash and colour override off; the stored overriding colour stays.
+  void flash_off();
 
   // ---- scales ----
   // Components not above 0 count as 1.
@@ -178,6 +214,9 @@ class ObjectBody : public sigc::trackable {
 
   TimerEvent alpha_timer{kAlphaTimerName, kAlphaTimerMilliseconds, kAlphaTimerMilliseconds};
   TimerEvent blink_timer{kBlinkTimerName, kBlinkTimerMilliseconds, kBlinkTimerMilliseconds};
+  // Steps of the running blink still to come.
+  int32_t blink_steps = 0;
+  RGBA_Color blink_color{255, 255, 255, 255};
 
  private:
   void node_destroyed();
@@ -188,6 +227,17 @@ class ObjectBody : public sigc::trackable {
   // The part materials of the body mesh, by surface name.
   void register_mesh_materials();
   void apply_overriding_color();
+  // The alpha override on the body's render state and every bound object.
+  void apply_alpha();
+  void set_flash(bool on, const RGBA_Color& color);
+  void start_blend(bool fade_in, int32_t duration, float limit);
+  // One step of the blend; the alpha timer's work.
+  void alpha_step();
+  void end_blend();
+  // One step of the blink; the blink timer's work.
+  void blink_step();
+  // The owner's node, the body's and every bound object's.
+  void set_nodes_visible(bool visible);
   void apply_final_scale();
   // Places the widget node at the head bone; the head timer's work.
   void follow_head();
@@ -199,6 +249,10 @@ class ObjectBody : public sigc::trackable {
   Vector3D mesh_offset;
   // Height of the widget node above the body's node, from the box.
   float widget_height = 0.0f;
+  bool blend_in = false;
+  int64_t blend_duration = 0;
+  float blend_cap = 1.0f;
+  Chronometer blend_clock;
   FrameTimerEvent head_timer{kHeadTimerName, 1, 1};
   BindableObjectContainer bindable_objects;
   std::map<std::string, RGBA_Color> remembered_colors;
