@@ -2,17 +2,24 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "core_engine/audio/sound_node.h"
 #include "core_engine/graphics/engine3d/mesh/bone.h"
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
 #include "core_engine/graphics/engine3d/mesh/skeleton.h"
 #include "core_engine/graphics/engine3d/mesh/surface.h"
+#include "core_engine/graphics/engine3d/shader_system/byte_material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/float_material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/int_material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
+#include "core_engine/graphics/engine3d/shader_system/vector_material_parameter.h"
 #include "core_engine/gui_extension/widget_node.h"
 #include "core_engine/math/vector4d.h"
 #include "core_engine/math/volumes/box_volume.h"
 #include "core_engine/math/volumes/polygon_volume.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/logging/logger.h"
 #include "core_engine/resource_system_extension/shader_system/shader_manager.h"
 #include "core_engine/scene/logic/scenegraph/scene_graph.h"
 #include "core_engine/scene/visual/nodes/static_mesh_node.h"
@@ -171,6 +178,7 @@ void ObjectBody::set_mesh(Mesh* mesh, int32_t slot) {
 
 void ObjectBody::register_mesh_materials() {
   registered_materials.clear();
+  own_materials.clear();
   Mesh* mesh = get_mesh(0);
   if (!mesh) return;
   for (uint32_t i = 0; i < mesh->get_surface_count(); ++i) {
@@ -405,6 +413,87 @@ void ObjectBody::blink_step() {
     flash_off();
   }
   --blink_steps;
+}
+
+// ---- face, eyes and skin ----
+
+namespace {
+
+MaterialParameter* find_parameter(const IMaterial& material, const char* name) {
+  for (uint16_t i = 0; i < material.get_parameter_count(); ++i) {
+    MaterialParameter* parameter = material.get_parameter(i);
+    if (parameter && parameter->get_name() == name) return parameter;
+  }
+  return nullptr;
+}
+
+// Ids go into whichever number kind the shader declares.
+bool write_number(MaterialParameter* parameter, uint32_t value) {
+  if (FloatMaterialParameter* f = MaterialParameter::as_kind0(parameter)) {
+    f->set_value(static_cast<float>(value));
+  } else if (IntMaterialParameter* i = MaterialParameter::as_kind4(parameter)) {
+    i->set_value(static_cast<int32_t>(value));
+  } else if (ByteMaterialParameter* b = MaterialParameter::as_kind3(parameter)) {
+    b->set_value(static_cast<uint8_t>(value));
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+template <typename Write>
+bool ObjectBody::write_face_parameter(const char* name, Write&& write) {
+  Mesh* mesh = get_mesh(0);
+  Surface* surface = mesh ? mesh->get_surface_by_name(kFaceSurface) : nullptr;
+  if (!surface || !surface->get_material() || !find_parameter(*surface->get_material(), name)) {
+    return false;
+  }
+  CountedPtr<IMaterial>& own = own_materials[kFaceSurface];
+  if (!own || surface->get_material().get() != own.get()) {
+    own = surface->get_material()->clone();
+    if (!own) return false;
+    surface->set_material(own);
+  }
+  MaterialParameter* parameter = find_parameter(*own, name);
+  return parameter && write(parameter);
+}
+
+uint32_t ObjectBody::checked_face_id(const char* what, uint32_t id) const {
+  if (id >= 4) {
+    log_message(
+        std::string("ObjectBody::") + what + " with invalid id (p_id = " + std::to_string(id) + ")",
+        kModule, Logger::WARNING, __FILE__, __LINE__);
+  }
+  return id % 4;
+}
+
+void ObjectBody::set_face_id(uint32_t id) {
+  const uint32_t value = checked_face_id("set_face_id", id);
+  if (write_face_parameter("FaceID",
+                           [&](MaterialParameter* p) { return write_number(p, value); })) {
+    face_id = value;
+  }
+}
+
+void ObjectBody::set_eye_id(uint32_t id) {
+  const uint32_t value = checked_face_id("set_eye_id", id);
+  if (write_face_parameter("EyeID", [&](MaterialParameter* p) { return write_number(p, value); })) {
+    eye_id = value;
+  }
+}
+
+void ObjectBody::set_skin_tone(const RGBA_Color& color) {
+  write_face_parameter("SkinTone", [&](MaterialParameter* p) {
+    VectorMaterialParameter* v = MaterialParameter::as_kind1(p);
+    if (v) {
+      v->set_value(Vector4D(color.red / 255.0f, color.green / 255.0f, color.blue / 255.0f,
+                            color.alpha / 255.0f));
+    }
+    return v != nullptr;
+  });
+  skin_tone = color;
 }
 
 // ---- scales ----

@@ -39,7 +39,10 @@ class VisibilityVolumeNode;
 // must outlive the body. Main thread only.
 class ObjectBody : public sigc::trackable {
  public:
+  static constexpr const char* kModule = "ObjectBody";
   static constexpr const char* kGripRight = "grip_right";
+  // The surface whose material holds the face, eyes and skin tone.
+  static constexpr const char* kFaceSurface = "face";
   static constexpr const char* kHeadBone = "bip01 head";
   static constexpr const char* kSpineBone = "bip01 spine";
   // The centre of a body without spine bone: the biped's root.
@@ -138,6 +141,20 @@ class ObjectBody : public sigc::trackable {
   // Flash and colour override off; the stored overriding colour stays.
   void flash_off();
 
+  // ---- face, eyes and skin ----
+  // The id modulo 4 (4 or more is logged first) into the "FaceID" or
+  // "EyeID" parameter of the face surface's material, and stored; nothing
+  // is stored without that surface or parameter. The material is copied
+  // for this body before its first change, so bodies sharing it keep
+  // their own faces.
+  void set_face_id(uint32_t id);
+  uint32_t get_face_id() const { return face_id; }
+  void set_eye_id(uint32_t id);
+  uint32_t get_eye_id() const { return eye_id; }
+  // Into "SkinTone" of the same material (when it has it), and stored.
+  void set_skin_tone(const RGBA_Color& color);
+  const RGBA_Color& get_skin_tone() const { return skin_tone; }
+
   // ---- scales ----
   // Components not above 0 count as 1.
   void set_scale(const Vector3D& base);
@@ -234,6 +251,11 @@ class ObjectBody : public sigc::trackable {
   // One step of the blend; the alpha timer's work.
   void alpha_step();
   void end_blend();
+  // Writes the face material's parameter of that name through `write`;
+  // false without face surface, material or parameter.
+  template <typename Write>
+  bool write_face_parameter(const char* name, Write&& write);
+  uint32_t checked_face_id(const char* what, uint32_t id) const;
   // One step of the blink; the blink timer's work.
   void blink_step();
   // The owner's node, the body's and every bound object's.
@@ -258,4 +280,6 @@ class ObjectBody : public sigc::trackable {
   std::map<std::string, RGBA_Color> remembered_colors;
   std::map<std::string, int32_t> remembered_materials;
   std::map<std::string, CountedPtr<IMaterial>> registered_materials;
+  // Materials of the body mesh's surfaces copied for this body, by name.
+  std::map<std::string, CountedPtr<IMaterial>> own_materials;
 };
