@@ -85,6 +85,11 @@ ObjectBody::ObjectBody(Scene::SceneGraph& scene, BodyOwner* body_owner, Scene::S
   head_timer.event.connect(sigc::mem_fun(*this, &ObjectBody::follow_head));
   alpha_timer.event.connect(sigc::mem_fun(*this, &ObjectBody::alpha_step));
   blink_timer.event.connect(sigc::mem_fun(*this, &ObjectBody::blink_step));
+  // An adopted node may carry its meshes already.
+  if (node) {
+    update_visibility_volume();
+    register_mesh_materials();
+  }
 }
 
 ObjectBody::~ObjectBody() {

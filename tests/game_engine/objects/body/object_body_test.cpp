@@ -48,9 +48,18 @@ TEST_F(ObjectBodyTest, ConstructionWithAndWithoutOwner) {
 TEST_F(ObjectBodyTest, AnAdoptedNodeOutlivesTheBody) {
   Scene::StaticMeshNode* node = graph->create_static_mesh_node();
   graph->get_root_node()->add_child(node, true);
+  node->set_mesh(meshes.body.get(), 0);
   {
     ObjectBody body(*graph, &owner, node);
     EXPECT_EQ(body.static_mesh_node, node);
+    // The node's mesh is taken as the body's.
+    EXPECT_EQ(body.get_registered_materials().size(), 2u);
+    expect_near(body.widget_node->get_position(),
+                body.get_skeleton()
+                        ->get_bone_by_name(ObjectBody::kHeadBone)
+                        ->model_matrix.get_translation() +
+                    Vector3D(0.0f, ObjectBody::kWidgetMargin, 0.0f),
+                1e-5f);
     body.set_mesh(meshes.body.get(), 0);
     body.set_bindable_object("shield", meshes.sword.get(), "grip_right");
   }
