@@ -20,8 +20,9 @@ CountedPtr<RenderListComponent> clone_component(const RenderListComponent& compo
 }
 
 // The index in `to` of the bone `from` has at `index`, by name, else of its
-// nearest ancestor that `to` knows; `index` itself when none is found.
-uint32_t rebind_bone(uint32_t index, const Skeleton& from, const Skeleton& to) {
+// nearest ancestor that `to` knows; `unknown` (or `index` itself while it
+// is negative) when none is found.
+uint32_t rebind_bone(uint32_t index, const Skeleton& from, const Skeleton& to, int32_t unknown) {
   const Bone* bone = from.get_bone(index);
   for (uint32_t steps = 0; bone && steps < from.get_bone_count(); ++steps) {
     int32_t found = -1;
@@ -31,7 +32,7 @@ uint32_t rebind_bone(uint32_t index, const Skeleton& from, const Skeleton& to) {
     }
     bone = bone->get_parent();
   }
-  return index;
+  return unknown >= 0 ? static_cast<uint32_t>(unknown) : index;
 }
 
 }  // namespace
@@ -326,7 +327,7 @@ void Mesh::set_as_copy() {
   create_renderable();
 }
 
-void Mesh::copy_from(const Mesh& other) {
+void Mesh::copy_from(const Mesh& other, int32_t unknown_bone) {
   for (const auto& s : other.surfaces) {
     Surface* added = add_surface();
     added->copy_from(*s);
@@ -338,7 +339,7 @@ void Mesh::copy_from(const Mesh& other) {
     for (SkinWeights& w : *weights) {
       const uint32_t count = std::min<uint32_t>(w.count, 4);
       for (uint32_t k = 0; k < count; ++k)
-        w.bone[k] = rebind_bone(w.bone[k], *other.skeleton, *skeleton);
+        w.bone[k] = rebind_bone(w.bone[k], *other.skeleton, *skeleton, unknown_bone);
     }
   }
   release_renderables();

@@ -107,8 +107,10 @@ class Mesh : public LoadableObject {
   void set_as_copy();
   // Appends copies of the other's surfaces. When both meshes have a
   // skeleton the copies' bone indices are rebound by bone name, falling
-  // back to the nearest ancestor whose name this skeleton knows.
-  void copy_from(const Mesh& other);
+  // back to the nearest ancestor whose name this skeleton knows; a bone
+  // with no known ancestor keeps its index, or takes `unknown_bone` when
+  // that is 0 or more.
+  void copy_from(const Mesh& other, int32_t unknown_bone = -1);
   // Logs the first difference.
   bool equals(const Mesh& other) const;
   bool differs(const Mesh& other) const { return !equals(other); }

@@ -109,6 +109,12 @@ TEST(MeshSkeleton, CopyFromRebindsBoneIndicesByName) {
   EXPECT_EQ(first_bones(target, 0), (std::vector<uint32_t>{0, 0, 4, 9}));
   // The source's weights are its own.
   EXPECT_EQ(first_bones(source, 0), (std::vector<uint32_t>{2, 3, 4, 9}));
+
+  // With a bone for the unknown ones, toe and the missing bone land on it.
+  Mesh joined;
+  give_skeleton(joined, {"HAND_L", "spine", "root"}, {-1, 0, 1});
+  joined.copy_from(source, 2);
+  EXPECT_EQ(first_bones(joined, 0), (std::vector<uint32_t>{0, 0, 2, 2}));
 }
 
 TEST(MeshSkeleton, CopyFromThroughAParentCycleKeepsTheIndex) {
