@@ -5,14 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -ne 2 ]; then echo "usage: $0 TARGET SECONDS" >&2; exit 2; fi
 target=$1; seconds=$2
-tools/install-deps.sh
-# Shares the compiler cache with the other clones, as tools/build.sh does.
-export CCACHE_BASEDIR="$PWD"
-export CCACHE_NOHASHDIR=1
-CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
-  -DORV_SANITIZE=ON -DORV_FUZZ=ON -DORV_TESTS=OFF -DORV_BENCH=OFF >/dev/null
-cmake --build build/fuzz -j "${ORV_JOBS:-$(nproc)}" --target "fuzz_$target"
+tools/build.sh fuzz "$target"
 # Absolute paths: some targets change their working folder while they run.
 work=$PWD/build/fuzz/corpus/$target
 mkdir -p "$work"
