@@ -4,8 +4,8 @@
 #   tools/build.sh release    the optimised build with benchmarks in build/release
 #   tools/build.sh tsan       the ThreadSanitizer build in build/tsan: only the test
 #                             binaries whose tests carry the `threads` label
-#   tools/build.sh fuzz [TARGET]  the clang/libFuzzer build in build/fuzz: the
-#                             target fuzz_TARGET (default: the one CI builds)
+#   tools/build.sh fuzz TARGET  the clang/libFuzzer build in build/fuzz: fuzz_TARGET
+#   tools/build.sh clang      CI's clang compile check in build/clang
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install-deps.sh
@@ -44,14 +44,21 @@ case "$kind" in
     cmake --build build/tsan -j "$jobs" --target orv_thread_tests
     ;;
   fuzz)
-    # Nothing else compiles with clang: CI builds this one target, the
-    # smallest that takes in the entity system and the scripting core, so a
-    # clang-only error stops the run.
-    target=${2:-rgba_color_package}
+    target=${2:?usage: $0 fuzz TARGET}
     CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_C_FLAGS_DEBUG="-O1 -g" \
       -DORV_SANITIZE=ON -DORV_FUZZ=ON -DORV_TESTS=OFF -DORV_BENCH=OFF >/dev/null
     cmake --build build/fuzz -j "$jobs" --target "fuzz_$target"
+    ;;
+  clang)
+    # Nothing else compiles with clang: CI builds this one fuzz target, the
+    # smallest that takes in the entity system and the scripting core, so a
+    # clang-only error stops the run. Unoptimised and without sanitizers:
+    # clang's errors and warnings do not depend on them.
+    CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+      -DCMAKE_CXX_FLAGS_DEBUG="-O0" -DCMAKE_C_FLAGS_DEBUG="-O0" \
+      -DORV_SANITIZE=OFF -DORV_FUZZ=ON -DORV_TESTS=OFF -DORV_BENCH=OFF >/dev/null
+    cmake --build build/clang -j "$jobs" --target fuzz_rgba_color_package
     ;;
   release)
     cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release \
@@ -60,7 +67,7 @@ case "$kind" in
     cmake --build build/release -j "$jobs"
     ;;
   *)
-    echo "usage: $0 [test|release|tsan|fuzz [TARGET]]" >&2
+    echo "usage: $0 [test|release|tsan|fuzz TARGET|clang]" >&2
     exit 2
     ;;
 esac

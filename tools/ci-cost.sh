@@ -58,8 +58,8 @@ phase() {
 }
 
 configs=(test tsan)
-# The clang fuzz build, where the CI builds one.
-if grep -q '^  fuzz)' "$work/src/tools/build.sh"; then configs+=(fuzz); fi
+# The clang compile check, where the CI has one.
+if grep -q '^  clang)' "$work/src/tools/build.sh"; then configs+=(clang); fi
 for c in "${configs[@]}"; do
   ORV_CPU_LOG=$work/$c.cpu ORV_JOBS=$jobs phase "$c.build" "$work/src/tools/build.sh" "$c"
   case $c in

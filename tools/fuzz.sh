@@ -5,7 +5,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 if [ $# -ne 2 ]; then echo "usage: $0 TARGET SECONDS" >&2; exit 2; fi
 target=$1; seconds=$2
-tools/build.sh fuzz "$target"
+# Runs at once share build/fuzz: one configures and builds at a time.
+mkdir -p build
+flock build/fuzz.lock tools/build.sh fuzz "$target"
 # Absolute paths: some targets change their working folder while they run.
 work=$PWD/build/fuzz/corpus/$target
 mkdir -p "$work"
