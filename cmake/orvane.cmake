@@ -86,7 +86,7 @@ endfunction()
 
 # The sanitizer builds compile test sources without optimisation: they take
 # most of the compile time and little of the test run, which is spent in the
-# libraries (-O1, as the sanitizers want). ORV_TEST_OPTIMIZE=OFF keeps -O1.
+# libraries (-O1, as the sanitizers want). ORV_TEST_OPTIMIZE=ON keeps -O1.
 option(ORV_TEST_OPTIMIZE "Optimise test sources in the sanitizer builds" OFF)
 set(ORV_TEST_OPTIONS "")
 if((ORV_SANITIZE OR ORV_TSAN) AND NOT ORV_TEST_OPTIMIZE)
