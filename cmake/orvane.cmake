@@ -61,12 +61,22 @@ endfunction()
 
 # orv_library([SOURCES ...] [PUBLIC_DEPS ...] [PRIVATE_DEPS ...] [GENERATED ...])
 # One static library for the current folder, named by orv_folder_target.
-# Without SOURCES it takes every .cpp file of the folder.
+# Without SOURCES it takes every .cpp file of the folder; a folder without
+# any is a header-only interface library.
 function(orv_library)
   cmake_parse_arguments(A "" "" "SOURCES;PUBLIC_DEPS;PRIVATE_DEPS;GENERATED" ${ARGN})
   orv_folder_target(name ${CMAKE_CURRENT_SOURCE_DIR})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  endif()
+  if(NOT A_SOURCES AND NOT A_GENERATED)
+    # A folder of headers only: an interface library that carries the include
+    # path and passes its dependencies on.
+    add_library(${name} INTERFACE)
+    target_include_directories(${name} INTERFACE ${CMAKE_SOURCE_DIR})
+    target_link_libraries(${name} INTERFACE ${A_PUBLIC_DEPS} ${A_PRIVATE_DEPS})
+    set(ORV_LAST_TARGET ${name} PARENT_SCOPE)
+    return()
   endif()
   add_library(${name} STATIC ${A_SOURCES} ${A_GENERATED})
   target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR})
@@ -293,4 +303,44 @@ function(orv_tolua_package out_var name pkg)
     COMPILE_OPTIONS "-w;-include;${ORV_TOLUA_PRELUDE}"
     SKIP_PRECOMPILE_HEADERS ON)
   set(${out_var} ${src} PARENT_SCOPE)
+endfunction()
+
+# orv_scripts_archive(NAME SOURCE_DIR dir PREFIX prefix ARCHIVE path
+#                     DIGEST_HEADER relative-path DIGEST_NAME identifier)
+# Packs every file below SOURCE_DIR but its CMakeLists.txt into the zip
+# ARCHIVE at build time, each entry named PREFIX/relative path, through our
+# own deterministic writer (tools/internal/scripts_archive): the same files
+# give the same bytes however they were touched. Then writes the archive's
+# MD5 digest text as the string constant DIGEST_NAME into DIGEST_HEADER,
+# relative to ${CMAKE_BINARY_DIR}/generated. Makes the target NAME, built
+# by default, and the interface library NAME_digest, which gives that
+# header's include folder and builds the archive before whatever links it.
+function(orv_scripts_archive name)
+  cmake_parse_arguments(A "" "SOURCE_DIR;PREFIX;ARCHIVE;DIGEST_HEADER;DIGEST_NAME" "" ${ARGN})
+  file(GLOB_RECURSE files RELATIVE ${A_SOURCE_DIR} CONFIGURE_DEPENDS ${A_SOURCE_DIR}/*)
+  list(REMOVE_ITEM files CMakeLists.txt)
+  list(SORT files)
+  set(inputs "")
+  foreach(f IN LISTS files)
+    list(APPEND inputs ${A_SOURCE_DIR}/${f})
+  endforeach()
+  set(root ${CMAKE_BINARY_DIR}/generated)
+  set(header ${root}/${A_DIGEST_HEADER})
+  get_filename_component(archive_dir ${A_ARCHIVE} DIRECTORY)
+  add_custom_command(
+    OUTPUT ${A_ARCHIVE}
+    # A byproduct: rewritten only when the digest changes, and then only
+    # what includes it is compiled again.
+    BYPRODUCTS ${header}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${archive_dir}
+    COMMAND $<TARGET_FILE:orvane_pack_scripts> ${A_ARCHIVE} ${A_SOURCE_DIR} "${A_PREFIX}" ${files}
+    COMMAND ${CMAKE_COMMAND} -DORV_ARCHIVE=${A_ARCHIVE} -DORV_HEADER=${header}
+            -DORV_NAME=${A_DIGEST_NAME} -P ${ORV_CMAKE_DIR}/scripts_digest.cmake
+    DEPENDS ${inputs} orvane_pack_scripts ${ORV_CMAKE_DIR}/scripts_digest.cmake
+    COMMENT "Packing the scripts archive ${A_ARCHIVE}"
+    VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${A_ARCHIVE})
+  add_library(${name}_digest INTERFACE)
+  target_include_directories(${name}_digest INTERFACE ${root})
+  add_dependencies(${name}_digest ${name})
 endfunction()

@@ -1,6 +1,8 @@
 // Deleting a 100,000-node subtree through the client scene graph's deferred
 // queue, frame by frame until it is empty, against a plain delete of the
 // same subtree. The deferred run reports its worst frame.
+// A default (directional) light node added to and deleted from the client's
+// grid, against a point light of a few cells.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "core_engine/scene/logic/nodes/node.h"
 #include "core_engine/scene/logic/scenegraph/root_node.h"
 #include "core_engine/scene/visual/nodes/client_scene_graph.h"
+#include "core_engine/scene/visual/nodes/light_node.h"
 
 namespace {
 
@@ -69,6 +72,32 @@ void BM_PlainDelete(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainDelete)->Unit(benchmark::kMillisecond);
 
+// The node is added and deleted: filing and unfiling its light volume.
+void add_and_delete_light(benchmark::State& state, bool positional) {
+  Scene::ClientSceneGraph graph;
+  for (auto _ : state) {
+    Scene::LightNode* light = graph.create_light_node();
+    if (positional) {
+      light->get_light().set_type(Light::POINT);
+      light->get_light().range_end = 40.0f;
+    }
+    graph.get_root_node()->add_child(light, false);
+    delete light;
+  }
+}
+
+void BM_DirectionalLightAddDelete(benchmark::State& state) {
+  add_and_delete_light(state, false);
+}
+BENCHMARK(BM_DirectionalLightAddDelete)->Unit(benchmark::kMicrosecond);
+
+// Anchor: a point light whose sphere covers a few cells.
+void BM_PointLightAddDelete(benchmark::State& state) {
+  add_and_delete_light(state, true);
+}
+BENCHMARK(BM_PointLightAddDelete)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
+ORV_BENCH_RATIO("BM_DirectionalLightAddDelete", "BM_PointLightAddDelete", RatioReporter::TIME, 4);
 ORV_BENCH_RATIO("BM_DeferredDelete", "BM_PlainDelete", RatioReporter::TIME, 0);

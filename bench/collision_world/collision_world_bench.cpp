@@ -10,9 +10,11 @@
 #include "core_engine/math/volumes/box_volume.h"
 #include "core_engine/scene/logic/physics_processor/collision_volume_node.h"
 #include "core_engine/scene/logic/physics_processor/physics_processor_bullet.h"
+#include "core_engine/scene/logic/physics_processor/shape_importer_handle.h"
 #include "core_engine/scene/logic/scenegraph/room_node.h"
 #include "core_engine/scene/logic/scenegraph/scene_graph.h"
 #include "core_engine/scene/logic/scenegraph/static_object_node.h"
+#include "tests/support/collision_file_samples.h"
 
 namespace {
 
@@ -81,6 +83,28 @@ void BM_BulletObjectsMoving(benchmark::State& state) {
 }
 BENCHMARK(BM_BulletObjectsMoving);
 
+// A file of compounds nested 8 deep with 10 shared children each, which
+// would expand to over a hundred million shapes: refused by its count.
+void BM_RefuseSharedCompounds(benchmark::State& state) {
+  const collision_files::Bytes file = collision_files::shared_compounds(8, 10);
+  for (auto _ : state) {
+    Scene::ShapeImporterHandle handle;
+    benchmark::DoNotOptimize(handle.load(file.data(), file.size()));
+  }
+}
+BENCHMARK(BM_RefuseSharedCompounds)->Unit(benchmark::kMicrosecond);
+
+// Anchor: the same nesting with one child a level, checked and loaded.
+void BM_LoadNestedCompounds(benchmark::State& state) {
+  const collision_files::Bytes file = collision_files::shared_compounds(8, 1);
+  for (auto _ : state) {
+    Scene::ShapeImporterHandle handle;
+    benchmark::DoNotOptimize(handle.load(file.data(), file.size()));
+  }
+}
+BENCHMARK(BM_LoadNestedCompounds)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
+ORV_BENCH_RATIO("BM_RefuseSharedCompounds", "BM_LoadNestedCompounds", RatioReporter::TIME, 4);
 ORV_BENCH_RATIO("BM_CollisionNodesMoving", "BM_BulletObjectsMoving", RatioReporter::TIME, 0);

@@ -1,6 +1,9 @@
 // Building a description of 2,000 widgets (a box of 100 rows of a label,
-// a button and 17 more labels, made by repeats) into a Lua table, against
-// parsing the same text alone.
+// a button and 17 more labels, made by repeats) into a Lua table, and one
+// of 100,000 labels in one panel made by three nested repeats, against
+// parsing the first text alone.
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -48,24 +51,39 @@ struct Setup {
   std::unique_ptr<Renderizer> renderer;
 };
 
-void BM_BuildXmlGui(benchmark::State& state) {
+// Builds `text` each round; the widgets, `count` of them, go outside the timing.
+void build_rounds(benchmark::State& state, const std::string& text, size_t count) {
   static Setup setup;
   lua_State* L = luaL_newstate();
   register_gui_test_classes(L);
   std::vector<Widget*> built;
   for (auto _ : state) {
-    gui_from_xml_text(L, document(), "bench", nullptr, &built);
+    gui_from_xml_text(L, text, "bench", nullptr, &built);
     lua_pop(L, 1);
     state.PauseTiming();
-    if (built.size() != 2000) state.SkipWithError("not 2,000 widgets");
+    if (built.size() != count) state.SkipWithError("not the widgets asked for");
     for (auto it = built.rbegin(); it != built.rend(); ++it) delete *it;
     lua_gc(L, LUA_GCCOLLECT, 0);
     state.ResumeTiming();
   }
   lua_close(L);
-  state.SetItemsProcessed(state.iterations() * 2000);
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(count));
+}
+
+void BM_BuildXmlGui(benchmark::State& state) {
+  build_rounds(state, document(), 2000);
 }
 BENCHMARK(BM_BuildXmlGui)->Unit(benchmark::kMillisecond);
+
+// Three nested repeats of labels in one panel, to the builder's widget cap.
+const std::string kRepeatDocument =
+    "<panel><repeat end=\"100\"><repeat end=\"100\"><repeat end=\"10\"><label/></repeat>"
+    "</repeat></repeat></panel>";
+
+void BM_BuildRepeatedLabels(benchmark::State& state) {
+  build_rounds(state, kRepeatDocument, 100000);
+}
+BENCHMARK(BM_BuildRepeatedLabels)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The anchor: the XML entry point parsing the same text.
 void BM_ParseXmlOnly(benchmark::State& state) {

@@ -61,10 +61,18 @@ class Protocol {
   // Bytes inflated per decoded message (compressed fields) and per protocol
   // data block; a small input cannot make more.
   static constexpr uint64_t kMaxInflatedBytes = 16u << 20;
-  // Storage a decode may set aside for the arrays and texts it reads: this
-  // many times the bytes it decodes, plus kDecodeHeldFloor.
-  static constexpr uint64_t kDecodeHeldFactor = 8;
-  static constexpr uint64_t kDecodeHeldFloor = 64u << 10;
+  // Storage a decode may set aside for the records, variables, arrays and
+  // texts it reads: this many times the bytes it decodes, plus
+  // kDecodeHeldFloor. Each element is counted at what it really costs (a
+  // string by its std::string and any heap text, a record with variables
+  // by its body, about 1 KiB, each variable by its node), so a hostile body
+  // holds at most 32 times its size plus 1 MiB, nesting included. Strings
+  // and arrays cost at most 32 bytes per wire byte, so any body of them
+  // fits; records cost more, and the floor keeps room for a thousand or so
+  // small ones: a message of many more records of under 32 bytes each is
+  // refused with "Message needs more memory than its size allows.".
+  static constexpr uint64_t kDecodeHeldFactor = 32;
+  static constexpr uint64_t kDecodeHeldFloor = 1u << 20;
   // Sections, or fields of one section, a dictionary may hold.
   static constexpr uint32_t kMaxDictionaryEntries = 65535;
 

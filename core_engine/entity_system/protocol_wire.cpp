@@ -46,6 +46,9 @@ void log_at(const std::string& text, int level, int line) {
 }
 
 constexpr size_t kMinSectionBytes = 3;
+// Texts up to this length live inside their std::string; longer ones take
+// their length and a terminator from the heap.
+constexpr uint32_t kInlineTextLength = 15;
 // Elements an array reserves at first; it doubles from there as needed.
 constexpr size_t kFirstReserve = 64;
 
@@ -517,7 +520,6 @@ bool Protocol::unpack_section(std::string* name_out, DynamicDataStruct& record,
 bool Protocol::unpack_section_at(std::string* name_out, DynamicDataStruct& record,
                                  const uint8_t* cursor, const uint8_t* end, uint32_t& consumed,
                                  int depth, DecodeState& state) {
-  record.mark_from_bytes();
   const uint8_t* p = cursor;
   uint32_t code = 0;
   const bool read = take_uint(p, end, code);
@@ -543,8 +545,17 @@ bool Protocol::unpack_section_at(std::string* name_out, DynamicDataStruct& recor
            Logger::ERROR_SEVERE, __LINE__);
     return false;
   }
+  // A record without variables needs no body, so an array of empty records
+  // costs its handles only; any other record's body and variables count
+  // against the allowance. A record that already holds a marked body (the
+  // enclosing one, for a dictionary text) is not counted again.
+  if (count > 0) {
+    if (!record.is_from_bytes() && !state.hold(DDS::body_bytes())) return false;
+    record.mark_from_bytes();
+  }
 
   for (uint32_t i = 0; i < count; ++i) {
+    if (!state.hold(DDS::variable_bytes())) return false;
     uint32_t field_code = 0;
     if (!take_uint(p, end, field_code)) return unpack_error(__LINE__);
     DDS::VarKey key(int32_t(0));
@@ -583,7 +594,8 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
     if (!take_uint(p, end, count)) return false;
     return count <= bytes_left(p, end) / element_bytes;
   };
-  auto take_text = [&](std::string& out) {
+  // `copies`: how many times the text is held (read, then stored).
+  auto take_text = [&](std::string& out, uint64_t copies) {
     uint32_t length = 0;
     if (!take_uint(p, end, length)) return unpack_error(__LINE__);
     if (length >= kMaxStringLength) {
@@ -591,7 +603,7 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
       return false;
     }
     if (length > bytes_left(p, end)) return unpack_error(__LINE__);
-    if (!state.hold(length)) return false;
+    if (length > kInlineTextLength && !state.hold(copies * (uint64_t{length} + 1))) return false;
     out.assign(reinterpret_cast<const char*>(p), length);
     p += length;
     return true;
@@ -628,7 +640,7 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
       return true;
     case DDS::T_STRING: {
       std::string text;
-      if (!take_text(text)) return false;
+      if (!take_text(text, 2)) return false;
       record.set_str_var(key, text.c_str());
       return true;
     }
@@ -660,7 +672,8 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
     case DDS::T_SHORT_INT_ARRAY: {
       uint32_t count = 0;
       if (!take_count(count, 1)) return unpack_error(__LINE__);
-      if (!state.hold(uint64_t{count} * (sizeof(int32_t) + sizeof(int16_t)))) return false;
+      // Read into one vector, then copied into the record.
+      if (!state.hold(uint64_t{count} * 2 * sizeof(int32_t))) return false;
       std::vector<int32_t> values(count);
       for (int32_t& v : values) {
         if (!take_sint(p, end, v)) return unpack_error(__LINE__);
@@ -679,7 +692,7 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
     case DDS::T_FLOAT_ARRAY: {
       uint32_t count = 0;
       if (!take_count(count, sizeof(float))) return unpack_error(__LINE__);
-      if (!state.hold(uint64_t{count} * sizeof(float))) return false;
+      if (!state.hold(uint64_t{count} * 2 * sizeof(float))) return false;
       std::vector<float> values(count);
       if (count) std::memcpy(values.data(), p, count * sizeof(float));
       p += count * sizeof(float);
@@ -689,7 +702,7 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
     case DDS::T_DOUBLE_ARRAY: {
       uint32_t count = 0;
       if (!take_count(count, sizeof(double))) return unpack_error(__LINE__);
-      if (!state.hold(uint64_t{count} * sizeof(double))) return false;
+      if (!state.hold(uint64_t{count} * 2 * sizeof(double))) return false;
       std::vector<double> values(count);
       if (count) std::memcpy(values.data(), p, count * sizeof(double));
       p += size_t(count) * sizeof(double);
@@ -701,7 +714,7 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
       if (!take_uint(p, end, count)) return unpack_error(__LINE__);
       const size_t byte_count = count == 0 ? 1 : (size_t(count) - 1) / 8 + 1;
       if (byte_count > bytes_left(p, end)) return unpack_error(__LINE__);
-      if (!state.hold(byte_count)) return false;
+      if (!state.hold(2 * byte_count)) return false;
       std::vector<bool> values(count);
       for (uint32_t i = 0; i < count; ++i) values[i] = (p[i / 8] >> (i % 8)) & 1;
       p += byte_count;
@@ -711,15 +724,18 @@ bool Protocol::unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,
     case DDS::T_STRING_ARRAY: {
       uint32_t count = 0;
       if (!take_count(count, 1)) return unpack_error(__LINE__);
-      // Filled where it stays, growing with what is read. A variable of
-      // another type under the key keeps its value (the setter refuses and
-      // gives none); the strings are still read past.
+      // Filled where it stays, reserved at once: each element takes a byte
+      // at least, so the count is backed by the body, and growing by
+      // doubling would hold the old and the new storage together. A
+      // variable of another type under the key keeps its value (the setter
+      // refuses and gives none); the strings are still read past.
+      if (!state.hold(uint64_t{count} * sizeof(std::string))) return false;
       std::vector<std::string> refused;
       std::vector<std::string>* stored = record.set_string_array_var(key);
       std::vector<std::string>& values = stored ? *stored : refused;
+      values.reserve(count);
       for (uint32_t i = 0; i < count; ++i) {
-        if (!make_room(values, count, state)) return false;
-        if (!take_text(values.emplace_back())) return false;
+        if (!take_text(values.emplace_back(), 1)) return false;
       }
       return true;
     }

@@ -124,6 +124,7 @@ VideoWidget::VideoWidget() : decoder(std::make_unique<VideoDecoderState>()) {
   set_allow_focus(true);
   config_widget("VideoWidget");
   set_skin_item("video_widget");
+  mark_children_as_parts();
 }
 
 VideoWidget::~VideoWidget() {

@@ -21,6 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   btDefaultCollisionConfiguration configuration;
   btCollisionDispatcher dispatcher(&configuration);
   btDbvtBroadphase broadphase;
+  // Large shapes overlap many others: pairing each new one with them at
+  // once would cost the square of the count; the ray needs no pairs.
+  broadphase.m_deferedcollide = true;
   btCollisionWorld world(&dispatcher, &broadphase, &configuration);
   std::vector<std::unique_ptr<btCollisionObject>> objects;
   for (int i = 0; i < importer.getNumCollisionShapes(); ++i) {
@@ -29,6 +32,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     shape->getAabb(btTransform::getIdentity(), lo, hi);
     auto object = std::make_unique<btCollisionObject>();
     object->setCollisionShape(shape);
+    // Each at a place of its own, the first at the origin: a large file's
+    // shapes stacked in one place would make the broadphase's tree a list
+    // and filling it cost the square of their count.
+    object->getWorldTransform().setOrigin(
+        btVector3(float(i % 32), float(i / 32 % 32), float(i / 1024)) * 4.0f);
     world.addCollisionObject(object.get());
     objects.push_back(std::move(object));
   }

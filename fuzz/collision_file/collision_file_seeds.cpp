@@ -19,6 +19,8 @@ int main(int argc, char** argv) {
       {"mesh.bullet", collision_files::mesh()},
       {"mesh16.bullet", collision_files::mesh16()},
       {"compound.bullet", collision_files::compound()},
+      {"shared_compounds.bullet", collision_files::shared_compounds(4, 3)},
+      {"shared_compounds_refused.bullet", collision_files::shared_compounds(8, 6)},
       {"rigid_body.bullet", collision_files::box_with_rigid_body()},
       {"tag_bytes.bullet", collision_files::mesh(collision_files::tag_vertices())},
   };

@@ -15,26 +15,13 @@
 #include "core_engine/resource_system_extension/bindings/texture_manager.h"
 #include "core_engine/resource_system_extension/shader_system/resource_material.h"
 #include "fuzz/support/quiet_stdout.h"
+#include "fuzz/support/work_folder.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/support/recording_renderizer.h"
 
 namespace {
 
 constexpr int32_t kId = 7;
-
-// Undelivered messages are dumped to the working folder: a folder of our
-// own, removed once everything in it has been dropped.
-struct WorkFolder {
-  WorkFolder() {
-    if (!mkdtemp(path) || chdir(path) != 0) std::abort();
-  }
-  ~WorkFolder() {
-    std::error_code ignored;
-    std::filesystem::current_path("/", ignored);
-    std::filesystem::remove_all(path, ignored);
-  }
-  char path[40] = "/tmp/orv_material_resource_XXXXXX";
-};
 
 // The recording back end, an entity system with the list manager (ids 12
 // and 13 are TEXTUREs, 20 a MESH) and the texture manager.

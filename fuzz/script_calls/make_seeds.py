@@ -17,7 +17,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 KINDS = {"set": 0, "global": 1, "method": 2, "invoke": 3, "construct": 4, "get": 5, "put": 6,
          "walk": 7, "gc": 8, "file": 9, "advance": 10, "scene": 11, "connect": 12,
-         "orphan": 13, "reuse": 14}
+         "orphan": 13, "reuse": 14, "part": 15, "handler": 16}
 
 
 def read_tables():
@@ -143,10 +143,17 @@ def statement(s):
         endings = {"delete": 0, "collect": 1, "kill": 2, "clock": 3, "none": 4}
         return (out + bytes([slot - 1, index("owners", owner), index("signals", signal),
                              endings[ending] | (0x80 if in_thread else 0)]))
+    if kind == "handler":
+        slot, maker, signal, action, result = rest
+        return out + bytes([slot - 1, maker, signal, action, result])
     if kind == "reuse":
         slot, source, use = rest
         return (out + bytes([slot - 1, source - 1,
                              index("uses", use) | (0x80 if in_thread else 0)]))
+    if kind == "part":
+        slot, owner, reach, use = rest
+        return (out + bytes([slot - 1, index("part_owners", owner), index("part_reaches", reach),
+                             index("part_uses", use)]))
     raise ValueError(s)
 
 
@@ -353,6 +360,20 @@ SEEDS = {
         ("gc", True),
         ("advance", 40),
     ],
+    # Parts of composites and the program's screen stay with their owners.
+    "parts_kept_by_their_owners": [
+        ("part", 1, "Window", "O:get_close_button()", "O:set_size(60, 40)"),
+        ("part", 2, "Button", "O:get_child(0)", "P:set_parent_deletes()"),
+        ("part", 3, "VScrollBar", "O.decrease", "O:delete()"),
+        ("reuse", 4, 3, "tolua.type(S)"),
+        ("part", 4, "ViewPort", "O.clip_box", "tolua.takeownership(P)"),
+        ("part", 5, "TreeItem", "O.label", "tolua.cast(P, 'Window')"),
+        ("part", 6, "Notebook", "(O:add_page('p', new_kept(Panel)) and O:get_child(0):get_child(0))",
+         "screen:add_child(P)"),
+        ("part", 7, "DialogOkCancel", "O:get_child(0):get_child(0)", "P:unparent()"),
+        ("part", 8, "ComboBox", "screen:get_toplevel()", "collectgarbage()"),
+        ("gc", True),
+    ],
     "files_in_the_folder": [
         ("set", 1, "filled()"),
         ("file", "DynamicDataStruct.save_to_file(SELF, PATH)", "'f'", "V[1]", "nil"),
@@ -382,7 +403,40 @@ SEEDS = {
         ("scene", 3),
         ("global", 7, "table_from_dds", ["named_classes"]),
     ],
+    # A script renames the entity's class: only Lua entity classes are taken,
+    # and the entity is pushed under the name it keeps.
+    "entity_class_names": [
+        ("method", 1, "LuaEntity.set_class_name", "entity", ["'NoSuchClass'"]),
+        ("global", 2, "push_entity", []),
+        ("method", 3, "LuaEntity.set_class_name", "entity", [text("Message")]),
+        ("method", 3, "LuaEntity.set_class_name", "entity", [text("const LuaEntity")]),
+        ("method", 3, "LuaEntity.set_class_name", "entity", ["nil"]),
+        ("method", 4, "LuaEntity.set_class_name", "entity", ["'LuaEntity'"]),
+        ("method", 5, "LuaEntity.get_class_name", "entity", []),
+        ("global", 6, "push_entity", []),
+        ("method", 7, "LuaEntity.set_class_name", "V[6]", ["'NoSuchClass'"]),
+        ("invoke", 8, "set_name", "entity", ["'x'"]),
+    ],
 }
+
+
+# The handler scenes' tables (script_writer.cpp's prelude), by position: a
+# maker that has each signal.
+HANDLER_SIGNALS = [
+    (0, "click"), (0, "mouse_motion"), (0, "mouse_enter"), (0, "mouse_leave"), (0, "key_press"),
+    (0, "input"), (0, "draw"), (0, "resize"), (0, "focus_in"), (0, "focus_out"), (0, "shown"),
+    (0, "hidden"), (0, "added_to_parent_signal"), (2, "toggled"), (1, "push"), (11, "selected"),
+    (1, "user_mouse_enter"), (4, "user_mouse_leave"), (4, "format"), (5, "select_row"),
+    (6, "first_toggled"), (7, "value_changed"), (10, "return_pressed"), (10, "close"),
+]
+# Each signal with each of the five deletions, spread over a few inputs.
+for part in range(5):
+    SEEDS["gui_handler_deletions_%d" % part] = [
+        ("handler", i % 8 + 1, maker if name != "return_pressed" else 9, i,
+         (i + part) % 5, 2 if name == "format" else 0)
+        for i, (maker, name) in enumerate(HANDLER_SIGNALS)
+    ]
+SEEDS["gui_checkbutton_toggled"] = [("handler", 1, 3, 13, a, 0) for a in range(5)]
 
 
 def main():

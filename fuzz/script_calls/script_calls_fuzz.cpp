@@ -15,19 +15,25 @@
 #include <tolua++.h>
 #include <lua.hpp>
 
+#include "core_engine/application_system/lua/lua_signal_handler_app_entity.h"
+#include "core_engine/entity_system/scripting/entity_package.h"
+#include "core_engine/entity_system/scripting/entity_script_api.h"
+#include "core_engine/entity_system/scripting/lua_entity.h"
+#include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/lua/lua_helpers.h"
-#include "core_engine/misc/lua/lua_signal_handler.h"
 #include "core_engine/misc/lua/object_reference_book.h"
 #include "core_engine/misc/scripting/misc_package.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/misc/timers/timer_manager.h"
 #include "core_engine/platform/manual_clock.h"
+#include "fuzz/script_calls/gui_scene.h"
 #include "fuzz/script_calls/script_writer.h"
 #include "fuzz/script_calls/state_snapshot.h"
 #include "fuzz/support/fuzzer_flags.h"
+#include "tests/support/recording_renderizer.h"
 
 namespace {
 
@@ -53,8 +59,16 @@ bool log_folder_here(std::string& value) {
   return true;
 }
 
+// The recording back end, made before the first widget.
+std::unique_ptr<Renderizer> make_renderer() {
+  RecordingRenderizer::install_factory();
+  return std::unique_ptr<Renderizer>(Renderizer::create_renderer("opengl", 0, nullptr));
+}
+
 // What lives for the whole run, as in the program: the clock, the default
-// timer, the named timers, the logger and the signal bridge.
+// timer, the named timers, the logger, the signal bridge (that of the
+// application entities, which knows the GUI's signals), the renderer and
+// the GUI with the program's screen.
 struct World {
   World() {
     logger.set_output_to_file(false);
@@ -99,7 +113,13 @@ struct World {
   CentralTimer timer{""};
   TimerManager timers;
   Logger logger;
-  LuaSignalHandler signals;
+  LuaSignalHandlerAppEntity signals;
+  // Made before the first widget.
+  std::unique_ptr<Renderizer> renderer = make_renderer();
+  GuiScene gui;
+  // An entity outside any manager and state, whose scripts may rename its
+  // class: every push_entity boxes it afresh under that name.
+  LuaEntity entity;
   int null_output = -1;
   int real_output = -1;
   int home = -1;
@@ -128,6 +148,12 @@ int block(lua_State* L) {
 // light(u): the address of a full userdata as a light userdata.
 int light(lua_State* L) {
   lua_pushlightuserdata(L, lua_touserdata(L, 1));
+  return 1;
+}
+
+// push_entity(): the entity, pushed under its class name as it is now.
+int push_entity(lua_State* L) {
+  world().entity.push_self_to(L);
   return 1;
 }
 
@@ -166,6 +192,12 @@ lua_State* open_state() {
   tolua_misc_open(L);
   register_lua_helpers(L);
   world().signals.register_lua_functions(L);
+  world().gui.open(L);
+  tolua_entity_open(L);
+  guard_message_origin(L);
+  tolua_lua_entity_open(L);
+  world().entity.push_self_to(L);
+  lua_setglobal(L, "entity");
   tolua_usertype(L, "OnlyHere");
   tolua_pushusertype(L, &only_here_object, "OnlyHere");
   lua_setglobal(L, "only_here");
@@ -180,6 +212,7 @@ lua_State* open_state() {
   lua_register(L, "block", block);
   lua_register(L, "light", light);
   lua_register(L, "read_in_other_state", read_in_other_state);
+  lua_register(L, "push_entity", push_entity);
   return L;
 }
 
@@ -376,6 +409,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fail("an error escaped", lua_isstring(L, -1) ? lua_tostring(L, -1) : "?", chunk);
     }
     if (lua_gettop(L) != 0) fail("stack not empty", std::to_string(lua_gettop(L)), chunk);
+    w.gui.clear();
     kept = ++s.served < inputs_per_state() && tidy_session(s);
     if (!kept) close_session(s);
     w.timers.clear();

@@ -141,14 +141,111 @@ local function orphan(make, field, ending)
   end
   return s
 end
+-- Makes a composite, takes one of its parts (`reach` gets it from the
+-- owner), deletes it and uses both: the part stays with its owner.
+local function part_of(class, reach, use)
+  local owner = new_kept(class)
+  local part = reach(owner)
+  pcall(invoke, part, "delete")
+  use(owner, part)
+  return part
+end
+-- A handler scene: a widget of one of the makers inside two panels on the
+-- screen, a handler on one of its signals that deletes the widget, its
+-- parent or the top panel, or unparents the widget, and the input or call
+-- that runs the handler; then a frame is drawn and what is left deleted.
+local scene_makers = {
+  function() return Panel:new() end,
+  function() return Button:new() end,
+  function() return ToggleButton:new() end,
+  function() return CheckButton:new() end,
+  function() return Label:new() end,
+  function() local l = StringList:new() l:add_item("a") l:add_item("b") return l end,
+  function() return Splitter:new() end,
+  function() local s = HSlider:new() s:get_range():set_max(100) return s end,
+  function() return ProgressBar:new() end,
+  function() return Text:new() end,
+  function() return Window:new() end,
+  function() return MenuOption:new() end,
+}
+local function click() advance(600) gui_motion(80, 50) gui_button(80, 50, true)
+  gui_button(80, 50, false) end
+local scene_triggers = {
+  click = click,
+  enter = function() gui_motion(5, 400) gui_motion(80, 50) end,
+  leave = function() gui_motion(80, 50) gui_motion(300, 400) end,
+  key = function() gui_key(97, true) gui_key(97, false) end,
+  enter_key = function() gui_key(13, true) gui_key(13, false) end,
+  frame = function(w) w:queue_redraw() gui_frame() end,
+  drag = function() gui_motion(35, 50) gui_button(35, 50, true) gui_motion(60, 50, true)
+    gui_motion(100, 50, true) gui_button(100, 50, false) end,
+}
+local scene_signals = {
+  {"click", "click"}, {"mouse_motion", "enter"}, {"mouse_enter", "enter"},
+  {"mouse_leave", "leave"}, {"key_press", "key"}, {"input", "key"}, {"draw", "frame"},
+  {"resize", function(w) w:set_size(90, 30) end},
+  {"focus_in", function(w) w:release_focus() w:grab_focus() end},
+  {"focus_out", function(w) w:release_focus() end},
+  {"shown", function(w) w:hide() w:show() end}, {"hidden", function(w) w:hide() end},
+  {"added_to_parent_signal", function(w, p) w:unparent() p:add_child(w) end},
+  {"toggled", "click"}, {"push", "click"}, {"selected", "click"},
+  {"user_mouse_enter", "enter"}, {"user_mouse_leave", "leave"},
+  {"format", function(w) w:set_text("t") end}, {"select_row", function(w) w:select(1) end},
+  {"first_toggled", function(w) w:toggle_first() end}, {"value_changed", "drag"},
+  {"return_pressed", "enter_key"}, {"close", function(w) w:close_signal() end},
+}
+local scene_results = {false, true, "shown"}
+local function handler_scene(m, s, a, r)
+  local top = Panel:new()
+  top:set_parent_deletes()
+  screen:add_child(top)
+  top:set_size(400, 300)
+  local p = Panel:new()
+  p:set_parent_deletes()
+  top:add_child(p)
+  p:set_pos(10, 10)
+  p:set_size(300, 200)
+  local w = scene_makers[m % #scene_makers + 1]()
+  w:set_parent_deletes()
+  p:add_child(w)
+  w:set_pos(20, 20)
+  w:set_size(100, 40)
+  w:set_allow_focus(true)
+  w:grab_focus()
+  gui_frame()
+  local signal = scene_signals[s % #scene_signals + 1]
+  local result = scene_results[r % #scene_results + 1]
+  local acted = false
+  local function act()
+    if acted then return result end
+    acted = true
+    local how = a % 5
+    if how == 0 then pcall(w.delete, w)
+    elseif how == 1 then pcall(p.delete, p)
+    elseif how == 2 then pcall(top.delete, top)
+    elseif how == 3 then pcall(w.unparent, w)
+    else pcall(function() w:unparent() w:delete() end) end
+    collectgarbage()
+    return result
+  end
+  pcall(function() connect_signal(w[signal[1]], act) end)
+  local trigger = signal[2]
+  if type(trigger) == "string" then trigger = scene_triggers[trigger] end
+  pcall(trigger, w, p)
+  gui_frame()
+  pcall(top.delete, top)
+  pcall(w.delete, w)
+  collectgarbage()
+  return acted
+end
 return V, made, keep, invoke, new_kept, deleted, deep, wide, cycle, filled, bounded, get, put,
-       len, walk, in_thread, orphan
+       len, walk, in_thread, orphan, part_of, handler_scene
 )lua";
 
 // What the prelude returns, in its order.
 const char* const kHelpers =
     "local V, made, keep, invoke, new_kept, deleted, deep, wide, cycle, filled, bounded, get, put, "
-    "len, walk, in_thread, orphan = ...\n";
+    "len, walk, in_thread, orphan, part_of, handler_scene = ...\n";
 
 // Deletes what `new` made and the script left alive: Lua would never free it.
 const char* const kEpilogue = R"lua(
@@ -317,6 +414,9 @@ const char* const kValues[] = {
     "timers:create('t', 1)",
     "timers:create('f', 0)",
     "named_classes",
+    "entity",
+    "'LuaEntity'",
+    "'NoSuchClass'",
 };
 
 // Global functions and the most arguments each is given.
@@ -383,6 +483,7 @@ const struct {
     {"hours_between_dates", 8},
     {"minutes_between_dates", 10},
     {"days_between_dates", 6},
+    {"push_entity", 0},
 };
 
 // Class functions called with any value as self. No file call, `start` of a
@@ -550,6 +651,8 @@ const struct {
     {"vector_dds", "size", 0},
     {"vector_dds", "empty", 0},
     {"vector_dds", "delete", 0},
+    {"LuaEntity", "set_class_name", 1},
+    {"LuaEntity", "get_class_name", 0},
 };
 
 // Names looked up on the object itself, so the object's own class answers.
@@ -687,6 +790,52 @@ const char* const kUses[] = {
     "(function() local p = ProgressEvent:new_local(0, 1) p.event = S return p end)()",
     "tolua.type(S)",
     "rawequal(S, S) and S",
+};
+
+// Composites whose parts a script tries to delete.
+// table: part_owners
+const char* const kPartOwners[] = {
+    "Window",   "Button",         "ComboBox",  "VScrollBar",  "ViewPort",
+    "TreeItem", "Splitter",       "ItemList",  "Notebook",    "SpinButton",
+    "FoldBox",  "DialogOkCancel", "WidgetBar", "CheckButton", "Tree",
+};
+
+// How a part is reached from its owner O.
+// table: part_reaches
+const char* const kPartReaches[] = {
+    "O:get_child(0)",
+    "O:get_child(1)",
+    "O:get_child(0):get_child(0)",
+    "O:get_close_button()",
+    "O:get_title_label()",
+    "O.decrease",
+    "O.clip_box",
+    "O.label",
+    "O:get_text()",
+    "O:get_first()",
+    "O:get_vscrollbar()",
+    "O:get_notice_label()",
+    "O:get_next_button()",
+    "O:get_label()",
+    "(O:add_page('p', new_kept(Panel)) and O:get_child(0):get_child(0))",
+    "O:get_toplevel()",
+    "screen",
+    "screen:get_toplevel()",
+};
+
+// What the script does with the owner O and the part P afterwards.
+// table: part_uses
+const char* const kPartUses[] = {
+    "O:set_size(60, 40)",
+    "P:set_parent_deletes()",
+    "P:unparent()",
+    "screen:add_child(P)",
+    "tolua.takeownership(P)",
+    "tolua.cast(P, 'Widget')",
+    "tolua.cast(P, 'Window')",
+    "collectgarbage()",
+    "O:delete()",
+    "P:delete()",
 };
 
 // Class functions that misbehave, and globals the helpers call back.
@@ -832,7 +981,7 @@ std::string ScriptWriter::statement() {
     return "keep(" + std::to_string(slot) + ", pcall(" + (in_thread ? "in_thread, " : "") +
            "function() " + body + " end))\n";
   };
-  const uint8_t kind = byte() % 15;
+  const uint8_t kind = byte() % 17;
   switch (kind) {
     case 0: {
       const int slot = byte() % 8 + 1;
@@ -929,12 +1078,28 @@ std::string ScriptWriter::statement() {
           "return orphan(" + owner + ", " + signal + ", " + std::to_string((b & 0x7F) % 5) + ")",
           (b & 0x80) != 0);
     }
+    case 15: {
+      const int slot = byte() % 8 + 1;
+      const std::string owner = pick(kPartOwners, byte());
+      const std::string reach = pick(kPartReaches, byte());
+      const std::string use = pick(kPartUses, byte());
+      return kept(slot,
+                  "return part_of(" + owner + ", function(O) return " + reach +
+                      " end, function(O, P) pcall(function() " + use + " end) end)",
+                  false);
+    }
     case 14: {
       const int slot = byte() % 8 + 1;
       const int from = byte() % 8 + 1;
       const uint8_t b = byte();
       return kept(slot, "local S = V[" + std::to_string(from) + "] return " + pick(kUses, b & 0x7F),
                   (b & 0x80) != 0);
+    }
+    case 16: {
+      const int slot = byte() % 8 + 1;
+      std::string args;
+      for (int i = 0; i < 4; ++i) args += (i ? ", " : "") + std::to_string(byte());
+      return kept(slot, "return handler_scene(" + args + ")", false);
     }
     default: {
       const int slot = byte() % 8 + 1;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-// Turns fuzz input bytes into a Lua chunk of calls into the core package and
-// the helper globals, each statement confined to a protected call, so one
-// failing call never stops the ones after it.
+// Turns fuzz input bytes into a Lua chunk of calls into the core package, the
+// helper globals and the class name of a Lua entity, each statement confined
+// to a protected call, so one failing call never stops the ones after it.
 //
 // Input: a sequence of statements. A statement is a kind byte and the bytes
 // of that kind (see script_writer.cpp): a value stored in one of eight slots
@@ -14,8 +14,10 @@
 // method looked up on the object itself, an index read or write, a length or
 // pairs walk, a full collection, a file call on a name inside the working
 // folder, a step of the frame clock, one of a few fixed scenes (class
-// functions that misbehave), a signal kept while its owner ends, or a kept
-// value used again. Bytes past the end read as 0.
+// functions that misbehave), a signal kept while its owner ends, a kept
+// value used again, or a GUI handler scene (a handler that deletes its
+// widget, a parent or the top of the tree, or unparents it, from a signal
+// that input, a frame or a call runs). Bytes past the end read as 0.
 //
 // The grammar holds no call that writes a file outside the working folder,
 // starts a download or ends the process: file calls take their names from a

@@ -65,6 +65,11 @@ bool ClientBase::init(int count, char** list) {
   return true;
 }
 
+void ClientBase::set_credentials(const std::string& account_name, const std::string& password) {
+  account_name_ = account_name;
+  password_ = password;
+}
+
 void ClientBase::shutdown() {
   initialised_ = false;
 }

@@ -60,6 +60,11 @@ class ClientBase : public LoopClient {
   void open_local_database();
 
   const std::vector<std::string>& get_arguments() const { return arguments_; }
+  // The account the run logs in with; a restart hands it on to the next run.
+  void set_credentials(const std::string& account_name, const std::string& password);
+  const std::string& get_account_name() const { return account_name_; }
+  const std::string& get_password() const { return password_; }
+  bool has_credentials() const { return !account_name_.empty() || !password_.empty(); }
   GlobalVars* get_global_vars() const { return global_vars_.get(); }
   EntitySystem* get_entity_system() const { return entity_system_.get(); }
   CentralTimer* get_central_timer() const { return central_timer_.get(); }

@@ -82,6 +82,36 @@ inline Bytes compound() {
   return serialize([&](btDefaultSerializer& s) { shape.serializeSingleShape(&s); });
 }
 
+// Compounds nested `depth` deep, each level holding `fan` references to one
+// compound of the level below, over a single box: the serializer writes
+// every shape once.
+inline Bytes shared_compounds(int depth, int fan) {
+  btBoxShape box(btVector3(0.5f, 0.5f, 0.5f));
+  std::vector<std::unique_ptr<btCompoundShape>> levels;
+  btCollisionShape* below = &box;
+  for (int d = 0; d < depth; ++d) {
+    levels.push_back(std::make_unique<btCompoundShape>(false));
+    for (int k = 0; k < fan; ++k) {
+      levels.back()->addChildShape(
+          btTransform(btQuaternion::getIdentity(), btVector3(float(k), 0, 0)), below);
+    }
+    below = levels.back().get();
+  }
+  return serialize([&](btDefaultSerializer& s) { below->serializeSingleShape(&s); });
+}
+
+// The child shapes Bullet's importer builds for that file: each compound
+// of level d expands to fan * (1 + what level d - 1 expands to), and every
+// shape of the file is imported.
+inline uint64_t shared_compounds_expansion(int depth, int fan) {
+  uint64_t level = 0, total = 0;
+  for (int d = 0; d < depth; ++d) {
+    level = uint64_t(fan) * (1 + level);
+    total += level;
+  }
+  return total;
+}
+
 inline Bytes box_with_rigid_body() {
   btBoxShape shape(btVector3(1, 1, 1));
   btRigidBody body(0.0f, nullptr, &shape);

@@ -73,6 +73,7 @@ void LoopbackGameServer::serve() {
       peer_ = -1;
       // A later wait is for the next client's session, not this one's.
       has_session_ = false;
+      ++ended_;
       ::close(peer);
     }
     changed_.notify_all();
@@ -276,6 +277,11 @@ int LoopbackGameServer::sequence_errors() {
 int LoopbackGameServer::decode_errors() {
   std::lock_guard<std::mutex> hold(mutex_);
   return decode_errors_;
+}
+
+bool LoopbackGameServer::wait_for_ended(size_t count, std::chrono::milliseconds deadline) {
+  std::unique_lock<std::mutex> hold(mutex_);
+  return changed_.wait_for(hold, deadline, [&] { return ended_ >= count; });
 }
 
 size_t LoopbackGameServer::connection_count() {

@@ -65,6 +65,9 @@ class LoopbackGameServer {
   int sequence_errors();
   int decode_errors();
   size_t connection_count();
+  // Waits until `count` connections have ended (the client left or the
+  // stream broke); false at the deadline.
+  bool wait_for_ended(size_t count, std::chrono::milliseconds deadline = std::chrono::seconds(10));
 
  private:
   void serve();
@@ -82,6 +85,7 @@ class LoopbackGameServer {
   std::condition_variable changed_;
   int peer_ = -1;
   size_t connections_ = 0;
+  size_t ended_ = 0;
   bool has_session_ = false;
   Bytes session_request_;
   std::vector<std::unique_ptr<Message>> received_;

@@ -178,6 +178,11 @@ std::vector<HttpRequest> LoopbackHttpServer::requests() const {
   return requests_;
 }
 
+std::vector<LoopbackHttpServer::SentPiece> LoopbackHttpServer::drip_log() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return drip_log_;
+}
+
 void LoopbackHttpServer::accept_loop() {
   while (!stopping_) {
     const int fd = accept_within(listen_fd_, TICK_MS);
@@ -253,7 +258,12 @@ void LoopbackHttpServer::drip(Connection& connection, const HttpReply& reply) {
         connection.receive(buffer, sizeof buffer, 0) <= 0) {
       return;
     }
+    // Taken before the send: no byte of the piece arrives earlier.
+    const auto at = std::chrono::steady_clock::now();
     if (!connection.send_all(piece)) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    dripped_ += piece.size();
+    drip_log_.push_back({at, dripped_});
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -85,6 +86,13 @@ class LoopbackHttpServer {
   int request_count() const;
   int reply_count() const { return replies_.load(); }
   std::vector<HttpRequest> requests() const;
+  // Every piece of a DRIP body sent: when its sending began, and the body
+  // bytes sent on all connections with it.
+  struct SentPiece {
+    std::chrono::steady_clock::time_point at;
+    uint64_t total;
+  };
+  std::vector<SentPiece> drip_log() const;
 
  private:
   struct Connection;
@@ -99,6 +107,8 @@ class LoopbackHttpServer {
   Handler handler_;
   mutable std::mutex mutex_;
   std::vector<HttpRequest> requests_;
+  std::vector<SentPiece> drip_log_;
+  uint64_t dripped_ = 0;
   std::vector<std::thread> workers_;
   std::thread acceptor_;
   std::atomic<bool> stopping_{false};

@@ -42,6 +42,15 @@ class RecordingLogger : public Logger {
     return std::exchange(calls, {});
   }
 
+  // The messages logged under `module` at `level`; every call is taken.
+  std::vector<std::string> take_messages(const std::string& module, int level) {
+    std::vector<std::string> out;
+    for (const auto& call : take()) {
+      if (call.module == module && call.level == level) out.push_back(call.message);
+    }
+    return out;
+  }
+
   std::mutex calls_mutex;
   std::vector<Call> calls;
   std::string channel = "default";

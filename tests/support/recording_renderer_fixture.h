@@ -29,11 +29,7 @@ class RecordingRendererFixture : public ::testing::Test {
 
   // The messages logged under `module` at `level`, taken from the logger.
   std::vector<std::string> logged(const std::string& module, int level) {
-    std::vector<std::string> out;
-    for (const auto& call : logger.take()) {
-      if (call.module == module && call.level == level) out.push_back(call.message);
-    }
-    return out;
+    return logger.take_messages(module, level);
   }
 
   RecordingLogger logger;

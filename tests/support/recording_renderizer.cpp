@@ -9,6 +9,7 @@
 #include "core_engine/graphics/engine3d/render_lists/render_list_set.h"
 #include "core_engine/graphics/engine3d/renderizer/camera.h"
 #include "core_engine/graphics/engine3d/renderizer/instance_render_state.h"
+#include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "tests/support/memory_index_buffer.h"
 #include "tests/support/memory_material.h"
 #include "tests/support/memory_render_mode.h"
@@ -290,6 +291,11 @@ bool RecordingRenderizer::open_display(uint32_t width, uint32_t height, uint32_t
   record("open_display",
          {static_cast<int64_t>(width), static_cast<int64_t>(height), static_cast<int64_t>(bpp),
           static_cast<int64_t>(fullscreen), static_cast<int64_t>(developer_mode)});
+  if (open_display_error) {
+    DynamicDataStruct error;
+    error.set_str_var("error_string", open_display_error->c_str());
+    throw error;
+  }
   return Renderizer::open_display(width, height, bpp, fullscreen, developer_mode);
 }
 
@@ -318,9 +324,9 @@ void RecordingRenderizer::add_cursor_image(const void* image) {
   Renderizer::add_cursor_image(image);
 }
 
-void RecordingRenderizer::set_first_switch(bool on) {
-  record("set_first_switch", {static_cast<int64_t>(on)});
-  Renderizer::set_first_switch(on);
+void RecordingRenderizer::set_window_shown(bool on) {
+  record("set_window_shown", {static_cast<int64_t>(on)});
+  Renderizer::set_window_shown(on);
 }
 
 void RecordingRenderizer::set_second_switch(bool on) {
@@ -500,7 +506,20 @@ bool RecordingRenderizer::set_display_mode(uint32_t width, uint32_t height, uint
                                            bool fullscreen) {
   record("set_display_mode", {static_cast<int64_t>(width), static_cast<int64_t>(height),
                               static_cast<int64_t>(bpp), static_cast<int64_t>(fullscreen)});
+  if (refuse_display_mode) {
+    set_video_error(refuse_display_mode->code, refuse_display_mode->text);
+    return false;
+  }
+  if (accept_display_mode) {
+    current_mode = display_mode = {width, height, bpp, static_cast<uint8_t>(fullscreen)};
+    return true;
+  }
   return Renderizer::set_display_mode(width, height, bpp, fullscreen);
+}
+
+bool RecordingRenderizer::is_frame_skipped() {
+  record("is_frame_skipped", {});
+  return frame_skipped_answer;
 }
 
 void RecordingRenderizer::window_resized(uint32_t width, uint32_t height) {

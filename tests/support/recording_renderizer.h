@@ -102,7 +102,9 @@ class RecordingRenderizer : public Renderizer {
   CountedPtr<IShader> get_shader(int32_t shader_id) override;
   int32_t register_shader(const CountedPtr<IShader>& shader) override;
 
-  // Every other slot: recorded, then the front end's neutral answer.
+  // Every other slot: recorded, then the front end's neutral answer;
+  // open_display throws as the OpenGL back end does when
+  // open_display_error is set.
   bool open_display(uint32_t width, uint32_t height, uint32_t bpp, bool fullscreen,
                     bool developer_mode) override;
   void create_standard_materials() override;
@@ -110,7 +112,7 @@ class RecordingRenderizer : public Renderizer {
   bool ignores_resize() override;
   void set_window_title(const std::string& title) override;
   void add_cursor_image(const void* image) override;
-  void set_first_switch(bool on) override;
+  void set_window_shown(bool on) override;
   void set_second_switch(bool on) override;
   void center_window() override;
   bool is_deferred() override;
@@ -143,7 +145,14 @@ class RecordingRenderizer : public Renderizer {
   void set_cursor_visible(bool visible) override;
   void set_scene_enabled(bool on) override;
   bool is_input_active() override;
+  // Refuses with refuse_display_mode's error when that is set; else, with
+  // accept_display_mode, makes the mode current and answers true; else the
+  // front end's false.
   bool set_display_mode(uint32_t width, uint32_t height, uint32_t bpp, bool fullscreen) override;
+  // video_mode_list, unrecorded.
+  std::vector<VideoMode> get_video_mode_list() override { return video_mode_list; }
+  // Recorded; answers frame_skipped_answer.
+  bool is_frame_skipped() override;
   void window_resized(uint32_t width, uint32_t height) override;
   void unload_texture(uint32_t texture_id) override;
   uint32_t get_default_texture_id() override;
@@ -208,6 +217,16 @@ class RecordingRenderizer : public Renderizer {
   bool input_active_answer = true;
   // What supports_video answers.
   bool supports_video_answer = false;
+  // The switch that makes set_display_mode refuse, with this error.
+  std::optional<VideoError> refuse_display_mode;
+  // When set, open_display throws a record with this "error_string".
+  std::optional<std::string> open_display_error;
+  // Whether set_display_mode takes a mode when it does not refuse.
+  bool accept_display_mode = false;
+  // What get_video_mode_list answers.
+  std::vector<VideoMode> video_mode_list;
+  // What is_frame_skipped answers.
+  bool frame_skipped_answer = false;
   // When set, create_dynamic_texture makes an entry in dynamic_texture_pixels
   // (answering its id) for any non-empty size, and update_dynamic_texture
   // copies width x height x 4 bytes into it.

@@ -1,6 +1,9 @@
 #include "core_engine/entity_system/scripting/entity_script_api.h"
 
 #include <mutex>
+#include <string>
+
+#include <tolua++.h>
 
 #include "core_engine/entity_system/entity_info.h"
 #include "core_engine/entity_system/entity_manager.h"
@@ -14,11 +17,35 @@ void release_message(Message* msg) {
   script_object_destroyed(msg);
 }
 
+int refuse_origin_assignment(lua_State* L) {
+  return luaL_error(L, "is_from_network is read-only");
+}
+
 }  // namespace
 
 void install_message_release_hook() {
   static std::once_flag installed;
   std::call_once(installed, [] { Message::set_script_release_hook(&release_message); });
+}
+
+void guard_message_origin(lua_State* L) {
+  luaL_getmetatable(L, "Message");
+  if (lua_istable(L, -1)) {
+    // tolua++ calls the C function a class's ".set" table holds for the key.
+    lua_pushstring(L, ".set");
+    lua_rawget(L, -2);
+    if (!lua_istable(L, -1)) {
+      lua_pop(L, 1);
+      lua_newtable(L);
+      lua_pushstring(L, ".set");
+      lua_pushvalue(L, -2);
+      lua_rawset(L, -4);
+    }
+    lua_pushcfunction(L, refuse_origin_assignment);
+    lua_setfield(L, -2, "is_from_network");
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
 }
 
 void script_lend_message(lua_State* L, Message* msg) {
@@ -109,6 +136,16 @@ void lua_err(LuaEntity* self, const char* message, const char* context, const ch
 
 const char* get_class_name(const LuaEntity* self) {
   return self->get_class_name();
+}
+
+void set_class_name(LuaEntity* self, const char* name, lua_State* L) {
+  // Checked as it would be stored.
+  const std::string kept = std::string(name ? name : "").substr(0, LuaEntity::kMaxClassNameLength);
+  if (!LuaEntity::is_entity_class(L, kept.c_str())) {
+    tolua_Error error{2, 0, "Lua entity class name"};
+    tolua_error(L, "#ferror in function 'set_class_name'.", &error);
+  }
+  self->set_class_name(kept.c_str());
 }
 
 void script_delete(lua_State* L, Message* msg) {

@@ -25,6 +25,11 @@ inline constexpr uint32_t MO_DROP_IF_NO_HANDLER = Message::MO_DROP_IF_NO_HANDLER
 // Installs the hook that empties scripts' boxes of a lent message when it is
 // freed or sent on. Once per process; later calls do nothing.
 void install_message_release_hook();
+
+// Where a message came from is the message system's to say: after the
+// entity package opens, assigning is_from_network on a message raises
+// "is_from_network is read-only" instead of storing a value in its box.
+void guard_message_origin(lua_State* L);
 // Lends `msg` to L's scripts: its boxes are emptied when it is freed or sent
 // on (or, for a message a handler is given, when the handler returns).
 void script_lend_message(lua_State* L, Message* msg);
@@ -52,6 +57,9 @@ void lua_info(LuaEntity* self, const char* message, const char* context, const c
 void lua_warn(LuaEntity* self, const char* message, const char* context, const char* module);
 void lua_err(LuaEntity* self, const char* message, const char* context, const char* module);
 const char* get_class_name(const LuaEntity* self);
+// Only a class the state knows as a Lua entity class; any other name raises
+// the argument error and leaves the class name.
+void set_class_name(LuaEntity* self, const char* name, lua_State* L);
 
 // A script's `delete` of a message: a message that sits in a queue is
 // refused (the queue still points at it); one being dispatched is released

@@ -43,6 +43,8 @@ const char* const kCountKey = "__internal_reference_count";
 const char* const kThreadMapKey = "__lua_active_threads";
 const char* const kThreadsKey = "_threads";
 const char* const kDebugKey = "_lua_dbg";
+// The class every entity may be pushed as.
+const char* const kBaseClassName = "LuaEntity";
 // Longest text the Lua-positioned log lines carry.
 constexpr size_t kMaxLuaLogText = 2046;
 
@@ -535,6 +537,7 @@ void LuaEntity::init_lua_state() {
   lua_setfield(main_state_, LUA_REGISTRYINDEX, kThreadMapKey);
   tolua_misc_open(main_state_);
   tolua_entity_open(main_state_);
+  guard_message_origin(main_state_);
   tolua_lua_entity_open(main_state_);
   script_count_ownership_takes(main_state_);
   register_lua_helpers(main_state_);
@@ -599,6 +602,30 @@ void LuaEntity::load_scripts() {}
 void LuaEntity::set_class_name(const char* name) {
   class_name_.assign(name ? name : "");
   if (class_name_.size() > kMaxClassNameLength) class_name_.resize(kMaxClassNameLength);
+}
+
+bool LuaEntity::is_entity_class(lua_State* L, const char* name) {
+  if (!L || !name) return false;
+  const int top = lua_gettop(L);
+  luaL_getmetatable(L, name);
+  bool known = lua_istable(L, -1);
+  if (known && std::strcmp(name, kBaseClassName) != 0) {
+    // tolua++ keeps every class's bases in registry.tolua_super, by the
+    // class's metatable.
+    lua_pushstring(L, "tolua_super");
+    lua_rawget(L, LUA_REGISTRYINDEX);
+    known = false;
+    if (lua_istable(L, -1)) {
+      lua_pushvalue(L, -2);
+      lua_rawget(L, -2);
+      if (lua_istable(L, -1)) {
+        lua_getfield(L, -1, kBaseClassName);
+        known = lua_toboolean(L, -1) != 0;
+      }
+    }
+  }
+  lua_settop(L, top);
+  return known;
 }
 
 // ---- calling Lua ----
@@ -674,12 +701,27 @@ void LuaEntity::push_self_to(lua_State* L) {
     if (!lua_isnil(L, -1)) return;
     lua_pop(L, 1);
   }
-  tolua_pushusertype(L, this, class_name_.c_str());
+  const char* type = class_name_.c_str();
+  if (!is_entity_class(L, type)) {
+    if (unknown_class_warned_ != class_name_) {
+      unknown_class_warned_ = class_name_;
+      log_line(log_prefix() + "Class \"" + class_name_ +
+                   "\" is not known to the Lua state: pushed as " + kBaseClassName,
+               Logger::WARNING, __LINE__);
+    }
+    type = kBaseClassName;
+    if (!is_entity_class(L, type)) {
+      // A state without the Lua entity package has no type for it at all.
+      lua_pushnil(L);
+      return;
+    }
+  }
+  tolua_pushusertype(L, this, type);
   if (!main_state_) return;
   lua_pushvalue(L, -1);
   self_reference_ = luaL_ref(L, LUA_REGISTRYINDEX);
   self_token_ = next_self_token.fetch_add(1, std::memory_order_relaxed);
-  script_watch_object(main_state_, this, class_name_.c_str());
+  script_watch_object(main_state_, this, type);
 }
 
 void LuaEntity::release_self_reference() {

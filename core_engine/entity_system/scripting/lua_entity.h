@@ -74,8 +74,14 @@ class LuaEntity : public Entity {
 
   // ---- naming ----
   // Cut to kMaxClassNameLength characters; the tolua type name of "this".
+  // A name the state does not know as a Lua entity class is pushed as
+  // "LuaEntity", with a warning.
   void set_class_name(const char* name);
   const char* get_class_name() const { return class_name_.c_str(); }
+  // Whether L knows `name` as "LuaEntity" or a class derived from it: only
+  // such a type may box an entity (tolua++ fails on a type it does not
+  // know, and another class's members would misread the entity).
+  static bool is_entity_class(lua_State* L, const char* name);
 
   // ---- coroutines ----
   void push_running_thread(lua_State* thread);
@@ -213,6 +219,8 @@ class LuaEntity : public Entity {
   LockTable locks_;
   std::unique_ptr<LuaSignalHandler> signal_handler_;
   std::string class_name_ = "LuaEntity";
+  // The unknown class name last warned of, so a name is reported once.
+  std::string unknown_class_warned_;
   int self_reference_ = kNoReference;
   // Names the object under self_reference_ (unique over all entities and
   // objects); 0 without one. The dispatch cache keeps the object of the

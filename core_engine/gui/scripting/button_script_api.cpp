@@ -8,6 +8,6 @@ Config* button_config(lua_State* L) {
   return script_new(L, new Config(button.get_config()));
 }
 
-void button_set_config_item(Button* self, const ConfigItem* item) {
+void set_config_item(Button* self, const ConfigItem* item) {
   self->set_config_item(const_cast<ConfigItem*>(item));
 }

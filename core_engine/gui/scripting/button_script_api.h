@@ -11,4 +11,4 @@
 // The configurable items of every button, a new copy for the script.
 Config* button_config(lua_State* L);
 // Scripts hand the item as const; the button only reads it. Nil is ignored.
-void button_set_config_item(Button* self, const ConfigItem* item);
+void set_config_item(Button* self, const ConfigItem* item);

@@ -2,7 +2,7 @@
 
 #include "core_engine/gui/scripting/widget_script_api.h"
 
-Text* combo_box_get_text(ComboBox* self, lua_State* L) {
+Text* get_text(ComboBox* self, lua_State* L) {
   Text* field = self->get_text();
   script_watch_widget(L, field, "Text");
   return field;

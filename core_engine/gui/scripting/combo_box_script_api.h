@@ -7,4 +7,4 @@
 
 // The combo box's own text field, watched like every widget a script gets:
 // it goes with its combo box, and its value is emptied then.
-Text* combo_box_get_text(ComboBox* self, lua_State* L);
+Text* get_text(ComboBox* self, lua_State* L);

@@ -18,4 +18,8 @@
 //   boxes (and those of the signals and records read from it) are emptied
 //   in every live state, so a kept value raises "invalid 'self'" instead of
 //   reaching freed memory. A closed state is no longer searched.
+// - Parts of composites (their own buttons, labels, boxes) and the program's
+//   screen are not the scripts' to delete: delete raises and frees nothing.
+// - In a state with the package, tolua.takeownership takes only what a
+//   binding made, and tolua.cast casts only along the base chain.
 int tolua_gui_open(lua_State* tolua_S);

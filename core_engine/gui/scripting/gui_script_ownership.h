@@ -6,8 +6,10 @@
 
 #include "core_engine/gui/widgets/event_import_base.h"
 #include "core_engine/gui/widgets/i_text_provider.h"
+#include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/toggle_button_group.h"
+#include "core_engine/gui/widgets/widget.h"
 #include "core_engine/gui/widgets/widget_group.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/lua/script_ownership.h"
@@ -43,6 +45,27 @@ void script_delete(lua_State* L, T* p) {
   counted_release(const_cast<std::remove_cv_t<T>*>(p));
 }
 
+// A screen a script made is the script's to delete.
+inline void script_on_create(lua_State*, Screen* screen) {
+  screen->set_part(false);
+}
+
+// Raises the error of a `delete` (or a collection) of a part, or of the
+// program's screen; returns for any other widget.
+void script_refuse_part_delete(lua_State* L, const Widget* widget);
+
+// A part (Widget::is_part) stays with its owner: its delete and its
+// collector raise "delete: cannot delete a part of another widget", and the
+// program's screen "delete: the screen belongs to the program"; nothing is
+// freed.
+template <typename T>
+requires std::is_base_of_v<Widget, std::remove_cv_t<T>>
+void script_delete(lua_State* L, T* p) {
+  if (!p) return;
+  script_refuse_part_delete(L, p);
+  script_delete_object(L, p);
+}
+
 // A skin that Lua does not own is the skin loader's, which widgets still
 // read: its delete raises "skin in use". One that Lua owns goes as any
 // other object.
@@ -51,3 +74,8 @@ void script_delete(lua_State* L, Skin* p);
 // The input dispatcher belongs to the program: its delete raises "the input
 // dispatcher belongs to the program" and changes nothing.
 void script_delete(lua_State* L, EventImportBase* p);
+
+// Called as the GUI package opens in L: tolua.takeownership and tolua.cast
+// guarded there (script_builtin_guards.h), with widgets' downcasts checked
+// against their class.
+void script_guard_gui_builtins(lua_State* L);

@@ -2,13 +2,13 @@
 
 #include "core_engine/misc/basic_types/counted_ptr.h"
 
-void label_set_text_provider(Label* self, ITextProvider* provider) {
+void set_text_provider(Label* self, ITextProvider* provider) {
   if (provider == nullptr) return;
   counted_add_ref(provider);
   // Takes over the reference just added.
   self->set_text_provider(provider);
 }
 
-void label_set_config_item(Label* self, const ConfigItem* item) {
+void set_config_item(Label* self, const ConfigItem* item) {
   self->set_config_item(const_cast<ConfigItem*>(item));
 }

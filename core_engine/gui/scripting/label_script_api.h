@@ -12,6 +12,6 @@ using LabelFormatSignal = decltype(Label::format);
 // The label gets a reference of its own: the script's reference stays the
 // script's, so the collector or delete never frees a provider in use. Nil
 // keeps the current provider.
-void label_set_text_provider(Label* self, ITextProvider* provider);
+void set_text_provider(Label* self, ITextProvider* provider);
 // Scripts hand the item as const; the label only reads it. Nil is ignored.
-void label_set_config_item(Label* self, const ConfigItem* item);
+void set_config_item(Label* self, const ConfigItem* item);

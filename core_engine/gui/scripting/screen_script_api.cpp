@@ -2,7 +2,7 @@
 
 #include "core_engine/misc/lua/script_ownership.h"
 
-StyleBox* screen_get_style(Screen* self, lua_State* L) {
+StyleBox* get_style(Screen* self, lua_State* L) {
   // Scripts may change the style in place, as the screen's own getter
   // does not allow.
   auto& style = const_cast<StyleBox&>(self->get_style());

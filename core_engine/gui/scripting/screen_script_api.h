@@ -7,4 +7,4 @@
 
 // The screen's own style box, changed in place by scripts (no redraw is
 // queued); the value is emptied when the screen goes.
-StyleBox* screen_get_style(Screen* self, lua_State* L);
+StyleBox* get_style(Screen* self, lua_State* L);

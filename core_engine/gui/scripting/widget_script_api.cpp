@@ -29,7 +29,9 @@ void script_watch_widget(lua_State* L, Widget* widget, const char* type) {
 }
 
 void add_child(Widget* self, Widget* child, lua_State* L) {
-  if (!self->add_child(child)) settle_ownership(child, L);
+  // An added_to_parent_signal handler may delete the child.
+  const Widget::AliveToken alive = child != nullptr ? child->alive_token() : Widget::AliveToken();
+  if (!self->add_child(child) && alive) settle_ownership(child, L);
 }
 
 void set_parent(Widget* self, Widget* new_parent, lua_State* L) {
@@ -40,11 +42,18 @@ void set_parent(Widget* self, Widget* new_parent, lua_State* L) {
     add_child(new_parent, self, L);
     return;
   }
+  const Widget::AliveToken alive = self->alive_token();
   self->set_parent(new_parent);
-  settle_ownership(self, L);
+  if (alive) settle_ownership(self, L);
 }
 
 void set_parent_deletes(Widget* self, lua_State* L) {
+  // A part's owner frees it (or holds it by value): a parent deleting it too
+  // would free it twice.
+  if (self->is_part() && !self->get_parent_deletes()) {
+    luaL_error(L, "set_parent_deletes: cannot hand a part of another widget to its parent");
+    return;
+  }
   self->set_parent_deletes();
   settle_ownership(self, L);
 }

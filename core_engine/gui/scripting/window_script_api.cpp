@@ -66,17 +66,17 @@ Label* get_title_label(Window* self, lua_State* L) {
   return watched(L, self->get_title_label(), "Label");
 }
 
-void window_set_title(Window* self, const char* text) {
+void set_title(Window* self, const char* text) {
   self->set_title(text != nullptr ? text : "");
 }
 
-void window_set_config_item(Window* self, const ConfigItem* item) {
+void set_config_item(Window* self, const ConfigItem* item) {
   if (item == nullptr) return;
   // The window copies what it needs out of the item.
   self->set_config_item(const_cast<ConfigItem*>(item));
 }
 
-const char* window_set_icon(Window* self, const char* text) {
+const char* set_icon(Window* self, const char* text) {
   if (text == nullptr || self->get_icon() != nullptr || !self->has_builtin_icons()) return text;
   auto copy = std::make_unique<IconCopy>();
   const std::string all(text);

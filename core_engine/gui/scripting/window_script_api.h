@@ -21,13 +21,13 @@ Button* get_expand_window_button(Window* self, lua_State* L);
 Label* get_title_label(Window* self, lua_State* L);
 
 // nil sets the empty title.
-void window_set_title(Window* self, const char* text);
+void set_title(Window* self, const char* text);
 // The window reads the item only; nil changes nothing.
-void window_set_config_item(Window* self, const ConfigItem* item);
+void set_config_item(Window* self, const ConfigItem* item);
 // Records a copy of the text as the window's icon (the first time, for a
 // window with built-in images) and answers the text. The copy lives as
 // long as the window; a text whose XPM header announces more lines than it
 // has is kept as an icon without an image, so no reader runs past it.
-const char* window_set_icon(Window* self, const char* text);
+const char* set_icon(Window* self, const char* text);
 // How many windows hold a script's icon copy (for tests).
 size_t window_icon_copies();

@@ -105,8 +105,8 @@ int32_t BorderBox::get_min_height_internal() {
 }
 
 void BorderBox::resize_childs_internal() {
-  const int32_t inner_width = width - borders.left - borders.right;
-  const int32_t inner_height = height - borders.top - borders.bottom;
+  const int32_t inner_width = clamp_to_int32(int64_t{width} - borders.left - borders.right);
+  const int32_t inner_height = clamp_to_int32(int64_t{height} - borders.top - borders.bottom);
   const std::vector<Widget*> current = children;
   if (!multi_layer) {
     for (Widget* child : current) {
@@ -126,11 +126,13 @@ void BorderBox::resize_childs_internal() {
     if (i + 1 == current.size()) child->set_size(inner_width, inner_height);
     const auto found = std::find_if(placements.begin(), placements.end(),
                                     [child](const Placement& p) { return p.child == child; });
-    const int32_t px = found->x >= 0 ? borders.left + found->x
-                                     : width - borders.right - child->get_width() + found->x;
-    const int32_t py = found->y >= 0 ? borders.top + found->y
-                                     : height - borders.bottom - child->get_height() + found->y;
-    child->set_pos(px, py);
+    const int64_t px = found->x >= 0
+                           ? int64_t{borders.left} + found->x
+                           : int64_t{width} - borders.right - child->get_width() + found->x;
+    const int64_t py = found->y >= 0
+                           ? int64_t{borders.top} + found->y
+                           : int64_t{height} - borders.bottom - child->get_height() + found->y;
+    child->set_pos(clamp_to_int32(px), clamp_to_int32(py));
   }
 }
 
@@ -158,12 +160,12 @@ bool BorderBox::configure(const std::string& name, const std::string& value) {
     const int32_t vertical = numbers[0];
     const int32_t horizontal = numbers.size() > 1 ? numbers[1] : numbers[0];
     if (vertical >= 0) {
-      borders.top = vertical;
-      borders.bottom = vertical;
+      borders.top = clamp_widget_border(vertical);
+      borders.bottom = borders.top;
     }
     if (horizontal >= 0) {
-      borders.left = horizontal;
-      borders.right = horizontal;
+      borders.left = clamp_widget_border(horizontal);
+      borders.right = borders.left;
     }
     borders_changed();
     return true;

@@ -6,6 +6,7 @@
 
 #include "core_engine/gui/widgets/config_item.h"
 #include "core_engine/gui/widgets/event_import_base.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/style_box_config.h"
 #include "core_engine/misc/logging/logger.h"
@@ -45,10 +46,10 @@ Button::Button() {
                                   RGBA_Color(40, 40, 40, 255), RGBA_Color(200, 200, 200, 255));
   apply_frame();
   label.set_pos(bevel_width, bevel_width);
+  mark_children_as_parts();
 }
 
 Button::~Button() {
-  *alive = false;
   unbind();
   if (modal) release_modal();
   // The label is a member: it leaves while the button is whole.
@@ -128,19 +129,18 @@ void Button::bind_with(Button* other) {
 }
 
 void Button::push_steps() {
+  // Each step may run a handler that deletes the button.
+  const AliveToken alive = alive_token();
   press_hook();
-  push_user();
-  // A handler may destroy the button: the copy shares the signal and keeps
-  // it whole until the emission ends.
-  sigc::signal<void()> running = push;
-  running.emit();
+  if (alive) push_user();
+  if (alive) emit_held(push);
 }
 
 void Button::push_signal() {
   // A handler may destroy this button or its partner (which then unbinds).
-  const std::shared_ptr<bool> still = alive;
+  const AliveToken still = alive_token();
   push_steps();
-  if (*still && bound != nullptr) bound->push_steps();
+  if (still && bound != nullptr) bound->push_steps();
 }
 
 Config Button::get_config() const {
@@ -201,7 +201,9 @@ void Button::arm() {
 
 void Button::disarm_and_push(bool inside) {
   const bool looked_other = pressed_look != resting_look;
+  const AliveToken alive = alive_token();
   release_modal();
+  if (!alive) return;
   set_pressed_look(resting_look);
   armed = false;
   if (inside && (looked_other || push_anywhere)) push_signal();
@@ -222,7 +224,12 @@ bool Button::handle_event(Event* event) {
         return true;
       }
       if (!armed) return false;
-      disarm_and_push(EventImportBase::event_inside_widget(this, event));
+      {
+        // A press broken off (another button, focus lost) pushes nothing.
+        EventImportBase* dispatcher = EventImportBase::get_instance();
+        const bool broken = dispatcher != nullptr && dispatcher->is_ending_gesture();
+        disarm_and_push(!broken && EventImportBase::event_inside_widget(this, event));
+      }
       return true;
     }
     case MOUSE_MOTION:
@@ -263,8 +270,10 @@ void Button::mouse_enter_hook() {
     bound->hovered = true;
     bound->queue_redraw();
   }
-  user_mouse_enter.emit();
-  if (bound != nullptr) bound->user_mouse_enter.emit();
+  // A handler may delete this button or its partner (which then unbinds).
+  const AliveToken alive = alive_token();
+  emit_held(user_mouse_enter);
+  if (alive && bound != nullptr) emit_held(bound->user_mouse_enter);
 }
 
 void Button::mouse_leave_hook() {
@@ -275,8 +284,9 @@ void Button::mouse_leave_hook() {
     bound->hovered = false;
     bound->queue_redraw();
   }
-  user_mouse_leave.emit();
-  if (bound != nullptr) bound->user_mouse_leave.emit();
+  const AliveToken alive = alive_token();
+  emit_held(user_mouse_leave);
+  if (alive && bound != nullptr) emit_held(bound->user_mouse_leave);
 }
 
 // ---- Drawing and size.

@@ -127,6 +127,4 @@ class Button : public BorderBox {
  private:
   // On the partner's `destroyed`.
   sigc::connection bound_connection;
-  // False once the button is gone: a push handler may destroy it.
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

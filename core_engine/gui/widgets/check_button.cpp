@@ -31,6 +31,7 @@ CheckButton::CheckButton(bool mirror_on, WidgetGroup* group)
   show_state();
   config_widget("CheckButton");
   set_skin_item("checkbutton");
+  mark_children_as_parts();
 }
 
 CheckButton::CheckButton(WidgetGroup* group, bool mirror_on) : CheckButton(mirror_on, group) {}
@@ -66,8 +67,9 @@ void CheckButton::show_state() {
 }
 
 void CheckButton::flip_state() {
+  const AliveToken alive = alive_token();
   ToggleButton::flip_state();
-  show_state();
+  if (alive) show_state();
 }
 
 void CheckButton::set_toggle_visual(bool on) {

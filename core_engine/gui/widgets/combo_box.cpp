@@ -16,6 +16,7 @@ ComboBox::ComboBox() {
   button.push.connect([this] { open_menu(); });
   config_widget("ComboBox");
   set_allow_focus(false);
+  mark_children_as_parts();
 }
 
 ComboBox::~ComboBox() {

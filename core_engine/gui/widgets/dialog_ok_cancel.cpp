@@ -35,6 +35,7 @@ DialogOkCancel::DialogOkCancel() : icon(std::make_unique<PixPanel>(PopUpIcons::k
   ok_button.push.connect([this] { answer(OK); });
   cancel_button.push.connect([this] { answer(CANCEL); });
   cancel_button.grab_focus();
+  mark_children_as_parts();
 }
 
 DialogOkCancel::~DialogOkCancel() {

@@ -6,6 +6,7 @@ DirectoryTree::DirectoryTree(char separator_char)
   Tree::set_root(root.get());
   set_separator(separator_char);
   config_widget("DirectoryTree");
+  mark_children_as_parts();
 }
 
 DirectoryTree::~DirectoryTree() {

@@ -10,6 +10,7 @@ DirectoryTreeItem::DirectoryTreeItem(const std::string& name, char separator_cha
   label.set_text(name + separator);
   category = name;
   config_widget("DirectoryTreeItem");
+  mark_children_as_parts();
 }
 
 DirectoryTreeItem::~DirectoryTreeItem() {
@@ -41,6 +42,8 @@ DirectoryTreeItem* DirectoryTreeItem::find_branch(const std::string& name) const
 TreeItem* DirectoryTreeItem::leaves_item() {
   if (leaves == nullptr) {
     leaves = new TreeItem();
+    // The category's own, like the branches: scripts may not delete it.
+    leaves->set_part();
     add_tree_item(leaves);
   }
   return leaves;
@@ -72,6 +75,7 @@ void DirectoryTreeItem::add_item(Widget* widget, const std::string& path) {
   DirectoryTreeItem* last = nullptr;
   for (const std::string& name : missing) {
     auto* branch = new DirectoryTreeItem(name, item->separator);
+    branch->set_part();
     if (last == nullptr) {
       top = branch;
     } else {

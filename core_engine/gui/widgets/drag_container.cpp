@@ -9,6 +9,7 @@
 #include "core_engine/gui/widgets/event.h"
 #include "core_engine/gui/widgets/event_import_base.h"
 #include "core_engine/gui/widgets/gui_constants.h"
+#include "core_engine/gui/widgets/held_emission.h"
 
 namespace {
 
@@ -103,7 +104,12 @@ void DragContainer::on_drop(int32_t, int32_t, DragData* data) {
     return;
   }
   DynamicDataStruct received = independent_copy(data->get_dynamic_data_struct_var("data"));
-  if (data_received.empty() || data_received.emit(received)) {
+  if (data_received.empty()) {
     container_data = std::move(received);
+    return;
   }
+  // A handler may delete the container it drops on.
+  const AliveToken alive = alive_token();
+  const bool taken = emit_held(data_received, received);
+  if (alive && taken) container_data = std::move(received);
 }

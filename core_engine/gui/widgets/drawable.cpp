@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core_engine/gui/widgets/gui_constants.h"
 #include "core_engine/gui/widgets/gui_open_values.h"
 
 namespace {
@@ -15,7 +16,16 @@ uint8_t alpha_product(uint8_t a, uint8_t b) {
 Drawable::~Drawable() {
   if (parent != nullptr) {
     auto& siblings = parent->children;
-    siblings.erase(std::remove(siblings.begin(), siblings.end(), this), siblings.end());
+    size_t at = index_in_parent;
+    if (at >= siblings.size() || siblings[at] != this) {
+      at =
+          static_cast<size_t>(std::find(siblings.begin(), siblings.end(), this) - siblings.begin());
+    }
+    if (at < siblings.size()) {
+      siblings[at] = siblings.back();
+      siblings[at]->index_in_parent = at;
+      siblings.pop_back();
+    }
   }
   // A child that becomes a root must not keep the product of its old
   // ancestors.
@@ -25,12 +35,14 @@ Drawable::~Drawable() {
   }
 }
 
+// Summed in 64 bits: offsets (scrolled content) need not keep within the
+// position limit.
 int32_t Drawable::get_screen_x() const {
-  return parent != nullptr ? get_x() + parent->get_screen_x() : get_x();
+  return parent != nullptr ? clamp_to_int32(int64_t{get_x()} + parent->get_screen_x()) : get_x();
 }
 
 int32_t Drawable::get_screen_y() const {
-  return parent != nullptr ? get_y() + parent->get_screen_y() : get_y();
+  return parent != nullptr ? clamp_to_int32(int64_t{get_y()} + parent->get_screen_y()) : get_y();
 }
 
 void Drawable::set_parent(Drawable* new_parent) {

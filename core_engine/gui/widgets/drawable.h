@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -143,14 +144,20 @@ class Drawable {
   void mark_needs_redraw() { redraw = true; }
   void reset_needs_redraw() { redraw = false; }
   // Appends `child` to the children of `to`.
-  static void link_child(Drawable* to, Drawable* child) { to->children.push_back(child); }
+  static void link_child(Drawable* to, Drawable* child) {
+    child->index_in_parent = to->children.size();
+    to->children.push_back(child);
+  }
   void set_rendering(bool on) { rendering = on; }
 
  private:
   void forget_inherited_alpha();
 
   Drawable* parent = nullptr;
+  // In no order: a child leaves by taking the last one's place, which costs
+  // no walk over its siblings.
   std::vector<Drawable*> children;
+  size_t index_in_parent = 0;
   int32_t x = 0;
   int32_t y = 0;
   int32_t width = 0;

@@ -7,6 +7,7 @@
 
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/gui/widgets/drag_data.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/widget.h"
 #include "core_engine/misc/logging/logger.h"
 
@@ -180,9 +181,16 @@ bool EventImportBase::dispatch(Event& event) {
       wheel.y = wheel.y - target->get_global_y() + root->get_global_y();
       break;
     }
+    case FOCUS_CHANGE:
+      // The release of a button held now goes to another window.
+      if (event.focus_change.focus_out) {
+        end_gesture();
+        root = input_root();
+      }
+      target = toplevel;
+      break;
     case QUIT_PROGRAM:
     case WINDOW_RESIZE:
-    case FOCUS_CHANGE:
       target = toplevel;
       break;
     default:
@@ -190,15 +198,54 @@ bool EventImportBase::dispatch(Event& event) {
   }
   if (button_held) target = pressed;
   if (target == nullptr) return false;
+  const bool handled = deliver(event);
+  if (input_signal_active) refresh_cursor_after(event);
+  input_signal_active = false;
+  return handled;
+}
+
+bool EventImportBase::deliver(Event& event) {
   target_connection.disconnect();
   target_connection = target->destroyed.connect([this](Widget* w) { forget_target(w); });
   input_signal_active = true;
   bool handled = target->input_capture(&event);
   // A capture handler may have destroyed the target.
   if (!handled && target != nullptr) handled = target->input_bubble(&event);
-  if (input_signal_active) refresh_cursor_after(event);
-  input_signal_active = false;
   return handled;
+}
+
+void EventImportBase::end_gesture() {
+  held_buttons = 0;
+  if (!button_held) return;
+  Widget* widget = pressed;
+  const int32_t index = gesture_button;
+  button_held = false;
+  pressed = nullptr;
+  drag_data.reset();
+  drag_state = 0;
+  if (widget == nullptr) return;
+  // The widget that holds the press (a splitter or slider drag, an armed
+  // button) ends it as on its own release, outside it and without a click.
+  Event release;
+  release.type = MOUSE_BUTTON;
+  Event::Mouse_Button& b = release.mouse_button;
+  b.button_index = static_cast<uint8_t>(index);
+  b.x_global = last_pointer_x;
+  b.y_global = last_pointer_y;
+  b.x = last_pointer_x - widget->get_global_x();
+  b.y = last_pointer_y - widget->get_global_y();
+  b.pressed = false;
+  b.drag_mode = true;
+  b.mod = get_key_modifier_status();
+  // The callers pick their target afterwards.
+  target = widget;
+  ending_gesture = true;
+  deliver(release);
+  ending_gesture = false;
+  input_signal_active = false;
+  target = nullptr;
+  click_widget = nullptr;
+  show_cursor_mode(CURSOR_NORMAL);
 }
 
 bool EventImportBase::route_motion(Event& event, Widget* root) {
@@ -217,7 +264,15 @@ bool EventImportBase::route_motion(Event& event, Widget* root) {
   motion.y = motion.y - candidate->get_global_y() + root->get_global_y();
   if (motion.x_relative == 0 && motion.y_relative == 0) return false;
   if (button_held && drag_state == 0 && pressed != nullptr) {
-    drag_data.reset(pressed->drag_request_chain(motion.x, motion.y, motion.button_state));
+    const Widget::AliveToken source = pressed->alive_token();
+    std::unique_ptr<DragData> data(
+        pressed->drag_request_chain(motion.x, motion.y, motion.button_state));
+    if (!source || pressed == nullptr) {
+      // The source went in a handler and ended its gesture: no drag, and its
+      // record drops on nothing.
+      return false;
+    }
+    drag_data = std::move(data);
     drag_state = drag_data ? 1 : 2;
   }
   motion.dragging = drag_state == 1;
@@ -233,8 +288,12 @@ bool EventImportBase::route_motion(Event& event, Widget* root) {
     }
     Widget* old = hovered;
     Widget* now = candidate;
-    if (cursor_manager) cursor_manager->change_cursor_over_widget(old, now);
+    // The widget entered (or left) now counts as hovered, so that one that
+    // goes in its handler is forgotten; the candidate reads none then.
     hovered = now;
+    if (cursor_manager) cursor_manager->change_cursor_over_widget(old, now);
+    hovered = candidate;
+    if (target == nullptr) return false;
   }
   return true;
 }
@@ -242,6 +301,29 @@ bool EventImportBase::route_motion(Event& event, Widget* root) {
 bool EventImportBase::route_button(Event& event, Widget* root) {
   Event::Mouse_Button& button = event.mouse_button;
   button.mod = get_key_modifier_status();
+  const uint32_t bit = button.button_index < 32 ? 1u << button.button_index : 0u;
+  // A press of a second button and the release of a button that holds no
+  // gesture end the gesture held; a release of a button never seen pressed
+  // here (pressed in another window) holds nothing.
+  const bool own_release =
+      !button.pressed && (held_buttons & bit) != 0 && button.button_index == gesture_button;
+  // Only a press that grabbed the GUI (its widget or an ancestor went modal)
+  // is broken off by another press: chords on other widgets stand.
+  bool grabbed = false;
+  if (pressed != nullptr && !modal_stack.empty()) {
+    for (const Widget* w = pressed; w != nullptr && !grabbed; w = w->get_parent()) {
+      grabbed = w == modal_stack.back();
+    }
+  }
+  if (button_held && ((button.pressed && grabbed) || (!button.pressed && !own_release))) {
+    end_gesture();
+    root = input_root();
+  }
+  if (button.pressed) {
+    held_buttons |= bit;
+  } else {
+    held_buttons &= ~bit;
+  }
   if (root == nullptr) return false;
   bool discard = false;
   Widget* found = find_widget_at(root, button.x, button.y, discard);
@@ -262,6 +344,7 @@ bool EventImportBase::route_button(Event& event, Widget* root) {
       click_widget = target;
     }
     button_held = true;
+    gesture_button = button.button_index;
     pressed = target;
     if (tooltips_enabled) reset_tooltip();
     click_slop_x = click_slop_y = 0;
@@ -288,8 +371,9 @@ bool EventImportBase::route_button(Event& event, Widget* root) {
     // Taken out first: a drop handler that moves the pressed widget out of
     // the tree must not free the record under the drop.
     std::unique_ptr<DragData> data = std::move(drag_data);
+    // A drop handler may delete the target: the field forgets it then.
     if (drag_state == 1 && data && pressed != target &&
-        target->drop_query_chain(button.x, button.y, data.get())) {
+        target->drop_query_chain(button.x, button.y, data.get()) && target != nullptr) {
       target->drop_chain(button.x, button.y, data.get());
     }
     data.reset();
@@ -331,6 +415,7 @@ void EventImportBase::refresh_cursor_after(const Event& event) {
 
 void EventImportBase::forget_pressed() {
   button_held = false;
+  held_buttons = 0;
   pressed = nullptr;
   // The release that frees the record will not come to this gesture.
   drag_data.reset();
@@ -446,15 +531,18 @@ void EventImportBase::refresh_cursor(Widget* widget) {
 
 void EventImportBase::notify_enter_leave(Widget* old_widget, Widget* new_widget) {
   Widget* common = Widget::common_parent(old_widget, new_widget);
-  for (Widget* w = old_widget; w != nullptr && w != common; w = w->get_parent()) {
-    w->mouse_leave_hook();
-    w->mouse_leave_hook_second();
-    w->mouse_leave.emit();
+  // Both chains are taken first: any handler may delete widgets of either.
+  const std::vector<Widget::HeldWidget> leaving = Widget::collect_chain(old_widget, common);
+  const std::vector<Widget::HeldWidget> entering = Widget::collect_chain(new_widget, common);
+  for (const Widget::HeldWidget& held : leaving) {
+    if (held.alive) held.widget->mouse_leave_hook();
+    if (held.alive) held.widget->mouse_leave_hook_second();
+    if (held.alive) emit_held(held.widget->mouse_leave);
   }
-  for (Widget* w = new_widget; w != nullptr && w != common; w = w->get_parent()) {
-    w->mouse_enter_hook();
-    w->mouse_enter_hook_second();
-    w->mouse_enter.emit();
+  for (const Widget::HeldWidget& held : entering) {
+    if (held.alive) held.widget->mouse_enter_hook();
+    if (held.alive) held.widget->mouse_enter_hook_second();
+    if (held.alive) emit_held(held.widget->mouse_enter);
   }
 }
 
@@ -511,12 +599,14 @@ void EventImportBase::show_tooltip() {
     tooltip_connections.push_back(tooltip->hidden.connect([this] { drop_tooltip_connections(); }));
     tooltip_connections.push_back(
         tooltip->destroyed.connect([this](Widget*) { tooltip_updating = false; }));
-    if (!tooltip_registry->get_signal(tooltip).emit(&data, true)) {
+    // A tooltip handler may delete the tooltip widget.
+    const Widget::AliveToken alive = tooltip->alive_token();
+    if (!emit_held(tooltip_registry->get_signal(tooltip), &data, true)) {
       hover_stopwatch.restart();
       return;
     }
     current_tooltip = data;
-    place_tooltip(tooltip);
+    if (alive) place_tooltip(tooltip);
   } else if (shown && !(data == current_tooltip)) {
     open_tooltip();
   }
@@ -532,8 +622,9 @@ void EventImportBase::open_tooltip() {
     return;
   }
   if (!data.empty()) {
-    tooltip_registry->get_signal(tooltip).emit(&data, true);
-    place_tooltip(tooltip);
+    const Widget::AliveToken alive = tooltip->alive_token();
+    emit_held(tooltip_registry->get_signal(tooltip), &data, true);
+    if (alive) place_tooltip(tooltip);
   } else {
     hide_tooltip();
   }
@@ -546,7 +637,8 @@ void EventImportBase::hide_tooltip() {
   if (hovered == nullptr) return;
   if (Widget* tooltip = tooltip_widget_for(hovered, false)) {
     DynamicDataStruct none;
-    if (tooltip_registry->get_signal(tooltip).emit(&none, false)) tooltip->hide();
+    const Widget::AliveToken alive = tooltip->alive_token();
+    if (emit_held(tooltip_registry->get_signal(tooltip), &none, false) && alive) tooltip->hide();
   }
   drop_tooltip_connections();
   tooltip_updating = false;
@@ -584,11 +676,15 @@ void EventImportBase::place_tooltip(Widget* tooltip) {
     return;
   }
   tooltip->set_pos(px, py);
+  const Widget::AliveToken alive = tooltip->alive_token();
   if (tooltip->get_parent() == nullptr) toplevel->add_child(tooltip);
+  if (!alive) return;
   tooltip->set_allow_focus(false);
   tooltip->show();
+  if (!alive) return;
   tooltip_display_timer.restart();
   tooltip->draw_tree();
+  if (!alive) return;
   place(px, py);
   tooltip->set_pos(std::max(px, 0), std::max(py, 0));
 }

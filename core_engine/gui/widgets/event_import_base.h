@@ -96,6 +96,9 @@ class EventImportBase : public Engine3D::IInputManager {
   // For pointer events: the window position lies in the widget's rectangle.
   static bool event_inside_widget(Widget* widget, const Event* event);
   bool get_mouse_drag_mode() const { return button_held; }
+  // True while the release that ends a broken-off press is delivered: it
+  // ends what the press started and triggers nothing.
+  bool is_ending_gesture() const { return ending_gesture; }
   void set_enabled(bool on) { enabled = on; }
   bool is_enabled() const { return enabled; }
   int32_t get_cursor_mode() const { return cursor_mode; }
@@ -142,6 +145,11 @@ class EventImportBase : public Engine3D::IInputManager {
   bool route_motion(Event& event, Widget* root);
   bool route_button(Event& event, Widget* root);
   void refresh_cursor_after(const Event& event);
+  // Offers the event to `target`: capture, then bubble.
+  bool deliver(Event& event);
+  // Ends the held press: its widget gets the release of the button that
+  // started it, and a drag drops on nothing.
+  void end_gesture();
   // A dying target is forgotten, like a widget leaving the tree.
   void forget_target(Widget* widget);
   void forget_pressed();
@@ -156,6 +164,11 @@ class EventImportBase : public Engine3D::IInputManager {
   std::vector<std::function<bool(Event*)>> event_filters;
   int32_t drag_state = 0;
   bool button_held = false;
+  // The button whose press started the held gesture, and every button held
+  // down (one bit per index).
+  int32_t gesture_button = 0;
+  uint32_t held_buttons = 0;
+  bool ending_gesture = false;
   std::unique_ptr<CursorManagerBase> cursor_manager;
   std::vector<sigc::connection> tooltip_connections;
   int32_t hover_ms = 0;

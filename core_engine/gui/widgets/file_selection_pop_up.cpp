@@ -83,6 +83,7 @@ FileSelectionPopUp::FileSelectionPopUp() {
   fill_lists();
   set_size(600, 400);
   status = CANCEL_PRESSED;
+  mark_children_as_parts();
 }
 
 FileSelectionPopUp::~FileSelectionPopUp() {

@@ -26,6 +26,7 @@ FoldBox::FoldBox() : toggle(kOpenMark, kFoldedMark) {
   building = false;
   toggle.toggled.connect([this] { content.show(!toggle.is_pushed()); });
   config_widget("FoldBox");
+  mark_children_as_parts();
 }
 
 FoldBox::~FoldBox() {

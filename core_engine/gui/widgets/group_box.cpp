@@ -11,6 +11,7 @@ GroupBox::GroupBox() {
   set_borders(7, 2, 7, 7);
   config_widget("GroupBox");
   constructing = false;
+  mark_children_as_parts();
 }
 
 GroupBox::~GroupBox() {

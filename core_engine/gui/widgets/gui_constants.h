@@ -62,3 +62,16 @@ constexpr int32_t MAX_WIDGET_BORDER = 1 << 20;
 inline int32_t clamp_widget_border(int32_t value) {
   return std::clamp(value, -MAX_WIDGET_BORDER, MAX_WIDGET_BORDER);
 }
+
+// Minimum sizes and letter spacings are held within the same limit, and
+// layout sums of sizes, positions and borders are made in 64 bits and held
+// within int32 before they are stored.
+constexpr int32_t MAX_WIDGET_EXTENT = MAX_WIDGET_BORDER;
+
+inline int32_t clamp_widget_extent(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, -MAX_WIDGET_EXTENT, MAX_WIDGET_EXTENT));
+}
+
+inline int32_t clamp_to_int32(int64_t value) {
+  return static_cast<int32_t>(std::clamp<int64_t>(value, INT32_MIN, INT32_MAX));
+}

@@ -111,6 +111,8 @@ ItemList::ItemList() {
   scroll_bar.hide();
   config_widget("ItemList");
   set_skin_item("itemlist");
+  mark_children_as_parts();
+  notice.set_part();
 }
 
 ItemList::~ItemList() {

@@ -7,6 +7,7 @@
 #include "core_engine/gui/resources/rich_text.h"
 #include "core_engine/gui/widgets/attribute_text.h"
 #include "core_engine/gui/widgets/config_item.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/string_text_provider.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
@@ -45,7 +46,11 @@ Label::~Label() {
 
 void Label::set_text(const std::string& text) {
   if (text == text_provider->get_text()) return;
-  text_provider->set_text(format.empty() ? text : format.emit(text));
+  // A format handler may delete the label.
+  const AliveToken alive = alive_token();
+  const std::string shown = format.empty() ? text : emit_held(format, text);
+  if (!alive) return;
+  text_provider->set_text(shown);
   text_changed();
 }
 
@@ -240,11 +245,11 @@ int32_t Label::get_min_height_internal() {
 // ---- Notifications and drawing.
 
 void Label::mouse_enter_hook() {
-  notify_mouse_enter.emit();
+  emit_held(notify_mouse_enter);
 }
 
 void Label::mouse_leave_hook() {
-  notify_mouse_leave.emit();
+  emit_held(notify_mouse_leave);
 }
 
 void Label::draw() {

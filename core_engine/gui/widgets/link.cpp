@@ -14,6 +14,7 @@ Link::Link() {
   color_normal = RGBA_Color(0, 0, 200, 255);
   color_over = RGBA_Color(0, 0, 255, 255);
   color_pressed = RGBA_Color(100, 100, 200, 255);
+  mark_children_as_parts();
 }
 
 Link::~Link() = default;

@@ -7,6 +7,7 @@
 MenuBar::MenuBar() {
   add_child(&bar);
   config_widget("MenuBar");
+  mark_children_as_parts();
 }
 
 MenuBar::~MenuBar() {

@@ -26,6 +26,7 @@ MenuOption::MenuOption(const std::string& text) {
     sigc::signal<void()> running = selected;
     running.emit();
   });
+  mark_children_as_parts();
 }
 
 MenuOption::~MenuOption() = default;

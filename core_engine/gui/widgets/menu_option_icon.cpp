@@ -18,6 +18,7 @@ MenuOptionIcon::MenuOptionIcon(const std::string& text, const char* const* icon_
     row.pack_expand(&label);
   }
   config_widget("MenuOptionIcon");
+  mark_children_as_parts();
 }
 
 MenuOptionIcon::~MenuOptionIcon() {

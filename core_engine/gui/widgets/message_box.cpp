@@ -25,6 +25,7 @@ MessageBox::MessageBox() : icon(std::make_unique<PixPanel>(PopUpIcons::kMessageI
   label.set_scrollbar_enabled(false);
   button.set_text("Accept");
   button.push.connect([this] { set_done(); });
+  mark_children_as_parts();
 }
 
 MessageBox::MessageBox(const std::string& text) : MessageBox() {

@@ -5,6 +5,7 @@
 #include "core_engine/gui/widgets/gui_constants.h"
 #include "core_engine/gui/widgets/h_box.h"
 #include "core_engine/gui/widgets/h_widget_bar.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/merge_sort.h"
 #include "core_engine/gui/widgets/toggle_button_group.h"
 #include "core_engine/gui/widgets/v_box.h"
@@ -56,6 +57,7 @@ Notebook::Notebook(int32_t orientation) : flash_timer("notebook_timer", kFlashMs
   flash_timer.event.connect([this] { flash_tick(); });
   config_widget("Notebook");
   set_skin_item("notebook");
+  mark_children_as_parts();
 }
 
 Notebook::~Notebook() {
@@ -72,13 +74,19 @@ void Notebook::resize_childs_internal() {
 int32_t Notebook::add_page(const std::string& title, Widget* widget) {
   const int32_t id = ++page_counter;
   auto tab = std::make_unique<Tab>(this, tab_group, id, widget);
+  // The tab and its page container are the notebook's; the page is not.
+  tab->set_part();
+  tab->container.set_part();
   tab->set_text(title);
   if (widget != nullptr) tab->container.Widget::add_child(widget);
   tab_box->pack_shrink(tab.get());
   tab->container.hide();
   page_panel.Widget::add_child(&tab->container);
+  // Only the new tab: the others' connections stand, so a page costs no
+  // walk over the pages before it.
+  connect_tab(tab.get());
   tabs.push_back(std::move(tab));
-  connect_tabs();
+  ++tab_changes;
   show_page(id);
   return id;
 }
@@ -87,6 +95,7 @@ void Notebook::remove_page(int32_t page_id) {
   for (auto it = tabs.begin(); it != tabs.end(); ++it) {
     if ((*it)->page_id != page_id) continue;
     tabs.erase(it);
+    ++tab_changes;
     connect_tabs();
     return;
   }
@@ -94,6 +103,7 @@ void Notebook::remove_page(int32_t page_id) {
 
 void Notebook::clear_pages() {
   tabs.clear();
+  ++tab_changes;
 }
 
 void Notebook::flip_to_page(int32_t page_id) {
@@ -138,24 +148,26 @@ void Notebook::show_page(int32_t page_id) {
   }
   if (!found) return;
   current_page = page_id;
+  const AliveToken alive = alive_token();
   page_changed_hook(page_id);
-  page_flip_user(page_id);
-  page_flip.emit(page_id);
+  if (alive) page_flip_user(page_id);
+  if (alive) emit_held(page_flip, page_id);
 }
 
 void Notebook::connect_tabs() {
-  for (const auto& owned : tabs) {
-    Tab* tab = owned.get();
-    const int32_t id = tab->page_id;
-    tab->input_connection.disconnect();
-    tab->push_connection.disconnect();
-    tab->update_connection.disconnect();
-    tab->input_connection =
-        tab->input.connect([this, id](Event* event) { return tab_input(event, id); });
-    tab->push_connection = tab->push.connect([this, id] { show_page(id); });
-    if (tab->page != nullptr) {
-      tab->update_connection = tab->page->update.connect([this, tab] { page_changed(tab); });
-    }
+  for (const auto& owned : tabs) connect_tab(owned.get());
+}
+
+void Notebook::connect_tab(Tab* tab) {
+  const int32_t id = tab->page_id;
+  tab->input_connection.disconnect();
+  tab->push_connection.disconnect();
+  tab->update_connection.disconnect();
+  tab->input_connection =
+      tab->input.connect([this, id](Event* event) { return tab_input(event, id); });
+  tab->push_connection = tab->push.connect([this, id] { show_page(id); });
+  if (tab->page != nullptr) {
+    tab->update_connection = tab->page->update.connect([this, tab] { page_changed(tab); });
   }
 }
 
@@ -163,7 +175,7 @@ bool Notebook::tab_input(Event* event, int32_t page_id) {
   if (event == nullptr || event->type != MOUSE_BUTTON || !event->mouse_button.doubleclick) {
     return false;
   }
-  page_doubleclick.emit(page_id);
+  emit_held(page_doubleclick, page_id);
   return true;
 }
 
@@ -190,16 +202,33 @@ void Notebook::sort_tabs() {
     index[tabs[i].get()] = i;
   }
   // Script comparisons may be inconsistent: the merge sort reads only
-  // inside the list whatever they answer.
-  merge_sort(order, [this](Tab* a, Tab* b) {
-    if (!sort.empty()) return sort.emit(a, b);
-    return a->get_text() < b->get_text();
+  // inside the list whatever they answer. One may also delete the notebook
+  // or add or remove a page: the sort then stops comparing (the tabs it
+  // holds may be gone) and the pages keep their order.
+  const AliveToken alive = alive_token();
+  const uint64_t changes = tab_changes;
+  bool stale = false;
+  merge_sort(order, [&](Tab* a, Tab* b) {
+    if (stale) return false;
+    if (sort.empty()) return a->get_text() < b->get_text();
+    const bool less = emit_held(sort, a, b);
+    stale = !alive || tab_changes != changes;
+    return less;
   });
+  if (stale) return;
   std::vector<std::unique_ptr<Tab>> sorted;
   sorted.reserve(tabs.size());
   for (Tab* tab : order) sorted.push_back(std::move(tabs[index[tab]]));
   tabs = std::move(sorted);
-  for (const auto& tab : tabs) tab->unparent();
-  for (const auto& tab : tabs) tab_box->pack_shrink(tab.get());
+  // Moving the tabs runs their handlers, which may do the same.
+  const auto each_tab = [&](const auto& step) {
+    for (size_t i = 0; i < tabs.size(); ++i) {
+      step(tabs[i].get());
+      if (!alive || tab_changes != changes) return false;
+    }
+    return true;
+  };
+  if (!each_tab([](Tab* tab) { tab->unparent(); })) return;
+  if (!each_tab([this](Tab* tab) { tab_box->pack_shrink(tab); })) return;
   connect_tabs();
 }

@@ -85,11 +85,15 @@ class Notebook : public Widget {
  private:
   void show_page(int32_t page_id);
   void connect_tabs();
+  void connect_tab(Tab* tab);
   bool tab_input(Event* event, int32_t page_id);
   void page_changed(Tab* tab);
   void flash_tick();
 
   std::vector<std::unique_ptr<Tab>> tabs;
+  // Counts changes of `tabs`, so a sort whose script comparison added or
+  // removed a page knows its order is stale.
+  uint64_t tab_changes = 0;
   std::unique_ptr<Box> main_box;
   std::unique_ptr<WidgetBar> tabs_bar;
   std::unique_ptr<Box> tab_box;

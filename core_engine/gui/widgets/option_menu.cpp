@@ -4,6 +4,7 @@
 
 #include "core_engine/gui/widgets/config_item.h"
 #include "core_engine/gui/widgets/drawable.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/label.h"
 #include "core_engine/gui/widgets/menu_option.h"
 
@@ -26,6 +27,7 @@ OptionMenu::OptionMenu() : menu(std::make_unique<PopUpMenu>()) {
   config_widget("OptionMenu");
   set_skin_item("optionmenu");
   set_allow_focus(true);
+  mark_children_as_parts();
 }
 
 OptionMenu::~OptionMenu() {
@@ -74,10 +76,11 @@ void OptionMenu::clear_options() {
 void OptionMenu::select_option(int32_t index) {
   if (index < 0 || index >= get_option_count()) return;
   selected_index = index;
+  const AliveToken alive = alive_token();
   set_text(texts[static_cast<size_t>(index)]);
-  option_selected_hook(index);
-  option_selected_user(index);
-  option_selected.emit(index);
+  if (alive) option_selected_hook(index);
+  if (alive) option_selected_user(index);
+  if (alive) emit_held(option_selected, index);
 }
 
 std::string OptionMenu::get_selected_option_text(int32_t index) const {

@@ -119,19 +119,11 @@ void Panel::child_removed_hook(Widget*) {
 }
 
 int32_t Panel::get_min_width_internal() {
-  int32_t out = default_min_width;
-  for (const Widget* child : children) {
-    out = std::max(out, child->get_pos_x() + child->get_width());
-  }
-  return out;
+  return std::max(default_min_width, children_right());
 }
 
 int32_t Panel::get_min_height_internal() {
-  int32_t out = default_min_height;
-  for (const Widget* child : children) {
-    out = std::max(out, child->get_pos_y() + child->get_height());
-  }
-  return out;
+  return std::max(default_min_height, children_bottom());
 }
 
 void Panel::draw() {

@@ -3,11 +3,13 @@
 PixToggleButton::PixToggleButton(const char* const* released_xpm, const char* const* pushed_xpm)
     : pushed_image(pushed_xpm), released_image(released_xpm) {
   assemble();
+  mark_children_as_parts();
 }
 
 PixToggleButton::PixToggleButton(const std::string& released_xpm, const std::string& pushed_xpm)
     : pushed_image(pushed_xpm), released_image(released_xpm) {
   assemble();
+  mark_children_as_parts();
 }
 
 void PixToggleButton::assemble() {

@@ -35,6 +35,7 @@ PleaseWait::PleaseWait() {
   config_widget("PleaseWait");
   set_skin_item("pleasewait");
   start_timing();
+  mark_children_as_parts();
 }
 
 PleaseWait::~PleaseWait() {
@@ -209,16 +210,23 @@ void PleaseWait::tick() {
       state = STATE_ENDED;
     }
     const auto own = static_cast<uint8_t>(std::lround(alpha * 255.0f));
+    // The bound widget's `shown` handlers may delete it or this indicator.
+    const AliveToken alive = alive_token();
     if (bound != nullptr) {
       bound->show();
-      bound->set_alpha(static_cast<uint8_t>(255 - own));
+      if (!alive) return;
+      if (bound != nullptr) bound->set_alpha(static_cast<uint8_t>(255 - own));
     }
     set_alpha(own);
     queue_redraw();
   } else {
     frame_timer->stop();
+    const AliveToken alive = alive_token();
     if (bound != nullptr) bound->show();
+    if (!alive) return;
+    // Its `hidden` handlers may delete the indicator.
     hide();
+    if (!alive) return;
   }
   tick_chronometer->reset();
 }

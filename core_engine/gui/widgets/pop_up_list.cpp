@@ -3,6 +3,7 @@
 PopUpList::PopUpList() {
   add_child(&list);
   config_widget("PopUpList");
+  mark_children_as_parts();
 }
 
 PopUpList::~PopUpList() {

@@ -49,6 +49,7 @@ PopUpMenu::PopUpMenu() {
   clip.set_clip_horizontal(false);
   clip.set_clip_vertical(false);
   set_size(0, 0);
+  mark_children_as_parts();
 }
 
 PopUpMenu::~PopUpMenu() {

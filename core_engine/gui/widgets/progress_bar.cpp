@@ -46,6 +46,7 @@ ProgressBar::ProgressBar() {
   add_child(&label);
   config_widget("ProgressBar");
   set_skin_item("progressbar");
+  mark_children_as_parts();
 }
 
 ProgressBar::~ProgressBar() {
@@ -84,7 +85,10 @@ void ProgressBar::refresh_label() {
 
 void ProgressBar::set_val(double v) {
   if (v == get_range()->get_val()) return;
+  // A value handler may delete the bar.
+  const AliveToken alive = alive_token();
   get_range()->set_val(v);
+  if (!alive) return;
   notify_update();
   queue_redraw();
 }

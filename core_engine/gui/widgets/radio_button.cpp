@@ -2,6 +2,7 @@
 
 RadioButton::RadioButton(WidgetGroup* group) : ToggleButton(group) {
   config_widget("RadioButton");
+  mark_children_as_parts();
 }
 
 RadioButton::~RadioButton() = default;

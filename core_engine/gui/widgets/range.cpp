@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <atomic>
 
+#include "core_engine/gui/widgets/held_emission.h"
+
 namespace {
 
 std::atomic<Range::ScriptDestroyHook> script_destroy_hook{nullptr};
@@ -21,7 +23,7 @@ Range::~Range() {
   if (script_watched) {
     if (ScriptDestroyHook hook = script_destroy_hook.load()) hook(this);
   }
-  destroyed.emit();
+  emit_held(destroyed);
 }
 
 void Range::set_script_destroy_hook(ScriptDestroyHook hook) {
@@ -53,7 +55,7 @@ bool Range::apply_value(double v) {
 }
 
 void Range::set_val(double v) {
-  if (apply_value(v)) value_changed.emit();
+  if (apply_value(v)) emit_held(value_changed);
 }
 
 void Range::set_val_without_signal(double v) {
@@ -65,7 +67,7 @@ void Range::set_page_size(double p) {
   if (n == page_size) return;
   page_size = n;
   set_val(value);
-  changed.emit();
+  emit_held(changed);
 }
 
 void Range::set_max(double v) {
@@ -82,8 +84,8 @@ void Range::set_max(double v) {
   } else {
     apply_value(value);
   }
-  if (value != before) value_changed.emit();
-  changed.emit();
+  if (value != before) emit_held(value_changed);
+  emit_held(changed);
 }
 
 void Range::set_min(double v) {
@@ -92,5 +94,5 @@ void Range::set_min(double v) {
   min = m;
   set_page_size(page_size);
   set_val(value);
-  changed.emit();
+  emit_held(changed);
 }

@@ -22,6 +22,8 @@ Screen::Screen() {
   style.set_flat_center_color(RGBA_Color(0, 0, 0, 255));
   config_widget("Screen");
   set_skin_item("screen");
+  // The program's screen: scripts may delete only one that they made.
+  set_part();
 }
 
 Screen::~Screen() {

@@ -67,6 +67,7 @@ ScrollBar::ScrollBar(bool vertical_axis, bool buttons) : Box(vertical_axis), wit
   increase.input.connect([this](Event* e) { return button_input(e, 1); });
   repeat_timer.set_forced_events(true);
   repeat_timer.event.connect([this] { repeat_step(); });
+  mark_children_as_parts();
 }
 
 ScrollBar::~ScrollBar() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/skin.h"
 
 ShadingPanel::ShadingPanel() {
@@ -31,6 +32,7 @@ ShadingPanel::ShadingPanel() {
   building = false;
   config_widget("ShadingPanel");
   set_skin_item("shading_panel");
+  mark_children_as_parts();
 }
 
 ShadingPanel::~ShadingPanel() {
@@ -50,7 +52,7 @@ void ShadingPanel::toggle_shading() {
   content.show(!content.is_visible());
   main.resize_childs();
   queue_redraw();
-  shading_toggled.emit();
+  emit_held(shading_toggled);
 }
 
 int32_t ShadingPanel::get_min_width_internal() {

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core_engine/gui/widgets/gui_constants.h"
+
 sigc::signal<int32_t(int32_t)> Skin::image_by_resource_number;
 sigc::signal<int32_t(int32_t)> Skin::texture_by_resource_number;
 sigc::signal<int32_t(const std::string&)> Skin::image_by_resource_name;
@@ -157,7 +159,9 @@ RGBA_Color Skin::get_color(const DynamicDataStruct& item, const std::string& key
 Border Skin::get_border(const DynamicDataStruct& item, const std::string& key) {
   const std::vector<double> v = numbers(item, key);
   if (v.size() < 4) return Border();
-  return Border(to_i32(v[0]), to_i32(v[1]), to_i32(v[2]), to_i32(v[3]));
+  // Layout adds and subtracts them from sizes: held at the border limit.
+  return Border(clamp_widget_border(to_i32(v[0])), clamp_widget_border(to_i32(v[1])),
+                clamp_widget_border(to_i32(v[2])), clamp_widget_border(to_i32(v[3])));
 }
 
 FontRef Skin::get_font(const DynamicDataStruct& item, const std::string& key) {
@@ -181,8 +185,13 @@ FontRef Skin::get_font(const DynamicDataStruct& item, const std::string& key) {
     if (r.is_var("bold")) s.bold = flag(r, "bold") ? 1 : 0;
     if (r.is_var("antialias")) s.antialias = flag(r, "antialias") ? 1 : 0;
     if (r.is_var("autohint")) s.autohint = flag(r, "autohint") ? 1 : 0;
-    if (r.is_var("border")) s.outline_width = static_cast<float>(number(r, "border"));
-    if (r.is_var("spacing")) s.spacing = to_i32(number(r, "spacing"));
+    if (r.is_var("border")) {
+      const double border = number(r, "border");
+      s.outline_width = std::isfinite(border) ? static_cast<float>(std::clamp<double>(
+                                                    border, -MAX_WIDGET_EXTENT, MAX_WIDGET_EXTENT))
+                                              : 1.0f;
+    }
+    if (r.is_var("spacing")) s.spacing = clamp_widget_extent(to_i32(number(r, "spacing")));
     if (r.is_var("shadow")) s.shadow = flag(r, "shadow") ? 1 : 0;
     const std::vector<double> offset = numbers(r, "shadow_offset");
     if (offset.size() >= 2) {

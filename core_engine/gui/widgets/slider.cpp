@@ -9,6 +9,7 @@
 #include "core_engine/gui/widgets/drawable.h"
 #include "core_engine/gui/widgets/event.h"
 #include "core_engine/gui/widgets/gui_constants.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/range_constants.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/style_box_config.h"
@@ -52,9 +53,10 @@ void Slider::set_range(Range* r) {
 }
 
 void Slider::range_moved() {
+  const AliveToken alive = alive_token();
   update_min_size();
-  queue_redraw();
-  value_changed.emit();
+  if (alive) queue_redraw();
+  if (alive) emit_held(value_changed);
 }
 
 void Slider::set_val_without_signal(double v) {
@@ -183,8 +185,9 @@ bool Slider::handle_event(Event* event) {
       current_grabber_style = pointer_inside && grabber_hover_style.get_mode() != StyleBox::NONE
                                   ? &grabber_hover_style
                                   : &grabber_base_style;
-      value_selected.emit();
-      queue_redraw();
+      const AliveToken alive = alive_token();
+      emit_held(value_selected);
+      if (alive) queue_redraw();
     } else if (b.button_index == 4 && b.pressed) {
       get_range()->set_val(get_range()->get_val() - get_range()->get_step_size());
     } else if (b.button_index == 5 && b.pressed) {
@@ -200,7 +203,10 @@ bool Slider::handle_event(Event* event) {
     return true;
   }
   if (event->type == MOUSE_MOTION && dragging && event->mouse_motion.drag_mode) {
+    // A value handler may delete the slider.
+    const AliveToken alive = alive_token();
     drag_to(*event);
+    if (!alive) return true;
     queue_redraw();
   }
   return false;

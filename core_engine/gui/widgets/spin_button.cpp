@@ -9,6 +9,7 @@
 
 #include "core_engine/gui/widgets/event.h"
 #include "core_engine/gui/widgets/gui_constants.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/range_constants.h"
 #include "core_engine/misc/logging/logger.h"
 
@@ -37,6 +38,7 @@ SpinButton::SpinButton() {
   config_widget("SpinButton");
   get_range()->set_page_size(kSpinButtonPageSize);
   refresh_text();
+  mark_children_as_parts();
 }
 
 SpinButton::~SpinButton() {
@@ -71,8 +73,9 @@ std::string SpinButton::format(double value, int32_t digits) {
 }
 
 void SpinButton::refresh_text() {
+  const AliveToken alive = alive_token();
   text.set_text(format(get_range()->get_val(), digits));
-  range_updated.emit(get_range()->get_val());
+  if (alive) emit_held(range_updated, get_range()->get_val());
 }
 
 void SpinButton::parse_text() {

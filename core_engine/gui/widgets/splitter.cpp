@@ -5,6 +5,8 @@
 
 #include "core_engine/gui/widgets/config_item.h"
 #include "core_engine/gui/widgets/gui_constants.h"
+#include "core_engine/gui/widgets/held_emission.h"
+#include "core_engine/gui/widgets/layout_walk.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/misc/logging/logger.h"
 
@@ -47,9 +49,14 @@ Splitter::Splitter(int32_t orientation_value)
   apply_min_size();
   config_widget("Splitter");
   set_skin_item("splitter");
+  mark_children_as_parts();
 }
 
-Splitter::~Splitter() = default;
+Splitter::~Splitter() {
+  // The panes go before the widget base: their leaving must not lay out a
+  // splitter whose members are already gone.
+  lock_resize();
+}
 
 void Splitter::add_child_to_first(Widget* widget) {
   first.Widget::add_child(widget);
@@ -123,6 +130,7 @@ void Splitter::resize_childs_internal() {
 }
 
 bool Splitter::drag(Event* event) {
+  const LayoutWalk walk;
   if (event == nullptr) return false;
   if (event->type == MOUSE_BUTTON) {
     const Event::Mouse_Button& b = event->mouse_button;
@@ -131,7 +139,9 @@ bool Splitter::drag(Event* event) {
       get_modal();
       return true;
     }
-    if (dragging && !b.pressed && b.button_index == 1) {
+    // Any release ends the drag: the dispatcher sends one when the press is
+    // broken off.
+    if (dragging && !b.pressed) {
       dragging = false;
       release_modal();
       return true;
@@ -177,6 +187,7 @@ void Splitter::set_position_from_pixels(int32_t pixels) {
 }
 
 void Splitter::set_separator_pos(int32_t pos, bool percent) {
+  const LayoutWalk walk;
   if (percent) {
     position = std::clamp(pos, 0, static_cast<int32_t>(kPercent));
   } else {
@@ -187,6 +198,7 @@ void Splitter::set_separator_pos(int32_t pos, bool percent) {
 }
 
 void Splitter::set_separator_size(int32_t size) {
+  const LayoutWalk walk;
   separator_size = size;
   if (orientation == 0) {
     separator.set_size(size, kSeparatorCross);
@@ -211,11 +223,14 @@ void Splitter::set_adjustable(bool flag) {
 }
 
 void Splitter::pane_toggled(sigc::signal<void()>& signal) {
+  const LayoutWalk walk;
+  const AliveToken alive = alive_token();
   update_min_size();
-  resize_childs_internal();
-  signal.emit();
+  if (alive) resize_childs_internal();
+  if (alive) emit_held(signal);
+  if (!alive) return;
   if (parent != nullptr) parent->resize_childs();
-  queue_redraw();
+  if (alive) queue_redraw();
 }
 
 void Splitter::set_pane(BorderBox& pane, bool shown, sigc::signal<void()>& signal) {
@@ -255,6 +270,7 @@ void Splitter::toggle_second() {
 }
 
 bool Splitter::configure(const std::string& name, const std::string& value) {
+  const LayoutWalk walk;
   if (name == "orientation") {
     orientation = value == "horizontal" ? 0 : 1;
     return true;

@@ -8,6 +8,7 @@
 #include "core_engine/gui/widgets/drawable.h"
 #include "core_engine/gui/widgets/event.h"
 #include "core_engine/gui/widgets/gui_constants.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/range.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/string_list_constants.h"
@@ -41,6 +42,7 @@ StringList::StringList()
   set_default_min_size(StringListConstants::kDefaultMinSize, StringListConstants::kDefaultMinSize);
   config_widget("StringList");
   set_skin_item("stringlist");
+  mark_children_as_parts();
 }
 
 StringList::~StringList() {
@@ -121,10 +123,12 @@ void StringList::select_row_signal(int32_t index) {
     for (Item& item : items) item.selected = false;
   }
   items[static_cast<size_t>(index)].selected = true;
+  // Each step may run a script that deletes the list.
+  const AliveToken alive = alive_token();
   select_row_hook(index);
-  select_row_user(index);
-  select_row.emit(index);
-  queue_redraw();
+  if (alive) select_row_user(index);
+  if (alive) emit_held(select_row, index);
+  if (alive) queue_redraw();
 }
 
 void StringList::select(int32_t index) {
@@ -142,9 +146,11 @@ void StringList::select(int32_t index) {
   }
   // The scroll bar follows; its value is the first visible row.
   update_range();
+  // The range's and the row's handlers may delete the list.
+  const AliveToken alive = alive_token();
   scroll_bar.get_range()->set_val(first_visible_row);
-  select_row_signal(index);
-  queue_redraw();
+  if (alive) select_row_signal(index);
+  if (alive) queue_redraw();
 }
 
 // ---- Look.
@@ -253,8 +259,9 @@ bool StringList::list_input(Event* event) {
     if (b.doubleclick) {
       const int32_t row = pick_row(b.y);
       if (row < 0) return false;
+      const AliveToken alive = alive_token();
       select(row);
-      execute_row.emit(row);
+      if (alive) emit_held(execute_row, row);
       return true;
     }
     if (!b.pressed) return false;

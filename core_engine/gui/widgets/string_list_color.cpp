@@ -17,6 +17,7 @@ StringListColor::StringListColor() {
   config_widget("StringListColor");
   set_skin_item("stringlistcolor");
   set_max_item_count(0);
+  mark_children_as_parts();
 }
 
 bool StringListColor::check_index(int32_t index) const {

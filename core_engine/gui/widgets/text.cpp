@@ -84,7 +84,6 @@ Text::Text() : blink_timer("text_blink_timer", kBlinkMs, kBlinkMs) {
 }
 
 Text::~Text() {
-  *alive = false;
   blink_timer.stop();
 }
 
@@ -110,10 +109,10 @@ void Text::append_at_cursor(const std::string& text) {
   if (!validate.empty() && !password_mode) {
     std::string candidate = display_text;
     candidate.insert(at, text);
-    const std::shared_ptr<bool> still = alive;
+    const AliveToken still = alive_token();
     // Emitted through a handle of its own: a handler may destroy the field.
     const sigc::signal<bool(std::string)> held = validate;
-    if (!held.emit(candidate) || !*still) return;
+    if (!held.emit(candidate) || !still) return;
   }
   const bool too_long =
       max_length != 0 && display_text.size() + text.size() > static_cast<size_t>(max_length);
@@ -133,12 +132,12 @@ void Text::append_at_cursor(const std::string& text) {
 void Text::changed_signal() {
   if (change_guard) return;
   change_guard = true;
-  const std::shared_ptr<bool> still = alive;
+  const AliveToken still = alive_token();
   // Emitted through a handle of its own: a handler may destroy the field,
   // and the signal with it.
   const sigc::signal<void()> held = changed;
   held.emit();
-  if (!*still) return;
+  if (!still) return;
   changed_user();
   change_guard = false;
 }
@@ -491,9 +490,9 @@ bool Text::handle_key(const Event& event) {
   }
   if (read_only) return true;
   if (!key.pressed) return true;
-  const std::shared_ptr<bool> still = alive;
+  const AliveToken still = alive_token();
   handle_pressed_key(event);
-  if (!*still) return true;
+  if (!still) return true;
   if (history_enabled) {
     if (history.empty()) history.emplace_front();
     history.front() = display_text;
@@ -507,11 +506,11 @@ void Text::handle_pressed_key(const Event& event) {
   const Event::Key& key = event.key;
   const int32_t code = key.code;
   const bool control = key.mod.control;
-  const std::shared_ptr<bool> still = alive;
+  const AliveToken still = alive_token();
   if (code == kKeyBackspace) {
     save_previous();
     if (selection.active) delete_selection();
-    if (!*still) return;
+    if (!still) return;
     delete_char();
   } else if (code == kKeyTab) {
     cycle_focus(!key.mod.shift);
@@ -561,7 +560,7 @@ void Text::handle_pressed_key(const Event& event) {
     move_cursor(code, key.mod.shift);
   } else if (key.mod.alt == control && key.ascii >= kFirstPrintable) {
     if (selection.active) delete_selection();
-    if (!*still) return;
+    if (!still) return;
     append_at_cursor(std::string(1, static_cast<char>(key.ascii & 0xFF)));
   }
 }
@@ -572,14 +571,14 @@ void Text::press_return() {
     if (!(history.size() >= 2 && history[1] == display_text)) history.push_front(display_text);
     if (history.size() > history_max_size) history.pop_back();
   }
-  const std::shared_ptr<bool> still = alive;
+  const AliveToken still = alive_token();
   if (!return_pressed.empty()) {
     const sigc::signal<void()> held = return_pressed;
     held.emit();
   } else {
     clear();
   }
-  if (!*still) return;
+  if (!still) return;
   if (display_text.empty()) select_none();
 }
 
@@ -628,9 +627,9 @@ void Text::move_cursor(int32_t code, bool shift) {
 
 void Text::delete_after_cursor() {
   save_previous();
-  const std::shared_ptr<bool> still = alive;
+  const AliveToken still = alive_token();
   if (selection.active) delete_selection();
-  if (!*still) return;
+  if (!still) return;
   if (cursor >= length()) {
     changed_signal();
     return;
@@ -684,9 +683,9 @@ void Text::paste() {
   if (!can_use_clipboard || password_mode || clipboard == nullptr) return;
   const std::string text = clipboard->get_text();
   if (text.empty()) return;
-  const std::shared_ptr<bool> still = alive;
+  const AliveToken still = alive_token();
   if (selection.active) delete_selection();
-  if (!*still) return;
+  if (!still) return;
   append_at_cursor(text);
 }
 

@@ -192,7 +192,4 @@ class Text : public Widget {
   int32_t padding_vertical = 2;
   int32_t padding_horizontal = 4;
   TimerEvent blink_timer;
-  // Cleared by the destructor: a handler may destroy the field while one of
-  // its signals runs, and the code after the emission must not go on.
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

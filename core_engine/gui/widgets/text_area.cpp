@@ -61,10 +61,10 @@ TextArea::TextArea() {
   set_clip_content(true);
   config_widget("TextArea");
   set_skin_item("textarea");
+  mark_children_as_parts();
 }
 
 TextArea::~TextArea() {
-  *alive = false;
   scroll_bar.unparent();
   text_panel.unparent();
   box.unparent();
@@ -135,7 +135,7 @@ void TextArea::set_row(int32_t row) {
 }
 
 void TextArea::append_at_cursor(const std::string& text) {
-  const std::shared_ptr<bool> still = alive;
+  const AliveToken still = alive_token();
   size_t at = 0;
   while (at < text.size()) {
     const auto c = static_cast<unsigned char>(text[at]);
@@ -155,7 +155,7 @@ void TextArea::append_at_cursor(const std::string& text) {
       insert_raw(text.substr(at, end - at));
       for (; at < end; ++at) {
         notify_changed();
-        if (!*still) return;
+        if (!still) return;
       }
     }
   }

@@ -153,6 +153,4 @@ class TextArea : public Widget {
   int32_t max_row_length = -1;
   bool read_only = false;
   int32_t line_spacing = 2;
-  // Cleared by the destructor: a change handler may destroy the area.
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

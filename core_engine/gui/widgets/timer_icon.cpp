@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/timer_icon_look.h"
 
 namespace {
@@ -34,27 +35,32 @@ int32_t TimerIcon::get_time() const {
   return static_cast<int32_t>(std::clamp<int64_t>(t, INT32_MIN, INT32_MAX));
 }
 
-void TimerIcon::begin() {
+// The handlers of both signals may delete the icon: false then.
+bool TimerIcon::begin() {
   timer->start();
   chronometer->reset();
   if (!chronometer->is_running()) chronometer->start();
-  begin_timer.emit();
+  const AliveToken alive = alive_token();
+  emit_held(begin_timer);
+  return static_cast<bool>(alive);
+}
+
+bool TimerIcon::end() {
+  timer->stop();
+  const AliveToken alive = alive_token();
+  emit_held(end_timer);
+  if (!alive) return false;
+  time_offset = 0;
+  return true;
 }
 
 void TimerIcon::start_timer(bool block) {
-  if (timer->is_started()) {
-    timer->stop();
-    end_timer.emit();
-    time_offset = 0;
-  }
-  begin();
-  block_input = block;
+  if (timer->is_started() && !end()) return;
+  if (begin()) block_input = block;
 }
 
 void TimerIcon::stop_timer() {
-  timer->stop();
-  end_timer.emit();
-  time_offset = 0;
+  end();
 }
 
 void TimerIcon::set_clock_visible(bool on) {
@@ -69,11 +75,7 @@ void TimerIcon::set_clock_color(const RGBA_Color& color) {
 
 void TimerIcon::tick() {
   queue_redraw();
-  if (get_time() > static_cast<int64_t>(wait_time)) {
-    timer->stop();
-    end_timer.emit();
-    time_offset = 0;
-  }
+  if (get_time() > static_cast<int64_t>(wait_time)) end();
 }
 
 bool TimerIcon::handle_event(Event* event) {
@@ -81,7 +83,8 @@ bool TimerIcon::handle_event(Event* event) {
   if (process_click && event->type == MOUSE_BUTTON) {
     if (event->mouse_button.click) {
       if (running) return true;
-      begin();
+      // An icon deleted by the handler took the click.
+      if (!begin()) return true;
       block_input = false;
       return false;
     }

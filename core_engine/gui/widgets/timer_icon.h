@@ -47,7 +47,9 @@ class TimerIcon : public PixMap {
   sigc::signal<void()> end_timer;
 
  private:
-  void begin();
+  bool begin();
+  // Stops the timer and announces the end.
+  bool end();
   void tick();
   void draw_picture(Drawable& area, int32_t w, int32_t h, const RGBA_Color& tint);
   void draw_clock(Drawable& area, int32_t w, int32_t h, float r);

@@ -1,5 +1,6 @@
 #include "core_engine/gui/widgets/toggle_button.h"
 
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/toggle_button_group.h"
 #include "core_engine/gui/widgets/widget_group.h"
 
@@ -9,6 +10,7 @@ ToggleButton::ToggleButton(WidgetGroup* new_group) {
   push_anywhere = true;
   join(new_group);
   config_widget("ToggleButton");
+  mark_children_as_parts();
 }
 
 ToggleButton::~ToggleButton() {
@@ -36,7 +38,7 @@ void ToggleButton::leave() {
 
 void ToggleButton::flip_state() {
   resting_look = !resting_look;
-  toggled.emit();
+  emit_held(toggled);
 }
 
 void ToggleButton::update_look() {
@@ -44,8 +46,10 @@ void ToggleButton::update_look() {
 }
 
 void ToggleButton::toggle() {
+  // A toggled handler may delete the button.
+  const AliveToken alive = alive_token();
   flip_state();
-  update_look();
+  if (alive) update_look();
 }
 
 void ToggleButton::set_toggle(bool on) {

@@ -35,6 +35,7 @@ ToolTip::ToolTip() : Window(false) {
     tooltip_connection = registry.get_signal(this).connect(
         [this](DynamicDataStruct* record, bool show) { return show_tooltip(record, show); });
   }
+  mark_children_as_parts();
 }
 
 ToolTip::~ToolTip() {

@@ -2,6 +2,7 @@
 
 Tree::Tree() : ViewPort(true, true) {
   config_widget("Tree");
+  mark_children_as_parts();
 }
 
 Tree::~Tree() = default;

@@ -235,6 +235,7 @@ TreeItem::TreeItem() {
   child_removal = child_column.child_removed.connect(
       sigc::mem_fun(*this, &TreeItem::child_removed_from_column));
   config_widget("TreeItem");
+  mark_children_as_parts();
 }
 
 TreeItem::~TreeItem() {

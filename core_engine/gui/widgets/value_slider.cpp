@@ -26,6 +26,7 @@ ValueSlider::ValueSlider(bool vertical_slider) : Box(false) {
   pack_expand(slider.get());
   pack_shrink(label.get());
   set_range(&own_range);
+  mark_children_as_parts();
 }
 
 ValueSlider::~ValueSlider() {

@@ -53,6 +53,7 @@ ViewPort::ViewPort(bool scroll_horizontally, bool scroll_vertically)
   if (!scroll_vertical) vscrollbar->hide();
   config_widget("ViewPort");
   set_skin_item("viewport");
+  mark_children_as_parts();
 }
 
 ViewPort::~ViewPort() {

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdio>
+#include <iterator>
+#include <limits>
 #include <span>
 #include <utility>
 #include <vector>
@@ -13,6 +15,8 @@
 #include "core_engine/gui/widgets/attribute_text.h"
 #include "core_engine/gui/widgets/event_import_base.h"
 #include "core_engine/gui/widgets/gui_open_values.h"
+#include "core_engine/gui/widgets/held_emission.h"
+#include "core_engine/gui/widgets/layout_walk.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/misc/logging/logger.h"
 
@@ -37,6 +41,11 @@ int32_t clamp_size(double value) {
   constexpr double kLimit = MAX_WIDGET_SIZE - 1;
   if (std::isnan(value)) return 0;
   return static_cast<int32_t>(std::clamp(value, -kLimit, kLimit));
+}
+
+// pos + size within int32: scripts place widgets anywhere.
+int32_t edge(int32_t pos, int32_t size) {
+  return static_cast<int32_t>(std::clamp<int64_t>(int64_t{pos} + size, INT32_MIN, INT32_MAX));
 }
 
 std::atomic<Widget::ScriptDestroyHook> script_destroy_hook{nullptr};
@@ -69,10 +78,13 @@ Widget::~Widget() {
   if (autoscaling) autoscaling->parent_connection.disconnect();
   lock_resize();
   if (focus_held) release_focus();
-  destroyed.emit(this);
+  emit_held(destroyed, this);
   if (modal) release_modal();
+  // Front first, taken from the back of the reversed list: each child
+  // leaves at the end, which costs no move of its siblings.
+  std::reverse(children.begin(), children.end());
   while (!children.empty()) {
-    Widget* child = children.front();
+    Widget* child = children.back();
     if (child->parent_deletes) {
       delete child;
     } else {
@@ -80,7 +92,7 @@ Widget::~Widget() {
       child->unparent();
     }
     // A child that stayed (it refused to leave) must not stop the loop.
-    if (!children.empty() && children.front() == child) children.erase(children.begin());
+    if (!children.empty() && children.back() == child) children.pop_back();
   }
   if (parent != nullptr) unparent();
   // A forced focus holder that does not take focus holds no flag.
@@ -90,6 +102,8 @@ Widget::~Widget() {
     dispatcher->removed_from_tree(this);
     dispatcher->get_tooltip_registry().forget(this);
   }
+  // Only now: the steps above still work on the whole widget.
+  *alive_flag = false;
 }
 
 void Widget::set_script_destroy_hook(ScriptDestroyHook hook) {
@@ -126,31 +140,58 @@ bool Widget::add_child(Widget* child) {
     child->set_parent(this);
     return true;
   }
-  children.push_back(child);
-  child->set_parent(this);
-  child->parent_attached();
-  child->added_to_parent_signal.emit();
-  child->update_min_size();
-  update_min_size();
-  if (children.size() >= 2 && child->priority != children[children.size() - 2]->priority) {
-    sort_children();
+  int32_t depth = 0;
+  for (const Widget* w = this; w != nullptr; w = w->parent) ++depth;
+  if (depth + child->subtree_height() > kMaxDepth) {
+    log_line("ERROR BUILDING YOUR GUI! adding widget \"" + child->type + "\"(" + address_of(child) +
+                 ") to widget \"" + type + "\"(" + address_of(this) +
+                 ") makes the tree deeper than " + std::to_string(kMaxDepth) + " levels!\n",
+             kContainerModule, Logger::ERROR_SEVERE);
+    return true;
   }
+  // Kept sorted by priority, highest first, equal ones in the order they
+  // came: the child goes behind every child of its priority or higher.
+  auto place = children.end();
+  while (place != children.begin() && (*(place - 1))->priority < child->priority) --place;
+  children.insert(place, child);
+  child_joined(child);
+  const AliveToken alive = alive_token();
+  const AliveToken child_alive = child->alive_token();
+  child->set_parent(this);
+  if (!child_alive) return false;
+  child->parent_attached();
+  if (child_alive) emit_held(child->added_to_parent_signal);
+  // A handler may have deleted or moved either of them.
+  if (child_alive && child->parent == this) child->update_min_size();
+  if (alive) update_min_size();
   return false;
 }
 
 void Widget::remove_child(Widget* child) {
-  auto found = std::find(children.begin(), children.end(), child);
+  // From the back: a destructor hands its children over from there.
+  auto back = std::find(children.rbegin(), children.rend(), child);
+  auto found = back == children.rend() ? children.end() : std::prev(back.base());
   if (child == nullptr || found == children.end()) {
     log_line(
         "Attempt to remove an unexistent child " + (child ? child->type : std::string()) + "\n",
         kContainerModule, Logger::ERROR_MINOR);
     return;
   }
-  if (child->focus_held) toplevel->set_focus(this, true);
+  const AliveToken alive = alive_token();
+  if (child->focus_held) {
+    toplevel->set_focus(this, true);
+    // A focus handler may have changed the list.
+    if (!alive) return;
+    back = std::find(children.rbegin(), children.rend(), child);
+    if (back == children.rend()) return;
+    found = std::prev(back.base());
+  }
   children.erase(found);
+  child_left(child);
   child_removed_hook(child);
-  child_removed.emit(child);
-  update_min_size();
+  if (!alive) return;
+  emit_held(child_removed, child);
+  if (alive) update_min_size();
 }
 
 void Widget::set_parent(Widget* new_parent) {
@@ -171,9 +212,15 @@ void Widget::set_parent(Widget* new_parent) {
   if (new_parent != nullptr && new_parent->resize_locked) resize_locked = true;
   std::unique_ptr<Drawable> area;
   if (new_parent != nullptr && new_parent->draw_area) area = new_parent->draw_area->create_child();
+  // A resize handler on the way may delete this widget or a child.
+  const AliveToken alive = alive_token();
   change_draw_area(area.release());
+  if (!alive) return;
   place_draw_area();
-  for (Widget* child : children) child->set_parent(this);
+  for (size_t i = 0; i < children.size(); ++i) {
+    children[i]->set_parent(this);
+    if (!alive) return;
+  }
 }
 
 namespace {
@@ -188,8 +235,14 @@ void drop_areas(Widget* widget, void (*drop)(Widget*)) {
 
 void Widget::unparent() {
   Widget* old_top = toplevel;
+  // Focus and removal handlers may delete this widget or its tree.
+  const AliveToken alive = alive_token();
+  const AliveToken top_alive = old_top != nullptr ? old_top->alive_token() : AliveToken();
   if (focus_held && parent != nullptr) toplevel->set_focus(parent, false);
+  if (!alive) return;
   if (parent != nullptr) parent->remove_child(this);
+  if (!alive) return;
+  if (!top_alive) old_top = nullptr;
   // A holder inside the subtree that took the focus by force keeps no flag
   // for remove_child to see.
   if (old_top != nullptr && old_top != this && old_top->focused != nullptr &&
@@ -224,6 +277,7 @@ void Widget::unparent() {
 }
 
 void Widget::change_draw_area(Drawable* area) {
+  const AliveToken alive = alive_token();
   if (area == draw_area.get()) {
     if (area == nullptr) return;
   } else {
@@ -231,9 +285,10 @@ void Widget::change_draw_area(Drawable* area) {
     draw_area.reset(area);
     set_draw_area_internal();
     update_min_size();
+    if (!alive) return;
   }
   if (draw_area) draw_area->set_clipping(clip_content);
-  push_size();
+  if (!push_size()) return;
   place_draw_area();
 }
 
@@ -243,8 +298,8 @@ void Widget::set_draw_area(Drawable* area) {
 
 void Widget::place_draw_area() {
   if (!draw_area) return;
-  draw_area->set_x(x + offset_x);
-  draw_area->set_y(y + offset_y);
+  draw_area->set_x(clamp_to_int32(int64_t{x} + offset_x));
+  draw_area->set_y(clamp_to_int32(int64_t{y} + offset_y));
 }
 
 Widget* Widget::get_child(int32_t index) const {
@@ -315,26 +370,33 @@ void Widget::show(bool on) {
   if (visible) return;
   visible = true;
   queue_redraw();
+  const AliveToken alive = alive_token();
   if (parent != nullptr) {
     parent->queue_redraw();
     parent->update_min_size();
+    if (!alive) return;
   }
   queue_redraw_childs();
+  if (!alive) return;
   show_hook();
-  shown.emit();
+  if (alive) emit_held(shown);
 }
 
 void Widget::hide() {
   if (!visible) return;
   visible = false;
+  const AliveToken alive = alive_token();
   if (parent != nullptr) {
+    const AliveToken parent_alive = parent->alive_token();
     parent->queue_redraw();
     parent->resize_childs();
-    parent->update_min_size();
+    if (parent_alive && alive && parent != nullptr) parent->update_min_size();
+    if (!alive) return;
   }
   release_focus();
+  if (!alive) return;
   hide_hook();
-  hidden.emit();
+  if (alive) emit_held(hidden);
 }
 
 void Widget::enable(bool on) {
@@ -352,8 +414,13 @@ bool Widget::is_enabled() const {
 }
 
 void Widget::set_pos(int32_t px, int32_t py) {
-  x = px;
-  y = py;
+  const int32_t old_right = edge(x, width);
+  const int32_t old_bottom = edge(y, height);
+  // Held within the extent limit: global positions add a position for
+  // every level of the tree.
+  x = clamp_widget_extent(px);
+  y = clamp_widget_extent(py);
+  notify_extent(old_right, old_bottom);
   place_draw_area();
 }
 
@@ -385,7 +452,7 @@ void Widget::set_cursor_mode(int32_t mode) {
   if (EventImportBase* dispatcher = EventImportBase::get_instance()) {
     dispatcher->refresh_cursor(this);
   }
-  cursor_changed.emit();
+  emit_held(cursor_changed);
 }
 
 int32_t Widget::get_cursor_mode() const {
@@ -490,7 +557,7 @@ Widget* Widget::find_tooltip_widget() const {
 void Widget::notify_update() {
   for (Widget* w = this; w != nullptr; w = w->parent) {
     if (!w->update.empty()) {
-      w->update.emit();
+      emit_held(w->update);
       return;
     }
   }
@@ -498,20 +565,24 @@ void Widget::notify_update() {
 
 // ---- Focus and modal state.
 
+// The flag changes first: a handler that deletes the widget must not make
+// its destructor give the focus up a second time.
 void Widget::focus_out_step() {
-  focus_out_hook();
-  focus_out_hook_second();
-  focus_out.emit();
-  queue_redraw();
   focus_held = false;
+  const AliveToken alive = alive_token();
+  focus_out_hook();
+  if (alive) focus_out_hook_second();
+  if (alive) emit_held(focus_out);
+  if (alive) queue_redraw();
 }
 
 void Widget::focus_in_step() {
-  focus_in_hook();
-  focus_in_hook_second();
-  focus_in.emit();
-  queue_redraw();
   focus_held = true;
+  const AliveToken alive = alive_token();
+  focus_in_hook();
+  if (alive) focus_in_hook_second();
+  if (alive) emit_held(focus_in);
+  if (alive) queue_redraw();
 }
 
 void Widget::set_focus(Widget* widget, bool force) {
@@ -519,13 +590,29 @@ void Widget::set_focus(Widget* widget, bool force) {
   if (widget != nullptr && !widget->allow_focus && !force) return;
   Widget* old = focused;
   Widget* shared = common_parent(old, widget);
-  for (Widget* w = old; w != nullptr && w != shared; w = w->parent) {
-    if (w->allow_focus) w->focus_out_step();
-  }
-  for (Widget* w = widget; w != nullptr && w != shared; w = w->parent) {
-    if (w->allow_focus) w->focus_in_step();
-  }
+  // Both chains are taken first: a focus handler may delete any of them.
+  const AliveToken alive = alive_token();
+  const std::vector<HeldWidget> losing = collect_chain(old, shared);
+  const std::vector<HeldWidget> gaining = collect_chain(widget, shared);
+  // The holder is stored first, so that a handler sees the new one.
   focused = widget;
+  for (const HeldWidget& held : losing) {
+    if (held.alive && held.widget->allow_focus) held.widget->focus_out_step();
+  }
+  for (const HeldWidget& held : gaining) {
+    if (held.alive && held.widget->allow_focus) held.widget->focus_in_step();
+  }
+  // A handler that moved the focus on meanwhile has the last word; a new
+  // holder that went holds nothing.
+  if (alive && focused == widget && !gaining.empty() && !gaining.front().alive) focused = nullptr;
+}
+
+std::vector<Widget::HeldWidget> Widget::collect_chain(Widget* from, const Widget* stop) {
+  std::vector<HeldWidget> chain;
+  for (Widget* w = from; w != nullptr && w != stop; w = w->parent) {
+    chain.push_back({w, w->alive_token()});
+  }
+  return chain;
 }
 
 void Widget::grab_focus() {
@@ -590,16 +677,18 @@ bool Widget::cycle_focus(bool forward) {
 void Widget::get_modal() {
   if (modal) return;
   modal = true;
+  const AliveToken alive = alive_token();
   grab_focus();
+  if (!alive) return;
   if (EventImportBase* dispatcher = EventImportBase::get_instance()) dispatcher->push_modal(this);
-  modal_gained.emit();
+  emit_held(modal_gained);
 }
 
 void Widget::release_modal() {
   if (!modal) return;
   modal = false;
   if (EventImportBase* dispatcher = EventImportBase::get_instance()) dispatcher->pop_modal(this);
-  modal_released.emit();
+  emit_held(modal_released);
 }
 
 // ---- Input delivery.
@@ -617,43 +706,48 @@ bool Widget::input_capture(Event* event) {
   // A modal widget shields itself and its ancestors.
   if (modal) return false;
   const bool has_parent = parent != nullptr;
+  const AliveToken alive = alive_token();
   if (has_parent && parent->input_capture(event)) return true;
   // An ancestor's handler may have destroyed or detached this chain: the
-  // dispatcher then has forgotten the target, and this widget may be gone.
+  // dispatcher then has forgotten the target.
+  if (!alive) return false;
   EventImportBase* dispatcher = EventImportBase::get_instance();
   if (has_parent && (dispatcher == nullptr || !dispatcher->is_input_signal_active() ||
                      dispatcher->get_target() == nullptr)) {
     return false;
   }
-  return pre_input.emit(event);
+  return emit_held(pre_input, event);
 }
 
 bool Widget::input_bubble(Event* event) {
   if (!draw_area) return true;
+  // Every handler may delete this widget: a widget that went took the event.
+  const AliveToken alive = alive_token();
   if (is_enabled()) {
     bool taken = false;
     switch (event->type) {
       case MOUSE_BUTTON:
-        taken = mouse_button.emit(&event->mouse_button);
-        if (event->mouse_button.click) taken = !click.empty() && click.emit(&event->mouse_button);
+        taken = emit_held(mouse_button, &event->mouse_button);
+        if (!alive) return true;
+        if (event->mouse_button.click) taken = emit_held(click, &event->mouse_button);
         break;
       case MOUSE_MOTION:
-        taken = mouse_motion.emit(&event->mouse_motion);
+        taken = emit_held(mouse_motion, &event->mouse_motion);
         break;
       case KEY:
-        taken = event->key.pressed ? key_press.emit(&event->key) : key_release.emit(&event->key);
+        taken = emit_held(event->key.pressed ? key_press : key_release, &event->key);
         break;
       default:
         break;
     }
-    if (taken) return true;
-    if (input.emit(event)) return true;
+    if (!alive || taken) return true;
+    if (emit_held(input, event) || !alive) return true;
     if (!event->skip_to_parent) {
       if (!delivery_active()) return false;
       const bool early = handle_event(event);
-      if (!delivery_active()) return true;
+      if (!alive || !delivery_active()) return true;
       const bool late = handle_event_late(event);
-      if (early || late || !delivery_active()) return true;
+      if (!alive || early || late || !delivery_active()) return true;
     }
   }
   Event copy = *event;
@@ -678,49 +772,51 @@ bool Widget::input_bubble(Event* event) {
   return parent->input_bubble(&copy);
 }
 
+// The chains are taken before the first handler runs: any of them may
+// delete widgets of the chain. A widget that went is passed over.
 DragData* Widget::drag_request_chain(int32_t px, int32_t py, int32_t button) {
-  std::vector<Widget*> path;
+  const std::vector<HeldWidget> chain = collect_chain(this);
+  size_t producer = 0;
   DragData* data = nullptr;
-  for (Widget* w = this; w != nullptr && data == nullptr; w = w->parent) {
-    path.push_back(w);
-    data = w->drag_request_hook(px, py, button);
-    if (data == nullptr && !w->drag_request.empty()) data = w->drag_request.emit(px, py, button);
+  for (; producer < chain.size() && data == nullptr; ++producer) {
+    const HeldWidget& held = chain[producer];
+    if (!held.alive) continue;
+    data = held.widget->drag_request_hook(px, py, button);
+    if (data == nullptr && held.alive) data = emit_held(held.widget->drag_request, px, py, button);
   }
   if (data == nullptr) return nullptr;
-  for (auto it = path.rbegin(); it != path.rend(); ++it) {
-    (*it)->release_modal();
-    (*it)->drag_begin.emit(px, py, data);
+  for (size_t i = producer; i-- > 0;) {
+    const HeldWidget& held = chain[i];
+    if (held.alive) held.widget->release_modal();
+    if (held.alive) emit_held(held.widget->drag_begin, px, py, data);
   }
   return data;
 }
 
 bool Widget::drop_query_chain(int32_t px, int32_t py, DragData* data) {
-  for (Widget* w = this; w != nullptr; w = w->parent) {
-    if (w->drop_query_hook(px, py, data)) return true;
-    if (!w->drop_query.empty() && w->drop_query.emit(px, py, data)) return true;
+  for (const HeldWidget& held : collect_chain(this)) {
+    if (!held.alive) continue;
+    if (held.widget->drop_query_hook(px, py, data)) return true;
+    if (held.alive && emit_held(held.widget->drop_query, px, py, data)) return true;
   }
   return false;
 }
 
 void Widget::drop_chain(int32_t px, int32_t py, DragData* data) {
-  for (Widget* w = this; w != nullptr; w = w->parent) {
-    w->drop_hook(px, py, data);
-    if (!w->drop.empty()) w->drop.emit(px, py, data);
+  for (const HeldWidget& held : collect_chain(this)) {
+    if (held.alive) held.widget->drop_hook(px, py, data);
+    if (held.alive) emit_held(held.widget->drop, px, py, data);
   }
 }
 
 // ---- Sizes.
 
 int32_t Widget::get_min_width_internal() {
-  int32_t out = default_min_width;
-  for (const Widget* child : children) out = std::max(out, child->min_width);
-  return out;
+  return std::max(default_min_width, children_min_width());
 }
 
 int32_t Widget::get_min_height_internal() {
-  int32_t out = default_min_height;
-  for (const Widget* child : children) out = std::max(out, child->min_height);
-  return out;
+  return std::max(default_min_height, children_min_height());
 }
 
 int32_t Widget::get_min_width(const Widget* in_parent) const {
@@ -759,8 +855,11 @@ void Widget::set_size(int32_t w, int32_t h) {
              kSizeModule, Logger::ERROR_MINOR);
     return;
   }
+  const int32_t old_right = edge(x, width);
+  const int32_t old_bottom = edge(y, height);
   width = std::max(w, min_width);
   height = std::max(h, min_height);
+  notify_extent(old_right, old_bottom);
   push_size();
 }
 
@@ -772,7 +871,9 @@ void Widget::set_width(int32_t w) {
              kSizeModule, Logger::ERROR_MINOR);
     return;
   }
+  const int32_t old_right = edge(x, width);
   width = std::max(w, min_width);
+  notify_extent(old_right, edge(y, height));
   push_size();
 }
 
@@ -783,7 +884,9 @@ void Widget::set_height(int32_t h) {
              kSizeModule, Logger::ERROR_MINOR);
     return;
   }
+  const int32_t old_bottom = edge(y, height);
   height = std::max(h, min_height);
+  notify_extent(edge(x, width), old_bottom);
   push_size();
 }
 
@@ -801,6 +904,7 @@ void Widget::lock_resize() {
 
 void Widget::unlock_resize() {
   if (!resize_locked) return;
+  const LayoutWalk walk;
   resize_locked = false;
   update_min_size();
   for (Widget* child : children) child->unlock_resize();
@@ -812,13 +916,20 @@ void Widget::resize_childs() {
   in_layout = true;
   const int32_t old_width = width;
   const int32_t old_height = height;
+  // A child's resize handler may delete this widget.
+  const AliveToken alive = alive_token();
+  const LayoutWalk walk;
   resize_childs_internal();
-  push_size();
-  if ((width != old_width || height != old_height) && parent != nullptr) parent->resize_childs();
+  if (!alive || !push_size()) return;
+  if ((width != old_width || height != old_height) && parent != nullptr) {
+    parent->resize_childs();
+    if (!alive) return;
+  }
   in_layout = false;
 }
 
 void Widget::fill_children() {
+  const LayoutWalk walk;
   for (Widget* child : children) {
     child->set_pos(0, 0);
     child->set_size(width, height);
@@ -828,42 +939,162 @@ void Widget::fill_children() {
 void Widget::update_min_size() {
   for (Widget* w = this; w != nullptr; w = w->parent) {
     if (w->resize_locked) return;
-    const int32_t mw = w->get_min_width_internal();
-    const int32_t mh = w->get_min_height_internal();
+    // Held at the extent limit: layout adds borders and positions to them.
+    const int32_t mw = clamp_widget_extent(w->get_min_width_internal());
+    const int32_t mh = clamp_widget_extent(w->get_min_height_internal());
     if (mw == w->min_width && mh == w->min_height) return;
+    const int32_t old_w = w->min_width;
+    const int32_t old_h = w->min_height;
     w->min_width = mw;
     w->min_height = mh;
+    if (w->parent != nullptr) w->parent->child_min_changed(old_w, old_h, w);
     const bool grows = mw > w->width || mh > w->height;
     const int32_t nw = (mw > w->width || w->scaling) ? mw : w->width;
     const int32_t nh = (mh > w->height || w->scaling) ? mh : w->height;
+    // A resize handler may delete the widget and its parents.
+    const AliveToken alive = w->alive_token();
     if (grows || w->scaling) {
       w->set_size(nw, nh);
     } else {
       w->resize_childs();
     }
+    if (!alive) return;
   }
 }
 
-void Widget::push_size() {
-  if (resize_locked || !draw_area) return;
+bool Widget::push_size() {
+  if (resize_locked || !draw_area) return true;
   const int32_t old_width = draw_area->get_width();
   const int32_t old_height = draw_area->get_height();
   draw_area->set_width(width);
   draw_area->set_height(height);
-  if (old_width == width && old_height == height) return;
+  if (old_width == width && old_height == height) return true;
   ++resize_count;
+  const AliveToken alive = alive_token();
   resize_childs();
+  if (!alive) return false;
   queue_redraw();
-  resize_notify();
+  return resize_notify();
 }
 
-void Widget::resize_notify() {
-  if (in_resize_notify || resize_locked || !draw_area) return;
+bool Widget::resize_notify() {
+  if (in_resize_notify || resize_locked || !draw_area) return true;
   in_resize_notify = true;
+  const AliveToken alive = alive_token();
   resize_hook();
+  if (!alive) return false;
   resize_hook_second();
-  resize.emit();
+  if (!alive) return false;
+  if (!LayoutWalk::defer_resize(*this)) {
+    emit_held(resize);
+    if (!alive) return false;
+  }
   in_resize_notify = false;
+  return true;
+}
+
+// ---- Child bounds.
+
+void Widget::child_joined(const Widget* child) {
+  ChildBounds& b = child_bounds;
+  if (children.size() == 1) b = ChildBounds{};
+  b.min_w.add(child->min_width);
+  b.min_h.add(child->min_height);
+  b.right.add(edge(child->x, child->width));
+  b.bottom.add(edge(child->y, child->height));
+}
+
+void Widget::child_left(const Widget* child) {
+  ChildBounds& b = child_bounds;
+  if (children.empty()) {
+    b = ChildBounds{};
+    return;
+  }
+  // Only the last child that held a maximum can lower it.
+  if (b.min_known && (!b.min_w.remove(child->min_width, kMinFloor) ||
+                      !b.min_h.remove(child->min_height, kMinFloor))) {
+    b.min_known = false;
+  }
+  if (b.extent_known && (!b.right.remove(edge(child->x, child->width), kExtentFloor) ||
+                         !b.bottom.remove(edge(child->y, child->height), kExtentFloor))) {
+    b.extent_known = false;
+  }
+}
+
+void Widget::child_min_changed(int32_t old_w, int32_t old_h, const Widget* child) {
+  ChildBounds& b = child_bounds;
+  if (!b.min_known) return;
+  if (!b.min_w.remove(old_w, kMinFloor) || !b.min_h.remove(old_h, kMinFloor)) {
+    b.min_known = false;
+    return;
+  }
+  b.min_w.add(child->min_width);
+  b.min_h.add(child->min_height);
+}
+
+void Widget::child_extent_changed(int32_t old_right, int32_t old_bottom, const Widget* child) {
+  ChildBounds& b = child_bounds;
+  if (!b.extent_known) return;
+  if (!b.right.remove(old_right, kExtentFloor) || !b.bottom.remove(old_bottom, kExtentFloor)) {
+    b.extent_known = false;
+    return;
+  }
+  b.right.add(edge(child->x, child->width));
+  b.bottom.add(edge(child->y, child->height));
+}
+
+void Widget::notify_extent(int32_t old_right, int32_t old_bottom) {
+  if (parent != nullptr) parent->child_extent_changed(old_right, old_bottom, this);
+}
+
+int32_t Widget::children_min_width() {
+  if (!child_bounds.min_known) {
+    child_bounds.min_w = Peak{kMinFloor};
+    child_bounds.min_h = Peak{kMinFloor};
+    for (const Widget* child : children) {
+      child_bounds.min_w.add(child->min_width);
+      child_bounds.min_h.add(child->min_height);
+    }
+    child_bounds.min_known = true;
+  }
+  return children.empty() ? 0 : child_bounds.min_w.value;
+}
+
+int32_t Widget::children_min_height() {
+  children_min_width();
+  return children.empty() ? 0 : child_bounds.min_h.value;
+}
+
+int32_t Widget::children_right() {
+  if (!child_bounds.extent_known) {
+    child_bounds.right = Peak{kExtentFloor};
+    child_bounds.bottom = Peak{kExtentFloor};
+    for (const Widget* child : children) {
+      child_bounds.right.add(edge(child->x, child->width));
+      child_bounds.bottom.add(edge(child->y, child->height));
+    }
+    child_bounds.extent_known = true;
+  }
+  return children.empty() ? std::numeric_limits<int32_t>::min() : child_bounds.right.value;
+}
+
+int32_t Widget::children_bottom() {
+  children_right();
+  return children.empty() ? std::numeric_limits<int32_t>::min() : child_bounds.bottom.value;
+}
+
+int32_t Widget::subtree_height() const {
+  if (children.empty()) return 1;
+  // By an explicit stack: the tree given may be deep.
+  int32_t deepest = 0;
+  std::vector<std::pair<const Widget*, int32_t>> stack{{this, 1}};
+  while (!stack.empty()) {
+    const auto [w, level] = stack.back();
+    stack.pop_back();
+    deepest = std::max(deepest, level);
+    for (const Widget* child : w->children) stack.emplace_back(child, level + 1);
+  }
+  return deepest;
 }
 
 // ---- Redraw.
@@ -874,13 +1105,14 @@ void Widget::queue_redraw() {
 }
 
 void Widget::queue_redraw_childs() {
+  const LayoutWalk walk;
   queue_redraw();
   update_min_size();
   for (Widget* child : children) child->queue_redraw_childs();
 }
 
 void Widget::draw_tree() {
-  draw_tree(AreaCoord(x, y, x + width, y + height));
+  draw_tree(AreaCoord(x, y, edge(x, width), edge(y, height)));
 }
 
 void Widget::draw_tree(const AreaCoord& clip) {
@@ -890,53 +1122,67 @@ void Widget::draw_tree(const AreaCoord& clip) {
   const int32_t w = width;
   const int32_t h = height;
   const bool outside = clip.x2 < gx || gx + w < clip.x || clip.y2 < gy || gy + h < clip.y;
+  // Layout and drawing run resize and draw handlers, which may delete this
+  // widget, its children or its parents.
+  const AliveToken alive = alive_token();
   if (size_sync_pending) {
     size_sync_pending = false;
-    push_size();
+    if (!push_size()) return;
     if (parent != nullptr) parent->resize_childs();
+    if (!alive) return;
     resize_childs();
-    if (!draw_area) return;
+    if (!alive || !draw_area) return;
   }
   if (in_layout) {
     resize_childs_internal();
+    if (!alive) return;
     in_layout = false;
-    resize_notify();
+    if (!resize_notify()) return;
   }
-  if (h <= 0 || w <= 0 || outside) return;
+  if (h <= 0 || w <= 0 || outside || !draw_area) return;
   Drawable* area = draw_area.get();
   area->begin_render();
   if (redraw_needed || area->needs_redraw()) {
     redraw_needed = false;
     area->clear();
     draw();
-    draw_over();
-    draw_last();
-    draw_signal.emit(area);
+    if (alive) draw_over();
+    if (alive) draw_last();
+    if (alive) emit_held(draw_signal, area);
+    // The area went with the widget.
+    if (!alive) return;
   }
+  if (draw_area.get() != area) return;
   area->render_with_signals();
-  // A draw may change the list; the list as it stood is drawn. A widget has
-  // a few children as a rule: those are copied to the stack, not to the
-  // heap for every widget drawn.
+  // A draw may change the list; the list as it stood is drawn, each child
+  // only while it stands. A widget has a few children as a rule: those are
+  // copied to the stack, not to the heap for every widget drawn.
   constexpr size_t kOnStack = 8;
-  std::array<Widget*, kOnStack> few;
-  std::vector<Widget*> many;
-  std::span<Widget* const> current;
+  std::array<HeldWidget, kOnStack> few;
+  std::vector<HeldWidget> many;
+  std::span<const HeldWidget> current;
   if (children.size() <= kOnStack) {
-    std::copy(children.begin(), children.end(), few.begin());
-    current = std::span<Widget* const>(few.data(), children.size());
+    for (size_t i = 0; i < children.size(); ++i) few[i] = {children[i], children[i]->alive_token()};
+    current = std::span<const HeldWidget>(few.data(), children.size());
   } else {
-    many = children;
+    many.reserve(children.size());
+    for (Widget* child : children) many.push_back({child, child->alive_token()});
     current = many;
   }
-  for (auto it = current.rbegin(); it != current.rend(); ++it) (*it)->draw_tree(clip);
-  area->end_render();
+  for (auto it = current.rbegin(); it != current.rend(); ++it) {
+    if (it->alive) it->widget->draw_tree(clip);
+    if (!alive) return;
+  }
+  // A handler may have given the widget another area meanwhile.
+  if (draw_area.get() == area) area->end_render();
 }
 
 std::unique_ptr<BitMap> Widget::redraw_now() {
   if (!draw_area) return nullptr;
   queue_redraw();
+  const AliveToken alive = alive_token();
   draw_tree();
-  if (!draw_area) return nullptr;
+  if (!alive || !draw_area) return nullptr;
   return draw_area->grab_pixels();
 }
 
@@ -950,6 +1196,7 @@ bool Widget::set_class(const std::string& name, const Skin& skin) {
 }
 
 void Widget::set_skin(const Skin& skin, bool recursive) {
+  const LayoutWalk walk;
   skin_connection.disconnect();
   if (!skin_class.empty() && skin.get_var_type(skin_class) == DynamicDataStruct::T_DDS) {
     Skin item = Skin::get_item(skin, skin_class);
@@ -969,6 +1216,7 @@ void Widget::set_skin(const Skin& skin, bool recursive) {
 
 void Widget::set_scale(float scale) {
   if (!draw_area || scaling) return;
+  const LayoutWalk walk;
   scaling = true;
   const float old_scale = draw_area->get_scale();
   // A hook may change the child list; the list as it stood is scaled.
@@ -1024,6 +1272,7 @@ void Widget::autoscale() {
 
 void Widget::scale_subtree(float scale, const std::vector<std::string>& class_names) {
   if (!draw_area) return;
+  const LayoutWalk walk;
   const std::vector<Widget*> current = children;
   for (Widget* child : current) child->scale_subtree(scale, class_names);
   if (std::find(class_names.begin(), class_names.end(), type) != class_names.end()) {
@@ -1062,7 +1311,12 @@ bool Widget::configure(const std::string& name, const std::string& value) {
   if (name == "x" || name == "y") {
     // No redraw and no move of the draw area: descriptions set these before
     // the first layout.
-    AttributeText::read_int(value, name == "x" ? x : y);
+    const int32_t old_right = edge(x, width);
+    const int32_t old_bottom = edge(y, height);
+    int32_t& coordinate = name == "x" ? x : y;
+    AttributeText::read_int(value, coordinate);
+    coordinate = clamp_widget_extent(coordinate);
+    notify_extent(old_right, old_bottom);
     return true;
   }
   if (name == "width" || name == "height") {

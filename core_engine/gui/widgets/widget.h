@@ -1,9 +1,11 @@
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sigc++/sigc++.h>
@@ -40,6 +42,38 @@ class Widget : public GUI::Object {
   using BoolSignal = sigc::signal<bool()>::accumulated<OrAccumulator>;
   template <typename... A>
   using OrSignal = typename sigc::signal<bool(A...)>::template accumulated<OrAccumulator>;
+
+  // Whether a widget still stands. Anything that may run a script, or a slot
+  // that deletes the widget, (a signal, a hook, a timer's callback) takes one
+  // first and asks it before it touches the widget, its draw area or its
+  // parents again:
+  //   const AliveToken alive = alive_token();
+  //   emit_held(toggled);
+  //   if (!alive) return;
+  // It turns false at the end of the widget's destructor, whose steps still
+  // see a whole widget, and may outlive the widget. Walks over several widgets hold one for each
+  // widget they will reach (collect_chain).
+  class AliveToken {
+   public:
+    AliveToken() = default;
+    explicit operator bool() const { return flag != nullptr && *flag; }
+
+   private:
+    friend class Widget;
+    explicit AliveToken(std::shared_ptr<const bool> f) : flag(std::move(f)) {}
+    std::shared_ptr<const bool> flag;
+  };
+  struct HeldWidget {
+    Widget* widget;
+    AliveToken alive;
+  };
+  AliveToken alive_token() const { return AliveToken(alive_flag); }
+  // `from` and its ancestors up to `stop` (excluded), each with its token.
+  static std::vector<HeldWidget> collect_chain(Widget* from, const Widget* stop = nullptr);
+
+  // Trees deeper than this are refused by add_child: every walk down or up
+  // a tree (destruction, layout, drawing, input) is a recursion.
+  static constexpr int32_t kMaxDepth = 256;
 
   Widget();
   Widget(const Widget&) = delete;
@@ -100,6 +134,16 @@ class Widget : public GUI::Object {
   static void set_script_destroy_hook(ScriptDestroyHook hook);
   void set_script_watched(bool on) { script_watched = on; }
   bool is_script_watched() const { return script_watched; }
+  // A part: a widget that another object owns itself (a composite's member,
+  // by value or through its own pointer, or the program's screen). Scripts
+  // may not delete it: the owner would free it again or keep using it.
+  void set_part(bool on = true) { part = on; }
+  bool is_part() const { return part; }
+  // Marks every widget below this one as a part: a composite calls it once
+  // its constructor has built the tree of its own widgets.
+  void mark_children_as_parts() {
+    for (Widget* widget : collect_descendants(this)) widget->part = true;
+  }
 
   // ---- Tree.
   void remove_child(Widget* child);
@@ -286,8 +330,21 @@ class Widget : public GUI::Object {
   // The minimum-size recomputation, from this widget upward.
   void update_min_size();
   // The widget's size into its draw area; a change lays out and notifies.
-  void push_size();
-  void resize_notify();
+  // False when a handler destroyed the widget.
+  bool push_size();
+  bool resize_notify();
+  // The largest minimum size, and the largest right and bottom edge, of the
+  // children: kept as children come, go and change, so that an added child
+  // costs no walk over its siblings. A change that may lower one marks it
+  // for a walk on the next read.
+  int32_t children_min_width();
+  int32_t children_min_height();
+  int32_t children_right();
+  int32_t children_bottom();
+  void child_min_changed(int32_t old_w, int32_t old_h, const Widget* child);
+  void child_extent_changed(int32_t old_right, int32_t old_bottom, const Widget* child);
+  // After a move or resize: the parent's bounds take the new edges.
+  void notify_extent(int32_t old_right, int32_t old_bottom);
   void change_draw_area(Drawable* area);
   void place_draw_area();
   void sort_children();
@@ -341,7 +398,49 @@ class Widget : public GUI::Object {
   std::unique_ptr<Autoscaling> autoscaling;
 
  private:
+  // A largest value among the children and how many children hold it, so
+  // that a child leaving a maximum it shares keeps the value known.
+  struct Peak {
+    int32_t value;
+    int32_t holders = 0;
+    void add(int32_t v) {
+      if (v > value) {
+        value = v;
+        holders = 1;
+      } else if (v == value) {
+        ++holders;
+      }
+    }
+    // False when the value is no longer known.
+    bool remove(int32_t v, int32_t floor) {
+      if (v < value) return true;
+      if (v > value) return false;
+      if (holders > 1 || (holders == 1 && value == floor)) {
+        --holders;
+        return true;
+      }
+      return false;
+    }
+  };
+  static constexpr int32_t kMinFloor = 0;
+  static constexpr int32_t kExtentFloor = INT32_MIN;
+  struct ChildBounds {
+    Peak min_w{kMinFloor};
+    Peak min_h{kMinFloor};
+    Peak right{kExtentFloor};
+    Peak bottom{kExtentFloor};
+    bool min_known = true;
+    bool extent_known = true;
+  };
+  void child_joined(const Widget* child);
+  void child_left(const Widget* child);
+  // How many levels the tree below this widget holds (1 for a leaf).
+  int32_t subtree_height() const;
+
   // Follows the tooltip widget so that a destroyed one is forgotten.
   sigc::connection tooltip_widget_connection;
   bool script_watched = false;
+  bool part = false;
+  std::shared_ptr<bool> alive_flag = std::make_shared<bool>(true);
+  ChildBounds child_bounds;
 };

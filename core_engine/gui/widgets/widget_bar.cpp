@@ -36,6 +36,7 @@ WidgetBar::WidgetBar(int32_t orientation_value)
   next.push.connect([this] { scroll_forward(); });
   content.resize.connect([this] { content_resized(); });
   content.input.connect([this](Event* event) { return wheel(event); });
+  mark_children_as_parts();
 }
 
 WidgetBar::~WidgetBar() {

@@ -24,6 +24,7 @@ WidgetGrid::WidgetGrid() {
   background.set_allow_drag(false);
   background.set_allow_drop(true);
   background.drop.connect(sigc::mem_fun(*this, &WidgetGrid::on_background_drop));
+  mark_children_as_parts();
 }
 
 WidgetGrid::~WidgetGrid() {

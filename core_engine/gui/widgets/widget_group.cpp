@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core_engine/gui/widgets/widget.h"
+#include "core_engine/misc/basic_types/counted_ptr.h"
 
 namespace {
 
@@ -46,12 +47,20 @@ Widget* WidgetGroup::get_selected_widget() {
 }
 
 void WidgetGroup::change_active_widget(Widget* widget) {
-  // A setter may change the membership; the set as it stood is walked.
-  const std::vector<Widget*> current(members.begin(), members.end());
-  for (Widget* member : current) {
-    if (member != widget && members.count(member) != 0) set_widget_active(member, false);
+  // A setter may run a handler that deletes members, or the last holder of
+  // the group: the group is held, the set as it stood is walked and a
+  // member that went is passed over.
+  const CountedPtr<WidgetGroup> hold(this);
+  const Widget::AliveToken alive = widget != nullptr ? widget->alive_token() : Widget::AliveToken();
+  std::vector<Widget::HeldWidget> current;
+  current.reserve(members.size());
+  for (Widget* member : members) current.push_back({member, member->alive_token()});
+  for (const Widget::HeldWidget& held : current) {
+    if (held.alive && held.widget != widget && members.count(held.widget) != 0) {
+      set_widget_active(held.widget, false);
+    }
   }
-  if (widget == nullptr) return;
+  if (widget == nullptr || !alive) return;
   if (member_count > 1) {
     set_widget_active(widget, true);
   } else {

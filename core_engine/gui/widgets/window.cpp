@@ -7,6 +7,7 @@
 #include "core_engine/gui/resources/gui_resource_manager.h"
 #include "core_engine/gui/widgets/config_item.h"
 #include "core_engine/gui/widgets/gui_constants.h"
+#include "core_engine/gui/widgets/held_emission.h"
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui/widgets/skin.h"
 #include "core_engine/gui/widgets/style_box_config.h"
@@ -115,10 +116,10 @@ Window::Window(bool icons_on) : with_icons(icons_on) {
   set_pos(kStartPos, kStartPos);
   set_can_cycle_focus(true);
   window_list().push_back(this);
+  mark_children_as_parts();
 }
 
 Window::~Window() {
-  *alive = false;
   toplevel_resize.disconnect();
   std::vector<Window*>& list = window_list();
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
@@ -171,8 +172,9 @@ void Window::borders_changed() {
 
 void Window::set_title(const std::string& text) {
   title = text;
+  const AliveToken alive = alive_token();
   title_label.set_text(text);
-  title_changed.emit();
+  if (alive) emit_held(title_changed);
 }
 
 void Window::set_show_titlebar(bool on) {
@@ -249,8 +251,13 @@ void Window::add_attached_window(Window* w) {
 }
 
 void Window::place_directly(int32_t px, int32_t py) {
+  const int32_t old_right =
+      static_cast<int32_t>(std::clamp<int64_t>(int64_t{x} + width, INT32_MIN, INT32_MAX));
+  const int32_t old_bottom =
+      static_cast<int32_t>(std::clamp<int64_t>(int64_t{y} + height, INT32_MIN, INT32_MAX));
   x = px;
   y = py;
+  notify_extent(old_right, old_bottom);
   if (draw_area) {
     draw_area->set_x(px + offset_x);
     draw_area->set_y(py + offset_y);
@@ -314,9 +321,9 @@ void Window::close_signal() {
   close_hook();
   close_user();
   // Deleted after the emission: a signal freed while it runs loses slots.
-  const std::shared_ptr<bool> still = alive;
-  close.emit(this);
-  if (*still && delete_on_close) delete this;
+  const AliveToken still = alive_token();
+  if (still) emit_held(close, this);
+  if (still && delete_on_close) delete this;
 }
 
 void Window::transparent_signal() {

@@ -198,6 +198,4 @@ class Window : public Panel {
   WidgetGroup* attached_group = nullptr;
   Window* attached_to = nullptr;
   bool building = true;
-  // False once the window is gone: a close handler may delete it.
-  std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };

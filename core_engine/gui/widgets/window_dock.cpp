@@ -16,6 +16,7 @@ WindowDock::Entry::~Entry() {
 WindowDock::WindowDock() {
   Panel::add_child(&box);
   config_widget("Window dock");
+  mark_children_as_parts();
 }
 
 WindowDock::~WindowDock() {

@@ -95,6 +95,7 @@ WrapLabel::WrapLabel() {
   config_widget("WrapLabel");
   set_skin_item("wraplabel");
   set_max_item_count(1);
+  mark_children_as_parts();
 }
 
 WrapLabel::WrapLabel(Widget* parent) : WrapLabel() {

@@ -8,7 +8,7 @@ Skin* script_load_skin(const std::string& name) {
   return &skin == &SkinLoader::get_empty_skin() ? nullptr : &skin;
 }
 
-void script_show_packed_bytes(DDSWidget* self, Uint8* bytes, int size) {
+void show_packed_dds(DDSWidget* self, Uint8* bytes, int size) {
   if (size < 0 || (bytes == nullptr && size > 0)) {
     log_message("show_packed_dds: invalid byte count " + std::to_string(size), "DDSWidget",
                 Logger::ERROR_SEVERE, "", 0);
@@ -17,7 +17,7 @@ void script_show_packed_bytes(DDSWidget* self, Uint8* bytes, int size) {
   self->show_packed_dds(bytes, static_cast<uint32_t>(size));
 }
 
-void script_set_remote_url(RemotePixMap* self, const std::string& url) {
+void set_url(RemotePixMap* self, const std::string& url) {
   const bool http = url.rfind("http://", 0) == 0 || url.rfind("https://", 0) == 0;
   if (!http || url.size() > kMaxScriptUrlLength) {
     log_message("set_url: refused URL \"" + url.substr(0, 64) + "\"", "RemotePixMap",

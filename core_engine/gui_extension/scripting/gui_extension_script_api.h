@@ -22,7 +22,7 @@ Skin* script_load_skin(const std::string& name);
 
 // Members with steps of their own, named by their Lua member.
 // A negative size shows nothing.
-void script_show_packed_bytes(DDSWidget* self, Uint8* bytes, int size);
+void show_packed_dds(DDSWidget* self, Uint8* bytes, int size);
 // Only http and https URLs within the length limit are fetched; others are
 // logged and leave the widget as it is.
-void script_set_remote_url(RemotePixMap* self, const std::string& url);
+void set_url(RemotePixMap* self, const std::string& url);

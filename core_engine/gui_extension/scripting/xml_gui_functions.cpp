@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <vector>
 
 #include <tinyxml.h>
 #include <tolua++.h>
@@ -91,6 +93,7 @@ Parsed parse_from_disk(const std::string& path, TiXmlDocument& document, std::st
 void build(lua_State* L, const TiXmlDocument& document, const Skin* skin, const std::string& path) {
   lua_newtable(L);
   const int table_index = lua_gettop(L);
+  std::vector<Widget*> roots;
   {
     LuaTableRef table(L, table_index);
     XMLGUI gui(document, skin, path);
@@ -98,9 +101,14 @@ void build(lua_State* L, const TiXmlDocument& document, const Skin* skin, const 
     // Each built tree goes with its root: a child the script kept empties
     // with it instead of living on alone.
     for (Widget* widget : gui.get_built()) {
-      if (widget->get_parent() != nullptr) widget->set_parent_deletes();
+      if (widget->get_parent() != nullptr) {
+        widget->set_parent_deletes();
+      } else {
+        roots.push_back(widget);
+      }
     }
   }
+  std::unordered_set<Widget*> handed;
   lua_pushnil(L);
   while (lua_next(L, table_index) != 0) {
     if (lua_isuserdata(L, -1)) {
@@ -108,10 +116,21 @@ void build(lua_State* L, const TiXmlDocument& document, const Skin* skin, const 
       if (widget != nullptr) {
         script_watch_widget(L, widget, tolua_typename(L, -1));
         lua_pop(L, 1);  // the type name
-        if (widget->get_parent() == nullptr) tolua_register_gc(L, lua_gettop(L));
+        if (widget->get_parent() == nullptr && handed.insert(widget).second) {
+          tolua_register_gc(L, lua_gettop(L));
+        }
       }
     }
     lua_pop(L, 1);
+  }
+  // A root the table lost (a later widget took its id, or its class is not
+  // bound) has no owner left: it goes now with its tree.
+  for (Widget* root : roots) {
+    if (handed.count(root) != 0) continue;
+    log_message(" " + path + ": top-level widget of class " + root->get_type() +
+                    " has no entry in the table (duplicate id or unbound class); freed\n",
+                "XMLGUI", Logger::WARNING, __FILE__, __LINE__);
+    delete root;
   }
 }
 

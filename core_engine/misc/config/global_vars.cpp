@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "core_engine/misc/basic_types/hash_string.h"
@@ -38,6 +39,13 @@ const char* key_text(const char* name) {
 // Values read as floats follow the configuration file's rule.
 float text_to_float(const char* text) {
   return ConfigHandler::text_to_float(text);
+}
+
+// A value read from text that the variable cannot take: it keeps its own.
+void refuse_text(const char* name, const char* why) {
+  log_message(std::string("GlobalVars: Value of ") + key_text(name) + " " + why +
+                  ": the variable keeps its value\n",
+              kModule, Logger::WARNING, kSource, __LINE__);
 }
 
 template <typename... Args>
@@ -520,10 +528,10 @@ void GlobalVars::get_list(std::vector<std::string>& out) {
 
 int GlobalVars::detect_var_type(const char* text) {
   if (!text) text = "";
-  const int n = std::atoi(text);
-  if (n == 0) {
-    if (std::strcmp(text, "0") == 0) return STRING_IS_INT;
-  } else if (format("%i", n) == text) {
+  // A number out of int's range is no integer: it is read on as a float.
+  int n = 0;
+  if (ConfigHandler::text_to_int(text, n) &&
+      (n == 0 ? std::strcmp(text, "0") == 0 : format("%i", n) == text)) {
     return STRING_IS_INT;
   }
   const float f = text_to_float(text);
@@ -536,19 +544,34 @@ int GlobalVars::detect_var_type(const char* text) {
 }
 
 void GlobalVars::set_var(const char* name, const std::string& text) {
+  if (text.size() > kMaxTextValueLength) {
+    refuse_text(name, ("is longer than " + std::to_string(kMaxTextValueLength) + " bytes").c_str());
+    return;
+  }
   const char* value = text.c_str();
   int32_t registered_type = -1;
   if (name) {
     MutexLock hold(mutex);
     if (const Var* d = defaults.lookup(name)) registered_type = d->type();
   }
+  const auto set_int_text = [&] {
+    int n = 0;
+    if (!ConfigHandler::text_to_int(value, n))
+      return refuse_text(name, "is out of range for an integer");
+    set_int_var(name, n);
+  };
+  const auto set_float_text = [&] {
+    const float f = text_to_float(value);
+    if (!std::isfinite(f)) return refuse_text(name, "is not a finite number");
+    set_float_var(name, f);
+  };
   if (registered_type < 0) {
     switch (detect_var_type(value)) {
       case STRING_IS_FLOAT:
-        set_float_var(name, text_to_float(value));
+        set_float_text();
         break;
       case STRING_IS_INT:
-        set_int_var(name, std::atoi(value));
+        set_int_text();
         break;
       default:
         set_str_var(name, value);
@@ -558,10 +581,10 @@ void GlobalVars::set_var(const char* name, const std::string& text) {
   }
   switch (registered_type) {
     case DynamicDataStruct::T_INT:
-      set_int_var(name, std::atoi(value));
+      set_int_text();
       break;
     case DynamicDataStruct::T_FLOAT:
-      set_float_var(name, text_to_float(value));
+      set_float_text();
       break;
     case DynamicDataStruct::T_STRING:
       set_str_var(name, value);

@@ -115,7 +115,12 @@ class GlobalVars {
   // Appends the names to save to `out` and sorts it, "config_version" first.
   void get_list(std::vector<std::string>& out);
   // Sets a variable from text: the registered type decides, else the text's.
+  // Integers read as atoi does, but text out of int's range, numbers that
+  // are not finite as floats and texts longer than kMaxTextValueLength keep
+  // the variable as it was, with a warning naming it.
   void set_var(const char* name, const std::string& text);
+  // The configuration file has no use for longer values.
+  static constexpr size_t kMaxTextValueLength = 65536;
   static int detect_var_type(const char* text);
   void reset_var(const char* name);
   void clear();

@@ -1,8 +1,11 @@
 #include "core_engine/misc/filereaders/config_handler.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <system_error>
 
 #include "core_engine/misc/basic_types/narrow_to_float.h"
 #include "core_engine/misc/logging/logger.h"
@@ -10,23 +13,13 @@
 namespace {
 const char* const kSource = "core_engine/misc/filereaders/config_handler";
 
-// Closes the file on every path out of read and write.
+// Closes the file on every path out of read.
 struct FileCloser {
   std::FILE* file;
   ~FileCloser() {
     if (file) std::fclose(file);
   }
-  // The result of fclose, for writers that must see a failed flush.
-  int close() {
-    int result = std::fclose(file);
-    file = nullptr;
-    return result;
-  }
 };
-
-bool put(std::FILE* file, const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), file) == text.size();
-}
 }  // namespace
 
 bool ConfigHandler::read(const std::string& path) {
@@ -82,14 +75,11 @@ void ConfigHandler::read_text(std::string_view text) {
 }
 
 bool ConfigHandler::write(const std::string& path) {
-  FileCloser closer{std::fopen(path.c_str(), "wt")};
-  std::FILE* file = closer.file;
-  if (!file) return false;
+  return write(path, FileReplacer("ConfigHandler"));
+}
 
-  bool ok = put(file, write_text());
-  // A full disk shows only at the flush: report it rather than claim success.
-  ok = !std::ferror(file) && ok;
-  return closer.close() == 0 && ok;
+bool ConfigHandler::write(const std::string& path, const FileReplacer& replacer) {
+  return replacer.replace(path, write_text());
 }
 
 std::string ConfigHandler::write_text() const {
@@ -152,7 +142,20 @@ std::string ConfigHandler::get_value(const std::string& section, const std::stri
 
 int ConfigHandler::get_int_value(const std::string& section, const std::string& key) const {
   if (!has_value(section, key)) return 0;
-  return std::atoi(get_value(section, key).c_str());
+  int value = 0;
+  text_to_int(get_value(section, key).c_str(), value);
+  return value;
+}
+
+bool ConfigHandler::text_to_int(const char* text, int& out) {
+  const char* p = text;
+  while (std::isspace(static_cast<unsigned char>(*p))) ++p;
+  if (*p == '+' && std::isdigit(static_cast<unsigned char>(p[1]))) ++p;
+  int value = 0;
+  const auto [end, error] = std::from_chars(p, p + std::strlen(p), value);
+  if (error == std::errc::result_out_of_range) return false;
+  out = error == std::errc() ? value : 0;
+  return true;
 }
 
 float ConfigHandler::get_float_value(const std::string& section, const std::string& key) const {

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core_engine/misc/filereaders/file_replacer.h"
+
 // An INI-like file as a two-level table: section -> key -> value. Headers are
 // lines beginning with "[", assignments are lines holding "=". Values are
 // kept literally on reading; there is no comment or quoting syntax.
@@ -15,9 +17,12 @@ class ConfigHandler {
   // Adds the file's sections and keys to the table; false (and nothing
   // logged) when the file cannot be opened.
   bool read(const std::string& path);
-  // Writes the title header and every section; false when the file cannot
-  // be opened for writing.
+  // Writes the title header and every section; false, logged, when the file
+  // could not be written. The file is replaced whole (FileReplacer): a
+  // failed save leaves the old one as it was.
   bool write(const std::string& path);
+  // The same through the given replacer.
+  bool write(const std::string& path, const FileReplacer& replacer);
   // The same without the file: `text` is what read would find in a file,
   // and write_text gives what write puts in one.
   void read_text(std::string_view text);
@@ -31,7 +36,8 @@ class ConfigHandler {
   bool has_value(const std::string& section, const std::string& key) const;
   // One space when the section or key is missing.
   std::string get_value(const std::string& section, const std::string& key) const;
-  // atoi of the value; 0 when missing.
+  // atoi's reading of the value (text_to_int); 0 when missing or out of
+  // range.
   int get_int_value(const std::string& section, const std::string& key) const;
   // atof of the value; 0 when missing. See text_to_float.
   float get_float_value(const std::string& section, const std::string& key) const;
@@ -54,6 +60,10 @@ class ConfigHandler {
   // as 3.4028235e38 give FLT_MAX; only magnitudes from 2^128 - 2^103 on (half
   // a step past FLT_MAX) give infinities.
   static float text_to_float(const std::string& text);
+  // atoi's reading of a text (white space, a sign, the digits that follow; 0
+  // without digits), defined for every text: false, `out` untouched, when
+  // the number is out of int's range.
+  static bool text_to_int(const char* text, int& out);
 
  private:
   // std::string orders byte by byte as unsigned characters, a prefix first.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 #include <lua.hpp>
 
 // A registry reference to a global Lua function that native code calls
@@ -25,6 +27,10 @@ class lua_function_wrapper {
   bool is_valid() const { return ref != LUA_NOREF && ref != LUA_REFNIL; }
   int get_ref() const { return ref; }
   lua_State* get_state() const { return L; }
+
+  // Set by the wrapper's owner (an action copies its flags in); the
+  // wrapper itself never reads it.
+  int32_t flags = 0;
 
  private:
   int ref = LUA_NOREF;

@@ -1,5 +1,6 @@
 #include "core_engine/misc/lua/script_ownership.h"
 
+#include "core_engine/misc/lua/script_builtin_guards.h"
 #include "core_engine/misc/lua/script_lent_box.h"
 
 namespace {
@@ -16,13 +17,13 @@ char tied_count_key;
 char takes_key;
 
 // Pushes the registry table under `key`, creating it on first use.
-void push_registry_table(lua_State* L, char* key) {
-  lua_pushlightuserdata(L, key);
+void push_registry_table(lua_State* L, const char* key) {
+  lua_pushlightuserdata(L, const_cast<char*>(key));
   lua_rawget(L, LUA_REGISTRYINDEX);
   if (lua_istable(L, -1)) return;
   lua_pop(L, 1);
   lua_newtable(L);
-  lua_pushlightuserdata(L, key);
+  lua_pushlightuserdata(L, const_cast<char*>(key));
   lua_pushvalue(L, -2);
   lua_rawset(L, LUA_REGISTRYINDEX);
 }
@@ -56,6 +57,10 @@ size_t& tied_count(lua_State* L) {
 
 }  // namespace
 
+void script_push_registry_table(lua_State* L, const char* key) {
+  push_registry_table(L, key);
+}
+
 void script_push_member_table(lua_State* L) {
   push_registry_table(L, &members_key);
 }
@@ -70,17 +75,23 @@ void script_note_allocation(lua_State* L, const void* p) {
 }
 
 bool script_forget_allocation(lua_State* L, const void* p) {
+  const bool noted = script_was_allocated(L, p);
+  if (noted) {
+    push_allocations(L);
+    lua_pushlightuserdata(L, const_cast<void*>(p));
+    lua_pushnil(L);
+    lua_rawset(L, -3);
+    lua_pop(L, 1);
+  }
+  return noted;
+}
+
+bool script_was_allocated(lua_State* L, const void* p) {
   push_allocations(L);
   lua_pushlightuserdata(L, const_cast<void*>(p));
   lua_rawget(L, -2);
   const bool noted = lua_toboolean(L, -1) != 0;
-  lua_pop(L, 1);
-  if (noted) {
-    lua_pushlightuserdata(L, const_cast<void*>(p));
-    lua_pushnil(L);
-    lua_rawset(L, -3);
-  }
-  lua_pop(L, 1);
+  lua_pop(L, 2);
   return noted;
 }
 
@@ -116,10 +127,12 @@ void script_clear_box(lua_State* L, int index, const void* p) {
   lua_rawget(L, LUA_REGISTRYINDEX);
   const bool is_box = lua_isstring(L, -1) && lua_objlen(L, index) >= sizeof(void*);
   lua_pop(L, 1);
+  bool emptied = false;
   if (is_box) {
     void** box = static_cast<void**>(lua_touserdata(L, index));
     if (*box == p) {
       *box = nullptr;
+      emptied = true;
       lua_pushstring(L, "tolua_ubox");
       lua_rawget(L, -2);
       if (lua_istable(L, -1)) {
@@ -131,6 +144,7 @@ void script_clear_box(lua_State* L, int index, const void* p) {
     }
   }
   lua_pop(L, 1);
+  if (emptied) script_clear_cast_boxes(L, p);
 }
 
 namespace {

@@ -24,6 +24,11 @@ struct ScriptDeleteNeedsOrigin<DynamicDataStruct> : std::true_type {};
 void script_note_allocation(lua_State* L, const void* p);
 // Forgets `p`; true when it was remembered.
 bool script_forget_allocation(lua_State* L, const void* p);
+// True when `p` is remembered.
+bool script_was_allocated(lua_State* L, const void* p);
+// Pushes L's registry table under the light userdata `key` (the address of
+// a caller's static), made on first use.
+void script_push_registry_table(lua_State* L, const char* key);
 // Pushes L's table of tied members (below), made on first use, for callers
 // that keep it at hand.
 void script_push_member_table(lua_State* L);
@@ -91,19 +96,19 @@ inline void script_on_destroy(lua_State*, const void*) {}
 void script_on_destroy(lua_State* L, DynamicDataStruct* record);
 void script_on_destroy(lua_State* L, std::vector<DynamicDataStruct>* records);
 
+// Every allocation is noted: `delete` of the types above and
+// tolua.takeownership accept only what a binding made.
 template <typename T>
 T* script_new(lua_State* L, T* p) {
-  if constexpr (ScriptDeleteNeedsOrigin<std::remove_cv_t<T>>::value) {
-    script_note_allocation(L, p);
-  }
+  script_note_allocation(L, p);
   script_on_create(L, p);
   return p;
 }
 
-// The `delete` entries and the collectors come here with the object's box
-// at stack position 1.
+// The steps of `delete` and of the collectors, with the object's box at
+// stack position 1; types with checks of their own take them first.
 template <typename T>
-void script_delete(lua_State* L, T* p) {
+void script_delete_object(lua_State* L, T* p) {
   if (!p) return;
   const bool owned = script_is_owned(L, p);
   const bool noted = script_forget_allocation(L, p);
@@ -116,4 +121,10 @@ void script_delete(lua_State* L, T* p) {
   script_forget_references(p);
   script_on_destroy(L, p);
   delete p;
+}
+
+// The `delete` entries and the collectors come here.
+template <typename T>
+void script_delete(lua_State* L, T* p) {
+  script_delete_object(L, p);
 }

@@ -58,9 +58,13 @@ end
 -- "tolua_push_function NAME;" pushes every object of a class of the
 -- package through the template NAME<C++ type> (same arguments as
 -- tolua_pushusertype), for packages whose objects are watched as pushed.
+--
+-- "tolua_open_hook NAME;" makes the package's open function call
+-- NAME(tolua_S) once it has registered everything.
 local flat_namespaces = {}
 local cpp_types = {}
 local class_push_function = nil
+local open_hook = nil
 
 function parser_hook(s)
   local b, e, name = string.find(s, "^%s*tolua_usertype%s+([^;]-)%s*;")
@@ -77,6 +81,11 @@ function parser_hook(s)
   b, e, name, cpp = string.find(s, "^%s*tolua_cpp_type%s+([^%s;]+)%s+([^%s;]+)%s*;")
   if b then
     cpp_types[name] = cpp
+    return string.sub(s, e + 1)
+  end
+  b, e, name = string.find(s, "^%s*tolua_open_hook%s+([%w_:]+)%s*;")
+  if b then
+    open_hook = name
     return string.sub(s, e + 1)
   end
   b, e, name = string.find(s, "^%s*tolua_push_function%s+([%w_:]+)%s*;")
@@ -351,6 +360,63 @@ function classVariable:supcode()
     return plain_output(unpack(args, 1, n))
   end
   local ok, err = pcall(plain_variable_supcode, self)
+  output = plain_output
+  if not ok then
+    error(err, 0)
+  end
+end
+
+-- Error texts name the Lua member. tolua++ writes the C++ name into the
+-- "invalid 'self'" texts, which for a name renamed with "@" (a field, or an
+-- outside function) is not what scripts call. Operators keep theirs
+-- ("operator[]"), as does the trackable base ("__sigc").
+local error_entry = nil
+local plain_output_error_hook = output_error_hook
+function output_error_hook(format_text, name, ...)
+  local entry = error_entry
+  if entry and name == entry.name and entry.lname and entry.lname ~= name and
+     not string.find(entry.lname, "^%.") and not string.find(entry.lname, "^__") and
+     not string.find(name, "^operator") then
+    name = entry.lname
+  end
+  -- (the generator's loader rewrites every "...)": no return of it)
+  local text = plain_output_error_hook(format_text, name, ...)
+  return text
+end
+
+local function naming_errors(plain)
+  return function(self, ...)
+    local kept = error_entry
+    error_entry = self
+    local ok, result = pcall(plain, self, ...)
+    error_entry = kept
+    if not ok then
+      error(result, 0)
+    end
+    return result
+  end
+end
+classFunction.supcode = naming_errors(classFunction.supcode)
+classVariable.supcode = naming_errors(classVariable.supcode)
+
+-- The open hook, called just before the open function returns.
+local plain_package_register = classPackage.register
+function classPackage:register(pre)
+  if not open_hook then
+    return plain_package_register(self, pre)
+  end
+  local plain_output = output
+  local last = (pre or "") .. " return 1;"
+  local placed = false
+  output = function(...)
+    local line = select(1, ...)
+    if not placed and line == last then
+      placed = true
+      plain_output((pre or "") .. " " .. open_hook .. "(tolua_S);")
+    end
+    plain_output(...)
+  end
+  local ok, err = pcall(plain_package_register, self, pre)
   output = plain_output
   if not ok then
     error(err, 0)

@@ -185,6 +185,11 @@ bool is_fullscreen() {
   return state.fullscreen;
 }
 
+bool is_window_minimized_or_hidden() {
+  if (!state.window) return false;
+  return (SDL_GetWindowFlags(state.window) & (SDL_WINDOW_MINIMIZED | SDL_WINDOW_HIDDEN)) != 0;
+}
+
 void set_window_style(int style_mask) {
   if (!state.window) return;
   SDL_SetWindowBordered(state.window, (style_mask & 1) ? SDL_TRUE : SDL_FALSE);
@@ -202,6 +207,15 @@ void set_window_title(const char* title) {
 
 void present_frame() {
   if (state.window) SDL_GL_SwapWindow(state.window);
+}
+
+void set_window_shown(bool shown) {
+  if (!state.window) return;
+  if (shown) {
+    SDL_ShowWindow(state.window);
+  } else {
+    SDL_HideWindow(state.window);
+  }
 }
 
 void center_window() {

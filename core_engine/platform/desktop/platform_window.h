@@ -42,11 +42,16 @@ void set_failing_gl_proc_names(std::vector<std::string> names);
 // size the window becomes borderless at that size instead.
 bool set_video_mode(int width, int height, bool fullscreen);
 bool is_fullscreen();
+// True while the window is minimised or hidden; false without a window.
+bool is_window_minimized_or_hidden();
 // Style mask: 0 borderless, otherwise titled (bit 0) with a border.
 void set_window_style(int style_mask);
 // Non-ASCII bytes show as '?'.
 void set_window_title(const char* title);
 void present_frame();
+// Hides or shows the window; nothing without one.
+void set_window_shown(bool shown);
+// Centres the window on its display.
 void center_window();
 void get_window_position(int* x, int* y);
 

@@ -10,6 +10,7 @@
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/resource_system/manager/packed_resource_attachment.h"
+#include "core_engine/resource_system/manager/resource_list_manager.h"
 
 namespace {
 const char* const kModule = "ResourceEntity";
@@ -333,6 +334,12 @@ void ResourceEntity::request_dependencies(const std::vector<int32_t>& ids,
   if (!dependencies_) dependencies_ = std::make_unique<Dependencies>();
   for (int32_t id : ids) {
     if (id == 0 || id == -1) continue;
+    if (id == get_resource_id()) {
+      // It would wait for itself for ever, and never be let go.
+      log_at("Resource " + std::to_string(id) + " names itself as a dependency, skipped",
+             Logger::WARNING, __LINE__);
+      continue;
+    }
     if (dependencies_->emplace(id, Dependency{}).second) asked.push_back(id);
   }
   auto* request = new Message;
@@ -488,6 +495,23 @@ void ResourceEntity::notify_parent_loaded(const char* name, int32_t instance,
   note->metadata = metadata;
   note->options = Message::MO_RETURN_IF_NO_RECIPIENT;
   send_message("resource_loaded", name, instance, note);
+}
+
+bool ResourceEntity::listed_as(int32_t id, const char* type) {
+  // No id (0 is the list itself) is left to the request, which skips it.
+  ResourceListManager* list = ResourceListManager::get_instance();
+  if (!list || id <= 0) return true;
+  const std::string listed = list->get_type_name(id);
+  if (listed.empty() || listed == type) return true;
+  log_at("Resource " + std::to_string(get_resource_id()) + " names resource " + std::to_string(id) +
+             " (" + listed + ", not " + type + ") as a dependency, skipped",
+         Logger::WARNING, __LINE__);
+  return false;
+}
+
+bool ResourceEntity::failure_keeps_parent(const Message& failure) {
+  const DynamicDataStruct::Var* pointer = failure.lookup("resource_ptr");
+  return pointer && pointer->type() == DynamicDataStruct::T_POINTER && pointer->to_pointer();
 }
 
 void ResourceEntity::send_load_failed(const Parent& parent) {

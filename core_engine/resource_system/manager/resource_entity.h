@@ -68,6 +68,13 @@ class ResourceEntity : public Entity {
   // The order key of a parent: h = h * 33 + c over the name's bytes (signed),
   // plus the instance, in 64-bit arithmetic; compared unsigned.
   static uint64_t parent_key(const EntityInfo& parent);
+  // True when a "resource_load_failed" came from the resource's own entity,
+  // which keeps the requester as a parent until it sends
+  // "resource_unparent"; a resource never found has no entity to let go.
+  static bool failure_keeps_parent(const Message& failure);
+  // False, with a log line, when the resource list files `id` under another
+  // type than `type`; an id the list does not know is left to its load.
+  bool listed_as(int32_t id, const char* type);
 
   ResourceEntity();
   ~ResourceEntity() override;

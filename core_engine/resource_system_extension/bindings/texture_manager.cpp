@@ -670,6 +670,10 @@ void TextureManager::on_resource_load_failed(Message* msg) {
   log_at("Texture resource " + std::to_string(resource_id) + " failed (" +
              (reason_var ? reason_var->c_str() : "") + ")",
          kModule, Logger::INFO, __LINE__);
+  // As a loaded one, given back at once: the record keeps the error.
+  if (ResourceEntity::failure_keeps_parent(*msg)) {
+    send_message("resource_unparent", "resource", resource_id);
+  }
   Hold hold(mutex);
   TextureRecord* record = get_record_by_resource(resource_id);
   if (!record) return;

@@ -144,6 +144,7 @@ class TextureManager : public Engine3D::ITextureLoader, public Entity {
   // builds one deferred arrival; the request timer's work.
   void process_requests();
   void set_unload_timer_enabled(bool on);
+  bool is_unload_timer_enabled() const { return unload_timer.is_started(); }
 
  private:
   void on_resource_loaded(Message* msg);

@@ -68,7 +68,7 @@ void ResourceMaterial::unpack_snapshot(Resource& resource, std::vector<int32_t>&
     if (snapshot->get_entry_kind(i) != PARAM_TEXTURE || !value) continue;
     int32_t id = 0;
     std::memcpy(&id, value, sizeof(id));
-    ids.push_back(id);
+    if (listed_as(id, "TEXTURE")) ids.push_back(id);
     if (id > 0) textures->get_texture(id, kTexturePriority);
   }
 }
@@ -91,7 +91,9 @@ bool ResourceMaterial::unpack_record(Resource& resource, std::vector<int32_t>& i
     if (!type || type->to_int() != PROPERTY_TEXTURE) continue;
     const DynamicDataStruct::Var* value = typed(property, "value", DynamicDataStruct::T_INT);
     const int32_t id = value ? value->to_int() : 0;
-    ids.push_back(id);
+    // Only a texture is waited for: the material itself or a resource of
+    // another type would never load as one.
+    if (listed_as(id, "TEXTURE")) ids.push_back(id);
     if (id <= 0) continue;
     if (!textures->is_texture_resource(id)) {
       log_at("Material " + std::to_string(get_resource_id()) +

@@ -17,6 +17,7 @@
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/platform/file_system.h"
 #include "core_engine/platform/thread_number.h"
+#include "core_engine/resource_system/manager/resource_entity.h"
 #include "core_engine/resource_system/manager/resource_list_manager.h"
 #include "core_engine/resource_system/manager/resource_manager.h"
 #include "core_engine/resource_system_extension/bindings/texture_manager.h"
@@ -199,7 +200,15 @@ void ShaderManager::shutdown_entity(Message* msg) {
   shutdown(msg);
 }
 
-void ShaderManager::on_resource_load_failed(Message*) {}
+void ShaderManager::on_resource_load_failed(Message* msg) {
+  if (Entity::refused_from_network(msg)) return;
+  // A failed material keeps its placeholder; the resource goes at once, as
+  // a loaded one does.
+  if (!ResourceEntity::failure_keeps_parent(*msg)) return;
+  const DynamicDataStruct::Var* id_var = msg->lookup("resource_id");
+  if (!id_var || id_var->type() != DynamicDataStruct::T_INT) return;
+  send_message("resource_unparent", "resource", id_var->to_int());
+}
 
 // ---- shaders ----
 

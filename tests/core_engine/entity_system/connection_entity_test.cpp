@@ -25,6 +25,7 @@
 #include "core_engine/entity_system/entity_system.h"
 #include "core_engine/entity_system/message.h"
 #include "core_engine/entity_system/protocol.h"
+#include "core_engine/entity_system/scripting/lua_entity.h"
 #include "core_engine/misc/codecs/compressor.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "core_engine/misc/codecs/md5.h"
@@ -93,6 +94,7 @@ void add_session_sections(Protocol& p) {
           {"login_status", {{"status", DDS::T_INT}, {"error_code", DDS::T_STRING}}},
           {"connection_data", {{"connection_id", DDS::T_INT}}},
           {"absent_probe", {{"n", DDS::T_INT}}},
+          {"name_list", {{"names", DDS::T_STRING_ARRAY}}},
       };
   for (const auto& [section, fields] : sections) {
     p.register_section(section, -1);
@@ -217,6 +219,13 @@ class ConnectionEntityThreads : public ::testing::Test {
   }
 
   Observer& observer() { return *static_cast<Observer*>(manager->get_entity("observer", 0)); }
+
+  // A second observer, "target", for the server's messages to local entities.
+  Observer* add_target() {
+    manager->initialize_entity("target", 0, "observer", nullptr);
+    frame();
+    return static_cast<Observer*>(manager->get_entity("target", 0));
+  }
 
   std::vector<Message> seen_of(const char* type) {
     std::vector<Message> out;
@@ -508,9 +517,7 @@ TEST_F(ConnectionEntityThreads, ServerMessagesReachLocalEntitiesOnTheMainThreadM
   LoopbackGameServer game(kServerProtocol);
   ASSERT_NE(add_connection(), nullptr);
   auto login = log_in(game);
-  manager->initialize_entity("target", 0, "observer", nullptr);
-  frame();
-  auto* target = static_cast<Observer*>(manager->get_entity("target", 0));
+  Observer* target = add_target();
   ASSERT_NE(target, nullptr);
 
   Message chat = server_message("chat_line", "game_core", 5, "target", 0);
@@ -548,6 +555,85 @@ TEST_F(ConnectionEntityThreads, ServerMessagesReachLocalEntitiesOnTheMainThreadM
   EXPECT_NE(manager->get_entity("target", 0), nullptr);
 }
 
+// Arrays of strings of a few bytes, framed: they cost far more in memory
+// than on the wire, and still arrive whole.
+TEST_F(ConnectionEntityThreads, ArraysOfShortStringsArriveWhole) {
+  LoopbackGameServer game(kServerProtocol);
+  ConnectionEntity* connection = add_connection();
+  ASSERT_NE(connection, nullptr);
+  auto login = log_in(game);
+  Observer* target = add_target();
+  ASSERT_NE(target, nullptr);
+  const struct { uint32_t count, length; } cases[] = {{100000, 0}, {100000, 1}, {30000, 3}};
+  std::vector<std::vector<std::string>> sent;
+  for (const auto& c : cases) {
+    std::vector<std::string> names(c.count, std::string(c.length, 'n'));
+    for (uint32_t i = 0; i < c.count && c.length > 0; ++i) names[i][0] = char('a' + i % 26);
+    Message list = server_message("name_list", "game_core", 5, "target", 0);
+    list.set_string_array_var("names", &names);
+    ASSERT_TRUE(game.send(list));
+    sent.push_back(std::move(names));
+  }
+  ASSERT_TRUE(run_until([&] { return target->seen.size() == sent.size(); }));
+  for (size_t i = 0; i < sent.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(target->seen[i].get_string_array_var("names"), sent[i]);
+  }
+  EXPECT_TRUE(connection->is_connected());
+  EXPECT_FALSE(logged_containing("more memory than its size allows"));
+}
+
+// A Lua handler can tell a server's message from a local one, whatever
+// sender the server wrote, and cannot change what it reads.
+TEST_F(ConnectionEntityThreads, LuaHandlersReadWhetherAMessageCameFromTheNetwork) {
+  LoopbackGameServer game(kServerProtocol);
+  ASSERT_NE(add_connection(), nullptr);
+  auto login = log_in(game);
+  manager->register_entity_type("lua", [] { return std::make_unique<LuaEntity>(); });
+  manager->initialize_entity("console", 0, "lua", nullptr);
+  frame();
+  auto* lua = static_cast<LuaEntity*>(manager->get_entity("console", 0));
+  ASSERT_NE(lua, nullptr);
+  lua_State* L = lua->get_main_state();
+  ASSERT_EQ(luaL_dostring(L, R"lua(
+    seen = {}
+    message_handlers.chat_line = function(self, msg)
+      local ok, err = pcall(function() msg.is_from_network = false end)
+      seen[#seen + 1] = {msg:get_str_var("text"), msg:is_from_network(), err}
+    end
+  )lua"),
+            0)
+      << lua_tostring(L, -1);
+
+  Message chat = server_message("chat_line", "console", 0, "console", 0);
+  chat.set_str_var("text", "from afar");
+  ASSERT_TRUE(game.send(chat));
+  ASSERT_TRUE(run_until([&] {
+    lua_getglobal(L, "seen");
+    const size_t count = lua_objlen(L, -1);
+    lua_pop(L, 1);
+    return count == 1;
+  }));
+  auto* local = new Message;
+  local->set_str_var("text", "from here");
+  system->post_message("chat_line", "console", 0, local, "console", 0);
+  ASSERT_TRUE(run_until([&] {
+    lua_getglobal(L, "seen");
+    const size_t count = lua_objlen(L, -1);
+    lua_pop(L, 1);
+    return count == 2;
+  }));
+  ASSERT_EQ(luaL_dostring(L, R"lua(
+    assert(seen[1][2] == true, "the server's message")
+    assert(seen[2][2] == false, "the local message")
+    for i = 1, 2 do
+      assert(string.find(tostring(seen[i][3]), "is_from_network is read-only", 1, true), i)
+    end
+  )lua"),
+            0)
+      << lua_tostring(L, -1);
+}
+
 // A server that tries to stop, register with or drive local entities, or to
 // fill the queue with messages nobody will take, leaves everything as it was.
 TEST_F(ConnectionEntityThreads, AHostileServerNeitherStopsNorDrivesNorFillsTheClient) {
@@ -555,9 +641,7 @@ TEST_F(ConnectionEntityThreads, AHostileServerNeitherStopsNorDrivesNorFillsTheCl
   ConnectionEntity* connection = add_connection();
   ASSERT_NE(connection, nullptr);
   auto login = log_in(game);
-  manager->initialize_entity("target", 0, "observer", nullptr);
-  frame();
-  auto* target = static_cast<Observer*>(manager->get_entity("target", 0));
+  Observer* target = add_target();
   ASSERT_NE(target, nullptr);
   ASSERT_TRUE(run_until([&] { return connection->is_connected(); }));
   forget_seen();
@@ -834,6 +918,13 @@ class ConnectionEntityTest : public ::testing::Test {
     system->update();
   }
   Observer& observer() { return *static_cast<Observer*>(manager->get_entity("observer", 0)); }
+
+  // A second observer, "target", for the server's messages to local entities.
+  Observer* add_target() {
+    manager->initialize_entity("target", 0, "observer", nullptr);
+    frame();
+    return static_cast<Observer*>(manager->get_entity("target", 0));
+  }
   void post(const char* type, Message* msg = nullptr) {
     system->post_message(type, "game_connection", 0, msg, "observer", 0);
     frame();

@@ -16,6 +16,7 @@
 #include "core_engine/entity_system/protocol.h"
 #include "core_engine/misc/codecs/compressor.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
+#include "tests/support/heap_watch.h"
 #include "tests/support/protocol_dictionary.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
@@ -339,7 +340,11 @@ TEST_F(ProtocolTest, EmptyValues) {
   EXPECT_EQ(back.get_var_count(), r.get_var_count());
   EXPECT_TRUE(back.get_double_array_var("da").empty());
   EXPECT_TRUE(back.get_float_array_var("fa").empty());
-  EXPECT_TRUE(back.get_dynamic_data_struct_var("pos").is_from_bytes());
+  // Nothing in an empty record came from the bytes: it takes no body, so
+  // it carries no mark.
+  EXPECT_EQ(back.get_dynamic_data_struct_var("pos").get_var_count(), 0u);
+  EXPECT_FALSE(back.get_dynamic_data_struct_var("pos").is_from_bytes());
+  EXPECT_TRUE(back.is_from_bytes());
 }
 
 TEST_F(ProtocolTest, BoolArrayBytes) {
@@ -757,7 +762,9 @@ class ProtocolMemoryTest : public ::testing::Test {
     ASSERT_NE(protocol, nullptr);
     protocol->register_section("nest", -1);
     protocol->add_field("nest", "a", DDS::T_DDS_ARRAY);
+    protocol->add_field("nest", "s", DDS::T_STRING_ARRAY);
     protocol->register_section("empty", -1);
+    protocol->add_field("empty", "i", DDS::T_INT);
     nest = *protocol->get_section_code("nest");
     empty = *protocol->get_section_code("empty");
     field = protocol->get_field("nest", "a")->code;
@@ -787,12 +794,62 @@ class ProtocolMemoryTest : public ::testing::Test {
     Protocol::store_uint(count, &out);
   }
 
+  // Decodes on a fresh thread, whose block pool has nothing to reuse, and
+  // gives the heap's highest level of live bytes during the decode,
+  // decoded message included.
+  uint64_t peak_of_decode(const DynamicBuffer& body, Message& out, bool& decoded) {
+    uint64_t peak = 0;
+    std::thread([&] {
+      Message m;
+      peak_heap::start();
+      decoded = protocol->unpack_message(m, body.data, static_cast<uint32_t>(body.size), nullptr,
+                                         nullptr);
+      peak = peak_heap::stop();
+      out = m;
+    }).join();
+    return peak;
+  }
+  // What a decode may hold in arrays and texts.
+  static uint64_t allowance(size_t body_bytes) {
+    return body_bytes * Protocol::kDecodeHeldFactor + Protocol::kDecodeHeldFloor;
+  }
+
   RecordingLogger logger;
   Protocol* protocol = nullptr;
   uint32_t nest = 0, empty = 0, field = 0;
 };
 
 constexpr size_t kBodyBytes = 2u << 20;
+
+// Strings of a few bytes take one or two more bytes on the wire but a whole
+// std::string in memory: the allowance covers that cost.
+TEST_F(ProtocolMemoryTest, ArraysOfShortStringsRoundTripWithinTheAllowance) {
+  const struct {
+    uint32_t count, length;
+  } cases[] = {{100000, 0}, {100000, 1}, {30000, 3}, {3000, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.count) + " strings of " + std::to_string(c.length));
+    std::vector<std::string> strings(c.count);
+    for (uint32_t i = 0; i < c.count; ++i) {
+      for (uint32_t k = 0; k < c.length; ++k) strings[i].push_back(char('a' + (i + k) % 26));
+    }
+    Message m;
+    m.set_type("nest");
+    m.set_sender("a", 0);
+    m.set_recipient("b", 0);
+    m.set_string_array_var("s", &strings);
+    DynamicBuffer body;
+    uint32_t bytes = 0;
+    ASSERT_TRUE(protocol->pack_message(m, body, bytes, 0, 0));
+    Message back;
+    bool decoded = false;
+    const uint64_t peak = peak_of_decode(body, back, decoded);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(back.get_string_array_var("s"), strings);
+    EXPECT_LE(peak, allowance(body.size));
+  }
+  EXPECT_FALSE(logged(logger, "more memory than its size allows"));
+}
 
 TEST_F(ProtocolMemoryTest, NestedArraysThatClaimEveryByteHoldLittle) {
   DynamicBuffer body = header();
@@ -804,21 +861,97 @@ TEST_F(ProtocolMemoryTest, NestedArraysThatClaimEveryByteHoldLittle) {
   EXPECT_FALSE(
       protocol->unpack_message(m, body.data, static_cast<uint32_t>(body.size), nullptr, nullptr));
   EXPECT_LE(Protocol::last_decode_held(), 10 * body.size);
+  EXPECT_TRUE(logged(logger, "Too much recursion unpacking message."));
+  bool decoded = true;
+  EXPECT_LE(peak_of_decode(body, m, decoded), allowance(body.size));
+  EXPECT_FALSE(decoded);
 }
 
-TEST_F(ProtocolMemoryTest, AFlatArrayOfEmptyRecordsHoldsAFewTimesItsBody) {
+// Each nested record holds a string array that claims every byte left: no
+// one claim passes the allowance, the strings it claims are not there, and
+// the decode stops within the allowance.
+TEST_F(ProtocolMemoryTest, StringArraysThatClaimEveryByteAreRefusedWithinTheAllowance) {
   DynamicBuffer body = header();
-  const uint32_t count = static_cast<uint32_t>((kBodyBytes - body.size - 8) / 3);
-  open_nest(body, count);
-  std::vector<uint8_t> records(size_t{count} * 3, 0);
-  for (size_t i = 0; i < records.size(); i += 3) records[i] = static_cast<uint8_t>(empty << 2);
-  body.append_bytes(records.data(), records.size());
+  const uint32_t string_field = protocol->get_field("nest", "s")->code;
+  for (int level = 0; level < Protocol::kMaxDepth - 1; ++level) {
+    Protocol::store_uint(nest, &body);
+    const uint8_t two_fields[2] = {2, 0};
+    body.append_bytes(two_fields, 2);
+    Protocol::store_uint(string_field, &body);
+    Protocol::store_uint(static_cast<uint32_t>(kBodyBytes - 64), &body);
+    Protocol::store_uint(field, &body);
+    Protocol::store_uint(1, &body);
+  }
+  const std::vector<uint8_t> filler(kBodyBytes - body.size, 0);
+  body.append_bytes(filler.data(), filler.size());
   Message m;
-  ASSERT_TRUE(
-      protocol->unpack_message(m, body.data, static_cast<uint32_t>(body.size), nullptr, nullptr));
-  EXPECT_EQ(m.get_dynamic_data_struct_array_var("a").size(), count);
-  EXPECT_GT(Protocol::last_decode_held(), 0u);
-  EXPECT_LE(Protocol::last_decode_held(), 10 * body.size);
+  bool decoded = true;
+  EXPECT_LE(peak_of_decode(body, m, decoded), allowance(body.size));
+  EXPECT_FALSE(decoded);
+  EXPECT_TRUE(logged(logger, "Error unpacking message."));
+}
+
+// Records of a few bytes on the wire, each with a body of about 1 KiB once
+// it holds a variable: empty ones take no body and decode; flat arrays of
+// one-variable ones, and one record of many small variables, stay within
+// the allowance whether they decode or not; a list of a few hundred small
+// records, as a server sends, decodes.
+TEST_F(ProtocolMemoryTest, RecordsAndVariablesAreCountedAtTheirCost) {
+  const uint32_t int_field = protocol->get_field("empty", "i")->code;
+  ASSERT_LT(int_field, 64u);
+  struct Case {
+    const char* name;
+    uint32_t records;    // in the array; 0 for one record of variables
+    uint32_t variables;  // each record's
+    bool decodes;
+  } cases[] = {
+      {"700,000 empty records", 699000, 0, true},
+      {"400,000 one-variable records", 400000, 1, false},
+      {"500 records of three variables", 500, 3, true},
+      {"one record of 60,000 numbered variables", 0, 60000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DynamicBuffer body = header();
+    auto write_record = [&](uint32_t variables, bool numbered) {
+      Protocol::store_uint(empty, &body);
+      const uint8_t n[2] = {uint8_t(variables & 255), uint8_t(variables >> 8)};
+      body.append_bytes(n, 2);
+      for (uint32_t v = 0; v < variables; ++v) {
+        if (numbered) {
+          Protocol::store_uint(0, &body);
+          Protocol::store_sint(static_cast<int32_t>(v), body);
+          Protocol::store_uint(DDS::T_INT, &body);
+        } else {
+          Protocol::store_uint(int_field, &body);
+        }
+        Protocol::store_sint(1, body);
+      }
+    };
+    if (c.records == 0) {
+      write_record(c.variables, true);
+    } else {
+      open_nest(body, c.records);
+      for (uint32_t r = 0; r < c.records; ++r) write_record(c.variables, false);
+    }
+    Message m;
+    bool decoded = !c.decodes;
+    const uint64_t peak = peak_of_decode(body, m, decoded);
+    EXPECT_EQ(decoded, c.decodes);
+    EXPECT_LE(peak, allowance(body.size)) << body.size << " bytes";
+    if (decoded && c.records > 0) {
+      ASSERT_EQ(m.get_dynamic_data_struct_array_var("a").size(), c.records);
+      if (c.variables > 0) {
+        DDS last = m.get_dynamic_data_struct_array_var("a").back();
+        EXPECT_EQ(last.get_int_var("i"), 1);
+        EXPECT_TRUE(last.is_from_bytes());
+      }
+    }
+    if (decoded && c.records == 0) {
+      EXPECT_EQ(m.get_int_var(static_cast<int32_t>(c.variables - 1)), 1);
+    }
+    EXPECT_EQ(logged(logger, "Message needs more memory than its size allows."), !c.decodes);
+  }
 }
 
 TEST_F(ProtocolMemoryTest, EachDictionaryReplacesTheNamesOfTheLast) {

@@ -32,6 +32,12 @@ struct State {
   uint32_t tagged_handle = 0;
   uint64_t tagged_user = 0;
   std::string web_page;
+  // The last write_screenshot call.
+  std::vector<uint8_t> shot_pixels;
+  uint32_t shot_size = 0;
+  int32_t shot_width = 0;
+  int32_t shot_height = 0;
+  int shot_calls = 0;
 };
 
 State& state() {
@@ -48,8 +54,15 @@ void set_overlay_notification_position(int32_t position) {
 void hook_screenshots(bool hook) {
   state().hooked = hook;
 }
-uint32_t write_screenshot(const void*, uint32_t, int32_t, int32_t) {
-  return state().next_handle++;
+uint32_t write_screenshot(const void* rgb, uint32_t size, int32_t width, int32_t height) {
+  State& s = state();
+  const auto* bytes = static_cast<const uint8_t*>(rgb);
+  s.shot_pixels.assign(bytes, bytes + (bytes ? size : 0));
+  s.shot_size = size;
+  s.shot_width = width;
+  s.shot_height = height;
+  ++s.shot_calls;
+  return s.next_handle++;
 }
 bool tag_user(uint32_t handle, uint64_t steam_id) {
   state().tagged_handle = handle;
@@ -181,6 +194,25 @@ __attribute__((visibility("default"))) uint64_t fake_steam_tagged_user() {
 }
 __attribute__((visibility("default"))) const char* fake_steam_web_page() {
   return state().web_page.c_str();
+}
+
+__attribute__((visibility("default"))) int fake_steam_screenshot_calls() {
+  return state().shot_calls;
+}
+__attribute__((visibility("default"))) uint32_t fake_steam_screenshot_size() {
+  return state().shot_size;
+}
+__attribute__((visibility("default"))) int32_t fake_steam_screenshot_width() {
+  return state().shot_width;
+}
+__attribute__((visibility("default"))) int32_t fake_steam_screenshot_height() {
+  return state().shot_height;
+}
+__attribute__((visibility("default"))) const uint8_t* fake_steam_screenshot_pixels() {
+  return state().shot_pixels.data();
+}
+__attribute__((visibility("default"))) uint32_t fake_steam_screenshot_pixel_count() {
+  return static_cast<uint32_t>(state().shot_pixels.size());
 }
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core_engine/platform/dynamic_library.h"
 
@@ -32,6 +33,26 @@ class FakeSteamworks {
   bool hooked() { return call<bool (*)()>("fake_steam_hooked")(); }
   uint64_t tagged_user() { return call<uint64_t (*)()>("fake_steam_tagged_user")(); }
   std::string web_page() { return call<const char* (*)()>("fake_steam_web_page")(); }
+
+  // What the last write_screenshot call passed.
+  struct Screenshot {
+    int calls = 0;
+    uint32_t size = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    std::vector<uint8_t> pixels;
+  };
+  Screenshot last_screenshot() {
+    Screenshot shot;
+    shot.calls = call<int (*)()>("fake_steam_screenshot_calls")();
+    shot.size = call<uint32_t (*)()>("fake_steam_screenshot_size")();
+    shot.width = call<int32_t (*)()>("fake_steam_screenshot_width")();
+    shot.height = call<int32_t (*)()>("fake_steam_screenshot_height")();
+    const uint8_t* bytes = call<const uint8_t* (*)()>("fake_steam_screenshot_pixels")();
+    const uint32_t count = call<uint32_t (*)()>("fake_steam_screenshot_pixel_count")();
+    shot.pixels.assign(bytes, bytes + count);
+    return shot;
+  }
 
  private:
   template <typename Fn>

@@ -195,6 +195,8 @@ void register_opengl_back_end() {
 // ---- Creation.
 
 RenderizerGL::RenderizerGL() {
+  // Vertex colours are declared blue first (GL_BGRA).
+  color_order = 2;
   // The state cache lives as long as the renderer, so that buffers made
   // before the display opens or kept after shutdown always have it.
   state_cache = std::make_unique<StateCacheGL>(&capabilities);
@@ -271,6 +273,7 @@ bool RenderizerGL::open_display(uint32_t width, uint32_t height, uint32_t bpp, b
   if (!vendor || !renderer || !version) throw_error("Can't get OpenGL renderer info");
   auto text = [](const GLubyte* s) { return std::string(reinterpret_cast<const char*>(s)); };
   log_message("OpenGL vendor: " + text(vendor), kModule, Logger::INFO, __FILE__, __LINE__);
+  video_device_description = text(renderer);
   log_message("OpenGL renderer: " + text(renderer), kModule, Logger::INFO, __FILE__, __LINE__);
   log_message("OpenGL version: " + text(version), kModule, Logger::INFO, __FILE__, __LINE__);
 
@@ -739,9 +742,15 @@ bool RenderizerGL::set_display_mode(uint32_t width, uint32_t height, uint32_t bp
   VideoMode mode{width != 0 ? width : display_mode.width,
                  height != 0 ? height : display_mode.height,
                  bpp != 0 ? bpp : display_mode.bits_per_pixel, static_cast<uint8_t>(fullscreen)};
-  if (same_mode(mode, display_mode)) return false;
+  if (same_mode(mode, display_mode)) {
+    set_video_error(VIDEO_ERROR_SAME_MODE, "The video mode is already set");
+    return false;
+  }
   // No window can have an empty size.
-  if (mode.width == 0 || mode.height == 0) return false;
+  if (mode.width == 0 || mode.height == 0) {
+    set_video_error(VIDEO_ERROR_EMPTY_SIZE, "A video mode needs a width and a height");
+    return false;
+  }
   if (mode.width >= 800 && mode.height >= 600 && mode.bits_per_pixel >= 16) {
     VideoMode listed = mode;
     listed.fullscreen = 1;
@@ -754,6 +763,7 @@ bool RenderizerGL::set_display_mode(uint32_t width, uint32_t height, uint32_t bp
   }
   pop_viewport();
   if (!set_video_mode(static_cast<int>(mode.width), static_cast<int>(mode.height), fullscreen)) {
+    set_video_error(VIDEO_ERROR_REFUSED, "The window cannot take the video mode");
     return false;
   }
   glClear(GL_COLOR_BUFFER_BIT);
@@ -765,6 +775,10 @@ bool RenderizerGL::set_display_mode(uint32_t width, uint32_t height, uint32_t bp
   frame_step();
   end_frame();
   return true;
+}
+
+bool RenderizerGL::is_frame_skipped() {
+  return is_window_minimized_or_hidden();
 }
 
 void RenderizerGL::window_resized(uint32_t width, uint32_t height) {
@@ -786,6 +800,10 @@ void RenderizerGL::set_window_title(const std::string& title) {
   ::set_window_title(title.c_str());
   window_title = title;
 }
+
+void RenderizerGL::set_window_shown(bool on) { ::set_window_shown(on); }
+
+void RenderizerGL::center_window() { ::center_window(); }
 
 void RenderizerGL::set_gamma(float value) {
   settings.gamma = std::clamp(value / kGammaDivisor, kMinGamma, kMaxGamma);

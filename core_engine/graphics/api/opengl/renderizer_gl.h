@@ -170,6 +170,10 @@ class alignas(16) RenderizerGL : public Renderizer {
                     bool developer_mode) override;
   void create_standard_materials() override;
   void set_window_title(const std::string& title) override;
+  // SDL's hide and show.
+  void set_window_shown(bool on) override;
+  // Centres the window on its display.
+  void center_window() override;
   // Rebuilds the main frame buffers and every render target at the new
   // size; targets sized relative to the screen scale with it.
   void apply_display_size(uint32_t width, uint32_t height) override;
@@ -196,8 +200,12 @@ class alignas(16) RenderizerGL : public Renderizer {
   // False before open_display.
   bool shutdown() override;
   // A width, height or depth of 0 keeps the current one; false for the mode
-  // already in use.
+  // already in use. Every false sets the video error.
   bool set_display_mode(uint32_t width, uint32_t height, uint32_t bpp, bool fullscreen) override;
+  // get_video_modes.
+  std::vector<VideoMode> get_video_mode_list() override { return video_modes; }
+  // True while the window is minimised or hidden.
+  bool is_frame_skipped() override;
   void window_resized(uint32_t width, uint32_t height) override;
   uint32_t new_texture_id() override;
   uint32_t add_texture(const CSPTexture& texture) override;
@@ -515,9 +523,7 @@ class alignas(16) RenderizerGL : public Renderizer {
   VertexBuffer* get_user_primitive_buffer() const { return user_primitive_buffer.get(); }
   VertexBuffer* get_small_scratch_buffer() const { return small_buffer.get(); }
 
-  // The frame being drawn (its camera list), and the view and projection
-  // the draw context set last.
-  CountedPtr<FrameState> current_camera;
+  // The view and projection the draw context set last.
   Matrix4D current_view = IDENTITY;
   Matrix4D current_projection = IDENTITY;
 

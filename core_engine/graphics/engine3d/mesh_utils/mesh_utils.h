@@ -115,6 +115,10 @@ class MeshUtils {
                         float right, float z_bottom, float z_top);
   // Ten coloured triangles and a textured floor quad, placed by m.
   static CountedPtr<Mesh> make_placeholder_mesh(const Matrix4D& m);
+  // What a resource whose mesh cannot be had shows: a copy of the
+  // placeholder under `resource_id`, with one "COLLISION" influence area, a
+  // polygon volume set from the mesh's box.
+  static CountedPtr<Mesh> make_error_mesh(int32_t resource_id);
   // The placeholder as lines, small, with the X, Y and Z axes, placed by m.
   static CountedPtr<Mesh> make_axis_gizmo(const Matrix4D& m);
   // Lines around columns x rows cells centred on the origin in the plane

@@ -1,9 +1,12 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "core_engine/graphics/engine3d/influences/influence_area.h"
+#include "core_engine/graphics/engine3d/influences/influence_areas.h"
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
 #include "core_engine/graphics/engine3d/mesh/poly_array.h"
 #include "core_engine/graphics/engine3d/mesh/surface.h"
@@ -11,6 +14,7 @@
 #include "core_engine/graphics/engine3d/mesh_utils/procedural_mesh_constants.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/math/volumes/box_volume.h"
+#include "core_engine/math/volumes/polygon_volume.h"
 
 namespace {
 
@@ -116,6 +120,23 @@ CountedPtr<Mesh> MeshUtils::make_placeholder_mesh(const Matrix4D& m) {
 
   // The tables are written as they are and placed here, once.
   mesh->transform(m);
+  return mesh;
+}
+
+CountedPtr<Mesh> MeshUtils::make_error_mesh(int32_t resource_id) {
+  auto mesh = CountedPtr<Mesh>::adopt(new Mesh(resource_id));
+  CountedPtr<Mesh> placeholder = make_placeholder_mesh(IDENTITY);
+  if (placeholder) mesh->copy_structure(*placeholder);
+  // The copy takes the placeholder's id.
+  mesh->set_resource_id(resource_id);
+  BoxVolume box;
+  mesh->compute_bounding_box(box);
+  auto volume = std::make_unique<PolygonVolume>();
+  volume->set_from_box(box);
+  if (InfluenceAreas* areas = mesh->get_writable_influence_areas()) {
+    areas->add_area(
+        CountedPtr<InfluenceArea>::adopt(new InfluenceArea("COLLISION", std::move(volume), 0)));
+  }
   return mesh;
 }
 

@@ -5,6 +5,8 @@ CountedPtr<GeometryChunk> GeometryChunk::clone(bool deep) const {
   copy->stream_kind = stream_kind;
   copy->index_count = index_count;
   copy->vertex_count = vertex_count;
+  copy->first_vertex = first_vertex;
+  copy->second_stream_offset = second_stream_offset;
   copy->index_buffer = index_buffer;
   if (deep) {
     if (vertex_buffer) copy->vertex_buffer = vertex_buffer->clone();

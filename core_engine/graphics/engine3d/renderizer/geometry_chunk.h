@@ -32,6 +32,10 @@ class GeometryChunk : public IManagedObject {
   uint32_t backend_value = 1;
   uint32_t index_count = 0;
   uint32_t vertex_count = 0;
+  // Where the chunk's vertices start in the vertex buffer (stream 0) and
+  // in the extra buffer (stream 1), for chunks over shared buffers.
+  uint32_t first_vertex = 0;
+  uint32_t second_stream_offset = 0;
   CountedPtr<IManagedObject> backend_object;
   std::unique_ptr<uint8_t[]> cpu_vertices;
   Mesh* owner;

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "core_engine/graphics/engine3d/render_lists/frame_state.h"
 #include "core_engine/graphics/engine3d/renderizer/color_correction.h"
 #include "core_engine/graphics/engine3d/renderizer/factory_registry.h"
 #include "core_engine/graphics/engine3d/renderizer/shadow_normal_bias.h"
@@ -264,6 +265,19 @@ void Renderizer::change_video_mode(const VideoMode& mode) {
   current_mode = kept;
 }
 
+std::vector<VideoMode> Renderizer::get_video_mode_list() {
+  return {};
+}
+
+Renderizer::VideoError Renderizer::take_video_error() {
+  return std::exchange(video_error, VideoError{});
+}
+
+void Renderizer::set_video_error(int32_t code, const std::string& text) {
+  video_error.code = code;
+  video_error.text = text;
+}
+
 void Renderizer::render_at_size(RenderListSet& target, uint32_t width, uint32_t height) {
   uint32_t kept_width = display_mode.width;
   uint32_t kept_height = display_mode.height;
@@ -273,6 +287,7 @@ void Renderizer::render_at_size(RenderListSet& target, uint32_t width, uint32_t 
 }
 
 void Renderizer::release_resources() {
+  for (auto& material : particle_materials) material = {};
   auto targets = std::move(render_targets);
   render_targets.clear();
   targets.clear();
@@ -407,7 +422,7 @@ bool Renderizer::ignores_resize() {
 }
 void Renderizer::set_window_title(const std::string&) {}
 void Renderizer::add_cursor_image(const void*) {}
-void Renderizer::set_first_switch(bool) {}
+void Renderizer::set_window_shown(bool) {}
 void Renderizer::set_second_switch(bool) {}
 void Renderizer::center_window() {}
 bool Renderizer::is_deferred() {
@@ -528,6 +543,9 @@ void Renderizer::push_viewport_top_left(int32_t, int32_t, int32_t, int32_t, bool
 void Renderizer::pop_viewport_and_matrix() {}
 void Renderizer::set_wireframe(bool) {}
 void Renderizer::set_cursor_visible(bool) {}
+bool Renderizer::is_frame_skipped() {
+  return false;
+}
 void Renderizer::set_clip_enabled(bool) {}
 void Renderizer::draw_custom_instances(RenderPass*, CustomRenderList&) {}
 void Renderizer::gui_draw_quad(uint32_t, float, float, float, float) {}

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include <sigc++/sigc++.h>
 
@@ -40,6 +41,7 @@
 
 class ColorCorrection;
 class CustomRenderList;
+class FrameState;
 class MaterialParameter;
 class Mesh;
 class RenderListSet;
@@ -69,6 +71,22 @@ class Renderizer : public Thread, public sigc::trackable {
     uint32_t texture_id = 0;
     CSPTexture texture;
     bool more = true;
+  };
+  // Why the last video mode change failed; code 0 and an empty text when
+  // nothing failed since it was last read.
+  struct VideoError {
+    int32_t code = 0;
+    std::string text;
+  };
+  // The codes of VideoError.
+  enum VideoErrorCode : int32_t {
+    VIDEO_ERROR_NONE = 0,
+    // The mode asked for is the one set.
+    VIDEO_ERROR_SAME_MODE = 1,
+    // A width or height of 0.
+    VIDEO_ERROR_EMPTY_SIZE = 2,
+    // The window system refused the mode.
+    VIDEO_ERROR_REFUSED = 3,
   };
   // What a back-end factory makes for create_renderer.
   using BackEndFactory = Renderizer* (*)(int argument_count, char** arguments);
@@ -120,6 +138,18 @@ class Renderizer : public Thread, public sigc::trackable {
   // calls it when its display opens.
   void create_color_correction();
   void change_video_mode(const VideoMode& mode);
+
+  // ---- Display queries, for callers that know no back end.
+  // The modes the back end offers, in its order (see video_mode_less); those
+  // the display can switch to whole have the full-screen flag.
+  virtual std::vector<VideoMode> get_video_mode_list();
+  // The last video error, cleared by reading it.
+  VideoError take_video_error();
+  // Kept until read; a back end calls it whenever set_display_mode fails.
+  void set_video_error(int32_t code, const std::string& text);
+  // The graphics device's own description (for OpenGL its renderer string);
+  // empty before the display opens.
+  const std::string& get_video_device_description() const { return video_device_description; }
   void render_at_size(RenderListSet& target, uint32_t width, uint32_t height);
   void release_resources();
 
@@ -151,7 +181,7 @@ class Renderizer : public Thread, public sigc::trackable {
   virtual bool ignores_resize();                            // 15
   virtual void set_window_title(const std::string& title);  // 16
   virtual void add_cursor_image(const void* image);         // 18
-  virtual void set_first_switch(bool on);                   // 19
+  virtual void set_window_shown(bool on);                   // 19
   virtual void set_second_switch(bool on);                  // 20
   virtual void center_window();                             // 21
   virtual bool is_deferred();                               // 22
@@ -230,6 +260,9 @@ class Renderizer : public Thread, public sigc::trackable {
   virtual void gui_draw_quad(uint32_t texture_id, float x, float y, float width,
                              float height);                                          // 103
   virtual bool save_screenshot(const std::string& file_name);                        // 105
+  // The name a screenshot is about to be saved under; the front end keeps
+  // nothing of it.
+  virtual void note_screenshot_name(const std::string& /*name*/) {}
   virtual MaterialParameter* get_global_parameter(const char* name);                 // 107
   virtual void debug_draw(const float* position, uint32_t color, float a, float b);  // 110
   // Forgets the debugging primitives gathered so far (the scene's frame
@@ -261,6 +294,9 @@ class Renderizer : public Thread, public sigc::trackable {
   virtual void pop_viewport_and_matrix();
   virtual void set_wireframe(bool on);
   virtual void set_cursor_visible(bool visible);
+  // The frame-skip test: true while a frame would not be seen (the window is
+  // minimised or hidden), so that the caller draws nothing.
+  virtual bool is_frame_skipped();
 
   // ---- Named fields.
   VideoMode current_mode;
@@ -268,6 +304,12 @@ class Renderizer : public Thread, public sigc::trackable {
   uint32_t max_hardware_bones = 0;
   int32_t detected_shader_model = 0;
   int32_t shader_model = 0;
+  // The byte order of vertex colours: 0 red first, 2 blue first (B, G, R, A).
+  int32_t color_order = 0;
+  // The shared particle materials by blending mode (additive, modulate,
+  // lerp, replace), made by the first particle effect; empty until then and
+  // again once the resources are released.
+  std::array<CountedPtr<IMaterial>, 4> particle_materials;
   int32_t hardware_class = 0;
   int32_t api_kind = 0;
   std::unordered_map<std::string, CSPRenderTarget, RenderizerNameHash> render_targets;
@@ -301,6 +343,9 @@ class Renderizer : public Thread, public sigc::trackable {
   // This frame's lights, copied from the main lists' registry by the scene's
   // frame setup; entries point at lights without counting them.
   CountedPtr<LightSet> frame_lights;
+  // The view the back end is drawing (its camera list), set by the back end
+  // for each frame; custom renderers read its main camera here.
+  CountedPtr<FrameState> current_camera;
   VideoMode display_mode;
   VideoMode requested_mode;
   std::unordered_map<std::string, CSPCustomRenderer, RenderizerNameHash> custom_renderers;
@@ -309,6 +354,8 @@ class Renderizer : public Thread, public sigc::trackable {
   std::deque<RenderJob> pending_jobs;
   Mutex release_mutex;
   std::deque<uint32_t> release_queue;
+  VideoError video_error;
+  std::string video_device_description;
 
  protected:
   // The back end publishes itself at the end of its constructor.

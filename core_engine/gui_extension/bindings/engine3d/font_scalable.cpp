@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/gui/widgets/gui_constants.h"
 #include "core_engine/gui/widgets/gui_open_values.h"
 #include "core_engine/gui_extension/bindings/engine3d/text_renderer.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
@@ -275,7 +276,8 @@ FontScalable::FontScalable(const FontScalable& other)
       style_(other.style_),
       scale_(other.scale_),
       face_(other.face_),
-      atlases_(other.atlases_) {}
+      atlases_(other.atlases_),
+      use_count_(other.use_count_) {}
 
 FontScalable::~FontScalable() = default;
 
@@ -311,12 +313,27 @@ const FontScalable::Atlas& FontScalable::get_atlas() const {
   return atlas_of(style_);
 }
 
+void FontScalable::drop_oldest_atlas() const {
+  auto oldest = atlases_.end();
+  for (auto it = atlases_.begin(); it != atlases_.end(); ++it) {
+    if (it->first == style_) continue;
+    if (oldest == atlases_.end() || it->second.last_use < oldest->second.last_use) oldest = it;
+  }
+  if (oldest == atlases_.end()) oldest = atlases_.begin();
+  // Copies of the font that share the atlas keep it until they drop it.
+  if (oldest != atlases_.end()) atlases_.erase(oldest);
+}
+
 const FontScalable::Atlas& FontScalable::atlas_of(const FontStyle& style) const {
   auto found = atlases_.find(style);
-  if (found != atlases_.end()) return *found->second;
+  if (found != atlases_.end()) {
+    found->second.last_use = ++use_count_;
+    return *found->second.atlas;
+  }
+  while (atlases_.size() >= kMaxAtlases) drop_oldest_atlas();
   auto atlas = CountedPtr<Atlas>::adopt(new Atlas());
   Atlas& entry = *atlas;
-  atlases_.emplace(style, atlas);
+  atlases_.emplace(style, AtlasSlot{atlas, ++use_count_});
   // Queries of a style other than the current one happen only here.
   FontScalable& self = const_cast<FontScalable&>(*this);
   const FontStyle current = style_;
@@ -490,7 +507,7 @@ int32_t FontScalable::get_offset_y(uint8_t c) const {
 }
 
 int32_t FontScalable::get_spacing() const {
-  return style_.spacing - 1;
+  return clamp_widget_extent(int64_t{style_.spacing} - 1);
 }
 
 std::pair<int32_t, int32_t> FontScalable::get_kerning(uint8_t c1, uint8_t c2) const {

@@ -99,6 +99,9 @@ class FontScalable : public Font {
   // The current style's atlas, built when missing.
   const Atlas& get_atlas() const;
   size_t get_atlas_count() const { return atlases_.size(); }
+  // Styles (a text scale each, among others) keep at most this many atlases:
+  // text scales from outside cannot make atlases without bound.
+  static constexpr size_t kMaxAtlases = 8;
 
   // Rasterises the current style at pixel size n into a new image; false
   // without a face or when nothing could be drawn.
@@ -108,10 +111,17 @@ class FontScalable : public Font {
   struct StyleHash {
     size_t operator()(const FontStyle& style) const;
   };
-  using AtlasMap = std::unordered_map<FontStyle, CountedPtr<Atlas>, StyleHash>;
+  struct AtlasSlot {
+    CountedPtr<Atlas> atlas;
+    // The use count of the font when the atlas was last asked for.
+    uint64_t last_use = 0;
+  };
+  using AtlasMap = std::unordered_map<FontStyle, AtlasSlot, StyleHash>;
 
   FontScalable(const FontScalable& other);
   const Atlas& atlas_of(const FontStyle& style) const;
+  // Drops the least recently used atlas other than the current style's.
+  void drop_oldest_atlas() const;
   const Glyph& glyph(uint8_t c) const { return get_atlas().glyphs[c]; }
   bool set_pixel_size(int32_t n) const;
 
@@ -119,4 +129,5 @@ class FontScalable : public Font {
   float scale_ = 1.0f;
   CountedPtr<Face> face_;
   mutable AtlasMap atlases_;
+  mutable uint64_t use_count_ = 0;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include <sigc++/sigc++.h>
@@ -296,9 +297,10 @@ struct Pulse {
   int guard_ref = LUA_NOREF;
 };
 
-// Main thread only, as the timers and the states are.
-std::vector<Pulse*>& pulses() {
-  static auto* all = new std::vector<Pulse*>;
+// Main thread only, as the timers and the states are. A set: a widget with
+// many pulses ends them all at once, each leaving in constant time.
+std::unordered_set<Pulse*>& pulses() {
+  static auto* all = new std::unordered_set<Pulse*>;
   return *all;
 }
 
@@ -321,8 +323,7 @@ void step(Pulse* p, int value) {
 
 // The event ends: normally, with the widget, or with the state.
 void finish(Pulse* p) {
-  auto& all = pulses();
-  all.erase(std::remove(all.begin(), all.end(), p), all.end());
+  pulses().erase(p);
   p->widget_gone.disconnect();
   if (p->guard != nullptr) {
     // The guard outlives the pulse until it is collected: it acts no more.
@@ -465,7 +466,7 @@ void start(lua_State* L, Widget* widget, Pulse::Kind kind, int32_t to, int32_t i
     p->widget = nullptr;
     delete p->event;  // emits finished
   });
-  pulses().push_back(p);
+  pulses().insert(p);
 }
 
 int blend_out_widget(lua_State* L) {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "core_engine/gui/resources/font_manager.h"
@@ -72,6 +73,26 @@ int32_t manager_texture_by_name(const std::string& name) {
 uint32_t font_id(const FontDescription& description) {
   FontManager* fonts = FontManager::get_singleton_instance();
   return fonts ? fonts->get_font_id(description) : 0;
+}
+
+// Counts the values converting the table at the top of the stack would
+// make, as the conversion makes them: a table reached twice counts twice.
+// False as soon as the count passes the limit or the tables nest too deep.
+bool within_skin_bounds(lua_State* L, int32_t depth, size_t& count) {
+  if (depth > SkinLoader::kMaxTableDepth || !lua_checkstack(L, 3)) return false;
+  lua_pushnil(L);
+  while (lua_next(L, -2) != 0) {
+    if (++count > SkinLoader::kMaxValues) {
+      lua_pop(L, 2);
+      return false;
+    }
+    if (lua_istable(L, -1) && !within_skin_bounds(L, depth + 1, count)) {
+      lua_pop(L, 2);
+      return false;
+    }
+    lua_pop(L, 1);
+  }
+  return true;
 }
 
 }  // namespace
@@ -170,6 +191,20 @@ Skin& SkinLoader::load_skin(const std::string& name) {
 
   if (ScriptManager::run_script(L, path) != 0) {
     log_message("Error loading skin script", kModule, Logger::ERROR_MINOR, __FILE__, __LINE__);
+    return state.empty;
+  }
+  lua_getglobal(L, "ui_theme");
+  size_t count = 0;
+  const bool bounded = !lua_istable(L, -1) || within_skin_bounds(L, 1, count);
+  lua_pop(L, 1);
+  if (!bounded) {
+    lua_pushnil(L);
+    lua_setglobal(L, "ui_theme");
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    log_message("Skin " + path + " holds more than " + std::to_string(kMaxValues) +
+                    " values or tables nested deeper than " + std::to_string(kMaxTableDepth) +
+                    " levels; not loaded\n",
+                kModule, Logger::ERROR_MINOR, __FILE__, __LINE__);
     return state.empty;
   }
   // Skins hold plain values: no script object reaches the record.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,6 +24,11 @@ class SkinLoader {
   static constexpr const char* kHelpersScript = "common_scripts/helpers.lua";
   // The priority textures are asked for with.
   static constexpr int32_t kPriority = 100;
+  // A skin whose `ui_theme` would convert to more values than this, or
+  // nests tables deeper, is refused: a few lines of script can make tables
+  // that share tables, and the conversion copies each share.
+  static constexpr size_t kMaxValues = 200000;
+  static constexpr int32_t kMaxTableDepth = 32;
 
   // The cached skin of the name's script, or the empty skin. Entries live
   // until the process ends, so the reference stays valid and shows later

@@ -366,6 +366,14 @@ void DynamicDataStruct::mark_from_bytes() {
   body_->from_bytes = true;
 }
 
+size_t DynamicDataStruct::body_bytes() {
+  return sizeof(Body);
+}
+
+size_t DynamicDataStruct::variable_bytes() {
+  return sizeof(Node) + 2 * sizeof(Bucket);
+}
+
 void DynamicDataStruct::unshare() {
   // A null handle shares nothing: it stays null rather than take a body.
   if (!body_) return;

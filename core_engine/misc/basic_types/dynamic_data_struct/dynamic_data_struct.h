@@ -115,6 +115,11 @@ class DynamicDataStruct {
   // Marks the record as read from bytes, for decoders of other byte forms
   // (the wire protocol). Only sets the mark: nothing clears it.
   void mark_from_bytes();
+  // Heap a record's body takes, and what each variable adds to it (its node
+  // and its share of a bucket table while the table doubles): what decoders
+  // count against a body's memory allowance.
+  static size_t body_bytes();
+  static size_t variable_bytes();
   // Makes this body and every nested body private to this handle.
   void unshare();
   // True when another handle holds this body too: dropping this handle then

@@ -86,6 +86,11 @@ void DiskRetriever::read_sdb_resources() {
   ready_signal.emit();
 }
 
+int32_t DiskRetriever::get_type_group(const std::string& type_name) const {
+  const auto type = types.find(type_name);
+  return type == types.end() ? -1 : type->second;
+}
+
 SDB_File* DiskRetriever::file_of_type(const std::string& type_name) {
   const auto type = types.find(type_name);
   if (type == types.end()) return nullptr;

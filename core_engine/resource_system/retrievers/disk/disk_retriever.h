@@ -38,6 +38,9 @@ class DiskRetriever : public Retriever {
   // Drops the id's pair from every open file.
   void remove_resource(int32_t id);
   std::vector<IdVersion> get_stored_list() const { return stored_list; }
+  // The file number a type read by read_sdb_resources is kept in; -1 for a
+  // type it does not hold.
+  int32_t get_type_group(const std::string& type_name) const;
 
   // The folder the files live in.
   const std::string& get_directory() const { return directory; }

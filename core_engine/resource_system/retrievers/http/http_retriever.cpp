@@ -305,16 +305,52 @@ void HTTPRetriever::fail_on_server(int32_t id, const char* line) {
 }
 
 void HTTPRetriever::update() {
-  if (rate_chronometer.get_time() > kRateSampleMs) {
+  const bool sample = rate_chronometer.get_time() > kRateSampleMs;
+  if (sample) {
     rate_chronometer.reset();
-    bytes_last_second = static_cast<uint32_t>(std::min<uint64_t>(byte_counter, UINT32_MAX));
-    byte_counter = 0;
     if (debug_on()) log_info(std::to_string(running_transfers) + " active resource downloads");
   }
-  if (downloads.empty()) return;
-  curl_multi_perform(multi, &running_transfers);
-  admit_next();
-  collect_finished();
+  if (!downloads.empty()) {
+    curl_multi_perform(multi, &running_transfers);
+    // Counted in the second they went out, not when the transfer ends.
+    for (auto& entry : downloads) {
+      if (entry.second->started && !entry.second->done) count_request_bytes(*entry.second);
+    }
+    admit_next();
+    collect_finished();
+  }
+  update_stats(sample);
+}
+
+namespace {
+
+uint32_t clamp_to_32(uint64_t value) {
+  return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
+}
+
+}  // namespace
+
+void HTTPRetriever::update_stats(bool sample) {
+  std::lock_guard<std::mutex> lock(stats_mutex);
+  if (sample) {
+    stats.up_rate = clamp_to_32(request_byte_counter);
+    stats.down_rate = clamp_to_32(byte_counter);
+    stats.up_average = static_cast<uint32_t>((uint64_t{stats.up_average} + stats.up_rate) / 2);
+    stats.down_average =
+        static_cast<uint32_t>((uint64_t{stats.down_average} + stats.down_rate) / 2);
+    stats.up_total += request_byte_counter;
+    stats.down_total += byte_counter;
+    bytes_last_second.store(stats.down_rate, std::memory_order_relaxed);
+    request_byte_counter = 0;
+    byte_counter = 0;
+  }
+  stats.up_pending = clamp_to_32(request_byte_counter);
+  stats.down_pending = clamp_to_32(byte_counter);
+}
+
+TrafficStats HTTPRetriever::get_stats() const {
+  std::lock_guard<std::mutex> lock(stats_mutex);
+  return stats;
 }
 
 void HTTPRetriever::admit_next() {
@@ -355,9 +391,18 @@ void HTTPRetriever::collect_finished() {
     curl_easy_getinfo(record->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     record->expected_size =
         length > 0 ? static_cast<uint32_t>(std::min<curl_off_t>(length, UINT32_MAX)) : 0;
+    count_request_bytes(*record);
     record->result = message->data.result;
     record->done = true;
   }
+}
+
+void HTTPRetriever::count_request_bytes(DownloadRecord& record) {
+  long sent = 0;
+  curl_easy_getinfo(record.easy, CURLINFO_REQUEST_SIZE, &sent);
+  if (sent <= 0 || static_cast<uint64_t>(sent) <= record.request_bytes_counted) return;
+  request_byte_counter += static_cast<uint64_t>(sent) - record.request_bytes_counted;
+  record.request_bytes_counted = static_cast<uint64_t>(sent);
 }
 
 void HTTPRetriever::process(int32_t id) {

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -12,6 +14,7 @@
 #include "core_engine/misc/codecs/decompressor.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "core_engine/misc/timers/chronometer.h"
+#include "core_engine/network/traffic_stats.h"
 #include "core_engine/platform/net_address.h"
 #include "core_engine/resource_system/retrievers/retriever.h"
 
@@ -28,7 +31,8 @@ struct curl_slist;
 // error once every server answered another status, and as error once every
 // server failed it (no reply, a rejected body) `rounds` times.
 //
-// Everything runs on the resource manager's thread.
+// Everything runs on the resource manager's thread, except the two traffic
+// figures, which the main thread reads.
 class HTTPRetriever : public Retriever {
  public:
   struct Limits {
@@ -81,6 +85,8 @@ class HTTPRetriever : public Retriever {
     std::vector<std::string> header_lines;
     size_t header_bytes = 0;
     uint64_t* byte_counter = nullptr;
+    // The request bytes already added to the running period.
+    uint64_t request_bytes_counted = 0;
     uint64_t max_body = 0;
     // The body passed max_body.
     bool too_large = false;
@@ -104,8 +110,13 @@ class HTTPRetriever : public Retriever {
   const std::vector<NetAddress>& get_servers() const { return servers; }
   const NetAddress& get_proxy() const { return proxy; }
   const std::string& get_database() const { return database; }
-  // Body bytes received in the last whole second sampled.
-  uint32_t get_bytes_last_second() const { return bytes_last_second; }
+  // Body bytes received in the last whole second sampled; any thread.
+  uint32_t get_bytes_last_second() const {
+    return bytes_last_second.load(std::memory_order_relaxed);
+  }
+  // Request bytes sent (up) and body bytes received (down), with the rates
+  // of the same one-second sample as get_bytes_last_second; any thread.
+  TrafficStats get_stats() const;
 
   // The URL of `id` on its transfer's server; empty without a transfer.
   virtual std::string build_url(int32_t id);
@@ -165,13 +176,21 @@ class HTTPRetriever : public Retriever {
   void end_download(int32_t id, int32_t status);
   void admit_next();
   void collect_finished();
+  // Adds the request bytes the transfer sent since the last count.
+  void count_request_bytes(DownloadRecord& record);
+  // Refreshes the figures; `sample` closes a one-second period.
+  void update_stats(bool sample);
 
   std::vector<NetAddress> servers;
   uint32_t server_counter = 0;
   NetAddress proxy;
   Chronometer rate_chronometer{true};
-  uint32_t bytes_last_second = 0;
+  std::atomic<uint32_t> bytes_last_second{0};
+  // Body bytes and request bytes of the running period.
   uint64_t byte_counter = 0;
+  uint64_t request_byte_counter = 0;
+  mutable std::mutex stats_mutex;
+  TrafficStats stats;
   uint64_t inflated_bytes = 0;
   std::string database = "live";
   // libcurl's CURLM (void in its headers).

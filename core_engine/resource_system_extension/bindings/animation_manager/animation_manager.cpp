@@ -6,6 +6,7 @@
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/resource_system/manager/resource_entity.h"
 #include "core_engine/resource_system_extension/types/3d/resource_animation.h"
 
 namespace {
@@ -147,6 +148,10 @@ void AnimationManager::on_resource_loaded_message(Message* msg) {
 void AnimationManager::on_resource_load_failed(Message* msg) {
   if (refused_from_network(msg)) return;
   const int32_t id = int_or(*msg, "resource_id", 0);
+  // As a loaded one, given back at once: the entry keeps the error.
+  if (ResourceEntity::failure_keeps_parent(*msg)) {
+    send_message("resource_unparent", "resource", id);
+  }
   auto found = entries.find(id);
   if (found == entries.end()) {
     log_at("resource_load_failed: failed unrequested animation?\n", kModule, Logger::ERROR_SEVERE,

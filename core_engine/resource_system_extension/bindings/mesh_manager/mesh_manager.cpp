@@ -4,6 +4,7 @@
 #include "core_engine/math/matrix4d.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/scripting/script_object_watch.h"
+#include "core_engine/resource_system/manager/resource_entity.h"
 #include "core_engine/resource_system_extension/bindings/mesh_manager/resource_mesh.h"
 
 namespace {
@@ -91,7 +92,9 @@ void MeshManager::release_mesh(int32_t id) {
   auto found = entries.find(id);
   if (found == entries.end()) return;
   if (--found->second->use_count > 0) return;
-  if (found->second->resource) send_message("resource_unparent", "resource", id);
+  if (found->second->resource || found->second->failed_resource_held) {
+    send_message("resource_unparent", "resource", id);
+  }
   entries.erase(found);
 }
 
@@ -169,9 +172,12 @@ void MeshManager::on_resource_load_failed(Message* msg) {
   if (Entity::refused_from_network(msg)) return;
   const DynamicDataStruct::Var* id_var = msg->lookup("resource_id");
   const int32_t id = id_var && id_var->type() == DynamicDataStruct::T_INT ? id_var->to_int() : 0;
+  const bool held = ResourceEntity::failure_keeps_parent(*msg);
   auto found = entries.find(id);
   if (found == entries.end()) {
     log_at("resource_load_failed: failed unrequested mesh?\n", Logger::ERROR_SEVERE, __LINE__);
+    // Released before the failure came: nothing holds it any more.
+    if (held) send_message("resource_unparent", "resource", id);
     return;
   }
   const DynamicDataStruct::Var* reason = msg->lookup("reason");
@@ -179,6 +185,8 @@ void MeshManager::on_resource_load_failed(Message* msg) {
              (reason && reason->type() == DynamicDataStruct::T_STRING ? reason->c_str() : "") + ")",
          Logger::INFO, __LINE__);
   MeshEntry& entry = *found->second;
+  // Let go with the last release.
+  entry.failed_resource_held = entry.failed_resource_held || held;
   make_placeholder(entry.mesh);
   entry.name = "error mesh";
   entry.loaded = true;

@@ -30,6 +30,8 @@ class MeshManager : public Entity {
     std::string name;
     LoadedSignal loaded_signal;
     ResourceMesh* resource = nullptr;
+    // The resource failed and still counts this manager among its parents.
+    bool failed_resource_held = false;
     Mesh mesh{-1};
 
     MeshEntry() = default;

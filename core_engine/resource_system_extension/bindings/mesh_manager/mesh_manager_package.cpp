@@ -7,7 +7,7 @@ int tolua_open_mesh_manager(lua_State* tolua_S) {
   return tolua_mesh_manager_open(tolua_S);
 }
 
-Mesh* mesh_manager_get_mesh(MeshManager* self, lua_State* L, int id, int static_skeleton) {
+Mesh* get_mesh(MeshManager* self, lua_State* L, int id, int static_skeleton) {
   if (!self) return nullptr;
   Mesh* mesh = self->get_mesh(id, static_skeleton == 1);
   script_watch_object(L, mesh, "Engine3D::Mesh");

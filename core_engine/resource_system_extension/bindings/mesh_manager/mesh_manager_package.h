@@ -20,4 +20,4 @@ int tolua_open_mesh_manager(lua_State* tolua_S);
 // get_mesh for scripts: the mesh is watched in L, so a script still holding
 // it after the last release gets the "invalid 'self'" error instead of
 // freed memory. A static_skeleton of 1 asks for the static skeleton.
-Mesh* mesh_manager_get_mesh(MeshManager* self, lua_State* L, int id, int static_skeleton);
+Mesh* get_mesh(MeshManager* self, lua_State* L, int id, int static_skeleton);

@@ -4,14 +4,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "core_engine/graphics/engine3d/influences/influence_area.h"
-#include "core_engine/graphics/engine3d/influences/influence_areas.h"
 #include "core_engine/graphics/engine3d/mesh/surface.h"
 #include "core_engine/graphics/engine3d/mesh_utils/mesh_utils.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
-#include "core_engine/math/matrix4d.h"
-#include "core_engine/math/volumes/box_volume.h"
-#include "core_engine/math/volumes/polygon_volume.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system_extension/bindings/animation_manager/animation_manager.h"
@@ -152,12 +147,16 @@ void ResourceMesh::request_dependencies() {
         const Surface* surface = mesh->get_surface(i);
         if (!surface) continue;
         for (const TextureSlot& slot : surface->texture_slots) {
-          if (slot.kind != -1) ids.push_back(slot.texture_id);
+          if (slot.kind != -1 && listed_as(slot.texture_id, "TEXTURE")) {
+            ids.push_back(slot.texture_id);
+          }
         }
       }
     }
     if (animations) {
-      for (const auto& binding : mesh->bindings) ids.push_back(binding.second);
+      for (const auto& binding : mesh->bindings) {
+        if (listed_as(binding.second, "ANIMATION")) ids.push_back(binding.second);
+      }
     }
   }
   if (!ids.empty()) request_dependences(ids);
@@ -190,19 +189,7 @@ bool ResourceMesh::initialize_resource(bool) {
 }
 
 void ResourceMesh::initialize_dummy() {
-  auto mesh = CountedPtr<Mesh>::adopt(new Mesh(get_resource_id()));
-  CountedPtr<Mesh> placeholder = MeshUtils::make_placeholder_mesh(IDENTITY);
-  if (placeholder) mesh->copy_structure(*placeholder);
-  // The copy takes the placeholder's id.
-  mesh->set_resource_id(get_resource_id());
-  BoxVolume box;
-  mesh->compute_bounding_box(box);
-  auto volume = std::make_unique<PolygonVolume>();
-  volume->set_from_box(box);
-  if (InfluenceAreas* areas = mesh->get_writable_influence_areas()) {
-    areas->add_area(
-        CountedPtr<InfluenceArea>::adopt(new InfluenceArea("COLLISION", std::move(volume), 0)));
-  }
+  CountedPtr<Mesh> mesh = MeshUtils::make_error_mesh(get_resource_id());
   meshes.push_back(mesh);
   set_header("MESH", 0, "error mesh");
 }

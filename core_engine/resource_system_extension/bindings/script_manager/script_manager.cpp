@@ -238,6 +238,10 @@ int64_t ScriptManager::get_script_time(const std::string& name) {
   return 0;
 }
 
+bool ScriptManager::is_safe_script_name(const std::string& name) {
+  return is_acceptable_name(without_dot_slash(name));
+}
+
 bool ScriptManager::script_exists(const std::string& name) {
   const std::string plain = without_dot_slash(name);
   if (!instance || !is_acceptable_name(plain)) return false;
@@ -300,6 +304,10 @@ void ScriptManager::on_resource_load_failed(Message* msg) {
     return;
   }
   scripts_by_id_.insert_or_assign(id_var->to_int(), LuaScript());
+  // As a loaded one, given back at once.
+  if (ResourceEntity::failure_keeps_parent(*msg)) {
+    send_message("resource_unparent", "resource", id_var->to_int());
+  }
 }
 
 void ScriptManager::on_resource_list_by_type(Message*) {}

@@ -66,6 +66,8 @@ class ScriptManager : public Entity {
   // Whether a source has the script; without sources, whether a regular
   // file of that name exists. False without a manager.
   static bool script_exists(const std::string& name);
+  // The rule above: whether a script name stays inside its root.
+  static bool is_safe_script_name(const std::string& name);
 
   const std::vector<std::unique_ptr<Archive>>& get_sources() const { return sources_; }
   // The script a SCRIPT resource brought, or null.

@@ -17,6 +17,11 @@ const char* const SOURCE = "core_engine/scene/logic/nodes/node";
 
 std::atomic<bool> scene_locking{false};
 
+// Destructors nested this deep take the rest of their subtree apart leaf
+// by leaf instead of recursing: a long chain would overflow the stack.
+constexpr int RECURSIVE_DELETE_DEPTH = 128;
+thread_local int delete_depth = 0;
+
 // Node names live as long as the process: nodes in static objects may
 // outlive any static pool.
 StringPool& name_pool() {
@@ -56,10 +61,26 @@ Node::Node() {
 
 Node::~Node() {
   NodeIdPool::instance().give_back(id_);
+  ++delete_depth;
+  if (delete_depth > RECURSIVE_DELETE_DEPTH) delete_descendants_leaf_first();
   clear_children();
+  --delete_depth;
   if (parent_) leave_parent();
   destroyed.emit();
   std::unique_ptr<Mutex> owned(mutex_.exchange(nullptr));
+}
+
+void Node::delete_descendants_leaf_first() {
+  // Each node deleted here has no children left, so its own destructor
+  // does not recurse; it leaves its parent's list on the way out.
+  Node* n = this;
+  for (;;) {
+    while (Node* child = n->children_.front()) n = child;
+    if (n == this) return;
+    Node* up = n->parent_;
+    delete n;
+    n = up;
+  }
 }
 
 void Node::clear_children() {
@@ -79,20 +100,34 @@ void Node::ancestor_transform_changed(const TransformChange&) {}
 void Node::nearby_collision_removed() {}
 void Node::further_hook() {}
 
-const Matrix4D& Node::get_world_matrix() {
+const Matrix4D& Node::cached_world_matrix() {
   if (!parent_) return local_ ? *local_ : IDENTITY;
-  if (dirty_) {
-    const Matrix4D& parent_world = parent_->get_world_matrix();
-    world_ = local_ ? parent_world * *local_ : parent_world;
-    dirty_ = false;
-  }
   if (!(flags_ & CAN_ROTATE)) world_.clear_rotation_scaling();
   return world_;
+}
+
+const Matrix4D& Node::get_world_matrix() {
+  if (!parent_ || !dirty_) return cached_world_matrix();
+  // The dirty ancestors, nearest first, up to a clean one or the root;
+  // then each is composed from the one above it.
+  std::vector<Node*> chain;
+  Node* top = this;
+  for (; top->parent_ && top->dirty_; top = top->parent_) chain.push_back(top);
+  const Matrix4D* above = &top->cached_world_matrix();
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+    Node* n = *it;
+    n->world_ = n->local_ ? *above * *n->local_ : *above;
+    n->dirty_ = false;
+    above = &n->cached_world_matrix();
+  }
+  return *above;
 }
 
 // ---- structure ----
 
 bool Node::contains(const Node* node) const {
+  // A leaf holds only itself; this keeps adding to a deep chain cheap.
+  if (children_.empty()) return node == this;
   for (; node; node = node->parent_) {
     if (node == this) return true;
   }
@@ -158,9 +193,9 @@ void Node::detach_from_parent() {
   if (parent_) leave_parent();
 }
 
-void Node::set_tree(Node* root) {
+bool Node::take_tree(Node* root) {
   if (!root) {
-    if (!tree_) return;
+    if (!tree_) return false;
     leaving_tree();
     tree_ = nullptr;
   } else if (!tree_) {
@@ -169,11 +204,27 @@ void Node::set_tree(Node* root) {
   } else if (tree_ != root) {
     log_message("Trying to change the tree of a node? this shouldnt be done\n", MODULE,
                 Logger::ERROR_MINOR, SOURCE, 376);
-    return;
+    return false;
   }
+  return true;
+}
+
+void Node::push_children(std::vector<Node*>& stack) {
+  // Reversed, so that the first child comes off the stack first.
   lock();
-  for (Node* child : children_) child->set_tree(root);
+  const size_t at = stack.size();
+  for (Node* child : children_) stack.push_back(child);
   unlock();
+  std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
+}
+
+void Node::set_tree(Node* root) {
+  std::vector<Node*> stack{this};
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    if (n->take_tree(root)) n->push_children(stack);
+  }
 }
 
 void Node::replace_with(Node* other) {
@@ -197,8 +248,18 @@ void Node::replace_with(Node* other) {
 }
 
 void Node::collect_subtree(std::vector<Node*>& list) {
-  for (Node* child : children_) child->collect_subtree(list);
-  list.push_back(this);
+  // Post-order is pre-order with the children taken last to first, reversed.
+  const size_t at = list.size();
+  std::vector<Node*> stack{this};
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    list.push_back(n);
+    n->lock();
+    for (Node* child : n->children_) stack.push_back(child);
+    n->unlock();
+  }
+  std::reverse(list.begin() + static_cast<std::ptrdiff_t>(at), list.end());
 }
 
 void Node::on_child_erase(NodeList::Entry entry) {
@@ -311,20 +372,35 @@ Vector3D Node::get_scale() const {
 }
 
 void Node::mark_dirty() {
-  lock();
-  dirty_ = true;
-  for (Node* child : children_) child->mark_dirty();
-  unlock();
+  std::vector<Node*> stack{this};
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    n->dirty_ = true;
+    n->push_children(stack);
+  }
 }
 
 void Node::notify_transform_changed(const TransformChange& change) {
-  lock();
-  own_transform_changed(change);
-  for (Node* child : children_) {
-    child->notify_transform_changed(change);
-    child->ancestor_transform_changed(change);
+  // Each node hears its own change, then its subtree does, then (below the
+  // first) it hears its ancestor's; a null entry marks that last step.
+  std::vector<Node*> stack{this};
+  while (!stack.empty()) {
+    Node* n = stack.back();
+    stack.pop_back();
+    if (!n) {
+      Node* finished = stack.back();
+      stack.pop_back();
+      finished->ancestor_transform_changed(change);
+      continue;
+    }
+    n->own_transform_changed(change);
+    if (n != this) {
+      stack.push_back(n);
+      stack.push_back(nullptr);
+    }
+    n->push_children(stack);
   }
-  unlock();
 }
 
 void Node::mark_dirty_and_notify(const TransformChange& change) {

@@ -152,6 +152,13 @@ class Node : public IManagedObject {
   // Clears the parent and the tree, then tells the lists holding the node.
   void leave_parent();
   bool refuse_cycle(const Node* node) const;
+  // The world matrix as cached (a root's local one), without composing.
+  const Matrix4D& cached_world_matrix();
+  // One node's part of set_tree; false when its subtree is left alone.
+  bool take_tree(Node* root);
+  // Appends the children to a walk's stack so that they come off in order.
+  void push_children(std::vector<Node*>& stack);
+  void delete_descendants_leaf_first();
 
   bool dirty_ = true;
   bool visible_ = true;

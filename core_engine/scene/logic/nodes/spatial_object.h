@@ -33,6 +33,10 @@ class SpatialObject {
   VolumeNode* owner;
   int32_t type;
   bool inserted = false;
+  // Filed in the index's list of unbounded objects, at `unbounded_slot`,
+  // instead of in cells.
+  bool unbounded = false;
+  uint32_t unbounded_slot = 0;
   int32_t layer = 0;
   std::unique_ptr<uint32_t[]> slots;
   uint32_t capacity = 0;

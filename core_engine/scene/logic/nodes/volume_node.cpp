@@ -35,6 +35,12 @@ void VolumeNode::set_update_spatial(bool on) {
   set_bit(volume_flags_, UPDATE_SPATIAL, on);
 }
 
+void VolumeNode::set_unbounded(bool on) {
+  if (is_unbounded() == on) return;
+  set_bit(volume_flags_, UNBOUNDED, on);
+  if (spatial_index_ && spatial_object_) spatial_index_->update(spatial_object_);
+}
+
 void VolumeNode::set_use_second_box(bool on) {
   set_bit(volume_flags_, USE_SECOND_BOX, on);
 }

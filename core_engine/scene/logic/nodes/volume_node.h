@@ -24,6 +24,9 @@ class VolumeNode : public Node {
     // turned about the vertical axis).
     USE_SECOND_BOX = 2,
     UPDATE_SPATIAL = 4,
+    // The volume reaches everywhere (a directional light): the index keeps
+    // the node in a list of its own instead of in every cell.
+    UNBOUNDED = 8,
   };
 
   VolumeNode();
@@ -41,6 +44,9 @@ class VolumeNode : public Node {
   bool get_update_spatial() const { return (volume_flags_ & UPDATE_SPATIAL) != 0; }
   void set_use_second_box(bool on);
   bool get_use_second_box() const { return (volume_flags_ & USE_SECOND_BOX) != 0; }
+  // Refiles the node when its index holds it.
+  void set_unbounded(bool on);
+  bool is_unbounded() const { return (volume_flags_ & UNBOUNDED) != 0; }
   // The world-space copy, null while there is no original.
   Volume* get_volume();
   const AABB& get_aabb() const { return bounds_; }

@@ -19,6 +19,16 @@ constexpr size_t HEADER_SIZE = 12;
 constexpr size_t CHUNK_HEADER_SIZE = 24;
 constexpr size_t POINTER_SIZE = 8;
 constexpr int MAX_COMPOUND_DEPTH = 8;
+// Bullet's importer builds every compound child anew for each reference,
+// so a file of shared compounds expands exponentially: what it may expand
+// to is bounded, not its size.
+constexpr uint64_t MAX_EXPANDED_CHILDREN = 65536;
+// Sums saturate here, far above the bound and far from overflowing.
+constexpr uint64_t EXPANSION_CEILING = uint64_t{1} << 40;
+
+uint64_t add_saturated(uint64_t a, uint64_t b) {
+  return std::min(a + std::min(b, EXPANSION_CEILING), EXPANSION_CEILING);
+}
 
 constexpr uint32_t code_of(const char (&c)[5]) {
   return uint32_t(uint8_t(c[0])) | uint32_t(uint8_t(c[1])) << 8 | uint32_t(uint8_t(c[2])) << 16 |
@@ -205,6 +215,13 @@ struct Chunk {
   size_t data;  // offset of the chunk's data in the file
   bool keep = false;
   bool shape = false;
+};
+
+// What a checked shape adds to a compound holding it: its compound
+// nesting (0 for a plain shape) and the child shapes Bullet builds for it.
+struct Checked {
+  int height = 0;
+  uint64_t expanded = 0;
 };
 
 class Checker {
@@ -441,12 +458,33 @@ class Checker {
         }
         if (!known) return fail("shape kind " + std::to_string(kind) + " not used");
         if (!check_shape(i, size_t(c.record), at, kind, 0)) return false;
+        expanded_total_ = add_saturated(expanded_total_, checked_.at({i, at}).expanded);
       }
+    }
+    if (expanded_total_ > MAX_EXPANDED_CHILDREN) {
+      return fail("compounds expand to " + std::to_string(expanded_total_) +
+                  " child shapes, more than " + std::to_string(MAX_EXPANDED_CHILDREN));
     }
     return true;
   }
 
+  // Each shape is checked once, however many compounds share it; later
+  // references only add its nesting to theirs.
   bool check_shape(size_t chunk, size_t record, size_t at, int32_t kind, int depth) {
+    if (auto it = checked_.find({chunk, at}); it != checked_.end()) {
+      if (depth + it->second.height > MAX_COMPOUND_DEPTH) {
+        return fail("compound nesting too deep or cyclic");
+      }
+      return true;
+    }
+    Checked result;
+    if (!check_shape_once(chunk, record, at, kind, depth, result)) return false;
+    checked_[{chunk, at}] = result;
+    return true;
+  }
+
+  bool check_shape_once(size_t chunk, size_t record, size_t at, int32_t kind, int depth,
+                        Checked& result) {
     switch (kind) {
       case CAPSULE: {
         const auto axis = member(record, "m_upAxis");
@@ -481,7 +519,7 @@ class Checker {
                            TRIANGLE_MESH, depth);
       }
       case COMPOUND:
-        return check_compound(chunk, record, at, depth);
+        return check_compound(chunk, record, at, depth, result);
       default:
         return true;
     }
@@ -550,7 +588,7 @@ class Checker {
     return true;
   }
 
-  bool check_compound(size_t chunk, size_t record, size_t at, int depth) {
+  bool check_compound(size_t chunk, size_t record, size_t at, int depth, Checked& result) {
     if (depth >= MAX_COMPOUND_DEPTH) return fail("compound nesting too deep or cyclic");
     const auto children_at = member(record, "m_childShapePtr");
     const auto count_at = member(record, "m_numChildShapes");
@@ -572,7 +610,11 @@ class Checker {
                        depth + 1)) {
         return false;
       }
+      const Checked& child = checked_.at({size_t(shape), 0});
+      result.height = std::max(result.height, child.height + 1);
+      result.expanded = add_saturated(result.expanded, add_saturated(1, child.expanded));
     }
+    result.height = std::max(result.height, 1);
     return true;
   }
 
@@ -622,6 +664,9 @@ class Checker {
   std::map<size_t, size_t> unread_;
   // Triplet chunks and the record count Bullet copies from them.
   std::map<size_t, int64_t> pad_;
+  // Shapes checked, by chunk and offset, with what they expand to.
+  std::map<std::pair<size_t, size_t>, Checked> checked_;
+  uint64_t expanded_total_ = 0;
   std::string reason_;
 };
 

@@ -508,7 +508,13 @@ bool PhysicsProcessorBullet::try_move(DynamicObjectNode* node, Vector3D& displac
     options = &quiet;
   }
   last_achieved_ = Vector3D();
+  // A collision slot may destroy the node: then nothing of it is put back.
+  bool gone = false;
+  sigc::connection watch = node->destroyed.connect([&gone] { gone = true; });
   const bool collided = move(node, displacement, options);
+  // The displacement may be the node's own field.
+  if (gone) return collided;
+  watch.disconnect();
   if (collided) displacement = last_achieved_;
   node->set_position(local);
   return collided;

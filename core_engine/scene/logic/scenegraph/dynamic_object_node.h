@@ -35,6 +35,10 @@ class DynamicObjectNode : public ObjectNode {
   const Vector3D& get_requested_position() const { return requested_; }
   bool has_requested_position() const { return has_requested_; }
   void clear_tentative_position();
+  // Where the node stood when its owner's last movement step began; the
+  // physics processor neither reads nor writes it.
+  void set_previous_position(const Vector3D& position) { previous_ = position; }
+  const Vector3D& get_previous_position() const { return previous_; }
 
   void set_object_id(int32_t id) { object_id_ = id; }
   int32_t get_object_id() const { return object_id_; }
@@ -80,6 +84,7 @@ class DynamicObjectNode : public ObjectNode {
   Vector3D requested_;
   bool has_requested_ = false;
   Vector3D tentative_;
+  Vector3D previous_;
   bool has_tentative_ = false;
   int32_t physics_index_ = -1;
   bool emitting_ = false;

@@ -165,13 +165,21 @@ void GridSpatialIndex::file(SpatialObject& object) {
     return;
   }
   GridLayer& layer = *layers_[object.layer];
-  const CellRange r = filing_range(layer, object.bounds);
-  object.set_range(r.x0, r.z0, r.x1, r.z1);
   if (object.type < 0 || object.type >= layer.types) {
     log_message("Invalid type in spatial object\n", MODULE, Logger::WARNING, SOURCE, 319);
     unlock();
     return;
   }
+  if (owner->is_unbounded()) {
+    object.unbounded = true;
+    object.unbounded_slot = static_cast<uint32_t>(unbounded_.size());
+    unbounded_.push_back(&object);
+    object.inserted = true;
+    unlock();
+    return;
+  }
+  const CellRange r = filing_range(layer, object.bounds);
+  object.set_range(r.x0, r.z0, r.x1, r.z1);
   uint32_t k = 0;
   for (int32_t z = r.z0; z <= r.z1; ++z) {
     for (int32_t x = r.x0; x <= r.x1; ++x) {
@@ -192,6 +200,16 @@ void GridSpatialIndex::unfile(SpatialObject& object) {
   lock();
   if (!object.inserted || object.layer < 0 ||
       object.layer >= static_cast<int32_t>(layers_.size())) {
+    unlock();
+    return;
+  }
+  if (object.unbounded) {
+    SpatialObject* last = unbounded_.back();
+    unbounded_[object.unbounded_slot] = last;
+    last->unbounded_slot = object.unbounded_slot;
+    unbounded_.pop_back();
+    object.unbounded = false;
+    object.inserted = false;
     unlock();
     return;
   }
@@ -229,8 +247,12 @@ void GridSpatialIndex::update(SpatialObject* object) {
   lock();
   const AABB& bounds = object->owner->get_aabb();
   const bool has_layer = object->layer >= 0 && object->layer < static_cast<int32_t>(layers_.size());
-  if (has_layer && filing_range(*layers_[object->layer], bounds) !=
-                       CellRange{object->x0, object->z0, object->x1, object->z1}) {
+  const bool unbounded = object->owner->is_unbounded();
+  const bool refile =
+      has_layer && (unbounded != object->unbounded ||
+                    (!unbounded && filing_range(*layers_[object->layer], bounds) !=
+                                       CellRange{object->x0, object->z0, object->x1, object->z1}));
+  if (refile) {
     unfile(*object);
     object->bounds = bounds;
     file(*object);
@@ -284,34 +306,44 @@ void GridSpatialIndex::search(const AABB* boxes, uint32_t box_count, int32_t typ
         GridBlock* block = layer.block_at(x, z);
         if (!block) continue;
         for (SpatialObject* object : layer.cell_at(*block, x, z).lists[type]) {
-          VolumeNode* node = object->owner;
-          if (!node->get_tree() || !node->is_visible() ||
-              node->get_spatial_index_operation_id() == op) {
-            continue;
-          }
-          node->set_spatial_index_operation_id(op);
-          Node* parent = node->get_parent();
-          if (one_per_parent && parent && parent->get_spatial_index_operation_id() == op) continue;
-          if (!node->get_aabb().intersects_with(box)) continue;
-          if (volume) {
-            Volume* own = node->get_volume();
-            if (!own || !VolumeIntersection::test(*volume, *own)) continue;
-          }
-          sink.add(node);
-          if (parent) {
-            parent->set_spatial_index_operation_id(op);
-          } else {
-            log_message(std::string("Volume Node ") + name_of(node) +
-                            " has a NULL parent, the line "
-                            "'parent_volume_node->set_spatial_index_operation_id(" +
-                            std::to_string(op) + ")' could not be executed\n",
-                        QUERY_MODULE, Logger::ERROR_SEVERE, SOURCE, line);
-          }
+          consider(*object, box, op, one_per_parent, volume, sink, line);
         }
       }
     }
   }
+  for (SpatialObject* object : unbounded_) {
+    if (object->type != type) continue;
+    const auto li = static_cast<uint32_t>(object->layer);
+    consider(*object, li < box_count ? boxes[li] : boxes[0], op, one_per_parent, volume, sink,
+             line);
+  }
   timing.end();
+}
+
+void GridSpatialIndex::consider(SpatialObject& object, const AABB& box, uint32_t op,
+                                bool one_per_parent, Volume* volume, Sink& sink, int line) {
+  VolumeNode* node = object.owner;
+  if (!node->get_tree() || !node->is_visible() || node->get_spatial_index_operation_id() == op) {
+    return;
+  }
+  node->set_spatial_index_operation_id(op);
+  Node* parent = node->get_parent();
+  if (one_per_parent && parent && parent->get_spatial_index_operation_id() == op) return;
+  if (!node->get_aabb().intersects_with(box)) return;
+  if (volume) {
+    Volume* own = node->get_volume();
+    if (!own || !VolumeIntersection::test(*volume, *own)) return;
+  }
+  sink.add(node);
+  if (parent) {
+    parent->set_spatial_index_operation_id(op);
+  } else {
+    log_message(std::string("Volume Node ") + name_of(node) +
+                    " has a NULL parent, the line "
+                    "'parent_volume_node->set_spatial_index_operation_id(" +
+                    std::to_string(op) + ")' could not be executed\n",
+                QUERY_MODULE, Logger::ERROR_SEVERE, SOURCE, line);
+  }
 }
 
 const std::vector<VolumeNode*>& GridSpatialIndex::query_box(const AABB& box, int32_t type,

@@ -59,6 +59,8 @@ class GridSpatialIndex : public SpatialIndex {
   // Capacities and sizes of every cell list of every layer.
   uint64_t count_slots() const;
   uint64_t count_entries() const;
+  // The objects kept out of the cells (directional lights).
+  size_t count_unbounded() const { return unbounded_.size(); }
 
   // The index mutex while locking is on; nothing otherwise.
   void lock();
@@ -74,12 +76,18 @@ class GridSpatialIndex : public SpatialIndex {
   void begin_query(std::vector<VolumeNode*>* results);
   void search(const AABB* boxes, uint32_t box_count, int32_t type, bool one_per_parent,
               Volume* volume, Sink& sink, int line);
+  // One candidate of a search: the checks and the marks every hit takes.
+  void consider(SpatialObject& object, const AABB& box, uint32_t op, bool one_per_parent,
+                Volume* volume, Sink& sink, int line);
 
   Mutex mutex_{"spatial_index_mutex"};
   std::vector<std::unique_ptr<GridLayer>> layers_;
   std::vector<VolumeNode*> results_;
   uint32_t operation_id_ = 1;
   std::vector<VolumeNode*> volume_results_;
+  // Objects whose volume reaches everywhere, searched by every query of
+  // their type instead of being filed in every cell.
+  std::vector<SpatialObject*> unbounded_;
   // Every object this index made and has not removed, so that nodes that
   // outlive the index are not left pointing at it.
   std::unordered_set<SpatialObject*> objects_;

@@ -66,6 +66,9 @@ void LightNode::add_to_render_list(GraphicNode& node) const {
 
 void LightNode::update_volume_size() {
   if (!volume_) return;
+  // A light without a position lights everywhere: its index keeps it in a
+  // list of its own rather than in every cell of the grid.
+  volume_->set_unbounded(!light.is_positional());
   float radius = 0.0f;
   if (light.is_positional()) {
     radius = light.get_positional_influence_radius();

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -6,6 +8,7 @@
 #include "core_engine/entity_system/scripting/lua_entity.h"
 #include "core_engine/misc/logging/logger.h"
 #include "tests/core_engine/entity_system/scripting/lua_entity_fixture.h"
+#include "tests/support/lua_test_helpers.h"
 
 namespace {
 
@@ -14,7 +17,7 @@ namespace {
 const char* const kClassTables = R"lua(
 local expected = {
   Message = {
-    functions = {"is_type", "set_type", "get_type", "set_sender", "set_sender_name",
+    functions = {"is_type", "set_type", "get_type", "is_from_network", "set_sender", "set_sender_name",
                  "set_sender_instance", "set_recipient", "set_recipient_name",
                  "set_recipient_instance", "get_sender_name", "get_sender_instance",
                  "get_recipient_name", "get_recipient_instance", "get_sender", "get_recipient",
@@ -160,10 +163,22 @@ local rows = {
     return m.sender.name == string.rep("n", 59)
   end},
   {"get_class_name after set_class_name", function()
-    this:set_class_name("Renamed")
-    local name = this:get_class_name()
     this:set_class_name("LuaEntity")
-    return name == "Renamed"
+    return this:get_class_name() == "LuaEntity"
+  end},
+  {"set_class_name takes only Lua entity classes and leaves the name", function()
+    local names = {"NoSuchClass", "Message", "Entity", "const LuaEntity", "", string.rep("L", 70)}
+    for _, name in ipairs(names) do
+      fails(function() this:set_class_name(name) end,
+            arg_error("set_class_name", 2, "string", "Lua entity class name"), name)
+    end
+    return this:get_class_name() == "LuaEntity"
+  end},
+  {"a message made here is not from the network, and says so read-only", function()
+    local m = Message:new_local()
+    fails(function() m.is_from_network = function() return true end end,
+          "is_from_network is read-only")
+    return m:is_from_network() == false
   end},
   {"run_scripts_in_directory returns its folder", function()
     return this:run_scripts_in_directory("no/such/folder") == "no/such/folder"
@@ -207,6 +222,36 @@ collectgarbage()
 TEST_F(LuaEntityTest, PackagesRegisterEveryClassTable) {
   LuaEntity* entity = add("packages", 1);
   EXPECT_EQ(run(entity, kClassTables), "");
+}
+
+// Native code may name a class the state was never given: the entity still
+// reaches its scripts, as a LuaEntity, and the name is reported once.
+TEST_F(LuaEntityTest, AnEntityOfAnUnknownClassIsPushedAsALuaEntity) {
+  manager->register_entity_type("odd", [] {
+    auto entity = std::make_unique<LuaEntity>();
+    entity->set_class_name("NoSuchClass");
+    return entity;
+  });
+  manager->initialize_entity("odd", 3, "odd", nullptr);
+  system->update();
+  auto* entity = dynamic_cast<LuaEntity*>(manager->get_entity("odd", 3));
+  ASSERT_NE(entity, nullptr);
+  ASSERT_EQ(run(entity, kLuaTestHelpers), "");
+  EXPECT_EQ(run(entity, R"lua(
+    eq(tolua.type(this), "LuaEntity", "type of this")
+    eq(this:get_name(), "odd", "name")
+    eq(this:get_class_name(), "NoSuchClass", "class name")
+    message_handlers.poke = function(self, msg) poked = tolua.type(self) end
+  )lua"),
+            "");
+  entity->input_message("poke");
+  EXPECT_EQ(run(entity, R"lua(eq(poked, "LuaEntity", "handler's self"))lua"), "");
+  const std::vector<std::string> warnings = logged(Logger::WARNING);
+  EXPECT_EQ(std::count(warnings.begin(), warnings.end(),
+                       "LuaEntity: (odd:3) Class \"NoSuchClass\" is not known to the Lua state: "
+                       "pushed as LuaEntity"),
+            1)
+      << ::testing::PrintToString(warnings);
 }
 
 TEST_F(LuaEntityTest, PackageMembersFromScripts) {

@@ -5,47 +5,16 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
-#include "core_engine/application_system/lua/lua_signal_handler_app_entity.h"
-#include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/gui/widgets/panel.h"
 #include "core_engine/misc/lua/lua_handler.h"
-#include "core_engine/misc/scripting/misc_package.h"
-#include "tests/core_engine/gui/input/platform_input_fixture.h"
-#include "tests/support/lua_test_helpers.h"
+#include "tests/core_engine/gui/scripting/gui_input_lua_fixture.h"
 
 namespace {
 
 // Input injected as SDL events reaches a real panel under the desktop
 // importer, whose click signal calls a Lua function through the
 // application entities' signal bridge.
-class GuiEventDeliveryTest : public PlatformInputTest {
- protected:
-  void SetUp() override {
-    PlatformInputTest::SetUp();
-    L = luaL_newstate();
-    luaL_openlibs(L);
-    ASSERT_EQ(tolua_misc_open(L), 1);
-    ASSERT_EQ(tolua_gui_open(L), 1);
-    ASSERT_EQ(lua(kLuaTestHelpers), "");
-    bridge = std::make_unique<LuaSignalHandlerAppEntity>(L);
-  }
-  void TearDown() override {
-    bridge.reset();
-    lua_close(L);
-    PlatformInputTest::TearDown();
-  }
-  std::string lua(const std::string& chunk) {
-    if (luaL_dostring(L, chunk.c_str()) != 0) {
-      std::string error = lua_tostring(L, -1);
-      lua_pop(L, 1);
-      return error;
-    }
-    return "";
-  }
-
-  lua_State* L = nullptr;
-  std::unique_ptr<LuaSignalHandlerAppEntity> bridge;
-};
+using GuiEventDeliveryTest = GuiInputLuaTest;
 
 TEST_F(GuiEventDeliveryTest, ClickHandlerGetsTheButtonRecordOnlyDuringTheDelivery) {
   Panel panel;

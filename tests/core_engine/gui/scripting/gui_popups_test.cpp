@@ -80,18 +80,8 @@ class GuiPopUpsTest : public PlatformInputTest {
     }
     FileSelectionPopUp::last_directory().clear();
     FileSelectionPopUp::last_filter_extension().clear();
-    loop = std::make_unique<PopUpFrameLoop>([this] {
-      frame();
-      clock->advance_milliseconds(kFrameMs);
-      timer->update();
-      screen->draw_tree();
-      if (loop->frames >= kFrameLimit) {
-        ADD_FAILURE() << "the pop-up loop did not end";
-        for (int32_t i = 0; i < screen->get_child_count(); ++i) {
-          if (auto* p = dynamic_cast<PopUpBase*>(screen->get_child(i))) p->cancel_iteration();
-        }
-      }
-    });
+    loop =
+        make_screen_frame_loop([this] { frame(); }, *clock, *timer, *screen, kFrameMs, kFrameLimit);
     ASSERT_EQ(get_main_loop_holder(), loop.get());
     L = luaL_newstate();
     luaL_openlibs(L);

@@ -192,6 +192,45 @@ TEST_F(NotebookTest, SortingRepacksTheTabs) {
   EXPECT_EQ(book().get_current_page(), 3);
 }
 
+// A comparison that removes or adds a page ends the sort: the tabs it held
+// may be gone, so the pages keep their order (ASan checks nothing freed is
+// read).
+TEST_F(NotebookTest, AComparisonThatChangesThePagesEndsTheSort) {
+  std::vector<std::unique_ptr<Panel>> pages;
+  for (const char* change : {"remove", "add", "clear"}) {
+    SCOPED_TRACE(change);
+    book().clear_pages();
+    pages.clear();
+    std::vector<int32_t> ids;
+    for (const char* name : {"d", "c", "b", "a"}) {
+      pages.push_back(std::make_unique<Panel>());
+      ids.push_back(book().add_page(name, pages.back().get()));
+    }
+    int calls = 0;
+    sigc::connection c = book().sort.connect([&](RadioButton*, RadioButton*) {
+      if (++calls == 1) {
+        if (std::string(change) == "remove") {
+          book().remove_page(ids[1]);
+        } else if (std::string(change) == "add") {
+          pages.push_back(std::make_unique<Panel>());
+          book().add_page("e", pages.back().get());
+        } else {
+          book().clear_pages();
+        }
+      }
+      return true;
+    });
+    book().sort_tabs();
+    c.disconnect();
+    EXPECT_EQ(calls, 1);
+    const std::vector<std::string> expected =
+        std::string(change) == "remove" ? std::vector<std::string>{"d", "b", "a"}
+        : std::string(change) == "add"  ? std::vector<std::string>{"d", "c", "b", "a", "e"}
+                                        : std::vector<std::string>{};
+    EXPECT_EQ(texts(), expected);
+  }
+}
+
 TEST_F(NotebookTest, InconsistentOrderKeepsEveryTabOnce) {
   std::mt19937 random(1234);
   book().sort.connect([&random](RadioButton*, RadioButton*) { return (random() & 1) != 0; });

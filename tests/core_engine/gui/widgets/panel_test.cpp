@@ -1,4 +1,5 @@
 // Panels, pix panels and switchers on the recording back end.
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <memory>
@@ -275,6 +276,67 @@ TEST_F(PanelTest, SwitcherShowsOneImage) {
   EXPECT_TRUE(switcher.get_pix(0)->is_visible());
   EXPECT_FALSE(switcher.get_pix(2)->is_visible());
   EXPECT_EQ(switcher.get_child_count(), 3);
+}
+
+// A panel's minimum size follows its children's right and bottom edges as
+// children leave one by one, in every order, sharing maxima or not, and as
+// they move; a plain widget's follows its children's minimum sizes.
+TEST_F(PanelTest, MinimumSizeFollowsChildrenLeavingAndMovingInAnyOrder) {
+  struct Case {
+    const char* name;
+    std::vector<int32_t> rights;  // each child at x = right - 10, 10 wide
+    std::vector<size_t> order;    // the order they leave in
+  };
+  const std::vector<Case> cases = {
+      {"shared from the back", {50, 50, 50, 50}, {3, 2, 1, 0}},
+      {"shared from the front", {50, 50, 50, 50}, {0, 1, 2, 3}},
+      {"rising", {20, 30, 40, 50}, {3, 2, 1, 0}},
+      {"falling", {50, 40, 30, 20}, {0, 1, 2, 3}},
+      {"two maxima apart", {50, 10, 50, 30}, {0, 2, 1, 3}},
+      {"negative", {-5, 5, -5, 5}, {1, 3, 0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Panel panel;
+    Widget plain;
+    std::vector<std::unique_ptr<Widget>> kids;
+    std::vector<std::unique_ptr<Widget>> plain_kids;
+    for (int32_t right : c.rights) {
+      kids.push_back(std::make_unique<Widget>());
+      ASSERT_FALSE(panel.add_child(kids.back().get()));
+      kids.back()->set_pos(right - 10, right - 10);
+      kids.back()->set_size(10, 10);
+      plain_kids.push_back(std::make_unique<Widget>());
+      ASSERT_FALSE(plain.add_child(plain_kids.back().get()));
+      plain_kids.back()->set_default_min_size(std::max(right, 0), std::max(right, 0));
+    }
+    std::vector<bool> gone(c.rights.size(), false);
+    for (size_t leaving : c.order) {
+      kids[leaving]->unparent();
+      plain_kids[leaving]->unparent();
+      gone[leaving] = true;
+      int32_t right = 0;
+      for (size_t i = 0; i < c.rights.size(); ++i) {
+        if (!gone[i]) right = std::max(right, c.rights[i]);
+      }
+      EXPECT_EQ(panel.get_min_width(), right);
+      EXPECT_EQ(panel.get_min_height(), right);
+      EXPECT_EQ(plain.get_min_width(), right);
+      EXPECT_EQ(plain.get_min_height(), right);
+      // A remaining child moving out and back moves the edge with it (a
+      // move asks for no new minimum: setting the default one does).
+      for (size_t i = 0; i < c.rights.size(); ++i) {
+        if (gone[i]) continue;
+        kids[i]->set_pos(100, 0);
+        panel.set_default_min_size(0, 0);
+        EXPECT_EQ(panel.get_min_width(), 110);
+        kids[i]->set_pos(c.rights[i] - 10, c.rights[i] - 10);
+        panel.set_default_min_size(0, 0);
+        EXPECT_EQ(panel.get_min_width(), right);
+        break;
+      }
+    }
+  }
 }
 
 }  // namespace

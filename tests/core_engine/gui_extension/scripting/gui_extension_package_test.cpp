@@ -206,6 +206,44 @@ TEST_F(GuiExtensionPackageTest, DroppedTableFreesEachWidgetOnceAndKeptValuesEmpt
   EXPECT_EQ(g_counted_destroyed, 3) << "closing the state frees nothing twice";
 }
 
+// Top-level widgets the table cannot hold (a later one takes the id, or
+// the Lua class is not bound) are freed with a line each when the table is
+// made; the rest go with the table. Nothing is left alive after 100 rounds.
+TEST_F(GuiExtensionPackageTest, TopLevelWidgetsWithoutAnEntryAreFreedWithALine) {
+  XMLGUI::register_tag("unboundcounted", "NoSuchLuaClass", [] { return new CountedLabel(); });
+  struct Case {
+    const char* xml;
+    int built;  // counted widgets built
+    int lost;   // of them, roots without an entry
+  };
+  const Case cases[] = {
+      {"<counted id='a'/><counted id='a'/>", 2, 1},
+      {"<counted id='a'/><window id='a'><counted id='b'/></window>", 2, 1},
+      {"<repeat start='1' end='3'><counted id='same'/></repeat>", 3, 2},
+      {"<unboundcounted/><counted id='k'/><unboundcounted id='u'/>", 3, 2},
+      {"<counted/><counted/>", 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.xml);
+    g_counted_destroyed = 0;
+    logger.take();
+    lua_pushstring(L, c.xml);
+    lua_setglobal(L, "xml");
+    for (int round = 0; round < 100; ++round) {
+      ASSERT_EQ(run("local g = gui_from_xml_buffer('dup', xml) g = nil"), "");
+      EXPECT_EQ(g_counted_destroyed, round * c.built + c.lost);
+      ASSERT_EQ(run("collectgarbage() collectgarbage()"), "");
+      EXPECT_EQ(g_counted_destroyed, (round + 1) * c.built);
+    }
+    size_t freed_lines = 0;
+    for (const auto& call : logger.take()) {
+      freed_lines += call.module == "XMLGUI" && call.message.find("freed") != std::string::npos;
+    }
+    EXPECT_EQ(freed_lines, static_cast<size_t>(100 * c.lost));
+  }
+  XMLGUI::unregister_tag("unboundcounted");
+}
+
 TEST_F(GuiExtensionPackageTest, HostileCalls) {
   std::filesystem::create_directories("scripts/interface/xml");
   write("scripts/interface/xml/" + std::string(229, 'n') + ".xml", "<window id='w'/>");

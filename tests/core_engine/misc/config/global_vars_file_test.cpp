@@ -418,5 +418,90 @@ TEST_F(GlobalVarsTest, LoadsAfterLoadsMatchAFreshRegistry) {
   EXPECT_EQ(reused.get_var_count(GlobalVars::VAR), 0);
 }
 
+// A registry with one variable of each kind, for values read from a file.
+struct RangedVars : GlobalVars {
+  RangedVars() { register_vars(true); }
+  void register_vars(bool set_values) override {
+    GlobalVars::register_vars(set_values);
+    if (set_values) body(DEFAULT_VAR);
+    body(VAR);
+  }
+  void body(int which) {
+    set_int_var("cl_mouse_sensitivity", 5, which, 0, &mouse_sensitivity);
+    set_int_var("cl_mouse_wheel", -6, which);
+    set_float_var("vg_fov", 60.0f, which, 0, &fov);
+    set_float_var("vg_gamma", 1.5f, which);
+    set_str_var("cl_user_name", "hero", which);
+  }
+  int mouse_sensitivity = 0;
+  float fov = 0.0f;
+};
+
+// Values a variable cannot take keep it as it was, each with a warning that
+// names it; the good line after each loads.
+TEST_F(GlobalVarsTest, ValuesOutOfRangeKeepTheVariable) {
+  const std::string long_value(100 * 1024, 'x');
+  const struct {
+    const char* name;
+    std::string text;
+    const char* why;
+  } bad[] = {
+      {"cl_mouse_sensitivity", "99999999999999999999", "is out of range for an integer"},
+      {"cl_mouse_wheel", "-99999999999999999999", "is out of range for an integer"},
+      {"vg_fov", "1e999", "is not a finite number"},
+      {"vg_gamma", "nan", "is not a finite number"},
+      {"my_big", "1.0e39", "is not a finite number"},
+      {"cl_user_name", long_value, "is longer than 65536 bytes"},
+      {"my_float", "1.5e999", "is not a finite number"},
+  };
+  std::string file = "[client]\n";
+  int good = 0;
+  for (const auto& row : bad) {
+    file += std::string(row.name) + " = " + row.text + "\n";
+    file += "cl_good_" + std::to_string(good) + " = " + std::to_string(good + 100) + "\n";
+    ++good;
+  }
+  write_bytes(dir.file("game.cfg"), file);
+  RangedVars vars;
+  logger.take();
+  ASSERT_TRUE(vars.load(dir.file("game.cfg")));
+  EXPECT_EQ(vars.get_int_var("cl_mouse_sensitivity"), 5);
+  EXPECT_EQ(vars.mouse_sensitivity, 5);
+  EXPECT_EQ(vars.get_int_var("cl_mouse_wheel"), -6);
+  EXPECT_EQ(vars.get_float_var("vg_fov"), 60.0f);
+  EXPECT_EQ(vars.fov, 60.0f);
+  EXPECT_EQ(vars.get_float_var("vg_gamma"), 1.5f);
+  EXPECT_EQ(vars.get_str_var("cl_user_name"), "hero");
+  EXPECT_FALSE(vars.is_var("my_float"));
+  EXPECT_FALSE(vars.is_var("my_big"));
+  for (int i = 0; i < good; ++i) {
+    const std::string name = "cl_good_" + std::to_string(i);
+    EXPECT_EQ(vars.get_int_var(name.c_str()), i + 100) << name;
+  }
+  std::vector<std::string> warnings;
+  for (const auto& call : logger.take()) {
+    if (call.level == Logger::WARNING) warnings.push_back(call.message);
+  }
+  // (A section's keys load in byte order.)
+  std::vector<std::string> expected;
+  for (const auto& row : bad) {
+    expected.push_back(std::string("GlobalVars: Value of ") + row.name + " " + row.why +
+                       ": the variable keeps its value\n");
+  }
+  std::sort(expected.begin(), expected.end());
+  std::sort(warnings.begin(), warnings.end());
+  EXPECT_EQ(warnings, expected);
+
+  // Right at the limits, values load.
+  write_bytes(dir.file("edge.cfg"),
+              "cl_mouse_sensitivity = 2147483647\ncl_mouse_wheel = -2147483648\n"
+              "cl_user_name = " +
+                  std::string(GlobalVars::kMaxTextValueLength, 'n') + "\n");
+  ASSERT_TRUE(vars.load(dir.file("edge.cfg")));
+  EXPECT_EQ(vars.get_int_var("cl_mouse_sensitivity"), 2147483647);
+  EXPECT_EQ(vars.get_int_var("cl_mouse_wheel"), -2147483647 - 1);
+  EXPECT_EQ(vars.get_str_var("cl_user_name").size(), GlobalVars::kMaxTextValueLength);
+}
+
 }  // namespace
 }  // namespace global_vars_test

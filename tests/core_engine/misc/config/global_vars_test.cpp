@@ -133,7 +133,7 @@ TEST_F(GlobalVarsTest, SetVarOfUnregisteredNamesDetectsTheType) {
                {"-3", T::T_INT},           {"0.0", T::T_FLOAT},
                {"1.5", T::T_FLOAT},        {"1.2.3", T::T_STRING},
                {"00", T::T_STRING},        {"", T::T_STRING},
-               {"1e400", T::T_STRING},     {"1.0e400", T::T_FLOAT},
+               {"1e400", T::T_STRING},     {"1.0e400", T::T_UNKNOWN},
                {"2147483648", T::T_STRING}};
   int i = 0;
   for (const auto& c : cases) {
@@ -141,7 +141,8 @@ TEST_F(GlobalVarsTest, SetVarOfUnregisteredNamesDetectsTheType) {
     vars.set_var(name.c_str(), c.text);
     EXPECT_EQ(vars.get_var_type(name.c_str()), c.type) << c.text;
   }
-  EXPECT_TRUE(std::isinf(vars.get_float_var("v9")));
+  // A float that is no finite number is refused: the variable is not made.
+  EXPECT_FALSE(vars.is_var("v9"));
 }
 
 TEST_F(GlobalVarsTest, DetectVarType) {

@@ -1,16 +1,31 @@
 #include "core_engine/misc/filereaders/config_handler.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cfloat>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "core_engine/misc/config/global_vars.h"
+#include "core_engine/misc/filereaders/file_replacer.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
 
@@ -138,7 +153,12 @@ TEST(ConfigHandler, FloatValuesRoundToTheNearestFloat) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(h.get_float_value("", c.key), c.value);
     EXPECT_EQ(ConfigHandler::text_to_float(c.text), c.value);
-    // The registry reads the file's numbers by the same rule.
+    // The registry reads the file's numbers by the same rule, and takes
+    // none that is not finite.
+    if (std::isinf(c.value)) {
+      EXPECT_FALSE(vars.is_var(c.key));
+      continue;
+    }
     EXPECT_EQ(vars.get_var_type(c.key), DynamicDataStruct::T_FLOAT);
     EXPECT_EQ(vars.get_float_var(c.key), c.value);
   }
@@ -274,6 +294,196 @@ TEST(ConfigHandler, LongLinesAreReadWhole) {
   ConfigHandler h = read_text("k = " + value + "\nnext = 1");
   EXPECT_EQ(h.get_value("", "k"), value);
   EXPECT_EQ(h.get_value("", "next"), "1");
+}
+
+// ---- saving replaces the file whole ----
+
+// A configuration as a save writes one: some hundred variables in sections.
+ConfigHandler sample_config(const std::string& marker, size_t long_value = 0) {
+  ConfigHandler h;
+  h.set_title("Orvane Config File");
+  for (int s = 0; s < 8; ++s) {
+    for (int k = 0; k < 40; ++k) {
+      h.set_value("section_" + std::to_string(s), "vg_variable_" + std::to_string(k),
+                  marker + std::to_string(s * 100 + k));
+    }
+  }
+  if (long_value > 0) h.set_value("client", "cl_long", std::string(long_value, 'L'));
+  return h;
+}
+
+bool exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(path, ignored);
+}
+
+// Writes fail after `budget` bytes, as on a disk that fills up.
+FileReplacer::ByteWriter full_after(size_t budget) {
+  auto left = std::make_shared<size_t>(budget);
+  return [left](int fd, const void* data, size_t size) -> ssize_t {
+    if (*left == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const size_t now = std::min(size, *left);
+    *left -= now;
+    return ::write(fd, data, now);
+  };
+}
+
+TEST(ConfigHandlerSave, AFailedWriteLeavesTheOldFileAndNoTemporaryFile) {
+  RecordingLogger logger;
+  TempDir dir;
+  const std::string path = dir.file("game.cfg");
+  const std::string old_text = sample_config("old").write_text();
+  const ConfigHandler next = sample_config("new");
+  const std::string new_text = next.write_text();
+  const size_t budgets[] = {0, 1, 4096, new_text.size() - 1};
+  for (size_t budget : budgets) {
+    SCOPED_TRACE(budget);
+    write_bytes(path, old_text);
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    EXPECT_FALSE(
+        ConfigHandler(next).write(path, FileReplacer("ConfigHandler", full_after(budget))));
+    EXPECT_EQ(read_bytes(path), old_text);
+    EXPECT_FALSE(exists(FileReplacer::temporary_path(path)));
+    const auto calls = logger.take();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].module, "ConfigHandler");
+    EXPECT_EQ(calls[0].level, Logger::ERROR_MINOR);
+    EXPECT_NE(calls[0].message.find(path), std::string::npos) << calls[0].message;
+    EXPECT_NE(calls[0].message.find(std::strerror(ENOSPC)), std::string::npos) << calls[0].message;
+  }
+  // Given room, the new text is all there, with the old file's permissions.
+  EXPECT_TRUE(ConfigHandler(next).write(path, FileReplacer("ConfigHandler", full_after(1 << 30))));
+  EXPECT_EQ(read_bytes(path), new_text);
+  EXPECT_FALSE(exists(FileReplacer::temporary_path(path)));
+  struct stat status {};
+  ASSERT_EQ(::stat(path.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_TRUE(logger.take().empty());
+  // A link keeps pointing at the saved file.
+  const std::string link = dir.file("linked.cfg");
+  std::filesystem::create_symlink(path, link);
+  EXPECT_TRUE(ConfigHandler(sample_config("linked")).write(link));
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(read_bytes(path), sample_config("linked").write_text());
+}
+
+// A save of a long value, killed at points along its write: the file is the
+// old one or the new one, never a part, and the next save goes through.
+TEST(ConfigHandlerSave, ASaveKilledMidWriteLeavesTheOldOrTheNewFile) {
+  TempDir dir;
+  const std::string path = dir.file("game.cfg");
+  const std::string temporary = FileReplacer::temporary_path(path);
+  const std::string old_text = sample_config("old").write_text();
+  const ConfigHandler next = sample_config("new", 10u << 20);
+  const std::string new_text = next.write_text();
+  // Bytes of the temporary file at which the save is killed; none: it ends.
+  const size_t kill_at[] = {1, 1u << 20, 5u << 20, new_text.size(), 0};
+  for (size_t at : kill_at) {
+    SCOPED_TRACE(at);
+    write_bytes(path, old_text);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Slowly, 64 KiB at a time.
+      FileReplacer slow("ConfigHandler", [](int fd, const void* data, size_t size) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return ::write(fd, data, std::min<size_t>(size, 64u << 10));
+      });
+      ::_exit(ConfigHandler(next).write(path, slow) ? 0 : 1);
+    }
+    if (at > 0) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (std::chrono::steady_clock::now() < until) {
+        std::error_code none;
+        const auto size = std::filesystem::file_size(temporary, none);
+        if (!none && size >= at) break;
+        // Past the rename already: killed with the new file in place.
+        if (read_bytes(path).size() == new_text.size()) break;
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+      }
+      ::kill(child, SIGKILL);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    if (at == 0) {
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    const std::string now = read_bytes(path);
+    EXPECT_TRUE(now == old_text || now == new_text) << now.size() << " bytes";
+    if (at == 0) {
+      EXPECT_EQ(now, new_text);
+    }
+    // A temporary file left by the killed save is replaced by the next.
+    EXPECT_TRUE(sample_config("after").write(path));
+    EXPECT_EQ(read_bytes(path), sample_config("after").write_text());
+    EXPECT_FALSE(exists(temporary));
+  }
+}
+
+// A small tmpfs of its own, mounted in a mount namespace of a child process
+// where the system lets the test mount: a long value does not fit, the
+// registry's save fails and the file stays whole; a save that fits goes.
+TEST(ConfigHandlerSave, AFullDiskKeepsTheOldConfiguration) {
+  TempDir dir;
+  const std::string folder = dir.file("disk");
+  std::filesystem::create_directory(folder);
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(report[0]);
+    auto say = [&](const std::string& text) {
+      if (::write(report[1], text.data(), text.size()) < 0) ::_exit(3);
+    };
+    if (::unshare(CLONE_NEWNS) != 0 ||
+        ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k") != 0) {
+      say(std::string("skip: ") + std::strerror(errno));
+      ::_exit(0);
+    }
+    const std::string path = folder + "/game.cfg";
+    std::string failures;
+    auto check = [&](bool ok, const char* what) {
+      if (!ok) failures += std::string(what) + "; ";
+    };
+    {
+      GlobalVars vars;
+      for (int i = 0; i < 300; ++i) {
+        vars.set_str_var(("vg_transparency_setting_" + std::to_string(i)).c_str(), "on");
+      }
+      check(vars.save(path), "first save");
+      const std::string good = read_bytes(path);
+      // A filler leaves room for less than the long value.
+      write_bytes(folder + "/filler", std::string(64 * 1024 - good.size() - 24 * 1024, 'f'));
+      vars.set_str_var("cl_user_name", std::string(30 * 1024, 'u').c_str());
+      check(!vars.save(path), "the save that does not fit fails");
+      check(read_bytes(path) == good, "the old file is whole");
+      check(!exists(path + ".tmp"), "no temporary file");
+      GlobalVars::get_instance()->delete_var("cl_user_name");
+      vars.set_str_var("vg_transparency_setting_0", "off");
+      check(vars.save(path), "the save that fits");
+      check(read_bytes(path) == vars.save_text(), "the new file is whole");
+      check(!exists(path + ".tmp"), "no temporary file after it");
+    }
+    ::umount(folder.c_str());
+    say(failures.empty() ? "ok" : failures);
+    ::_exit(0);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  ::close(report[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << text;
+  if (text.rfind("skip: ", 0) == 0) GTEST_SKIP() << "cannot mount a tmpfs here (" << text << ")";
+  EXPECT_EQ(text, "ok");
 }
 
 }  // namespace

@@ -15,8 +15,6 @@
 
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/entity_system/message.h"
-#include "core_engine/misc/codecs/compressor.h"
-#include "core_engine/misc/codecs/md5.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/resource_system/manager/data_resource_entity.h"
 #include "core_engine/resource_system/manager/resource_list_manager.h"
@@ -27,6 +25,7 @@
 #include "core_engine/resource_system/retrievers/sqlite/sqlite_retriever.h"
 #include "tests/core_engine/resource_system/manager/frame_loop.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/core_engine/resource_system/manager/served_bodies.h"
 #include "tests/support/loopback_http_server.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_folder_guard.h"
@@ -34,6 +33,8 @@
 namespace {
 
 using resource_test::FrameLoop;
+using resource_test::lzma;
+using resource_test::raw_form;
 using resource_test::Recorder;
 using resource_test::World;
 
@@ -64,19 +65,6 @@ class HookManager : public ResourceManager {
   std::vector<HookCall> calls_;
 };
 
-std::vector<uint8_t> raw_form(const Resource& resource) {
-  std::vector<uint8_t> raw;
-  EXPECT_TRUE(resource.write_raw_data(raw, false));
-  return raw;
-}
-
-// A body as the resource servers keep it: one LZMA stream.
-std::string lzma(const std::vector<uint8_t>& bytes) {
-  Compressor packer(3);
-  EXPECT_TRUE(packer.compress(bytes.data(), bytes.size(), false));
-  return std::string(reinterpret_cast<const char*>(packer.output.data), packer.output.size);
-}
-
 Resource data_resource() {
   Resource r;
   r.set_id(kResourceId);
@@ -101,10 +89,7 @@ Resource list_resource(const std::vector<uint8_t>& resource_raw) {
   std::vector<std::string> names{"RESOURCE_LIST", "DATA"};
   std::vector<std::string> descriptions{"resource list", "resource five"};
   std::vector<std::string> filenames{"resources", "five"};
-  // The list holds digests as their 16 bytes.
-  std::vector<std::string> md5s{
-      "",
-      hex_to_digest(MD5(std::string(resource_raw.begin(), resource_raw.end())).hex_digest().get())};
+  std::vector<std::string> md5s{"", resource_test::list_digest(resource_raw)};
   list.set_int_array_var("ids", &ids);
   list.set_int_array_var("versions", &versions);
   list.set_int_array_var("sizes", &sizes);

@@ -23,6 +23,8 @@
 #include "core_engine/resource_system/manager/resource_list_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "tests/support/recording_logger.h"
+#include "tools/internal/make_data/list_row.h"
+#include "tools/internal/make_data/raw_resource.h"
 
 namespace resource_test {
 
@@ -107,64 +109,6 @@ class World {
   std::unique_ptr<EntitySystem> system;
   EntityManager* manager = nullptr;
 };
-
-// One entry of a resource list.
-struct ListRow {
-  ListRow(int32_t id_, std::string description_, std::string name_ = "TEXTURE",
-          std::string filename_ = "", int32_t version_ = 1, int32_t size_ = 0,
-          std::string md5_ = "", std::string dependencies_ = "")
-      : id(id_),
-        description(std::move(description_)),
-        name(std::move(name_)),
-        filename(std::move(filename_)),
-        version(version_),
-        size(size_),
-        md5(std::move(md5_)),
-        dependencies(std::move(dependencies_)) {}
-
-  int32_t id;
-  std::string description;
-  std::string name;
-  std::string filename;
-  int32_t version;
-  int32_t size;
-  std::string md5;
-  std::string dependencies;
-};
-
-// The columns of a resource list as a store keeps it: ids, versions, type
-// names, descriptions, file names and sizes, one entry per row.
-// A raw-storage resource holding `content`, for the stores' tests.
-inline Resource make_raw_resource(int32_t id, uint32_t version, const std::string& type,
-                                  const std::string& content = "content") {
-  Resource r;
-  r.set_id(id);
-  r.set_version(version);
-  r.set_name(type);
-  r.set_description("item " + std::to_string(id));
-  r.set_storage_type(Resource::STORAGE_RAW);
-  r.get_raw_buffer().append_bytes(content.data(), content.size());
-  return r;
-}
-
-inline void set_list_columns(DynamicDataStruct& list, const std::vector<ListRow>& rows) {
-  std::vector<int32_t> ids, versions, sizes;
-  std::vector<std::string> names, descriptions, filenames;
-  for (const ListRow& row : rows) {
-    ids.push_back(row.id);
-    versions.push_back(row.version);
-    names.push_back(row.name);
-    descriptions.push_back(row.description);
-    filenames.push_back(row.filename);
-    sizes.push_back(row.size);
-  }
-  list.set_int_array_var("ids", &ids);
-  list.set_int_array_var("versions", &versions);
-  list.set_string_array_var("names", &names);
-  list.set_string_array_var("descriptions", &descriptions);
-  list.set_string_array_var("filenames", &filenames);
-  list.set_int_array_var("sizes", &sizes);
-}
 
 // The list as the resource manager hands it over.
 inline Message* list_message(const std::vector<ListRow>& rows, bool dont_get_previews = true) {

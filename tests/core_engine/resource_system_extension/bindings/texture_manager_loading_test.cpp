@@ -2,6 +2,7 @@
 // packed as the tools pack them, served from the SDB files of a disk store
 // in a temporary folder, uploaded to the recording back end.
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -32,7 +33,8 @@ namespace {
 
 using namespace texture_forms;
 
-constexpr int32_t kGrass = 12, kRock = 13, kBroken = 14, kMesh = 20;
+constexpr int32_t kGrass = 12, kRock = 13, kBroken = 14, kMesh = 20, kDamaged = 2000,
+                  kDamagedCount = 200;
 
 class TextureManagerThreads : public testing::Test {
  protected:
@@ -52,6 +54,14 @@ class TextureManagerThreads : public testing::Test {
         {kRock, "TEXTURE", "rock", "rock.dds", ResourceTexture::pack(*two_frame_dxt5(16, 1))});
     rows.push_back({kBroken, "TEXTURE", "broken", "broken.png", raw_resource(broken.bytes(), "")});
     rows.push_back({kMesh, "MESH", "hut", "hut.msh", nullptr});
+    // The grass cut off at every length from its signature on.
+    for (int k = 0; k < kDamagedCount; ++k) {
+      PngForm damaged;
+      const size_t length = 8 + size_t(k) * (grass_png.size() - 9) / kDamagedCount;
+      damaged.frames = {Bytes(grass_png.begin(), grass_png.begin() + std::ptrdiff_t(length))};
+      rows.push_back(
+          {kDamaged + k, "TEXTURE", "damaged", "damaged.png", raw_resource(damaged.bytes(), "")});
+    }
     store = open_texture_store(folder.path().string(), rows);
     ASSERT_TRUE(store);
     resources =
@@ -121,6 +131,28 @@ TEST_F(TextureManagerThreads, FailedResourceEndsWithErrors) {
   EXPECT_TRUE(manager->has_errors(id));
   EXPECT_TRUE(resource_test::World::contains(world.log_lines(Logger::INFO),
                                              "Texture resource 14 failed (error in resource)"));
+}
+
+TEST_F(TextureManagerThreads, DamagedTexturesEndWithErrorsAndTheirResourcesGo) {
+  std::vector<uint32_t> ids;
+  for (int k = 0; k < kDamagedCount; ++k) ids.push_back(manager->get_texture(kDamaged + k, 0));
+  ASSERT_TRUE(run_until([&] { return !manager->busy(); }));
+  int failed = 0;
+  for (uint32_t id : ids) {
+    EXPECT_TRUE(manager->is_really_loaded(id));
+    failed += manager->has_errors(id);
+  }
+  EXPECT_GT(failed, kDamagedCount / 2);
+  // Still held, yet their resources went: failed or built, each was given back.
+  auto alive = [&] {
+    int n = 0;
+    for (int k = 0; k < kDamagedCount; ++k) {
+      n += world.manager->get_entity("resource", kDamaged + k) != nullptr;
+    }
+    return n;
+  };
+  EXPECT_TRUE(run_until([&] { return alive() == 0; })) << alive() << " still alive";
+  for (int k = 0; k < kDamagedCount; ++k) manager->release_texture(kDamaged + k);
 }
 
 TEST_F(TextureManagerThreads, ImmediateTextureIsUploadedAtOnce) {

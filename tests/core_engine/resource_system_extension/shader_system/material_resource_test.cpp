@@ -30,7 +30,7 @@ using texture_forms::StoredRow;
 
 constexpr int32_t kGrass = 12, kRock = 13, kMesh = 20;
 constexpr int32_t kTwoTextures = 30, kBare = 31, kZeroTexture = 32, kNamesMesh = 33, kNoInfo = 34,
-                  kZeroBlock = 35, kSnapshot = 36, kPacked = 37;
+                  kZeroBlock = 35, kSnapshot = 36, kPacked = 37, kSelf = 38;
 
 CountedPtr<MemoryTextureParameter> texture_handle(const char* name, int32_t resource_id) {
   return CountedPtr<MemoryTextureParameter>::adopt(new MemoryTextureParameter(name, resource_id));
@@ -80,6 +80,8 @@ class MaterialResourceThreads : public material_test::MaterialWorld {
     auto no_info = std::make_unique<Resource>();
     no_info->set_int_var("something_else", 1);
     rows.push_back({kNoInfo, "MATERIAL", "no info", "none.mat", std::move(no_info)});
+    rows.push_back({kSelf, "MATERIAL", "self", "self.mat",
+                    record_material(material_info("material.mixed", {kSelf}))});
     rows.push_back({kZeroBlock, "MATERIAL", "zeros", "zeros.mat",
                     snapshot_material(std::vector<uint8_t>(24, 0))});
     rows.push_back({kSnapshot, "MATERIAL", "snap", "snap.mat",
@@ -326,16 +328,31 @@ TEST_F(MaterialResourceThreads, RecordsWithoutTexturesCompleteAtOnce) {
   EXPECT_EQ(textures->get_texture_count(), 0);
 }
 
-TEST_F(MaterialResourceThreads, PropertyNamingAMeshWarnsAndStaysListed) {
+TEST_F(MaterialResourceThreads, PropertyNamingAMeshWarnsAndIsNotAwaited) {
   start_store();
   world.logger.take();
   request(kNamesMesh);
   ResourceMaterial* entity = loaded(kNamesMesh);
   ASSERT_NE(entity, nullptr);
-  EXPECT_EQ(dependency_ids(*entity), (std::vector<int32_t>{kMesh}));
-  EXPECT_EQ(logged("ResourceMaterial", Logger::WARNING),
-            (std::vector<std::string>{"Material 33 requesting an invalid texture: 20"}));
+  // A mesh would never load as a texture: the material does not wait for it.
+  EXPECT_TRUE(entity->get_dependencies().empty());
+  const std::vector<std::string> lines = world.log_lines(Logger::WARNING);
+  EXPECT_TRUE(resource_test::World::contains(
+      lines, "Resource 33 names resource 20 (MESH, not TEXTURE) as a dependency, skipped"));
+  EXPECT_TRUE(
+      resource_test::World::contains(lines, "Material 33 requesting an invalid texture: 20"));
   EXPECT_EQ(textures->check_if_registered(kMesh), 0u);
+}
+
+TEST_F(MaterialResourceThreads, MaterialNamingItselfLoadsWithoutWaitingAndGoes) {
+  start_store();
+  request(kSelf);
+  ResourceMaterial* entity = loaded(kSelf);
+  ASSERT_NE(entity, nullptr);
+  EXPECT_TRUE(entity->get_dependencies().empty());
+  EXPECT_EQ(parent->count("resource_loaded"), 1u);
+  world.post("resource_unparent", "resource", kSelf, new Message, "material_parent", 0);
+  EXPECT_TRUE(run_until([&] { return !world.manager->get_entity("resource", kSelf); }));
 }
 
 TEST_F(MaterialResourceThreads, RecordWithoutMaterialInfoRequestsNothing) {

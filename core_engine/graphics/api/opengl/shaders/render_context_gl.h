@@ -138,6 +138,9 @@ class RenderContextGL {
   // The directional lights as the fixed-function lights and the shaders'
   // global light directions.
   void set_global_lights(const LightSet& lights);
+  // The frame's primary lights, set once at begin frame; a frame without
+  // one gets no light at all, nothing left of an earlier frame's.
+  void set_frame_lights();
   // One shadow cascade (queue pass ids 4 to 7) drawn with colour writes off.
   void shadow_map_pass(CustomRenderList& queue, RenderPassGL* pass);
 

@@ -208,6 +208,25 @@ void RenderContextGL::begin_frame(FrameState* next) {
   linear.set_linear_fog(fog_start, fog_end);
   linear.set_color(RGBA_Color(color.red, color.green, color.blue, 255));
   if (state_cache) state_cache->set_fog(renderer->get_settings().fog_enabled, &linear);
+  set_frame_lights();
+}
+
+void RenderContextGL::set_frame_lights() {
+  const LightSet* lights = frame ? frame->lights.get() : nullptr;
+  if (lights && !lights->primary_lights.empty()) {
+    set_global_lights(*lights);
+    return;
+  }
+  // No direction, every light off, and no colour for the shaders that read
+  // the first two lights whether enabled or not.
+  set_global_lights(LightSet());
+  if (!state_cache) return;
+  const Vector4D none(0, 0, 0, 0);
+  for (GLenum id : {GLenum(GL_LIGHT0), GLenum(GL_LIGHT1)}) {
+    for (GLenum what : {GLenum(GL_DIFFUSE), GLenum(GL_AMBIENT), GLenum(GL_SPECULAR)}) {
+      glLightfv(id, what, &none.x);
+    }
+  }
 }
 
 void RenderContextGL::set_camera(RenderPassGL*, CustomRenderList* queue, Camera* camera) {
@@ -485,8 +504,10 @@ void RenderContextGL::draw_records(CustomRenderList& queue) {
 [[gnu::hot]] bool RenderContextGL::bind_geometry(RenderOperation* geometry,
                                                  GeometryChunk* vertex_data) {
   if (!state_cache || !vertex_data) return false;
-  state_cache->set_vertex_buffer(fast_cast<VertexBufferGL>(vertex_data->vertex_buffer.get()), 0, 0);
-  state_cache->set_vertex_buffer(fast_cast<VertexBufferGL>(vertex_data->extra_buffer.get()), 1, 0);
+  state_cache->set_vertex_buffer(fast_cast<VertexBufferGL>(vertex_data->vertex_buffer.get()), 0,
+                                 vertex_data->first_vertex);
+  state_cache->set_vertex_buffer(fast_cast<VertexBufferGL>(vertex_data->extra_buffer.get()), 1,
+                                 vertex_data->second_stream_offset);
   auto* indices = fast_cast<IndexBufferGL>(vertex_data->index_buffer.get());
   const bool indexed = indices && geometry && geometry->index_count > 0;
   state_cache->set_index_buffer(indexed ? indices : nullptr);

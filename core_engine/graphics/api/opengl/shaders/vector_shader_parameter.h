@@ -27,6 +27,8 @@ class VectorShaderParameter : public VectorMaterialParameter, public ShaderParam
   void set_value(float x, float y) { set_value(Vector4D(x, y, 0.0f, 0.0f)); }
   void set_value(float x, float y, float z) { set_value(Vector4D(x, y, z, 0.0f)); }
   void set_array(int32_t count, const Vector4D* values) override;
+  // What the last set_array wrote.
+  const std::vector<Vector4D>& get_array() const { return array_copy; }
   CountedPtr<VectorShaderParameter> clone_handle() const;
 
  private:

@@ -42,6 +42,9 @@ class PlayerConnection : public Entity {
   static constexpr int32_t kPlayerObjectIdKey = -1002;
   static constexpr int32_t kTimeOfDayKey = 0;
   static constexpr size_t kMaxHeldObjectLists = 1024;
+  // Held lists together, counted by what they hold decoded: a count alone
+  // bounds nothing, as a list compresses far below what it inflates to.
+  static constexpr uint64_t kMaxHeldObjectListBytes = uint64_t{32} << 20;
   // The only owner "start_game" may name.
   static constexpr const char* kGameAppName = "game_app";
 
@@ -73,6 +76,7 @@ class PlayerConnection : public Entity {
   bool is_restarting() const { return restarting_; }
   bool get_exit_on_disconnect() const { return exit_on_disconnect_; }
   size_t get_held_object_list_count() const { return held_object_lists_.size(); }
+  uint64_t get_held_object_list_bytes() const { return held_object_list_bytes_; }
   bool is_keep_alive_running() const { return keep_alive_timer_.is_started(); }
 
  private:
@@ -120,12 +124,21 @@ class PlayerConnection : public Entity {
   bool game_started_ = false;
   bool exit_on_disconnect_ = false;
   bool restarting_ = false;
-  std::deque<std::unique_ptr<Message>> held_object_lists_;
+  struct HeldList {
+    std::unique_ptr<Message> msg;
+    uint64_t bytes;
+  };
+  // Drops the oldest held list.
+  void drop_oldest_held_list();
+
+  std::deque<HeldList> held_object_lists_;
+  uint64_t held_object_list_bytes_ = 0;
   std::unique_ptr<Message> saved_character_selection_;
   FrameTimerEvent keep_alive_timer_{"player_connection_keep_alive", 1, 1};
 
   // The manager the disconnect listener was added to.
   ConnectionManagerBase* listening_to_ = nullptr;
-  // One warning per run of dropped held lists.
+  // One warning per run of dropped held lists, for each bound.
   bool held_overflow_logged_ = false;
+  bool held_bytes_logged_ = false;
 };

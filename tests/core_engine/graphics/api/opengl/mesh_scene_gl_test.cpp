@@ -45,6 +45,7 @@
 #include "core_engine/math/vector4d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "fuzz/renderable_build/mesh_input.h"
+#include "tests/core_engine/graphics/api/opengl/cube_faces.h"
 #include "tests/core_engine/graphics/api/opengl/gl_render_path_builder.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/core_engine/graphics/api/opengl/square_record.h"
@@ -499,13 +500,7 @@ TEST_F(MeshSceneGLTest, PerspectiveSceneShowsLitAndUnlitFacesInFrontOfTheGround)
 
   Mesh& cube = new_mesh("cube");
   const float h = 0.5f;
-  struct Face {
-    Vector3D normal, u, v;
-  };
-  const Face faces[6] = {{{0, 0, 1}, {1, 0, 0}, {0, 1, 0}},  {{0, 0, -1}, {-1, 0, 0}, {0, 1, 0}},
-                         {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}, {{-1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-                         {{0, 1, 0}, {1, 0, 0}, {0, 0, -1}}, {{0, -1, 0}, {1, 0, 0}, {0, 0, 1}}};
-  for (const Face& f : faces) {
+  for (const CubeFace& f : cube_faces()) {
     const Vector3D centre = f.normal * h;
     const Vector3D u = f.u * h;
     const Vector3D v = f.v * h;
@@ -529,10 +524,9 @@ TEST_F(MeshSceneGLTest, PerspectiveSceneShowsLitAndUnlitFacesInFrontOfTheGround)
   sun.set_direction(0, 1, 0);
   sun.set_first_color(0.25f, 0.25f, 0.25f, 1);
   sun.set_second_color(1, 1, 1, 1);
-  LightSet lights;
-  lights.add(&sun, IDENTITY, 0);
-  context->begin_frame(set->frame_state.get());
-  context->set_global_lights(lights);
+  // The frame's own lights: begin frame hands them to the fixed-function
+  // lights.
+  set->frame_state->lights->add(&sun, IDENTITY, 0);
   ASSERT_EQ(draw_frame(), static_cast<GLenum>(GL_NO_ERROR));
 
   struct Probe {

@@ -118,6 +118,9 @@ TEST_F(RenderizerGLTest, FactoryMakesOneRendererForTheExactName) {
   EXPECT_EQ(reinterpret_cast<uintptr_t>(renderer) % 16, 0u);
   EXPECT_EQ(renderer->api_kind, 0);
   EXPECT_STREQ(RenderizerGL::get_api_name(), "OpenGL");
+  // Vertex colours go blue first; no particle material until one is made.
+  EXPECT_EQ(renderer->color_order, 2);
+  for (const auto& material : renderer->particle_materials) EXPECT_FALSE(material);
 
   EXPECT_EQ(Renderizer::create_renderer("opengl", 0, nullptr), nullptr);
   EXPECT_EQ(RenderizerGL::create(), nullptr);

@@ -33,4 +33,15 @@ inline constexpr char kBasic[] =
     "property texture texture_base\n{\n}\n"
     "technique main\n{\npass\n{\nvertex_shader = v\nfragment_shader = c\n}\n}\n";
 
+// Hands every file above, under its name, to `write` (name, text).
+template <class Write>
+void write_all(Write write) {
+  write("v.vert", kVertex);
+  write("c.frag", kColor);
+  write("pv.vert", kPresentVertex);
+  write("pf.frag", kPresentFragment);
+  write("material.present.gl", kPresent);
+  write("material.basic.gl", kBasic);
+}
+
 }  // namespace standard_shader_texts

@@ -1,6 +1,7 @@
 #include "core_engine/gui_extension/bindings/engine3d/font_scalable.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -8,12 +9,20 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of bytes in live blocks.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include <gtest/gtest.h>
 
 #include "core_engine/gui/resources/font_manager.h"
 #include "core_engine/gui/resources/font_ref.h"
 #include "core_engine/gui/resources/glyph.h"
 #include "core_engine/gui/resources/rich_text.h"
+#include "core_engine/gui/widgets/gui_constants.h"
 #include "core_engine/gui_extension/bindings/engine3d/gui_mesh.h"
 #include "core_engine/gui_extension/bindings/engine3d/text_renderer.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
@@ -285,6 +294,79 @@ TEST_F(FontScalableTest, CloneOutlivesItsSourceAndLastCopyReleasesEveryAtlas) {
   EXPECT_EQ(released.size(), 3u);
   EXPECT_TRUE(released.count(first));
   EXPECT_TRUE(released.count(second));
+}
+
+// Forty text sizes one after another keep at most the bound of atlases;
+// those dropped give their textures back, and a size asked again is drawn
+// from a new atlas.
+TEST_F(FontScalableTest, AtlasesOfManySizesStayBoundedAndDroppedOnesAreReleased) {
+  rec().clear_calls();
+  for (int32_t size = 8; size < 48; ++size) {
+    font->set_style(sized(size));
+    EXPECT_LE(font->get_atlas_count(), FontScalable::kMaxAtlases);
+    EXPECT_GT(font->get_char_width('W'), 0);
+  }
+  renderer->release_queued_textures();
+  EXPECT_GE(calls_named("delete_texture").size(), 40u - FontScalable::kMaxAtlases);
+  font->set_style(sized(8));
+  EXPECT_NE(font->get_texture_id(0), 0u);
+  EXPECT_GT(font->get_char_width('W'), 0);
+  EXPECT_LE(font->get_atlas_count(), FontScalable::kMaxAtlases);
+}
+
+// The resident set in bytes. Under AddressSanitizer freed blocks stay
+// resident in its quarantine: the bytes of live blocks stand for it there.
+size_t resident_bytes() {
+#if defined(__SANITIZE_ADDRESS__)
+  return __sanitizer_get_current_allocated_bytes();
+#endif
+  std::ifstream statm("/proc/self/statm");
+  size_t pages = 0;
+  size_t resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+// A thousand text scales, as a description's labels ask for them, measured
+// through the registry: the atlases stay within their bound and the memory
+// within a generous limit.
+TEST_F(FontScalableTest, AThousandTextScalesStayWithinAMemoryBound) {
+  constexpr size_t kGenerousLimit = size_t{192} << 20;
+  ASSERT_TRUE(FontManager::create());
+  FontManager::get_singleton_instance()->set_default_font(CSPFont(font.get()));
+  FontRef ref;
+  ref.style = sized(10);
+  const size_t before = resident_bytes();
+  for (int i = 1; i <= 1000; ++i) {
+    const float scale = static_cast<float>(i) * 0.01f;
+    EXPECT_GE(measure_text_width(scale, "Scaled", ref, false), 0);
+    ASSERT_LE(font->get_atlas_count(), FontScalable::kMaxAtlases) << scale;
+  }
+  renderer->release_queued_textures();
+  const size_t after = resident_bytes();
+  EXPECT_LT(after > before ? after - before : 0, kGenerousLimit);
+  FontManager::destroy();
+}
+
+// Letter spacings at the ends of int32 (a skin's) measure and draw.
+TEST_F(FontScalableTest, ExtremeSpacingsMeasureAndDraw) {
+  ASSERT_TRUE(FontManager::create());
+  FontManager::get_singleton_instance()->set_default_font(CSPFont(font.get()));
+  for (int32_t spacing : {INT32_MIN, INT32_MIN + 1, -1, INT32_MAX}) {
+    SCOPED_TRACE(spacing);
+    FontRef ref;
+    ref.style = sized(12);
+    ref.style.spacing = spacing;
+    font->set_style(ref.style);
+    EXPECT_LE(std::abs(font->get_spacing()), MAX_WIDGET_EXTENT);
+    const std::string text(3000, 'W');
+    const int32_t width = measure_text_width(1.0f, text, ref, false);
+    EXPECT_GE(width, INT32_MIN);
+    GUIMesh mesh;
+    TextRenderer::get_instance()->draw_text(0, 0, 0, 1.0f, mesh, "AVW", RGBA_Color(), 255, ref,
+                                            false, false);
+  }
+  FontManager::destroy();
 }
 
 TEST_F(FontScalableTest, BadBytesGiveNoFace) {

@@ -232,4 +232,50 @@ TEST_F(SkinLoaderTest, ResolversAreConnectedOnce) {
   EXPECT_EQ(Skin::font_by_description.emit(FontDescription("x", "")), 0u);
 }
 
+// Skins whose tables share tables (a few lines that would convert to
+// gigabytes), nest too deep or loop are refused with one line each; a
+// skin just within both limits loads.
+TEST_F(SkinLoaderTest, SkinsPastTheValueOrDepthLimitAreRefusedWithALine) {
+  struct Case {
+    const char* name;
+    std::string script;
+    bool loads;
+  };
+  const std::string depth_inside = std::to_string(SkinLoader::kMaxTableDepth - 1);
+  const std::string depth_past = std::to_string(SkinLoader::kMaxTableDepth);
+  const std::vector<Case> cases = {
+      {"shared", R"lua(
+        local t = {1, 2, 3, 4, 5, 6, 7, 8}
+        for i = 1, 40 do t = {a = t, b = t, c = t, d = t} end
+        ui_theme = {button = {deep = t}}
+      )lua",
+       false},
+      {"wide", "local t = {} for i = 1, 300000 do t[i] = i end ui_theme = {button = {wide = t}}",
+       false},
+      {"deep", "local t = {} for i = 1, " + depth_past + " do t = {x = t} end ui_theme = t", false},
+      {"looped", "local t = {} t.self = t ui_theme = {button = t}", false},
+      {"just inside",
+       "local t = {} for i = 1, " + depth_inside + " do t = {x = t} end ui_theme = t", true},
+  };
+  // The state opens first: its own lines are not the skins'.
+  ASSERT_NE(SkinLoader::get_state(), nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string name = unique(std::string("bounded_") + c.name);
+    write("scripts/gui/skins/" + name + ".lua", c.script);
+    logger.take();
+    Skin& skin = SkinLoader::load_skin(name);
+    const auto lines = logger.take();
+    if (c.loads) {
+      EXPECT_NE(&skin, &SkinLoader::get_empty_skin());
+      EXPECT_TRUE(lines.empty());
+      continue;
+    }
+    EXPECT_EQ(&skin, &SkinLoader::get_empty_skin());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].module, "SkinLoader");
+    EXPECT_NE(lines[0].message.find("not loaded"), std::string::npos) << lines[0].message;
+  }
+}
+
 }  // namespace

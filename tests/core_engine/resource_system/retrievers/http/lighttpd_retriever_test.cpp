@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "core_engine/misc/codecs/md5.h"
+#include "core_engine/network/traffic_stats.h"
 #include "core_engine/resource_system/manager/resource_list_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
@@ -670,6 +671,117 @@ TEST_F(HttpRetrieverThreads, RequestsGoThroughTheProxy) {
     EXPECT_EQ(count_lines(world.log_lines(), "Using proxy: " + proxy_url), c.system_proxy ? 1 : 0);
   }
   EXPECT_EQ(server.request_count(), 3);
+}
+
+// The bytes the server had begun to send by `t`, from its log.
+uint64_t sent_by(const std::vector<LoopbackHttpServer::SentPiece>& log,
+                 std::chrono::steady_clock::time_point t) {
+  uint64_t total = 0;
+  for (const LoopbackHttpServer::SentPiece& piece : log) {
+    if (piece.at <= t) total = piece.total;
+  }
+  return total;
+}
+
+TEST_F(HttpRetrieverThreads, TrafficFiguresFollowTheLastSecond) {
+  // 64 KiB in 64 pieces, one every 33 ms: about two seconds.
+  constexpr size_t kPiece = 1024;
+  constexpr uint64_t kLength = 64 * 1024;
+  // How late a piece may reach the retriever's thread after its sending.
+  constexpr auto kLag = std::chrono::milliseconds(150);
+  LoopbackHttpServer server([](const HttpRequest&) {
+    HttpReply reply;
+    reply.action = HttpReply::DRIP;
+    reply.drip_length = kLength;
+    reply.drip_bytes = kPiece;
+    reply.drip_interval_ms = 33;
+    return reply;
+  });
+  set_hosts(loopback(server.port()));
+  LighttpdRetriever retriever;
+  HTTPRetriever::Limits limits;
+  limits.rounds = 1;
+  retriever.set_limits(limits);
+  retriever.request(31, 1, 0, 0);
+
+  // The resource manager's thread; the test body is the main thread.
+  std::atomic<bool> stop{false};
+  std::thread manager([&] {
+    while (!stop) {
+      retriever.update();
+      retriever.poll(31);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  // Each one-second sample as the main thread first saw it: the moment of
+  // the read before (`after`) and of the read itself (`seen`); the figures
+  // close their period somewhere between the two.
+  struct Sample {
+    std::chrono::steady_clock::time_point after, seen;
+    uint32_t bytes_last_second;
+    TrafficStats stats;
+  };
+  std::vector<Sample> samples;
+  TrafficStats last;
+  TrafficStats latest;
+  // The retriever's second is the central timer's, which the main thread
+  // updates from the manual clock, kept in step with real time.
+  auto previous_read = std::chrono::steady_clock::now();
+  auto last_step = previous_read;
+  const auto deadline = previous_read + std::chrono::seconds(20);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const auto now = std::chrono::steady_clock::now();
+    world.clock.advance_microseconds(
+        std::chrono::duration_cast<std::chrono::microseconds>(now - last_step).count());
+    last_step = now;
+    world.timer.update();
+    // A pair from one sample: the record read again around the count.
+    const TrafficStats before = retriever.get_stats();
+    const uint32_t bytes = retriever.get_bytes_last_second();
+    const TrafficStats stats = retriever.get_stats();
+    const auto seen = std::chrono::steady_clock::now();
+    if (before.down_total == stats.down_total && before.up_total == stats.up_total &&
+        stats.down_total != last.down_total) {
+      samples.push_back({previous_read, seen, bytes, stats});
+      last = stats;
+    }
+    previous_read = seen;
+    latest = stats;
+    if (latest.down_total >= kLength && latest.up_total > 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  stop = true;
+  manager.join();
+  const std::vector<LoopbackHttpServer::SentPiece> log = server.drip_log();
+  ASSERT_EQ(log.size(), kLength / kPiece);
+
+  // The first sample's period began before the transfer; each later one
+  // is a whole second whose bytes left the server between the sample
+  // before and this one.
+  ASSERT_GE(samples.size(), 2u) << "no full second during the transfer";
+  uint64_t received = samples[0].stats.down_total;
+  for (size_t i = 1; i < samples.size(); ++i) {
+    SCOPED_TRACE(i);
+    const Sample& s = samples[i];
+    const Sample& before = samples[i - 1];
+    EXPECT_EQ(s.bytes_last_second, s.stats.down_rate);
+    const uint64_t most = sent_by(log, s.seen) - sent_by(log, before.after - kLag);
+    const uint64_t sent_inside = sent_by(log, s.after - kLag);
+    const uint64_t sent_before = sent_by(log, before.seen);
+    const uint64_t least = sent_inside > sent_before ? sent_inside - sent_before : 0;
+    EXPECT_LE(s.stats.down_rate, most);
+    EXPECT_GE(s.stats.down_rate, least);
+    received += s.stats.down_rate;
+    EXPECT_EQ(s.stats.down_total, received);
+  }
+  // The first full second holds about 30 pieces.
+  EXPECT_GE(samples[1].stats.down_rate, 8 * kPiece);
+  EXPECT_EQ(latest.down_total, kLength);
+  // The request line and headers went up in the first second, once.
+  EXPECT_GT(samples[0].stats.up_rate, 0u);
+  EXPECT_EQ(latest.up_total, samples[0].stats.up_total);
+  EXPECT_GE(latest.up_total, std::string("GET /live/res_31 HTTP/1.1\r\n").size());
+  EXPECT_EQ(server.request_count(), 1);
 }
 
 }  // namespace

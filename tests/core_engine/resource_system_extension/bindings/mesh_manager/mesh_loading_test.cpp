@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,9 @@ using texture_forms::StoredRow;
 
 constexpr int32_t kGrass = 12, kRock = 13, kHut = 30, kTower = 31, kArmed = 32, kWalk = 70,
                   kRun = 71;
+// Meshes that name themselves or each other; damaged ones from kDamaged on.
+constexpr int32_t kSelfTextured = 40, kSelfAnimated = 41, kPing = 42, kPong = 43,
+                  kPingAnimated = 44, kPongAnimated = 45, kDamaged = 1000, kDamagedCount = 300;
 
 // A box whose surface names `texture` in one slot.
 CountedPtr<Mesh> textured_box(float size, int32_t texture) {
@@ -47,6 +51,27 @@ CountedPtr<Mesh> textured_box(float size, int32_t texture) {
     mesh->get_surface(i)->texture_slots.assign(1, TextureSlot(0, 1, texture));
   }
   return mesh;
+}
+
+// A box naming `animation` as its animation.
+CountedPtr<Mesh> animated_box(int32_t animation) {
+  CountedPtr<Mesh> mesh = textured_box(1, kGrass);
+  mesh->bindings.emplace_back(CountedPtr<ITSManagedObject>(), animation);
+  return mesh;
+}
+
+// Two boxes naming the grass, cut off somewhere: some fail before their
+// first mesh, some after it (having asked for the grass).
+std::unique_ptr<Resource> damaged_mesh(int k) {
+  std::unique_ptr<Resource> whole =
+      ResourceMeshConvert::pack_meshes({textured_box(1, kGrass), textured_box(2, kGrass)});
+  const DynamicBuffer& raw = whole->get_raw_buffer();
+  DynamicBuffer cut;
+  cut.append_bytes(raw.data, raw.size * uint64_t(5 + k % 90) / 100);
+  auto damaged = std::make_unique<Resource>();
+  damaged->set_storage_type(Resource::STORAGE_RAW);
+  damaged->set_raw_data(std::move(cut));
+  return damaged;
 }
 
 std::unique_ptr<Resource> png_texture(uint8_t seed) {
@@ -74,6 +99,21 @@ class MeshLoadingThreads : public testing::Test {
     armed->bindings.emplace_back(CountedPtr<ITSManagedObject>(), kWalk);
     rows.push_back(
         {kArmed, "MESH", "armed", "armed.msh", ResourceMeshConvert::pack_meshes({armed})});
+    rows.push_back({kSelfTextured, "MESH", "self textured", "self.msh",
+                    ResourceMeshConvert::pack_meshes({textured_box(1, kSelfTextured)})});
+    rows.push_back({kSelfAnimated, "MESH", "self animated", "self.msh",
+                    ResourceMeshConvert::pack_meshes({animated_box(kSelfAnimated)})});
+    rows.push_back({kPing, "MESH", "ping", "ping.msh",
+                    ResourceMeshConvert::pack_meshes({textured_box(1, kPong)})});
+    rows.push_back({kPong, "MESH", "pong", "pong.msh",
+                    ResourceMeshConvert::pack_meshes({textured_box(1, kPing)})});
+    rows.push_back({kPingAnimated, "MESH", "ping", "ping.msh",
+                    ResourceMeshConvert::pack_meshes({animated_box(kPongAnimated)})});
+    rows.push_back({kPongAnimated, "MESH", "pong", "pong.msh",
+                    ResourceMeshConvert::pack_meshes({animated_box(kPingAnimated)})});
+    for (int k = 0; k < kDamagedCount; ++k) {
+      rows.push_back({kDamaged + k, "MESH", "damaged", "damaged.msh", damaged_mesh(k)});
+    }
     for (int32_t id : {kWalk, kRun}) {
       rows.push_back({id, "ANIMATION", "clip", "clip.anm",
                       std::make_unique<Resource>(animation_test::raw_resource(
@@ -184,6 +224,74 @@ TEST_F(MeshLoadingThreads, AnimationReferencesComeBackInStoredOrder) {
   // The copy handed out carries them too.
   ASSERT_TRUE(run_until([&] { return armed->is_loaded(); }));
   EXPECT_EQ(armed->bindings.size(), 2u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(MeshLoadingThreads, MeshesNamingThemselvesOrEachOtherEndAndGo) {
+  struct Case {
+    const char* what;
+    std::vector<int32_t> ids;
+  };
+  const Case cases[] = {{"itself as texture", {kSelfTextured}},
+                        {"itself as animation", {kSelfAnimated}},
+                        {"each other as texture", {kPing, kPong}},
+                        {"each other as animation", {kPingAnimated, kPongAnimated}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int32_t id : c.ids) meshes->get_mesh(id);
+    // Loaded without the bad dependency, or failed; never left waiting.
+    EXPECT_TRUE(run_until([&] {
+      for (int32_t id : c.ids) {
+        if (!meshes->is_really_loaded(id)) return false;
+      }
+      return true;
+    }));
+    for (int32_t id : c.ids) meshes->release_mesh(id);
+    EXPECT_TRUE(run_until([&] {
+      for (int32_t id : c.ids) {
+        if (world.manager->get_entity("resource", id)) return false;
+      }
+      return true;
+    }));
+  }
+  const std::vector<std::string> lines = world.log_lines(Logger::WARNING);
+  for (const char* line : {"Resource 40 names resource 40 (MESH, not TEXTURE)",
+                           "Resource 41 names resource 41 (MESH, not ANIMATION)",
+                           "Resource 42 names resource 43 (MESH, not TEXTURE)",
+                           "Resource 44 names resource 45 (MESH, not ANIMATION)"}) {
+    EXPECT_TRUE(resource_test::World::contains(lines, line)) << line;
+  }
+}
+
+TEST_F(MeshLoadingThreads, DamagedMeshesAreLetGoWithTheirTextureUses) {
+  // The hut holds the grass throughout: its uses are the count to come back to.
+  meshes->get_mesh(kHut);
+  ASSERT_TRUE(run_until([&] { return meshes->is_really_loaded(kHut); }));
+  const uint32_t grass = textures->check_if_registered(kGrass);
+  ASSERT_NE(grass, 0u);
+  const int32_t held = textures->get_record(grass)->use_count;
+
+  for (int k = 0; k < kDamagedCount; ++k) meshes->get_mesh(kDamaged + k);
+  ASSERT_TRUE(run_until([&] {
+    for (int k = 0; k < kDamagedCount; ++k) {
+      if (!meshes->is_really_loaded(kDamaged + k)) return false;
+    }
+    return true;
+  }));
+  for (int k = 0; k < kDamagedCount; ++k) meshes->release_mesh(kDamaged + k);
+  auto alive = [&] {
+    int n = 0;
+    for (int k = 0; k < kDamagedCount; ++k)
+      n += world.manager->get_entity("resource", kDamaged + k) != nullptr;
+    return n;
+  };
+  EXPECT_TRUE(run_until([&] { return alive() == 0; })) << alive() << " still alive";
+  EXPECT_TRUE(run_until([&] { return textures->get_record(grass)->use_count == held; }))
+      << textures->get_record(grass)->use_count << " uses against " << held;
+  meshes->release_mesh(kHut);
 }
 
 }  // namespace

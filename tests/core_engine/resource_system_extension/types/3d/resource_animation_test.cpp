@@ -14,7 +14,7 @@
 #include "core_engine/resource_system_extension/types/3d/resource_types_3d.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/core_engine/resource_system_extension/types/3d/animation_test_clips.h"
-#include "tests/core_engine/resource_system_extension/types/3d/largest_allocation.h"
+#include "tests/support/heap_watch.h"
 #include "tests/support/recording_logger.h"
 
 namespace {

@@ -278,6 +278,44 @@ TEST_F(ProcessorMoves, TryMovePutsTheNodeBack) {
   EXPECT_EQ(body->get_position().x, at.x);
 }
 
+TEST_F(ProcessorMoves, TryMoveWhoseSlotDeletesTheBodyReturnsTheResult) {
+  add_floor();
+  add_static_box(Vector3D(3, 0, -10), Vector3D(1, 3, 20));
+  refresh();
+  MoveOptions emitting;
+  PhysicsProcessor::default_move_options(emitting);
+  emitting.emit_signal = 1;
+  emitting.store_record = 1;
+  // The caller's displacement, and one the body itself owns.
+  struct Case {
+    const char* name;
+    bool displacement_in_body;
+  };
+  for (const Case& c : {Case{"caller's vector", false}, Case{"body's own vector", true}}) {
+    SCOPED_TRACE(c.name);
+    DynamicObjectNode* body = add_body(Vector3D(0, 0.5f, 0));
+    settle(body);
+    auto* owned = new Vector3D(6, 0, 0);
+    body->destroyed.connect([owned] { delete owned; });
+    int emitted = 0;
+    body->collision.connect([body, &emitted](CollisionRecord*) {
+      ++emitted;
+      delete body;
+    });
+    Vector3D into_wall(6, 0, 0);
+    Vector3D& displacement = c.displacement_in_body ? *owned : into_wall;
+    EXPECT_TRUE(physics->try_move(body, displacement, &emitting));
+    EXPECT_EQ(emitted, 1);
+    // The caller's vector is left as it was: the move's node went.
+    if (!c.displacement_in_body) {
+      EXPECT_EQ(into_wall.x, 6.0f);
+    }
+    EXPECT_TRUE(graph.get_physics_nodes().empty());
+    // The record stored before the emission still tells how far it went.
+    EXPECT_GT(physics->get_last_collision().achieved.x, 1.0f);
+  }
+}
+
 TEST_F(ProcessorMoves, FreeAndClearPlaces) {
   add_static_box(Vector3D(0, 0, 0), Vector3D(4, 4, 4));
   add_static_box(Vector3D(10, 0, 0), Vector3D(4, 4, 4), 3);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <fstream>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -184,6 +185,55 @@ TEST_F(ShapeImporter, AHullsUnsetDimensionsMayHoldAnything) {
   for (size_t k = 0; k < 4; ++k) {
     EXPECT_EQ(get<float>(copied, hull_field(copied, dimensions + 4 * k)), 0.0f);
   }
+}
+
+// A field of /proc/self/status in KiB ("VmRSS", "VmHWM").
+int64_t status_kib(const char* field) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  const std::string prefix = std::string(field) + ":";
+  while (std::getline(status, line)) {
+    if (line.rfind(prefix, 0) == 0) return std::stoll(line.substr(prefix.size()));
+  }
+  return -1;
+}
+
+TEST_F(ShapeImporter, SharedCompoundsLoadOrAreRefusedByWhatTheyExpandTo) {
+  struct Case {
+    int depth, fan;
+    bool loads;
+  };
+  const Case cases[] = {{8, 2, true},  {4, 4, true},  {6, 4, true},  {8, 4, false},
+                        {8, 6, false}, {8, 8, false}, {8, 10, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "depth " << c.depth << ", fan " << c.fan);
+    const cf::Bytes file = cf::shared_compounds(c.depth, c.fan);
+    // Every shape written once: a few KB, however far it expands.
+    EXPECT_LT(file.size(), 32u * 1024u);
+    const uint64_t expansion = cf::shared_compounds_expansion(c.depth, c.fan);
+    if (c.loads) {
+      ASSERT_TRUE(load(file));
+      EXPECT_EQ(uint64_t(importer().getNumCollisionShapes()), uint64_t(c.depth + 1) + expansion);
+      continue;
+    }
+    // The peak resident size starts again from here.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const int64_t before = status_kib("VmRSS");
+    EXPECT_FALSE(load(file));
+    const int64_t peak = status_kib("VmHWM");
+    EXPECT_LT(peak - before, 64 * 1024);
+    EXPECT_EQ(only_line(), "Collision file refused: compounds expand to " +
+                               std::to_string(expansion) + " child shapes, more than 65536\n");
+  }
+}
+
+TEST_F(ShapeImporter, SharedShapesNestTooDeepThroughAnyReference) {
+  // Nine levels of one child each: the ninth is one too many, whether the
+  // shared lower levels were checked before or not.
+  EXPECT_FALSE(load(cf::shared_compounds(9, 1)));
+  EXPECT_EQ(only_line(), "Collision file refused: compound nesting too deep or cyclic\n");
+  ASSERT_TRUE(load(cf::shared_compounds(8, 1)));
+  EXPECT_EQ(uint64_t(importer().getNumCollisionShapes()), 9 + cf::shared_compounds_expansion(8, 1));
 }
 
 TEST_F(ShapeImporter, BrokenFilesAreRefused) {

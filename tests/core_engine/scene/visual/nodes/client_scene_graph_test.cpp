@@ -138,3 +138,42 @@ TEST_F(ClientSceneGraphTest, NothingIsDeletedTwice) {
   EXPECT_EQ(deleted, 8);
   EXPECT_EQ(graph.get_deferred_count(), 0u);
 }
+
+TEST_F(ClientSceneGraphTest, DeepChainsGoWithoutRecursion) {
+  constexpr int kDepth = 100000;
+  struct Case {
+    const char* name;
+    bool deferred;
+  };
+  for (const Case& c : {Case{"deferred", true}, Case{"at once", false}}) {
+    SCOPED_TRACE(c.name);
+    deleted = 0;
+    ClientSceneGraph graph;
+    Node* top = new SlowNode(clock, 0, deleted);
+    graph.get_root_node()->add_child(top, true);
+    Node* bottom = top;
+    for (int k = 1; k < kDepth; ++k) {
+      Node* next = new SlowNode(clock, 0, deleted);
+      bottom->add_child(next, true);
+      bottom = next;
+    }
+    // The walks up and down the chain: a move of the top reaches the bottom.
+    top->set_position(1, 2, 3);
+    EXPECT_EQ(bottom->get_world_position().x, 1.0f);
+    std::vector<Node*> subtree;
+    top->collect_subtree(subtree);
+    ASSERT_EQ(subtree.size(), static_cast<size_t>(kDepth));
+    EXPECT_EQ(subtree.front(), bottom);
+    EXPECT_EQ(subtree.back(), top);
+    if (c.deferred) {
+      graph.delete_node_deferred(top);
+      EXPECT_EQ(top->get_tree(), nullptr);
+      EXPECT_EQ(bottom->get_tree(), nullptr);
+      run_frames(graph);
+    } else {
+      delete top;
+    }
+    EXPECT_EQ(deleted, kDepth);
+    EXPECT_EQ(graph.get_root_node()->get_child_count(), 0u);
+  }
+}

@@ -280,6 +280,37 @@ TEST_F(LightVolumes, DirectionalLightVolumeSpansTheFirstLayer) {
                                  Vector3D(500, 0, -500), Vector3D(-500, 0, 500)}) {
     EXPECT_EQ(lights_at(corner).size(), 1u);
   }
+  // Found everywhere, yet filed in no cell: a list of its own.
+  GridSpatialIndex& index = *sg.get_spatial_index();
+  EXPECT_TRUE(sun->get_volume()->is_unbounded());
+  EXPECT_EQ(index.count_unbounded(), 1u);
+  EXPECT_EQ(index.count_entries(), 0u);
+  // Only queries of its type meet it.
+  EXPECT_TRUE(index.query_box_copy(around(Vector3D(0, 0, 0)), 3).empty());
+
+  // Made positional, it moves into the cells around it; and back.
+  sun->light.set_type(Light::POINT);
+  sun->light.range_end = 10.0f;
+  sun->update_volume_size();
+  EXPECT_EQ(index.count_unbounded(), 0u);
+  EXPECT_GT(index.count_entries(), 0u);
+  EXPECT_EQ(lights_at(Vector3D(-400, 0, 300)).size(), 1u);
+  EXPECT_TRUE(lights_at(Vector3D(500, 0, -500)).empty());
+  sun->light.set_type(Light::DIRECTIONAL);
+  sun->update_volume_size();
+  EXPECT_EQ(index.count_entries(), 0u);
+  EXPECT_EQ(lights_at(Vector3D(500, 0, -500)).size(), 1u);
+
+  // Two of them: deleting the first leaves the second found.
+  LightNode* moon = sg.create_light_node();
+  room->add_child(moon, true);
+  EXPECT_EQ(index.count_unbounded(), 2u);
+  delete sun;
+  EXPECT_EQ(index.count_unbounded(), 1u);
+  EXPECT_EQ(lights_at(Vector3D(500, 0, 500)), std::vector<VolumeNode*>{moon->get_volume()});
+  delete moon;
+  EXPECT_EQ(index.count_unbounded(), 0u);
+  EXPECT_TRUE(lights_at(Vector3D(0, 0, 0)).empty());
 }
 
 TEST_F(LightVolumes, WithoutAManagerTheLightIsMadeUnfiled) {

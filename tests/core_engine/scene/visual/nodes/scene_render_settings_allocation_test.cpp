@@ -20,8 +20,8 @@
 #include "core_engine/scene/visual/nodes/scene_render_settings.h"
 #include "core_engine/scene/visual/nodes/static_mesh_node.h"
 #include "core_engine/scene/visual/nodes/visibility_volume_node.h"
-#include "tests/core_engine/scene/visual/nodes/allocation_counter.h"
 #include "tests/core_engine/scene/visual/nodes/mesh_node_fixture.h"
+#include "tests/support/heap_watch.h"
 #include "tests/support/recording_renderizer.h"
 
 using namespace Scene;

@@ -276,16 +276,22 @@ class FrameCullingTest : public SceneRenderSettingsTest {
     return node;
   }
 
+  // At the origin looking along +z, objects culled beyond 100.
+  CameraNode* add_camera() {
+    vars.set_float_var("vg_camera_objects_far_plane", 100.0f);
+    CameraNode* camera = graph.create_camera_node();
+    graph.get_root_node()->add_child(camera, true);
+    camera->set_view_direct({0, 0, 0}, {0, 0, 10}, 60.0f);
+    camera->set_aspect(1.0f);
+    camera->update();
+    return camera;
+  }
+
   ClientSceneGraph graph;
 };
 
 TEST_F(FrameCullingTest, VisibleNodesQueueOncePerFrame) {
-  vars.set_float_var("vg_camera_objects_far_plane", 100.0f);
-  CameraNode* camera = graph.create_camera_node();
-  graph.get_root_node()->add_child(camera, true);
-  camera->set_view_direct({0, 0, 0}, {0, 0, 10}, 60.0f);
-  camera->set_aspect(1.0f);
-  camera->update();
+  CameraNode* camera = add_camera();
 
   CountingNode* both = add_node();              // under two visible volumes
   CountingNode* single = add_node();            // under one
@@ -342,12 +348,7 @@ TEST_F(FrameCullingTest, VisibleNodesQueueOncePerFrame) {
 }
 
 TEST_F(FrameCullingTest, LightsRegisterOncePerPositionAndOnlyWhenTheyTakePart) {
-  vars.set_float_var("vg_camera_objects_far_plane", 100.0f);
-  CameraNode* camera = graph.create_camera_node();
-  graph.get_root_node()->add_child(camera, true);
-  camera->set_view_direct({0, 0, 0}, {0, 0, 10}, 60.0f);
-  camera->set_aspect(1.0f);
-  camera->update();
+  CameraNode* camera = add_camera();
 
   std::vector<LightNode*> lights;
   for (int i = 0; i < 50; ++i) {
@@ -382,6 +383,26 @@ TEST_F(FrameCullingTest, LightsRegisterOncePerPositionAndOnlyWhenTheyTakePart) {
   ASSERT_EQ(copy.primary_lights.size(), registry.primary_lights.size());
   for (size_t k = 0; k < copy.other_lights.size(); ++k) {
     EXPECT_EQ(copy.other_lights[k].light, registry.other_lights[k].light);
+  }
+}
+
+TEST_F(FrameCullingTest, DefaultLightOutsideTheCellsStillLightsEveryFrame) {
+  CameraNode* camera = add_camera();
+  // Directional by default, placed far from the view: filed in no cell.
+  LightNode* sun = graph.create_light_node();
+  graph.get_root_node()->add_child(sun, true);
+  sun->set_position(4000.0f, 0.0f, -2000.0f);
+  ASSERT_EQ(graph.get_spatial_index()->count_unbounded(), 1u);
+  EXPECT_EQ(graph.get_spatial_index()->count_entries(), 0u);
+  SceneRenderSettings settings;
+  for (int frame = 0; frame < 3; ++frame) {
+    SCOPED_TRACE(frame);
+    sun->light_index = -1;
+    RenderListSet set;
+    settings.setup_frame(graph, *camera, set);
+    EXPECT_EQ(sun->light_index, 0);
+    ASSERT_EQ(set.frame_state->lights->primary_lights.size(), 1u);
+    EXPECT_EQ(set.frame_state->lights->primary_lights[0].light, &sun->light);
   }
 }
 

@@ -338,6 +338,33 @@ TEST_F(RenderContextGLDrawTest, StaticRecordDrawsTheMaterialColourAndCountsOneSu
   }
 }
 
+// A chunk over a buffer it shares with others draws from its first vertex:
+// the record's indices count from 0 there.
+TEST_F(RenderContextGLDrawTest, ChunkFirstVertexPicksItsQuadsFromASharedBuffer) {
+  auto at = [](float x, float y) { return SquareVertex{x, y, 0, {0, 0, 1}, {0, 0}}; };
+  const std::vector<SquareVertex> both = {
+      at(-0.9f, -0.5f), at(-0.1f, -0.5f), at(-0.1f, 0.5f), at(-0.9f, 0.5f),
+      at(0.1f, -0.5f),  at(0.9f, -0.5f),  at(0.9f, 0.5f),  at(0.1f, 0.5f)};
+  const Pixel lit{0, 255, 0, 255}, dark{0, 0, 0, 0};
+  for (const uint32_t first : {0u, 4u}) {
+    SCOPED_TRACE(first);
+    records.clear();
+    StaticRecord& square = add_square(-0.9f, -0.5f, -0.1f, 0.5f, true);
+    CountedPtr<VertexBuffer> shared = renderer->new_vertex_buffer();
+    StreamInfo info;
+    info.element_size = sizeof(SquareVertex);
+    info.vertex_count = 8;
+    info.kind = 2;
+    ASSERT_TRUE(shared->init(info, both.data(), 0));
+    square.chunk->vertex_buffer = shared;
+    square.chunk->vertex_count = 8;
+    square.chunk->first_vertex = first;
+    draw_frame({square.record.get()});
+    EXPECT_EQ(scene_pixel(16, 32), first == 0 ? lit : dark);
+    EXPECT_EQ(scene_pixel(48, 32), first == 4 ? lit : dark);
+  }
+}
+
 // Materials of one shader share its program: each draw must leave the
 // program with its own material's value, whatever the previous draw left,
 // and a value changed between frames must reach the program.

@@ -13,6 +13,11 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's: empties its quarantine of freed blocks and gives the
+// memory back to the system.
+extern "C" void __sanitizer_purge_allocator();
+#endif
 
 #include "core_engine/entity_system/connection_entity.h"
 #include "core_engine/entity_system/entity.h"
@@ -23,6 +28,7 @@
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/network/network_core.h"
+#include "core_engine/network/system_utilities.h"
 #include "core_engine/platform/manual_clock.h"
 #include "core_engine/platform/mutex.h"
 #include "core_engine/platform/steamworks/steamworks_library.h"
@@ -712,6 +718,65 @@ TEST_F(PlayerConnectionThreads, AHostileServerCanNeitherDriveNorFloodNorForgeThr
   frame();
   EXPECT_FLOAT_EQ(vars.get_float_var("env_time_of_day"), 9.0f);
   EXPECT_EQ(logged("set_time_of_day with a value that is not a number"), 2u);
+}
+
+// Resident memory once the sanitizer, where there is one, has let go of the
+// blocks it keeps back after they are freed.
+uint64_t settled_resident_memory() {
+#if defined(__SANITIZE_ADDRESS__)
+  __sanitizer_purge_allocator();
+#endif
+  return get_resident_memory();
+}
+
+// Lists of a million equal numbers take a byte a number on the wire and
+// four held: what is held before "start_game" is bounded in bytes too.
+TEST_F(PlayerConnectionThreads, HeldObjectListsAreBoundedInBytes) {
+  PlayerConnection* player = add_player_connection();
+  log_in();
+  constexpr int kLists = 200;
+  const std::vector<int32_t> equal(1000000, 7);
+  logger.take();
+  sync();
+  [[maybe_unused]] const uint64_t before = settled_resident_memory();
+  for (int i = 0; i < kLists; ++i) {
+    Message list = from_server("nearby_dynamic_object_list");
+    list.set_int_array_var("new_doid_list", &equal);
+    const std::vector<int32_t> mark = {i};
+    list.set_int_array_var("removed_doid_list", &mark);
+    send(list);
+    // A few at a time, so that what is in flight stays small.
+    if (i % 4 == 3) sync();
+  }
+  sync();
+  const uint64_t held_bytes = player->get_held_object_list_bytes();
+  const size_t held = player->get_held_object_list_count();
+  EXPECT_LE(held_bytes, PlayerConnection::kMaxHeldObjectListBytes);
+  EXPECT_GE(held_bytes, PlayerConnection::kMaxHeldObjectListBytes - (uint64_t{5} << 20));
+  EXPECT_GT(held, 0u);
+  EXPECT_LT(held, size_t{kLists});
+#if !defined(__SANITIZE_THREAD__)
+  // (ThreadSanitizer's shadow of every block freed stays resident.)
+  const uint64_t after = settled_resident_memory();
+  EXPECT_LE(after, before + PlayerConnection::kMaxHeldObjectListBytes + (uint64_t{64} << 20))
+      << "grew by " << (after - before) / (1 << 20) << " MiB";
+#endif
+  EXPECT_EQ(logged("bytes: the oldest are dropped", Logger::WARNING), 1u);
+
+  send(start_game(77));
+  sync();
+  // The newest lists, in arrival order, each whole.
+  const std::vector<Message> created = seen_of("game_core", "create_dynamic_objects");
+  const std::vector<Message> destroyed = seen_of("game_core", "destroy_dynamic_objects");
+  ASSERT_EQ(created.size(), held);
+  ASSERT_EQ(destroyed.size(), held);
+  for (size_t k = 0; k < held; ++k) {
+    SCOPED_TRACE(k);
+    EXPECT_EQ(destroyed[k].get_int_array_var("removed_doid_list").at(0),
+              kLists - static_cast<int32_t>(held) + static_cast<int32_t>(k));
+    EXPECT_EQ(created[k].get_int_array_var("new_doid_list").size(), equal.size());
+  }
+  EXPECT_EQ(player->get_held_object_list_bytes(), 0u);
 }
 
 // Without the network: the entity's own start and its connection notices.
