@@ -117,7 +117,8 @@ bool Box::pack(Widget* child, bool expand, int32_t index) {
     records.erase(records.begin() + static_cast<std::ptrdiff_t>(at));
     return true;
   }
-  resize_childs();
+  // A held layout is done once, when it is let go.
+  if (!is_resize_locked()) resize_childs();
   return false;
 }
 
