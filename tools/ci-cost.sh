@@ -66,6 +66,10 @@ for c in "${configs[@]}"; do
     test) ORV_JOBS=2 phase test.tests "$work/src/tools/test.sh" ;;
     tsan) ORV_JOBS=2 phase tsan.tests "$work/src/tools/test.sh" tsan ;;
   esac
+  # Only the ninja log is read later: a shared machine's disk need not hold
+  # every configuration's build at once.
+  cp "$work/src/build/$c/.ninja_log" "$work/$c.ninja_log"
+  rm -rf "$work/src/build/$c"
 done
 
 python3 - "$work" "$jobs" "$commit" "${configs[@]}" <<'EOF'
@@ -103,7 +107,7 @@ def step_table(config):
             cpu[out] = cpu.get(out, 0) + seconds(user) + seconds(system)
     rows = {k: [0, 0.0, 0.0] for k in KINDS}
     commands = set()
-    for line in open(f"{build}/.ninja_log"):
+    for line in open(f"{work}/{config}.ninja_log"):
         if line.startswith("#"):
             continue
         start, end, _, out, digest = line.split("\t")
