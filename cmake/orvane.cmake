@@ -17,6 +17,13 @@ if(ORV_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# lld links a sanitizer build's binaries in a fraction of the CPU time of
+# the default linker.
+find_program(ORV_LLD ld.lld)
+if((ORV_SANITIZE OR ORV_TSAN) AND ORV_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(ORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
                       -fno-sanitize-recover=undefined)
@@ -87,50 +94,52 @@ function(orv_library)
   set(ORV_LAST_TARGET ${name} PARENT_SCOPE)
 endfunction()
 
+# The sanitizer builds compile test sources without optimisation: they take
+# most of the compile time and little of the test run, which is spent in the
+# libraries (-O1, as the sanitizers want). ORV_TEST_OPTIMIZE=ON keeps -O1.
+option(ORV_TEST_OPTIMIZE "Optimise test sources in the sanitizer builds" OFF)
+set(ORV_TEST_OPTIONS "")
+if((ORV_SANITIZE OR ORV_TSAN) AND NOT ORV_TEST_OPTIMIZE)
+  set(ORV_TEST_OPTIONS -O0)
+endif()
+
 # Compile settings of every test binary and of orv_test_pch, which builds
 # the precompiled header they all reuse, so that it fits them all.
 function(orv_test_compile_settings target)
-  target_compile_options(${target} PRIVATE ${ORV_WARNINGS} ${ORV_PCH_OPTIONS})
+  target_compile_options(${target} PRIVATE ${ORV_WARNINGS} ${ORV_PCH_OPTIONS} ${ORV_TEST_OPTIONS})
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock)
 endfunction()
 
-# orv_test([SOURCES ...] [DEPS ...] [THREADS filter] [UNITY]) in tests/<folder>:
-# one GoogleTest binary per library, test_<library>, linked against that
-# library. Without SOURCES it takes every .cpp file of the folder. THREADS is
-# a gtest filter ("Suite.*:Other.Test") naming the tests that start or share
-# threads: they carry the CTest label `threads` and run again under
-# ThreadSanitizer. UNITY compiles the sources as one (a unity build), so the
-# test framework's templates they share are compiled once, not once per
-# source; only for folders whose sources share no helper names.
+# orv_test([SOURCES ...] [DEPS ...] [THREADS filter] [NO_UNITY]) in
+# tests/<folder>: one GoogleTest binary per library, test_<library>, linked
+# against that library. Without SOURCES it takes every .cpp file of the
+# folder. THREADS is a gtest filter ("Suite.*:Other.Test") naming the tests
+# that start or share threads: they carry the CTest label `threads` and run
+# again under ThreadSanitizer.
+# The sources compile in unity batches of ORV_TEST_UNITY_BATCH, so the test
+# framework's templates and our headers they share are compiled once a batch,
+# not once a source. A source with compile settings of its own (orv_test_path,
+# set_property(SOURCE ...), set before or after orv_test in the folder)
+# compiles alone, as do those named with orv_test_no_unity. NO_UNITY compiles
+# every source of the folder alone. UNITY is the default and still accepted.
+set(ORV_TEST_UNITY_BATCH 8)
 function(orv_test)
-  cmake_parse_arguments(A "UNITY" "THREADS" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "UNITY;NO_UNITY" "THREADS" "SOURCES;DEPS" ${ARGN})
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
   orv_folder_target(lib ${CMAKE_CURRENT_SOURCE_DIR})
   set(name test_${lib})
-  if(A_UNITY)
-    # Our own unity source rather than CMake's UNITY_BUILD, whose includes
-    # are absolute: __FILE__ in every assertion would name the clone's
-    # folder, and each fresh clone would miss the compiler cache. Included
-    # by their path in the tree, the sources keep the relative names that
-    # ccache gives them alone.
-    set(includes "")
-    foreach(src IN LISTS A_SOURCES)
-      get_filename_component(src ${src} ABSOLUTE)
-      file(RELATIVE_PATH src ${CMAKE_SOURCE_DIR} ${src})
-      string(APPEND includes "#include \"${src}\"\n")
-    endforeach()
-    set(unity ${CMAKE_CURRENT_BINARY_DIR}/${name}_unity.cpp)
-    file(CONFIGURE OUTPUT ${unity} CONTENT "${includes}")
-    set_source_files_properties(${A_SOURCES} PROPERTIES HEADER_FILE_ONLY ON)
-    add_executable(${name} ${unity} ${A_SOURCES})
-    # GCC takes the included sources for headers and warns of fixtures in
-    # anonymous namespaces, which are right in a source compiled once.
-    target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  else()
+  if(A_NO_UNITY)
     add_executable(${name} ${A_SOURCES})
+  else()
+    add_executable(${name})
+    set_property(TARGET ${name} PROPERTY ORV_TEST_SOURCES ${A_SOURCES})
+    # At the end of the folder's CMakeLists.txt, once every source property
+    # is set.
+    # (EVAL: a deferred call expands its arguments only when it runs.)
+    cmake_language(EVAL CODE "cmake_language(DEFER CALL orv_test_unity_sources [[${name}]])")
   endif()
   orv_test_compile_settings(${name})
   target_precompile_headers(${name} REUSE_FROM orv_test_pch)
@@ -145,6 +154,66 @@ function(orv_test)
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${env})
   endif()
+endfunction()
+
+# Adds the sources of test binary NAME, the plain .cpp ones in unity batches.
+# Our own unity sources rather than CMake's UNITY_BUILD, whose includes are
+# absolute: __FILE__ in every assertion would name the clone's folder, and
+# each fresh clone would miss the compiler cache. Included by their path in
+# the tree, the sources keep the relative names that ccache gives them alone.
+function(orv_test_unity_sources name)
+  get_target_property(sources ${name} ORV_TEST_SOURCES)
+  set(batch "")
+  set(batches 0)
+  foreach(src IN LISTS sources)
+    get_filename_component(path ${src} ABSOLUTE)
+    set(own FALSE)
+    foreach(p COMPILE_DEFINITIONS COMPILE_OPTIONS COMPILE_FLAGS INCLUDE_DIRECTORIES
+              SKIP_PRECOMPILE_HEADERS GENERATED ORV_NO_UNITY)
+      get_source_file_property(v ${src} ${p})
+      if(v)
+        set(own TRUE)
+      endif()
+    endforeach()
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
+    if(own OR NOT rel MATCHES "\\.cpp$" OR rel MATCHES "^\\.\\./")
+      target_sources(${name} PRIVATE ${src})
+      continue()
+    endif()
+    list(APPEND batch ${rel})
+    list(LENGTH batch n)
+    if(n EQUAL ORV_TEST_UNITY_BATCH)
+      orv_test_unity_batch(${name} ${batches} ${batch})
+      math(EXPR batches "${batches} + 1")
+      set(batch "")
+    endif()
+  endforeach()
+  if(batch)
+    orv_test_unity_batch(${name} ${batches} ${batch})
+  endif()
+endfunction()
+
+# orv_test_no_unity(SOURCE ...) in tests/<folder>: these sources compile
+# alone, out of the unity batches: they share helper names (in anonymous
+# namespaces, say) with other sources of the folder.
+function(orv_test_no_unity)
+  set_source_files_properties(${ARGN} PROPERTIES ORV_NO_UNITY ON)
+endfunction()
+
+function(orv_test_unity_batch name index)
+  set(includes "")
+  foreach(rel IN LISTS ARGN)
+    string(APPEND includes "#include \"${rel}\"\n")
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/${rel} PROPERTIES HEADER_FILE_ONLY ON)
+    target_sources(${name} PRIVATE ${CMAKE_SOURCE_DIR}/${rel})
+  endforeach()
+  set(unity ${CMAKE_CURRENT_BINARY_DIR}/${name}_unity_${index}.cpp)
+  file(CONFIGURE OUTPUT ${unity} CONTENT "${includes}")
+  target_sources(${name} PRIVATE ${unity})
+  # GCC takes the included sources for headers and warns of fixtures in
+  # anonymous namespaces, which are right in a source compiled once.
+  set_property(SOURCE ${unity} APPEND PROPERTY COMPILE_OPTIONS
+               $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
 # orv_test_path(SOURCE NAME PATH) in tests/<folder>: defines NAME as the
@@ -168,6 +237,10 @@ function(orv_fuzz_target name)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${ORV_WARNINGS})
   target_link_libraries(${target} PRIVATE ${A_DEPS})
+  # A replay binary's own sources are test code (ORV_TEST_OPTIONS).
+  if(NOT ORV_FUZZ)
+    target_compile_options(${target} PRIVATE ${ORV_TEST_OPTIONS})
+  endif()
   if(ORV_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)

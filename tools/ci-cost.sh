@@ -66,6 +66,10 @@ for c in "${configs[@]}"; do
     test) ORV_JOBS=2 phase test.tests "$work/src/tools/test.sh" ;;
     tsan) ORV_JOBS=2 phase tsan.tests "$work/src/tools/test.sh" tsan ;;
   esac
+  # Only the ninja log is read later: a shared machine's disk need not hold
+  # every configuration's build at once.
+  cp "$work/src/build/$c/.ninja_log" "$work/$c.ninja_log"
+  rm -rf "$work/src/build/$c"
 done
 
 python3 - "$work" "$jobs" "$commit" "${configs[@]}" <<'EOF'
@@ -103,7 +107,7 @@ def step_table(config):
             cpu[out] = cpu.get(out, 0) + seconds(user) + seconds(system)
     rows = {k: [0, 0.0, 0.0] for k in KINDS}
     commands = set()
-    for line in open(f"{build}/.ninja_log"):
+    for line in open(f"{work}/{config}.ninja_log"):
         if line.startswith("#"):
             continue
         start, end, _, out, digest = line.split("\t")
@@ -120,7 +124,7 @@ def step_table(config):
     return rows
 
 print(f"Cold CI cost of {commit[:12]}: {jobs} build jobs, compiler cache off, tests on 2 jobs")
-build_cpu = tests_wall = 0.0
+build_cpu = tests_wall = tests_cpu = 0.0
 for config in configs:
     rows = step_table(config)
     wall, user, system = timed(f"{config}.build")
@@ -138,8 +142,12 @@ for config in configs:
     t = timed(f"{config}.tests")
     if t:
         tests_wall += t[0]
+        tests_cpu += t[1] + t[2]
         print(f"  test run on 2 jobs: {t[0]:.0f} s wall, {t[1] + t[2]:.0f} s CPU")
 print(f"\nbuild CPU {build_cpu:.0f} s / 2 + test runs {tests_wall:.0f} s wall")
 print(f"projected cold CI run on 2 cores: {(build_cpu / 2 + tests_wall) / 60:.0f} min")
+# The test runs' wall time stretches with the machine's load too; their CPU
+# time does not, but leaves out what they wait for.
+print(f"  (with the test runs at CPU seconds / 2: {(build_cpu + tests_cpu) / 2 / 60:.0f} min)")
 EOF
 rm -rf "$work"

@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  cmake ninja-build ccache pkg-config g++ clang libclang-rt-14-dev clang-format
+  cmake ninja-build ccache pkg-config g++ clang libclang-rt-14-dev clang-format lld
   # scripting and signals
   liblua5.1-0-dev libtolua++5.1-dev libsigc++-2.0-dev
   # storage, network, crypto

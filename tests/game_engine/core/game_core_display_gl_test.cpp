@@ -16,7 +16,7 @@
 
 namespace {
 
-const char* const kCoreScript = "core_ran = true\n";
+const char* const kDisplayCoreScript = "core_ran = true\n";
 
 class GameCoreOnTheDisplay : public OpenRendererTest {
  protected:
@@ -28,7 +28,8 @@ class GameCoreOnTheDisplay : public OpenRendererTest {
     display = world->create_display();
     ASSERT_NE(display, nullptr);
     auto source = std::make_unique<MemoryArchive>();
-    source->add_file(GameCore::kCoreScript, kCoreScript, std::string(kCoreScript).size());
+    source->add_file(GameCore::kCoreScript, kDisplayCoreScript,
+                     std::string(kDisplayCoreScript).size());
     ASSERT_TRUE(scripts.add_script_source(source.release()));
     auto app = std::make_unique<resource_test::Recorder>();
     app->answer = [](resource_test::Recorder& self, const Message& msg) {

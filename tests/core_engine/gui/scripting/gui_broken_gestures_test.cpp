@@ -81,30 +81,31 @@ class BrokenGesturesTest : public GuiInputLuaTest {
   }
 };
 
-enum class Trigger { kFrames, kLua, kClick };
+enum class GestureTrigger { kFrames, kLua, kClick };
 
 struct DeletionProbe {
   const char* name;
   const char* make;    // Lua that leaves the probed widget in `w`
   const char* signal;  // the signal whose handler deletes `w`
-  Trigger trigger;
+  GestureTrigger trigger;
   const char* lua = "";  // the Lua trigger
 };
 
 const DeletionProbe kDeletions[] = {
     {"TimerIcon.end_timer when it runs out", "w = TimerIcon:new() w:set_wait_time(100)",
-     "w.end_timer", Trigger::kFrames, "w:start_timer(false)"},
-    {"TimerIcon.end_timer when stopped", "w = TimerIcon:new()", "w.end_timer", Trigger::kLua,
+     "w.end_timer", GestureTrigger::kFrames, "w:start_timer(false)"},
+    {"TimerIcon.end_timer when stopped", "w = TimerIcon:new()", "w.end_timer", GestureTrigger::kLua,
      "w:start_timer(false) w:stop_timer()"},
-    {"TimerIcon.end_timer when restarted", "w = TimerIcon:new()", "w.end_timer", Trigger::kLua,
-     "w:start_timer(false) w:start_timer(true)"},
-    {"TimerIcon.begin_timer when clicked", "w = TimerIcon:new()", "w.begin_timer", Trigger::kClick},
-    {"PleaseWait.hidden when it ends", "w = PleaseWait:new()", "w.hidden", Trigger::kFrames,
+    {"TimerIcon.end_timer when restarted", "w = TimerIcon:new()", "w.end_timer",
+     GestureTrigger::kLua, "w:start_timer(false) w:start_timer(true)"},
+    {"TimerIcon.begin_timer when clicked", "w = TimerIcon:new()", "w.begin_timer",
+     GestureTrigger::kClick},
+    {"PleaseWait.hidden when it ends", "w = PleaseWait:new()", "w.hidden", GestureTrigger::kFrames,
      "w:set_progress(100)"},
     {"PleaseWait.hidden after a bound widget shows", "w = PleaseWait:new() w:bind_with(src)",
-     "w.hidden", Trigger::kFrames, "w:set_progress(100)"},
+     "w.hidden", GestureTrigger::kFrames, "w:set_progress(100)"},
     {"PleaseWait: the bound widget's shown", "w = PleaseWait:new() w:bind_with(src)", "src.shown",
-     Trigger::kFrames, "w:set_progress(100)"},
+     GestureTrigger::kFrames, "w:set_progress(100)"},
 };
 
 TEST_F(BrokenGesturesTest, TimerAndIndicatorHandlersDeleteTheirWidget) {
@@ -126,14 +127,14 @@ TEST_F(BrokenGesturesTest, TimerAndIndicatorHandlersDeleteTheirWidget) {
               "");
     screen->draw_tree();
     switch (probe.trigger) {
-      case Trigger::kFrames:
+      case GestureTrigger::kFrames:
         ASSERT_EQ(lua(probe.lua), "");
         frames(100);
         break;
-      case Trigger::kLua:
+      case GestureTrigger::kLua:
         ASSERT_EQ(lua(probe.lua), "");
         break;
-      case Trigger::kClick:
+      case GestureTrigger::kClick:
         click(170, 170);
         break;
     }

@@ -36,7 +36,7 @@
 
 namespace {
 
-using Pixel = std::array<int, 3>;
+using Rgb = std::array<int, 3>;
 
 // The first fixed-function light as the game's lit shaders read it: its
 // ambient plus its diffuse along the normal.
@@ -61,7 +61,7 @@ const char kDirection[] =
     "property vec4 MaterialColor\n{\nvalue = 1, 1, 1, 1\n}\n"
     "parameter vec4[] WorldGlobalLightDirection\n{\nsize = 2\n}\n"
     "technique Forward\n{\npass\n{\nvertex_shader = v\nfragment_shader = df\n}\n}\n";
-const char kRenderPath[] = R"(<render_path name="lit" shader_path="shaders">
+const char kLitRenderPath[] = R"(<render_path name="lit" shader_path="shaders">
   <render_modes><render_mode name="main">
     <pass name="scene" usage="render_scene">
       <render_target name="default" type="color0"/><render_target name="default" type="depth"/>
@@ -134,7 +134,7 @@ class SceneLightingGL : public ShaderManagerGL {
     renderer->render_frame_to(*set);
     EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
   }
-  Pixel pixel_at(const Vector3D& point) const {
+  Rgb pixel_at(const Vector3D& point) const {
     const Vector4D clip = camera->projection.projection_matrix *
                           (camera->projection.view_matrix * Vector4D(point, 1.0f));
     const int x = static_cast<int>((clip.x / clip.w + 1.0f) * 32);
@@ -163,7 +163,7 @@ TEST_F(SceneLightingGL, TheSunLightsFacesAndReachesTheShadersDirection) {
                 {"shaders/glsl/lit.gl", kLit},
                 {"shaders/glsl/df.frag", kDirectionFragment},
                 {"shaders/glsl/sundir.gl", kDirection},
-                {"render_paths/main.xml", kRenderPath}});
+                {"render_paths/main.xml", kLitRenderPath}});
   ASSERT_TRUE(open_renderer());
   ShaderManager* manager = start();
   ASSERT_NE(manager, nullptr);
@@ -201,7 +201,7 @@ TEST_F(SceneLightingGL, TheSunLightsFacesAndReachesTheShadersDirection) {
   struct Probe {
     const char* face;
     Vector3D point;
-    Pixel expected;
+    Rgb expected;
   };
   const Vector3D lit_cube(-1.2f, 0, 0), direction_cube(1.2f, 0, 0);
   const Probe probes[] = {
@@ -212,7 +212,7 @@ TEST_F(SceneLightingGL, TheSunLightsFacesAndReachesTheShadersDirection) {
       {"direction cube, top", direction_cube + Vector3D(0.1f, 0.5f, 0.1f), {255, 128, 128}},
   };
   for (const Probe& p : probes) {
-    const Pixel got = pixel_at(p.point);
+    const Rgb got = pixel_at(p.point);
     for (size_t c = 0; c < 3; ++c) {
       EXPECT_NEAR(got[c], p.expected[c], 3) << p.face << " channel " << c;
     }
@@ -223,8 +223,8 @@ TEST_F(SceneLightingGL, TheSunLightsFacesAndReachesTheShadersDirection) {
   sun.visible = 0;
   draw();
   for (const Probe& p : probes) {
-    const Pixel got = pixel_at(p.point);
-    const Pixel expected = p.point.x < 0 ? Pixel{0, 0, 0} : Pixel{128, 128, 128};
+    const Rgb got = pixel_at(p.point);
+    const Rgb expected = p.point.x < 0 ? Rgb{0, 0, 0} : Rgb{128, 128, 128};
     for (size_t c = 0; c < 3; ++c) EXPECT_NEAR(got[c], expected[c], 3) << p.face << " unlit";
   }
 }

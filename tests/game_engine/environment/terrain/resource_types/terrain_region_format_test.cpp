@@ -23,7 +23,7 @@ namespace {
 namespace fx = terrain_region_fixtures;
 using Result = Resource_TerrainRegion::ReadResult;
 
-constexpr int32_t kRegionId = 4100;
+constexpr int32_t kFormatRegionId = 4100;
 
 struct Read {
   CountedPtr<RegionBase> region;
@@ -33,7 +33,7 @@ struct Read {
 };
 
 Read read_bytes(const std::vector<uint8_t>& data, size_t lead = 3) {
-  std::unique_ptr<Resource> resource = fx::raw_resource(kRegionId, data, lead);
+  std::unique_ptr<Resource> resource = fx::raw_resource(kFormatRegionId, data, lead);
   Read out;
   out.region = Resource_TerrainRegion::read_region(*resource, &out.mappings, &out.result);
   out.position_after = resource->get_raw_buffer().position;
@@ -94,7 +94,7 @@ TEST_F(TerrainRegionFormat, EveryVersionDecodesFieldByField) {
     const Read read = read_bytes(fx::region_bytes(c.version));
     ASSERT_EQ(read.result, Result::READ);
     const RegionBase& r = *read.region;
-    EXPECT_EQ(r.get_id(), kRegionId);
+    EXPECT_EQ(r.get_id(), kFormatRegionId);
     EXPECT_EQ(r.get_version(), c.version);
     EXPECT_EQ(r.get_origin_x(), fx::kOriginX);
     EXPECT_EQ(r.get_origin_z(), fx::kOriginZ);
@@ -159,7 +159,7 @@ TEST_F(TerrainRegionFormat, EveryVersionDecodesFieldByField) {
 // on the last cell, extra data.
 CountedPtr<RegionBase> built_region() {
   auto r = CountedPtr<RegionBase>::adopt(new RegionBase());
-  r->set_id(kRegionId);
+  r->set_id(kFormatRegionId);
   r->set_size(5, 3);
   r->set_origin(-10, 6);
   r->set_grid(-2, 2);
@@ -249,7 +249,7 @@ TEST_F(TerrainRegionFormat, WrittenRegionReadsBackTheSame) {
   const CountedPtr<RegionBase> region = built_region();
   std::unique_ptr<Resource> packed = Resource_TerrainRegion::pack_region(*region);
   ASSERT_NE(packed, nullptr);
-  EXPECT_EQ(packed->get_id(), kRegionId);
+  EXPECT_EQ(packed->get_id(), kFormatRegionId);
   EXPECT_EQ(packed->get_version(), 0u);
   EXPECT_EQ(packed->get_name(), "TERRAIN_REGION");
   EXPECT_EQ(packed->get_description(), "-2, 2");
@@ -408,7 +408,7 @@ TEST_F(TerrainRegionFormat, VersionFromTheFutureGivesAnEmptyRegion) {
 }
 
 TEST_F(TerrainRegionFormat, RecordResourceIsNotRead) {
-  std::unique_ptr<Resource> resource = fx::raw_resource(kRegionId, fx::region_bytes(7));
+  std::unique_ptr<Resource> resource = fx::raw_resource(kFormatRegionId, fx::region_bytes(7));
   resource->set_storage_type(Resource::STORAGE_RECORD);
   Result result = Result::READ;
   const CountedPtr<RegionBase> region =
