@@ -42,6 +42,7 @@
 #include "game_engine/fx_system/particle_system/particle_fx.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/core_engine/graphics/api/opengl/standard_shader_texts.h"
+#include "tests/core_engine/graphics/api/opengl/window_pixels.h"
 #include "tests/core_engine/graphics/readers/png_test_file.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/core_engine/resource_system/manager/start_resource_manager.h"
@@ -113,25 +114,10 @@ DynamicDataStruct spark(int32_t count, float size, const std::array<float, 4>& r
   return d;
 }
 
-using Pixel = std::array<int, 4>;
-
-Pixel window_pixel(int x, int y) {
-  unsigned char p[4] = {};
-  glReadBuffer(GL_BACK);
-  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-  return {p[0], p[1], p[2], p[3]};
-}
-
-bool near_rgb(const Pixel& got, const Pixel& want, int tolerance = 8) {
-  for (size_t i = 0; i < 3; ++i) {
-    if (std::abs(got[i] - want[i]) > tolerance) return false;
-  }
-  return true;
-}
-
-std::string text(const Pixel& p) {
-  return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
-}
+using window_pixels::near_color;
+using window_pixels::Pixel;
+using window_pixels::text;
+using window_pixels::window_pixel;
 
 // The shared buffers as the manager makes them at start-up: one dynamic
 // stream of format 1, and 16384 quads of indices v, v+2, v+1, v+1, v+2, v+3.
@@ -355,17 +341,17 @@ TEST_F(ParticleFXGLThreads, ParticlesLightTheirPixelsOnBothQuadPaths) {
     // right sparks on one spot add up to the same saturated red.
     const Pixel red{255, 0, 0, 255};
     for (const int x : {19, 15, 23}) {
-      EXPECT_TRUE(near_rgb(window_pixel(x, 32), red)) << x << ": " << text(window_pixel(x, 32));
+      EXPECT_TRUE(near_color(window_pixel(x, 32), red)) << x << ": " << text(window_pixel(x, 32));
     }
     for (const int x : {45, 41, 49}) {
-      EXPECT_TRUE(near_rgb(window_pixel(x, 32), red)) << x << ": " << text(window_pixel(x, 32));
+      EXPECT_TRUE(near_color(window_pixel(x, 32), red)) << x << ": " << text(window_pixel(x, 32));
     }
     for (const int y : {28, 36}) {
-      EXPECT_TRUE(near_rgb(window_pixel(19, y), red)) << y << ": " << text(window_pixel(19, y));
+      EXPECT_TRUE(near_color(window_pixel(19, y), red)) << y << ": " << text(window_pixel(19, y));
     }
     for (const auto& [x, y] : std::vector<std::array<int, 2>>{
              {32, 32}, {2, 32}, {62, 32}, {19, 46}, {19, 18}, {45, 46}}) {
-      EXPECT_TRUE(near_rgb(window_pixel(x, y), {0, 0, 0, 255}, 0))
+      EXPECT_TRUE(near_color(window_pixel(x, y), {0, 0, 0, 255}, 0))
           << x << "," << y << ": " << text(window_pixel(x, y));
     }
   }
