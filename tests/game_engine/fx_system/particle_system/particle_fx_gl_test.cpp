@@ -387,7 +387,11 @@ TEST_F(ParticleFXGLTest, SteppingAndFillingAllocateNothingPerParticle) {
     effect->process(11.0f);
     effect->fill_quads(*vertices);
   }
-  size_t written = 0;
+  // The counter sees this thread's requests.
+  allocation_counter::start();
+  auto probe = std::make_unique<int>(1);
+  ASSERT_EQ(allocation_counter::stop(), 1u);
+  size_t written = static_cast<size_t>(*probe) - 1;
   allocation_counter::start();
   for (int i = 0; i < 1000; ++i) {
     effect->process(11.0f);
