@@ -7,6 +7,7 @@
 // allocations.
 #include <GL/gl.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdlib>
@@ -217,7 +218,7 @@ class ParticleFXGLThreads : public OpenRendererTest {
 
     graph = std::make_unique<Scene::ClientSceneGraph>();
     fx->set_scene_graph(graph.get());
-    fx->set_quad_buffers(shared_vertices(*renderer, 32768), shared_indices(*renderer));
+    fx->set_quad_buffers(shared_vertices(*renderer, 131072), shared_indices(*renderer));
     camera = graph->create_camera_node();
     graph->get_root_node()->add_child(camera, true);
     camera->set_far_plane(1000.0f);
@@ -314,11 +315,14 @@ TEST_F(ParticleFXGLThreads, ParticlesLightTheirPixelsOnBothQuadPaths) {
     if (HasFatalFailure()) return;
     ASSERT_EQ(renderer->shader_model, c.level);
     EXPECT_EQ(renderer->color_order, 2);
-    // Yellow sparks two units left (one) and right (three) of the origin:
-    // the second effect's quads start behind the first's.
+    // Yellow sparks two units left (one) and right (three) of the origin.
     ParticleFX* left = add_effect(spark(1, 2.0f, {255, 255, 0, 255}), Vector3D(-2, 0, 0));
     ParticleFX* right = add_effect(spark(3, 2.0f, {255, 255, 0, 255}), Vector3D(2, 0, 0));
-    ASSERT_TRUE(left && right);
+    // A crowd asked larger than the shared index buffer's 16384 quads holds
+    // that many, all drawn, three units up.
+    ParticleFX* crowd = add_effect(spark(20000, 1.0f, {255, 255, 0, 255}), Vector3D(0, 3, 0));
+    ASSERT_TRUE(left && right && crowd);
+    EXPECT_EQ(crowd->get_pool().capacity(), 16384u);
     // The first frame finds the effects' nodes; from the second they run.
     // The texture's request is not even delivered: nothing is submitted.
     tick_and_draw(false);
@@ -326,16 +330,26 @@ TEST_F(ParticleFXGLThreads, ParticlesLightTheirPixelsOnBothQuadPaths) {
     EXPECT_FALSE(textures->is_resource_really_loaded(kSpark));
     EXPECT_EQ(left->get_particles_drawn(), 1);
     EXPECT_EQ(right->get_particles_drawn(), 3);
+    EXPECT_EQ(crowd->get_particles_drawn(), 16384);
     EXPECT_EQ(transparent_queued(), 0u);
     EXPECT_EQ(window_pixel(19, 32), (Pixel{0, 0, 0, 255}));
 
     ASSERT_TRUE(run_until([&] { return textures->is_resource_really_loaded(kSpark); }));
     tick_and_draw();
-    EXPECT_EQ(transparent_queued(), 2u);
-    EXPECT_EQ(left->get_first_vertex(), 0u);
-    EXPECT_EQ(right->get_first_vertex(), 4u);
-    EXPECT_EQ(fx->get_quad_fill_cursor(), 16u);
-    EXPECT_EQ(ParticleFX::get_particles_drawn_total(), 4);
+    EXPECT_EQ(transparent_queued(), 3u);
+    // The effects' quads lie one behind the other in the shared buffer, in
+    // the order the scene draws them: two of them start past vertex 0.
+    std::vector<std::array<uint32_t, 2>> ranges;
+    for (const ParticleFX* e : {left, right, crowd}) {
+      ranges.push_back(
+          {e->get_first_vertex(), 4u * static_cast<uint32_t>(e->get_particles_drawn())});
+    }
+    std::sort(ranges.begin(), ranges.end());
+    EXPECT_EQ(ranges[0][0], 0u);
+    EXPECT_EQ(ranges[1][0], ranges[0][0] + ranges[0][1]);
+    EXPECT_EQ(ranges[2][0], ranges[1][0] + ranges[1][1]);
+    EXPECT_EQ(fx->get_quad_fill_cursor(), 16u + 65536u);
+    EXPECT_EQ(ParticleFX::get_particles_drawn_total(), 4 + 16384);
     // Two units at 12: about 13 pixels off the middle; each quad 2 units
     // (13 pixels) wide. Magenta texels times yellow sparks give red; three
     // right sparks on one spot add up to the same saturated red.
@@ -349,6 +363,7 @@ TEST_F(ParticleFXGLThreads, ParticlesLightTheirPixelsOnBothQuadPaths) {
     for (const int y : {28, 36}) {
       EXPECT_TRUE(near_color(window_pixel(19, y), red)) << y << ": " << text(window_pixel(19, y));
     }
+    EXPECT_TRUE(near_color(window_pixel(32, 51), red)) << text(window_pixel(32, 51));
     for (const auto& [x, y] : std::vector<std::array<int, 2>>{
              {32, 32}, {2, 32}, {62, 32}, {19, 46}, {19, 18}, {45, 46}}) {
       EXPECT_TRUE(near_color(window_pixel(x, y), {0, 0, 0, 255}, 0))
