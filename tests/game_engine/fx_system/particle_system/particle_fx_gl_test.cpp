@@ -49,6 +49,7 @@
 #include "tests/core_engine/resource_system/manager/start_resource_manager.h"
 #include "tests/core_engine/resource_system_extension/types/2d/texture_resource_forms.h"
 #include "tests/core_engine/resource_system_extension/types/2d/texture_store.h"
+#include "tests/game_engine/fx_system/interfaces/scene_frame_gl.h"
 #include "tests/support/heap_watch.h"
 #include "tests/support/run_frames_until.h"
 #include "tests/support/working_folder_guard.h"
@@ -273,12 +274,7 @@ class ParticleFXGLThreads : public OpenRendererTest {
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glViewport(0, 0, kSize, kSize);
-    if (!settings) settings = std::make_unique<Scene::SceneRenderSettings>();
-    set = CountedPtr<RenderListSet>::adopt(new RenderListSet());
-    for (auto& list : set->lists) list->frame_number = renderer->frame_number;
-    ASSERT_EQ(settings->setup_frame(*graph, *camera, *set), 0);
-    renderer->render_frame_to(*set);
-    EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
+    fx_test::draw_scene_frame(*renderer, *graph, *camera, settings, set);
   }
   size_t transparent_queued() const {
     return set->lists[RenderListSet::LIST_TRANSPARENT]->instances.size();
