@@ -28,9 +28,9 @@ namespace {
 
 const char* const SOURCE = "game_engine/fx_system/particle_system/particle_fx";
 
-// Outside input sizes the pool: no more particles than the shared buffer's
-// largest size holds quads.
-constexpr int32_t kMaxCapacity = 32768;
+// Outside input sizes the pool: no more particles than the shared index
+// buffer holds quads (16384), or the effect's draw would be refused whole.
+constexpr int32_t kMaxCapacity = 16384;
 constexpr int32_t kTexturePriority = -10;
 // "vg_pfx_lod_fade_range" where no registry has it.
 constexpr float kDefaultFadeRange = 20.0f;

@@ -1113,19 +1113,27 @@ void StateCacheGL::pop_framebuffer() {
     if (require_vertex_buffer) return refuse("Vertex buffer NULL");
   } else {
     if (!vb->is_valid()) return refuse("!vb->is_valid()");
-    // In 64 bits, so that a sum past 2^32 cannot wrap into range.
-    if (uint64_t{buffers.m_nBaseVertexIndex} + buffers.m_nNumVertices >
-        vb->get_desc().vertex_count) {
+    // In 64 bits, so that a sum past 2^32 cannot wrap into range. The
+    // stream's own first vertex (a chunk over a shared buffer) counts too.
+    const uint64_t base = uint64_t{streams[0].offset} + buffers.m_nBaseVertexIndex;
+    if (base + buffers.m_nNumVertices > vb->get_desc().vertex_count) {
       return refuse(
           "buffers.m_nBaseVertexIndex + buffers.m_nNumVertices > "
           "vb->get_desc().get_vertex_count()");
     }
     // The range an indexed draw declares must lie inside the buffer too.
-    if (uint64_t{buffers.m_nBaseVertexIndex} + buffers.m_nRangeStart + buffers.m_nNumVertices >
-        vb->get_desc().vertex_count) {
+    if (base + buffers.m_nRangeStart + buffers.m_nNumVertices > vb->get_desc().vertex_count) {
       return refuse(
           "buffers.m_nBaseVertexIndex + buffers.m_nRangeStart + buffers.m_nNumVertices > "
           "vb->get_desc().get_vertex_count()");
+    }
+  }
+  // The second stream is read from its own offset over the same vertices.
+  if (const VertexBufferGL* second = streams[1].buffer.get()) {
+    const uint64_t end = uint64_t{streams[1].offset} + buffers.m_nBaseVertexIndex +
+                         buffers.m_nRangeStart + buffers.m_nNumVertices;
+    if (end > second->get_desc().vertex_count) {
+      return refuse("second stream range outside its vertex buffer");
     }
   }
   const IndexBufferGL* ib = index_buffer.get();

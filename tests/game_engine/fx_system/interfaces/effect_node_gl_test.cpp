@@ -21,6 +21,7 @@
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/core_engine/graphics/api/opengl/standard_shader_texts.h"
 #include "tests/game_engine/fx_system/interfaces/fx_test_support.h"
+#include "tests/game_engine/fx_system/interfaces/scene_frame_gl.h"
 #include "tests/support/folder_material_loader.h"
 
 namespace {
@@ -66,15 +67,8 @@ class EffectNodeGLTest : public OpenRendererTest {
     camera->update();
   }
 
-  void draw() {
-    if (!settings) settings = std::make_unique<Scene::SceneRenderSettings>();
-    set = CountedPtr<RenderListSet>::adopt(new RenderListSet());
-    for (auto& list : set->lists) list->frame_number = renderer->frame_number;
-    ASSERT_EQ(settings->setup_frame(*graph, *camera, *set), 0);
-    // The test effect draws nothing of its own: no pixels to read back.
-    renderer->render_frame_to(*set);
-    EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
-  }
+  // The test effect draws nothing of its own: no pixels to read back.
+  void draw() { fx_test::draw_scene_frame(*renderer, *graph, *camera, settings, set); }
 
   fx_test::TestManager manager;
   std::unique_ptr<FolderMaterialLoader> loader;

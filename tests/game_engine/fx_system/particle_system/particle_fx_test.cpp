@@ -226,14 +226,14 @@ TEST_F(ParticleFXTest, LoadCloneAndSwitch) {
   EXPECT_EQ(prototype.get_parameters().color_start[0], 255);
   EXPECT_EQ(prototype.get_parameters().color_start[1], 0);
   EXPECT_EQ(prototype.get_source()->get_type(), Effect::ParticleSource::BOX);
-  EXPECT_EQ(prototype.get_parameters().capacity, 32768);
+  EXPECT_EQ(prototype.get_parameters().capacity, 16384);
   vars.set_int_var(ParticleFX::kSwitch, 0);
   EXPECT_FALSE(prototype.clone(nullptr, -1));
   vars.set_int_var(ParticleFX::kSwitch, 1);
   CSPEffect copy = prototype.clone(nullptr, 4);
   ASSERT_TRUE(copy);
   EXPECT_EQ(copy->get_id(), 4);
-  EXPECT_EQ(dynamic_cast<ParticleFX*>(copy.get())->get_pool().capacity(), 32768u);
+  EXPECT_EQ(dynamic_cast<ParticleFX*>(copy.get())->get_pool().capacity(), 16384u);
 }
 
 TEST_F(ParticleFXTest, BlendingModeSevenDrawsWithTheReplaceMaterial) {

@@ -49,6 +49,7 @@
 #include "tests/core_engine/graphics/api/opengl/gl_render_path_builder.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/core_engine/graphics/api/opengl/square_record.h"
+#include "tests/core_engine/graphics/api/opengl/window_pixels.h"
 #include "tests/support/folder_material_loader.h"
 
 namespace {
@@ -128,18 +129,9 @@ const char kPresent[] =
     "technique main\n{\npass\n{\nvertex_shader = pv\nfragment_shader = pf\n"
     "depth_test = false\n}\n}\n";
 
-using Pixel = std::array<int, 4>;
-
-bool near_color(const Pixel& got, const Pixel& want, int tolerance = 3) {
-  for (size_t i = 0; i < 3; ++i) {
-    if (std::abs(got[i] - want[i]) > tolerance) return false;
-  }
-  return true;
-}
-
-std::string text(const Pixel& p) {
-  return std::to_string(p[0]) + " " + std::to_string(p[1]) + " " + std::to_string(p[2]);
-}
+using window_pixels::near_color;
+using window_pixels::Pixel;
+using window_pixels::text;
 
 // Appends a surface of one quad, (x0, y0) to (x1, y1) at depth z, facing
 // +z, as two indexed triangles; its vertices bound to `bone` when given.
@@ -303,12 +295,7 @@ class MeshSceneGLTest : public OpenRendererTest {
     for (auto& list : set->lists) list->frame_number = renderer->frame_number;
     return error;
   }
-  static Pixel window_pixel(int x, int y) {
-    unsigned char p[4] = {};
-    glReadBuffer(GL_BACK);
-    glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
-    return {p[0], p[1], p[2], p[3]};
-  }
+  static Pixel window_pixel(int x, int y) { return window_pixels::window_pixel(x, y); }
   // The window pixel a world point lands on through the camera.
   std::array<int, 2> pixel_of(const Vector3D& point) const {
     const Vector4D clip = camera->projection * (camera->view * Vector4D(point, 1.0f));

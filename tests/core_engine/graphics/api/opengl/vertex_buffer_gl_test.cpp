@@ -262,6 +262,36 @@ TEST_F(VertexBufferGLTest, DrawRangesThatDoNotFitAreRefused) {
       EXPECT_EQ(calls[0].level, Logger::WARNING);
     }
   }
+  // A stream's own first vertex (a chunk's offset into a shared buffer)
+  // counts with the draw's base; the second stream is checked from its own.
+  CountedPtr<VertexBufferGL> second = make(1, 20, 0, nullptr);
+  const char* kSecondMessage = "second stream range outside its vertex buffer";
+  struct OffsetCase {
+    uint32_t first_offset, second_offset, base, vertices;
+    const char* refusal;
+  };
+  const OffsetCase offset_cases[] = {
+      {90, 0, 0, 10, nullptr},        {91, 0, 0, 10, kVertexMessage},
+      {90, 0, 5, 10, kVertexMessage}, {0xFFFFFFF0u, 0, 0, 0x20, kVertexMessage},
+      {0, 10, 0, 10, nullptr},        {0, 11, 0, 10, kSecondMessage},
+      {0, 5, 6, 10, kSecondMessage},  {0, 0xFFFFFFF0u, 0, 0x20, kSecondMessage},
+  };
+  for (const OffsetCase& c : offset_cases) {
+    SCOPED_TRACE(std::to_string(c.first_offset) + " " + std::to_string(c.second_offset) + " " +
+                 std::to_string(c.base));
+    cache->set_vertex_buffer(vb.get(), 0, c.first_offset);
+    cache->set_vertex_buffer(second.get(), 1, c.second_offset);
+    cache->set_index_buffer(nullptr);
+    cache->set_draw_range(c.base, 0, c.vertices, 0, 0);
+    logger.take();
+    EXPECT_EQ(cache->can_render_primitives(true), c.refusal == nullptr);
+    std::vector<RecordingLogger::Call> calls = logger.take();
+    ASSERT_EQ(calls.size(), c.refusal ? 1u : 0u);
+    if (c.refusal) {
+      EXPECT_EQ(calls[0].message, c.refusal);
+    }
+  }
+  cache->set_vertex_buffer(nullptr, 1, 0);
   cache->set_vertex_buffer(nullptr, 0, 0);
   cache->set_draw_range(0, 0, 0, 0, 0);
   logger.take();

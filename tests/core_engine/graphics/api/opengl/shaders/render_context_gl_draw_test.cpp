@@ -342,9 +342,9 @@ TEST_F(RenderContextGLDrawTest, StaticRecordDrawsTheMaterialColourAndCountsOneSu
 // the record's indices count from 0 there.
 TEST_F(RenderContextGLDrawTest, ChunkFirstVertexPicksItsQuadsFromASharedBuffer) {
   auto at = [](float x, float y) { return SquareVertex{x, y, 0, {0, 0, 1}, {0, 0}}; };
-  const std::vector<SquareVertex> both = {
-      at(-0.9f, -0.5f), at(-0.1f, -0.5f), at(-0.1f, 0.5f), at(-0.9f, 0.5f),
-      at(0.1f, -0.5f),  at(0.9f, -0.5f),  at(0.9f, 0.5f),  at(0.1f, 0.5f)};
+  const std::vector<SquareVertex> both = {at(-0.9f, -0.5f), at(-0.1f, -0.5f), at(-0.1f, 0.5f),
+                                          at(-0.9f, 0.5f),  at(0.1f, -0.5f),  at(0.9f, -0.5f),
+                                          at(0.9f, 0.5f),   at(0.1f, 0.5f)};
   const Pixel lit{0, 255, 0, 255}, dark{0, 0, 0, 0};
   for (const uint32_t first : {0u, 4u}) {
     SCOPED_TRACE(first);
@@ -362,6 +362,138 @@ TEST_F(RenderContextGLDrawTest, ChunkFirstVertexPicksItsQuadsFromASharedBuffer) 
     draw_frame({square.record.get()});
     EXPECT_EQ(scene_pixel(16, 32), first == 0 ? lit : dark);
     EXPECT_EQ(scene_pixel(48, 32), first == 4 ? lit : dark);
+  }
+}
+
+// Vertex format 9: position and two texture sets in stream 0, four floats
+// (texture unit 2) in stream 1. A chunk over shared buffers reads each
+// stream from its own offset.
+TEST_F(RenderContextGLDrawTest, ChunkSecondStreamOffsetPicksItsOwnSecondStream) {
+  write_shader_file("s2v.vert",
+                    "void main() {\n  gl_TexCoord[2] = gl_MultiTexCoord2;\n"
+                    "  gl_Position = gl_ModelViewProjectionMatrix * gl_Vertex;\n}\n");
+  write_shader_file("s2f.frag", "void main() { gl_FragColor = gl_TexCoord[2]; }\n");
+  write_shader_file("second_stream.gl",
+                    "property vec4 MaterialColor\n{\nvalue = 0, 1, 0, 1\n}\n"
+                    "technique Forward\n{\npass\n{\nvertex_shader = s2v\nfragment_shader = s2f\n"
+                    "depth_test = false\n}\n}\n");
+  struct Geometry {
+    float position[3];
+    float unit0[3] = {0, 0, 0};
+    float unit1[2] = {0, 0};
+  };
+  static_assert(sizeof(Geometry) == 32);
+  auto at = [](float x, float y) { return Geometry{{x, y, 0}}; };
+  // Left square, then right square.
+  const std::vector<Geometry> geometry = {at(-0.9f, -0.5f), at(-0.1f, -0.5f), at(-0.1f, 0.5f),
+                                          at(-0.9f, 0.5f),  at(0.1f, -0.5f),  at(0.9f, -0.5f),
+                                          at(0.9f, 0.5f),   at(0.1f, 0.5f)};
+  // Four red entries, then four blue.
+  std::vector<std::array<float, 4>> second(4, {1, 0, 0, 1});
+  second.resize(8, {0, 0, 1, 1});
+  auto buffer = [&](const void* data, uint32_t element_size) {
+    CountedPtr<VertexBuffer> vb = renderer->new_vertex_buffer();
+    StreamInfo info;
+    info.element_size = element_size;
+    info.vertex_count = 8;
+    info.kind = 9;
+    EXPECT_TRUE(vb->init(info, data, 0));
+    return vb;
+  };
+  CountedPtr<VertexBuffer> first_stream = buffer(geometry.data(), sizeof(Geometry));
+  CountedPtr<VertexBuffer> second_stream = buffer(second.data(), 16);
+  CountedPtr<MaterialGL> m = material_of("second_stream");
+  struct Case {
+    uint32_t first_vertex, second_offset;
+    int lit_x, dark_x;
+    Pixel colour;
+  };
+  const Pixel red{255, 0, 0, 255}, blue{0, 0, 255, 255};
+  const Case cases[] = {
+      {0, 0, 16, 48, red}, {0, 4, 16, 48, blue}, {4, 4, 48, 16, blue}, {4, 0, 48, 16, red}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.first_vertex) + " " + std::to_string(c.second_offset));
+    records.clear();
+    StaticRecord& square = add_square(-0.9f, -0.5f, -0.1f, 0.5f, true);
+    square.operation->material = CountedPtr<IMaterial>(m.get());
+    square.chunk->stream_kind = 9;
+    square.chunk->vertex_buffer = first_stream;
+    square.chunk->extra_buffer = second_stream;
+    square.chunk->vertex_count = 4;
+    square.chunk->first_vertex = c.first_vertex;
+    square.chunk->second_stream_offset = c.second_offset;
+    draw_frame({square.record.get()});
+    EXPECT_EQ(scene_pixel(c.lit_x, 32), c.colour);
+    EXPECT_EQ(scene_pixel(c.dark_x, 32), (Pixel{0, 0, 0, 0}));
+  }
+}
+
+// Vertex format 1 as particle quads expanded by the vertex shader: four
+// vertices at one centre, colour bytes blue first, corner u, v in unit 0,
+// size and angle in unit 1. The corners lie as the processor lays them
+// (u = 0 on the viewer's right), so the shared quad indices face the viewer.
+TEST_F(RenderContextGLDrawTest, FormatOneQuadsExpandBySizeAndAngleInTheShader) {
+  write_shader_file("expandv.vert",
+                    "void main() {\n"
+                    "  vec2 corner = vec2(1.0 - gl_MultiTexCoord0.x * 2.0,"
+                    " 1.0 - gl_MultiTexCoord0.y * 2.0);\n"
+                    "  float s = gl_MultiTexCoord1.x, a = gl_MultiTexCoord1.y;\n"
+                    "  vec4 eye = gl_ModelViewMatrix * gl_Vertex;\n"
+                    "  eye.xy += mat2(cos(a), sin(a), -sin(a), cos(a)) * corner * s;\n"
+                    "  gl_Position = gl_ProjectionMatrix * eye;\n"
+                    "  gl_FrontColor = gl_Color;\n}\n");
+  write_shader_file("expandf.frag", "void main() { gl_FragColor = gl_Color; }\n");
+  write_shader_file(
+      "expand.gl",
+      "property vec4 MaterialColor\n{\nvalue = 0, 1, 0, 1\n}\n"
+      "technique Forward\n{\npass\n{\nvertex_shader = expandv\n"
+      "fragment_shader = expandf\nuse_vertex_color = true\ndepth_test = false\n}\n}\n");
+  struct QuadVertex {
+    float position[3];
+    uint8_t bgra[4];
+    float u, v;
+    float size, angle;
+  };
+  static_assert(sizeof(QuadVertex) == 32);
+  CountedPtr<MaterialGL> m = material_of("expand");
+  struct Case {
+    const char* name;
+    float size, angle;
+    std::vector<std::array<int, 2>> lit, dark;
+  };
+  const float quarter_turn = 0.785398f;
+  // Half side 0.5: pixels 16 to 48. Turned by 45 degrees the corners reach
+  // 0.707 along the axes and the square's corners stay dark.
+  const Case cases[] = {
+      {"square", 0.5f, 0.0f, {{32, 32}, {20, 20}, {44, 44}}, {{32, 54}, {10, 32}}},
+      {"turned", 0.5f, quarter_turn, {{32, 32}, {32, 52}, {12, 32}}, {{45, 45}, {19, 19}}},
+      {"half size", 0.25f, 0.0f, {{32, 32}, {26, 38}}, {{20, 20}, {44, 44}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    records.clear();
+    StaticRecord& quad = add_square(-0.5f, -0.5f, 0.5f, 0.5f, true);
+    const float corner_u[4] = {0, 1, 0, 1}, corner_v[4] = {1, 1, 0, 0};
+    std::vector<QuadVertex> vertices;
+    for (int i = 0; i < 4; ++i) {
+      vertices.push_back({{0, 0, 0}, {0, 0, 255, 255}, corner_u[i], corner_v[i], c.size, c.angle});
+    }
+    CountedPtr<VertexBuffer> vb = renderer->new_vertex_buffer();
+    ASSERT_TRUE(vb->init(StreamInfo(1, 4, 0), vertices.data(), 0));
+    const uint16_t indices[6] = {0, 2, 1, 1, 2, 3};
+    CountedPtr<IndexBuffer> ib = renderer->new_index_buffer();
+    IndexBufferDesc desc;
+    desc.index_count = 6;
+    ASSERT_TRUE(ib->init(desc, indices));
+    quad.chunk->stream_kind = 1;
+    quad.chunk->vertex_buffer = vb;
+    quad.chunk->index_buffer = ib;
+    quad.operation->material = CountedPtr<IMaterial>(m.get());
+    draw_frame({quad.record.get()});
+    for (const auto& [x, y] : c.lit)
+      EXPECT_EQ(scene_pixel(x, y), (Pixel{255, 0, 0, 255})) << x << "," << y;
+    for (const auto& [x, y] : c.dark)
+      EXPECT_EQ(scene_pixel(x, y), (Pixel{0, 0, 0, 0})) << x << "," << y;
   }
 }
 
