@@ -1,9 +1,9 @@
 // The client program end to end: started in a play folder against loopback
-// login and game servers, it logs in, launches the splash screen, draws
-// offscreen and quits cleanly on SIGTERM; a changed scripts archive is not
-// mounted; without an account or a renderer it ends with status 1. The play
-// command runs it through the launcher, against the local test servers or
-// a server game.cfg names.
+// login and game servers, it logs in, launches the splash screen, which
+// hands over to the game application, draws offscreen and quits cleanly on
+// SIGTERM; a changed scripts archive is not mounted; without an account or
+// a renderer it ends with status 1. The play command runs it through the
+// launcher, against the local test servers or a server game.cfg names.
 #include <signal.h>
 
 #include <chrono>
@@ -133,6 +133,31 @@ TEST_F(ClientProgram, SplashScreenshotShowsTheSplash) {
   // cases here.
   EXPECT_TRUE(client.wait_for_log("splash: texts set", kStartDeadline));
   EXPECT_EQ(quit(client), 0);
+}
+
+TEST_F(ClientProgram, SplashHandsOverToTheGame) {
+  const auto folder = make_folder();
+  ClientProcess client(*folder, ClientProcess::with_account("hero", "s3cret"));
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(game->wait_for_session(kStartDeadline));
+  ASSERT_TRUE(game->send_protocol_data());
+  ASSERT_TRUE(client.wait_for_log("splash: handed over", kStartDeadline)) << client.log();
+  // The game application made the loading screen and showed it, then asked
+  // for the main menu, which no descriptor names yet.
+  EXPECT_TRUE(client.wait_for_log("loading: shown", kStartDeadline)) << client.log();
+  // An error line: it goes to the log's side file.
+  const std::string errors = folder->file("error_log.txt");
+  const auto give_up = std::chrono::steady_clock::now() + kStartDeadline;
+  const std::string unregistered = "Trying to launch unregistered application!: MainMenuV2";
+  while (read_whole_file(errors).find(unregistered) == std::string::npos &&
+         std::chrono::steady_clock::now() < give_up && client.running()) {
+    std::this_thread::sleep_for(50ms);
+  }
+  EXPECT_NE(read_whole_file(errors).find(unregistered), std::string::npos)
+      << read_whole_file(errors);
+  ASSERT_TRUE(client.running());
+  EXPECT_EQ(quit(client), 0);
+  EXPECT_EQ(client.log().find("Forcing shutdown."), std::string::npos);
 }
 
 TEST_F(ClientProgram, ChangedArchiveIsNotMounted) {
