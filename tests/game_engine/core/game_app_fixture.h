@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -15,6 +14,7 @@
 #include "game_engine/core/game_app.h"
 #include "game_engine/core/game_core.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/game_engine/core/game_core_test_vars.h"
 #include "tests/support/memory_archive.h"
 #include "tests/support/recording_renderizer.h"
 
@@ -51,23 +51,9 @@ class GameAppFixture : public testing::Test {
     screen = std::make_unique<Screen>();
     screen->set_draw_area(new Drawable_GUIMesh());
     screen->set_size(kWidth, kHeight);
-    for (const auto& [name, value] :
-         std::vector<std::pair<const char*, int>>{{"vg_debug_normals", 0},
-                                                  {"vg_camera_auto_correct", 1},
-                                                  {"vg_precache_fxs", 0},
-                                                  {"vg_wireframe_mode", 0}}) {
-      world.vars.set_int_var(name, value, GlobalVars::VAR);
-      world.vars.set_int_var(name, value);
-    }
-    for (const auto& [name, value] :
-         std::vector<std::pair<const char*, float>>{{"vg_camera_far_plane", 2000.0f},
-                                                    {"vg_camera_objects_far_plane", 700.0f},
-                                                    {"vg_grid_distance_factor", 1.0f}}) {
-      world.vars.set_float_var(name, value, GlobalVars::VAR);
-      world.vars.set_float_var(name, value);
-    }
-    world.vars.set_str_var("vg_render_mode", "deferred", GlobalVars::VAR);
-    world.vars.set_str_var("vg_render_mode", "deferred");
+    register_game_core_test_vars(world.vars);
+    world.vars.set_int_var("vg_wireframe_mode", 0, GlobalVars::VAR);
+    world.vars.set_int_var("vg_wireframe_mode", 0);
     auto source = std::make_unique<MemoryArchive>();
     source->add_file(GameCore::kCoreScript, "", 0);
     ASSERT_TRUE(scripts.add_script_source(source.release()));

@@ -26,6 +26,7 @@
 #include "tests/core_engine/resource_system/manager/list_resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/core_engine/resource_system/manager/start_resource_manager.h"
+#include "tests/games/orvane_online/lib/client/menu_text_resource.h"
 #include "tests/support/lua_chunk.h"
 #include "tests/support/memory_archive.h"
 #include "tests/support/run_frames_until.h"
@@ -40,17 +41,6 @@ calls = {}
 function lua_interface(entity, msg, name) calls[#calls + 1] = name end
 function lua_tick() end
 )lua";
-
-Resource text_resource(int32_t id, const char* description, const char* title) {
-  Resource r;
-  r.set_id(id);
-  r.set_version(1);
-  r.set_name("TEXT");
-  r.set_description(description);
-  r.set_str_var("___category", "menu");
-  r.set_str_var("title", title);
-  return r;
-}
 
 // The game application on the real entity system and a manual clock, with
 // a text manager whose English texts a real resource manager serves from
@@ -68,7 +58,7 @@ class OrvaneGameAppThreads : public testing::Test {
     store = std::make_unique<MemoryRetriever>("memory retriever");
     store->offer(
         resource_test::list_resource({resource_test::ListRow(kEngMenu, "eng_menu", "TEXT")}));
-    store->offer(text_resource(kEngMenu, "eng_menu", "Title"));
+    store->offer(menu_text_resource(kEngMenu, "eng_menu", "Title"));
     resource_test::start_list_manager(world);
     resources =
         resource_test::start_resource_manager(world, *store, 20, register_base_resource_types);
