@@ -669,6 +669,10 @@ void ResourceManager::on_resource_loaded(Message* msg) {
   if (refused_from_network(msg)) return;
   const auto* ptr = typed(*msg, "resource_ptr", DynamicDataStruct::T_POINTER);
   auto* entity = ptr ? static_cast<Entity*>(msg->get_pointer_var("resource_ptr")) : nullptr;
+  // The report may outlive its resource (a shutdown kills entities while
+  // their reports wait in the queue): only a registered one is read.
+  EntityManager* entities = EntityManager::get_instance();
+  if (!entity || !entities || !entities->is_registered(entity)) return;
   auto* resource_entity = dynamic_cast<ResourceEntity*>(entity);
   if (!resource_entity) return;
   const int32_t id = resource_entity->get_resource_id();
