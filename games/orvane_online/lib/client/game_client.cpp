@@ -66,6 +66,7 @@
 #include "games/orvane_online/lib/client/check_scripts_archive.h"
 #include "games/orvane_online/lib/client/choose_config_path.h"
 #include "games/orvane_online/lib/client/game_client_settings.h"
+#include "games/orvane_online/lib/client/main_menu_v2.h"
 #include "games/orvane_online/lib/client/make_connect_message.h"
 #include "games/orvane_online/lib/client/orvane_game_app.h"
 #include "games/orvane_online/lib/client/orvane_lua_app.h"
@@ -414,7 +415,7 @@ bool GameClient::create_entities() {
     applications->register_application(splash_screen_application_info());
     applications->register_application(lua_app_application_info());
     applications->register_application(lua_application_info());
-    // "MainMenuV2" comes with the menu.
+    applications->register_application(main_menu_v2_application_info());
     applications->register_application(launcher_application_info());
     // "Benchmark" comes with the benchmark mode.
     applications->register_application(console_application_info());

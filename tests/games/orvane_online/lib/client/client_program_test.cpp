@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/entity_system/message.h"
 #include "core_engine/entity_system/protocol.h"
 #include "core_engine/graphics/readers/png_read.h"
 #include "core_engine/graphics/types/texture.h"
@@ -142,22 +143,30 @@ TEST_F(ClientProgram, SplashHandsOverToTheGame) {
   ASSERT_TRUE(game->wait_for_session(kStartDeadline));
   ASSERT_TRUE(game->send_protocol_data());
   ASSERT_TRUE(client.wait_for_log("splash: handed over", kStartDeadline)) << client.log();
-  // The game application made the loading screen and showed it, then asked
-  // for the main menu, which no descriptor names yet.
+  // The game application made the loading screen and showed it, then
+  // launched the main menu.
   EXPECT_TRUE(client.wait_for_log("loading: shown", kStartDeadline)) << client.log();
-  // An error line: it goes to the log's side file.
-  const std::string errors = folder->file("error_log.txt");
-  const auto give_up = std::chrono::steady_clock::now() + kStartDeadline;
-  const std::string unregistered = "Trying to launch unregistered application!: MainMenuV2";
-  while (read_whole_file(errors).find(unregistered) == std::string::npos &&
-         std::chrono::steady_clock::now() < give_up && client.running()) {
-    std::this_thread::sleep_for(50ms);
-  }
-  EXPECT_NE(read_whole_file(errors).find(unregistered), std::string::npos)
-      << read_whole_file(errors);
+  EXPECT_TRUE(client.wait_for_log("menu: main", kStartDeadline)) << client.log();
   ASSERT_TRUE(client.running());
   EXPECT_EQ(quit(client), 0);
   EXPECT_EQ(client.log().find("Forcing shutdown."), std::string::npos);
+}
+
+TEST_F(ClientProgram, MenuSelectsACharacter) {
+  const auto folder = make_folder();
+  ClientProcess client(*folder, ClientProcess::with_account("hero", "s3cret"));
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(game->wait_for_session(kStartDeadline));
+  ASSERT_TRUE(game->send_protocol_data());
+  ASSERT_TRUE(client.wait_for_log("menu: main", kStartDeadline)) << client.log();
+  // Through the player connection to the server.
+  const std::unique_ptr<Message> selected =
+      game->wait_for_message("player_character_selected", kStartDeadline);
+  ASSERT_NE(selected, nullptr) << client.log();
+  EXPECT_EQ(selected->get_int_var("character_id"), 1);
+  ASSERT_TRUE(client.running());
+  EXPECT_EQ(quit(client), 0);
+  EXPECT_NE(client.log().find("menu: finalize"), std::string::npos) << client.log();
 }
 
 TEST_F(ClientProgram, ChangedArchiveIsNotMounted) {
