@@ -9,43 +9,25 @@
 
 #include <gtest/gtest.h>
 
-#include "core_engine/gui/resources/font_manager.h"
 #include "core_engine/gui/widgets/message_box.h"
-#include "core_engine/gui/widgets/screen.h"
 #include "games/orvane_online/lib/client/main_menu_v2.h"
-#include "tests/core_engine/gui/input/platform_input_fixture.h"
-#include "tests/core_engine/gui/widgets/pop_up_frame_loop.h"
+#include "tests/games/orvane_online/lib/client/message_box_screen_test.h"
 
 namespace {
 
-constexpr int64_t kFrameMs = 20;
-constexpr int64_t kFrameLimit = 500;
-
-class MainMenuMessageBox : public PlatformInputTest {
+class MainMenuMessageBox : public MessageBoxScreenTest {
  protected:
   void SetUp() override {
-    PlatformInputTest::SetUp();
+    MessageBoxScreenTest::SetUp();
     if (HasFatalFailure()) return;
-    ASSERT_TRUE(FontManager::create());
-    loop =
-        make_screen_frame_loop([this] { frame(); }, *clock, *timer, *screen, kFrameMs, kFrameLimit);
     menu = std::make_unique<MainMenuV2>();
     menu->set_screen(screen.get());
   }
   void TearDown() override {
     menu.reset();
-    loop.reset();
-    FontManager::destroy();
-    PlatformInputTest::TearDown();
-  }
-  MessageBox* box_on_screen() {
-    for (int32_t i = 0; i < screen->get_child_count(); ++i) {
-      if (auto* box = dynamic_cast<MessageBox*>(screen->get_child(i))) return box;
-    }
-    return nullptr;
+    MessageBoxScreenTest::TearDown();
   }
 
-  std::unique_ptr<PopUpFrameLoop> loop;
   std::unique_ptr<MainMenuV2> menu;
 };
 
