@@ -260,14 +260,7 @@ void GameCore::prepare_lua_state() {
 }
 
 void GameCore::push_known_usertype(lua_State* L, void* object, const char* type) {
-  luaL_getmetatable(L, type);
-  const bool known = lua_istable(L, -1);
-  lua_pop(L, 1);
-  if (object && known) {
-    script_push_usertype(L, object, type);
-  } else {
-    lua_pushnil(L);
-  }
+  script_push_known_usertype(L, object, type);
 }
 
 void GameCore::publish_globals(lua_State* L) {

@@ -1024,19 +1024,24 @@ void LuaEntity::inner_creation_notify(Message* init_msg) {
 }
 
 void LuaEntity::creation_notify(Message* init_msg) {
-  if (!get_function("creation_notify")) return;
+  call_with_message("creation_notify", init_msg);
+}
+
+bool LuaEntity::call_with_message(const char* function, Message* msg) {
+  if (!get_function(function)) return false;
   push_self();
   lua_State* L = get_current_state();
-  // The init message is the manager's: scripts hold it only during the call.
-  const bool lend = init_msg && !init_msg->is_script_watched();
-  if (init_msg) {
-    script_push_usertype(L, init_msg, "Message");
-    if (lend) script_lend_message(L, init_msg);
+  // The message is its holder's: scripts hold it only during the call.
+  const bool lend = msg && !msg->is_script_watched();
+  if (msg) {
+    script_push_usertype(L, msg, "Message");
+    if (lend) script_lend_message(L, msg);
   } else {
     lua_pushnil(L);
   }
   call_function(2, 0);
-  if (lend) init_msg->release_script_watch();
+  if (lend) msg->release_script_watch();
+  return true;
 }
 
 void LuaEntity::deletion_notify() {

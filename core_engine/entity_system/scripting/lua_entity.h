@@ -109,6 +109,10 @@ class LuaEntity : public Entity {
   // Protected call of the function below `nargs` arguments; errors are
   // logged. False only without a state.
   bool call_function(int nargs, int nresults);
+  // Calls the global `function` (self, msg as a "Message" or nil), the
+  // message lent to scripts for the call only; false when there is no such
+  // function.
+  bool call_with_message(const char* function, Message* msg);
   // Pushes the entity object on the current state, or on L.
   void push_self();
   void push_self_to(lua_State* L);

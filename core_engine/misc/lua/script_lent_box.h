@@ -72,5 +72,18 @@ inline void script_push_usertype(lua_State* L, void* object, const char* type) {
   tolua_pushusertype(L, object, type);
 }
 
+// script_push_usertype when L knows the type, else nil (tolua++ fails on
+// a type it does not know).
+inline void script_push_known_usertype(lua_State* L, void* object, const char* type) {
+  luaL_getmetatable(L, type);
+  const bool known = lua_istable(L, -1);
+  lua_pop(L, 1);
+  if (object && known) {
+    script_push_usertype(L, object, type);
+  } else {
+    lua_pushnil(L);
+  }
+}
+
 // tolua.cast in L made to find lent boxes too, unless it does already.
 void script_cast_finds_lent_boxes(lua_State* L);

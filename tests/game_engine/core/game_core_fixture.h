@@ -16,6 +16,7 @@
 #include "core_engine/resource_system_extension/bindings/texture_manager.h"
 #include "game_engine/core/game_core.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
+#include "tests/game_engine/core/game_core_test_vars.h"
 #include "tests/support/lua_chunk.h"
 #include "tests/support/memory_archive.h"
 #include "tests/support/recording_renderizer.h"
@@ -63,20 +64,7 @@ class GameCoreFixture : public testing::Test {
     screen = std::make_unique<Screen>();
     screen->set_draw_area(new Drawable_GUIMesh());
     screen->set_size(kWidth, kHeight);
-    for (const auto& [name, value] : std::vector<std::pair<const char*, int>>{
-             {"vg_debug_normals", 0}, {"vg_camera_auto_correct", 1}, {"vg_precache_fxs", 0}}) {
-      world.vars.set_int_var(name, value, GlobalVars::VAR);
-      world.vars.set_int_var(name, value);
-    }
-    for (const auto& [name, value] :
-         std::vector<std::pair<const char*, float>>{{"vg_camera_far_plane", 2000.0f},
-                                                    {"vg_camera_objects_far_plane", 700.0f},
-                                                    {"vg_grid_distance_factor", 1.0f}}) {
-      world.vars.set_float_var(name, value, GlobalVars::VAR);
-      world.vars.set_float_var(name, value);
-    }
-    world.vars.set_str_var("vg_render_mode", "deferred", GlobalVars::VAR);
-    world.vars.set_str_var("vg_render_mode", "deferred");
+    register_game_core_test_vars(world.vars);
     world.manager->register_entity_type("texture_manager", &TextureManager::create);
     world.manager->initialize_entity("texture_manager", 0, "texture_manager", nullptr);
     game_app = world.add_recorder("game_app", 0);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <utility>
 
+#include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/lua/tolua_number.h"
@@ -333,6 +334,10 @@ void TextManager::on_resource_loaded(Message* msg) {
   const auto* pointer = typed(*msg, "resource_ptr", DynamicDataStruct::T_POINTER);
   auto* resource =
       pointer ? static_cast<ResourceEntity*>(msg->get_pointer_var("resource_ptr")) : nullptr;
+  // A report can outlive its resource (a shutdown kills resources while
+  // their reports wait in the queue): only a registered one is read.
+  EntityManager* entities = EntityManager::get_instance();
+  if (resource && (!entities || !entities->is_registered(resource))) return;
   if (!resource) {
     log_at("Text Manager received a resource without its entity (" +
                std::to_string(id_var ? id_var->to_int() : 0) + ")",

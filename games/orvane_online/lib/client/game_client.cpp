@@ -68,7 +68,10 @@
 #include "games/orvane_online/lib/client/check_scripts_archive.h"
 #include "games/orvane_online/lib/client/choose_config_path.h"
 #include "games/orvane_online/lib/client/game_client_settings.h"
+#include "games/orvane_online/lib/client/main_menu_v2.h"
 #include "games/orvane_online/lib/client/make_connect_message.h"
+#include "games/orvane_online/lib/client/orvane_game_app.h"
+#include "games/orvane_online/lib/client/orvane_lua_app.h"
 #include "games/orvane_online/lib/client/player_connection/player_connection.h"
 #include "games/orvane_online/lib/client/splash_screen.h"
 #include "tools/internal/applets/info_applet/info_applet.h"
@@ -367,8 +370,9 @@ void GameClient::register_entity_types() {
   manager.register_entity_type("resource_MESH", &ResourceMesh::create);
   Terrain::register_terrain_resource_types(manager);
   // "resource_TERRAIN_REGION" and "resource_WORLDMAP" come with terrain
-  // streaming and the world map; "orvane_game_app", "orvane_game_core" and
-  // the dynamic objects with the game application and the game core.
+  // streaming and the world map.
+  manager.register_entity_type(OrvaneGameApp::kEntityType, &OrvaneGameApp::create);
+  // "orvane_game_core" and the dynamic objects come with the game core.
   manager.register_entity_type("player_connection", &PlayerConnection::create);
   manager.register_entity_type("font_loader", &make_font_loader);
   manager.register_entity_type("client_resource_manager", &ClientResourceManager::create);
@@ -443,8 +447,10 @@ bool GameClient::create_entities() {
     applications->set_screen(screen);
     applications->register_application(splash_screen_application_info());
     applications->register_application(lua_app_application_info());
-    // "Orvane Lua App", "MainMenuV2" and "Orvane Online" come with the game
-    // application and the menu, "Benchmark" with the benchmark mode.
+    applications->register_application(lua_application_info());
+    applications->register_application(main_menu_v2_application_info());
+    applications->register_application(launcher_application_info());
+    // "Benchmark" comes with the benchmark mode.
     applications->register_application(console_application_info());
     auto* screenshot_init = new Message;
     screenshot_init->set_int_var("show_button", 0);

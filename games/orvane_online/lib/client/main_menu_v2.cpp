@@ -12,23 +12,50 @@
 #include <utility>
 #include <variant>
 
+#include <tolua++.h>
+
+#include "core_engine/application_system/lua/application_entity_package.h"
+#include "core_engine/audio/scripting/audio_package.h"
+#include "core_engine/audio/sound_manager.h"
 #include "core_engine/entity_system/entity_manager.h"
+#include "core_engine/entity_system/scripting/entity_script_api.h"
+#include "core_engine/graphics/engine3d/renderizer/color_correction.h"
 #include "core_engine/graphics/engine3d/renderizer/material_info.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "core_engine/gui/resources/font_manager.h"
+#include "core_engine/gui/scripting/font_manager_package.h"
+#include "core_engine/gui/widgets/message_box.h"
+#include "core_engine/gui/widgets/screen.h"
+#include "core_engine/gui/widgets/style_box.h"
+#include "core_engine/gui_extension/bindings/resource_system_extension/gui_helpers.h"
+#include "core_engine/gui_extension/bindings/resource_system_extension/skin_loader.h"
+#include "core_engine/gui_extension/scripting/scene_widgets_package.h"
+#include "core_engine/gui_extension/scripting/xml_gui_functions.h"
+#include "core_engine/math/scripting/math_package.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/misc/lua/lua_helpers.h"
+#include "core_engine/misc/lua/lua_script.h"
+#include "core_engine/misc/lua/script_lent_box.h"
 #include "core_engine/resource_system/manager/resource_entity.h"
 #include "core_engine/resource_system/manager/resource_list_manager.h"
 #include "core_engine/resource_system/manager/resource_manager.h"
 #include "core_engine/resource_system/resource.h"
 #include "core_engine/resource_system/sdb/sdb_file.h"
+#include "core_engine/resource_system_extension/bindings/animation_manager/animation_manager_package.h"
 #include "core_engine/resource_system_extension/bindings/mesh_manager/resource_mesh.h"
+#include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
+#include "core_engine/resource_system_extension/bindings/text_manager/text_manager.h"
 #include "core_engine/resource_system_extension/bindings/texture_manager.h"
+#include "core_engine/resource_system_extension/bindings/texture_manager_package.h"
 #include "core_engine/resource_system_extension/shader_system/shader_manager.h"
 #include "core_engine/resource_system_extension/types/3d/resource_animation.h"
 #include "core_engine/resource_system_extension/types/3d/resource_mesh_convert.h"
+#include "game_engine/common_entities/display_entity.h"
 #include "games/orvane_online/lib/client/character_record.h"
+#include "games/orvane_online/lib/client/main_menu_settings.h"
+#include "games/orvane_online/lib/client/scripting/client_lua_functions.h"
 
 namespace {
 
@@ -81,6 +108,46 @@ struct Database {
   }
 };
 
+constexpr const char* kBloomVars[] = {
+    "vg_post_process_bloom_power",
+    "vg_post_process_bloom_luminance_threshold",
+    "vg_post_process_bloom_luminance_threshold_range",
+    "vg_post_process_bloom_scale_up_factor",
+    "vg_post_process_bloom_add_smooth_factor",
+    "vg_post_process_bloom_intensity_factor",
+    "vg_post_process_bloom_intensity_factor_add_smooth",
+};
+const char* const kShadowmapScaleVars[] = {"vg_shadowmaps_scale_0", "vg_shadowmaps_scale_1",
+                                           "vg_shadowmaps_scale_2", "vg_shadowmaps_scale_3"};
+const char* const kShadowmapBiasVars[] = {
+    "vg_shadowmaps_depth_bias_0", "vg_shadowmaps_depth_bias_1", "vg_shadowmaps_depth_bias_2",
+    "vg_shadowmaps_depth_bias_3"};
+
+// The current value back to the registered default, of whichever type.
+void reset_to_default(GlobalVars& vars, const char* name) {
+  if (!vars.is_var(name, GlobalVars::VAR)) return;
+  switch (vars.get_var_type(name)) {
+    case DynamicDataStruct::T_INT:
+      vars.set_int_var(name, vars.get_int_var(name, GlobalVars::VAR));
+      break;
+    case DynamicDataStruct::T_FLOAT:
+      vars.set_float_var(name, vars.get_float_var(name, GlobalVars::VAR));
+      break;
+    case DynamicDataStruct::T_STRING:
+      vars.set_str_var(name, vars.get_str_var(name, GlobalVars::VAR).c_str());
+      break;
+    default:
+      break;
+  }
+}
+
+Screen* display_screen() {
+  EntityManager* entities = EntityManager::get_instance();
+  auto* display =
+      entities ? dynamic_cast<DisplayEntity*>(entities->get_entity("display", 0)) : nullptr;
+  return display ? display->get_screen() : nullptr;
+}
+
 }  // namespace
 
 MainMenuV2::MainMenuV2()
@@ -89,11 +156,164 @@ MainMenuV2::MainMenuV2()
       check_timer_(kTimerName, kCheckIntervalMs, kCheckIntervalMs) {
   set_class_name(kClassName);
   check_timer_.set_hook<MainMenuV2, &MainMenuV2::try_finish_resource_list>(this);
+  if (GlobalVars* vars = GlobalVars::get_instance()) {
+    for (const char* name : kBloomVars) reset_to_default(*vars, name);
+    for (size_t i = 0; i < std::size(kShadowmapScaleVars); ++i) {
+      vars->set_float_var(kShadowmapScaleVars[i], main_menu_settings::kShadowmapScales[i]);
+    }
+    for (const char* name : kShadowmapBiasVars) {
+      vars->set_float_var(name, main_menu_settings::kShadowmapDepthBias);
+    }
+  }
 }
 
 MainMenuV2::~MainMenuV2() {
   check_timer_.stop();
+  if (GlobalVars* vars = GlobalVars::get_instance()) {
+    for (const char* name : kBloomVars) reset_to_default(*vars, name);
+    for (const char* name : kShadowmapScaleVars) reset_to_default(*vars, name);
+    for (const char* name : kShadowmapBiasVars) reset_to_default(*vars, name);
+  }
+  if (Renderizer* renderer = Renderizer::get_instance()) {
+    renderer->fog_color = RGBA_Color(
+        (main_menu_settings::kFogColor >> 16) & 0xff, (main_menu_settings::kFogColor >> 8) & 0xff,
+        main_menu_settings::kFogColor & 0xff, (main_menu_settings::kFogColor >> 24) & 0xff);
+    renderer->fog_start = main_menu_settings::kFogStart;
+    renderer->fog_end = main_menu_settings::kFogEnd;
+  }
   for (auto& [key, model] : models_) release_model(model);
+}
+
+std::span<const char* const> MainMenuV2::bloom_vars() {
+  return kBloomVars;
+}
+
+std::span<const LuaOpener> MainMenuV2::lua_openers() {
+  static const LuaOpener kOpeners[] = {
+      {"tolua_application_entity_open", [](lua_State* L) { tolua_application_entity_open(L); }},
+      {"register_gui_helpers", &register_gui_helpers},
+      {"tolua_audio_open", [](lua_State* L) { tolua_audio_open(L); }},
+      {"tolua_open_texture_manager", [](lua_State* L) { tolua_open_texture_manager(L); }},
+      {"tolua_open_animation_manager", [](lua_State* L) { tolua_open_animation_manager(L); }},
+      {"TextManager::register_lua_table", &TextManager::register_lua_table},
+      {"tolua_math_open", [](lua_State* L) { tolua_math_open(L); }},
+      {"tolua_scene_graph_widget_open", [](lua_State* L) { tolua_scene_graph_widget_open(L); }},
+      {"tolua_font_manager_open", [](lua_State* L) { tolua_font_manager_open(L); }},
+      {"register_xml_gui_functions", &register_xml_gui_functions},
+      {"register_client_lua_functions", &register_client_lua_functions},
+      {"ScriptManager::register_lua_functions", &ScriptManager::register_lua_functions},
+  };
+  return kOpeners;
+}
+
+void MainMenuV2::init_lua_state() {
+  ApplicationEntity::init_lua_state();
+  lua_State* L = get_current_state();
+  if (!L) return;
+  LuaOpener::run_all(L, lua_openers());
+  // Scripts see the entity as its own class until the menu's package binds it.
+  tolua_usertype(L, kClassName);
+  tolua_module(L, nullptr, 0);
+  tolua_beginmodule(L, nullptr);
+  tolua_cclass(L, kClassName, kClassName, "ApplicationEntity", nullptr);
+  tolua_endmodule(L);
+  script_push_known_usertype(L, FontManager::get_singleton_instance(), "FontManager");
+  lua_setglobal(L, "font_manager");
+  script_push_known_usertype(L, SoundManager::get_singleton_instance(), "SoundManager");
+  lua_setglobal(L, "sound_manager");
+  script_push_known_usertype(L, screen, "Screen");
+  lua_setglobal(L, "screen");
+}
+
+void MainMenuV2::release_lua_state() {
+  if (lua_State* L = get_current_state()) {
+    for (const char* name : {"font_manager", "screen", "gui_from_xml"}) {
+      lua_pushnil(L);
+      lua_setglobal(L, name);
+    }
+  }
+  ApplicationEntity::release_lua_state();
+}
+
+void MainMenuV2::creation_notify(Message* init_msg) {
+  if (!run_menu_script()) {
+    std::fputs(kScriptFailed, stdout);
+    std::fflush(stdout);
+  }
+  if (!call_with_message("main", init_msg)) {
+    log_message("The menu script has no main\n", kModule, Logger::ERROR_MINOR, __FILE__, __LINE__);
+  }
+  open_character_file();
+  send_message("register_for_connection_updates", "game_connection", 0);
+}
+
+bool MainMenuV2::run_menu_script() {
+  lua_State* L = get_current_state();
+  std::unique_ptr<DynamicBuffer> bytes = ScriptManager::get_script_data(kScriptPath);
+  if (!L || !bytes || bytes->size == 0) return false;
+  const int top = lua_gettop(L);
+  // Loaded here, not through the sources' dofile, which reports a failing
+  // script and carries on: the failure is told apart. Without the zero
+  // byte the sources' data ends with.
+  LuaScript script(bytes->data, static_cast<int>(bytes->size - 1), kScriptPath);
+  script.set_trusted(true);
+  int status = script.load(L);
+  if (status == 0) {
+    const int base = lua_gettop(L);
+    const bool handler = push_error_handler(L, base);
+    status = lua_pcall(L, 0, 0, handler ? base : 0);
+  }
+  if (status != 0) report_lua_error(L);
+  lua_settop(L, top);
+  return status == 0;
+}
+
+void MainMenuV2::deletion_notify() {
+  if (get_function("finalize")) {
+    push_self();
+    call_function(1, 0);
+  }
+  send_message("unregister_for_connection_updates", "game_connection", 0);
+  release_menu_data();
+  ApplicationEntity::deletion_notify();
+  if (Screen* plain = display_screen()) {
+    StyleBox style;
+    style.set_mode(StyleBox::FLAT);
+    style.set_flat_center_color(RGBA_Color(0, 0, 0, 0xff));
+    plain->change_style(style);
+  }
+  close_character_file();
+  check_timer_.stop();
+}
+
+void MainMenuV2::on_terminate(Message* msg) {
+  // It ends the menu.
+  if (refused_from_network(msg)) return;
+  if (terminating_) return;
+  terminating_ = true;
+  if (EntityManager* entities = EntityManager::get_instance()) {
+    entities->kill_entity(get_name(), get_instance());
+  }
+}
+
+void MainMenuV2::show_message_box(const std::string& text, const std::string& skin_name) {
+  if (text.empty()) return;
+  Screen* parent = display_screen();
+  if (!parent) parent = screen;
+  if (!parent) return;
+  const Skin* skin = nullptr;
+  if (!skin_name.empty()) {
+    const Skin& loaded = SkinLoader::load_skin(skin_name);
+    if (!loaded.empty()) skin = &loaded;
+  }
+  MessageBox::quick_display(parent, text, skin);
+}
+
+void MainMenuV2::set_color_correction_preset(int32_t preset) {
+  Renderizer* renderer = Renderizer::get_instance();
+  if (!renderer || !renderer->color_correction) return;
+  renderer->color_correction->build_lookup_table(preset);
+  renderer->color_correction->apply_bloom_options(preset);
 }
 
 std::unique_ptr<Entity> MainMenuV2::create() {
@@ -102,6 +322,7 @@ std::unique_ptr<Entity> MainMenuV2::create() {
 
 void MainMenuV2::register_message_handlers() {
   ApplicationEntity::register_message_handlers();
+  add_message_handler("terminate", &MainMenuV2::on_terminate);
   add_message_handler("resource_loaded", &MainMenuV2::on_resource_loaded);
   add_message_handler("resource_load_failed", &MainMenuV2::on_resource_load_failed);
 }
@@ -470,4 +691,19 @@ void MainMenuV2::release_menu_data() {
   loaded_.clear();
   for (auto& [key, model] : models_) release_model(model);
   models_.clear();
+}
+
+std::unique_ptr<Entity> make_main_menu_v2() {
+  return std::make_unique<MainMenuV2>();
+}
+
+std::unique_ptr<ApplicationInfo> main_menu_v2_application_info() {
+  auto info = std::make_unique<ApplicationInfo>();
+  info->factory = &make_main_menu_v2;
+  info->name = MainMenuV2::kApplicationName;
+  info->description = "";
+  info->category = "";
+  info->width = main_menu_settings::kWidth;
+  info->height = main_menu_settings::kHeight;
+  return info;
 }

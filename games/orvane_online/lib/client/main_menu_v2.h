@@ -4,17 +4,20 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "core_engine/application_system/lua/application_entity.h"
+#include "core_engine/application_system/lua/application_info.h"
 #include "core_engine/entity_system/message.h"
 #include "core_engine/graphics/engine3d/animation/animation.h"
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
 #include "core_engine/graphics/engine3d/renderizer/i_material.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/lua/lua_opener.h"
 #include "core_engine/misc/timers/timer_event.h"
 
 class ResourceEntity;
@@ -44,12 +47,38 @@ class MainMenuV2 : public ApplicationEntity {
   // Schema changes that rerun the walk before it gives up.
   static constexpr int kMaxSchemaReruns = 4;
 
+  static constexpr const char* kApplicationName = "MainMenuV2";
+  static constexpr const char* kScriptPath = "scripts/interface/main_menu_v2/Main.lua";
+  static constexpr const char* kScriptFailed = "Error loading Main Menu App lua file!\n";
+
+  // Sets the menu's bloom and shadow-map settings.
   MainMenuV2();
+  // Puts every setting the menu changed back to its registered default.
   ~MainMenuV2() override;
+  // The bloom settings the menu starts and leaves at their defaults.
+  static std::span<const char* const> bloom_vars();
 
   static std::unique_ptr<Entity> create();
 
   void register_message_handlers() override;
+  // The application entity's state, then the menu's packages in order and
+  // the globals "font_manager", "sound_manager" and "screen".
+  void init_lua_state() override;
+  // What init_lua_state opens after the application entity's own
+  // functions, in order.
+  static std::span<const LuaOpener> lua_openers();
+  // "font_manager", "screen" and "gui_from_xml" go; "sound_manager" stays.
+  void release_lua_state() override;
+  // Runs the menu script and its "main" (self, the init message).
+  void creation_notify(Message* init_msg) override;
+  // "finalize", then the menu's end.
+  void deletion_notify() override;
+
+  // ---- for scripts ----
+  // A modal box on the display's screen; nothing for an empty text.
+  void show_message_box(const std::string& text, const std::string& skin_name = std::string());
+  // Nothing without the renderer's colour correction.
+  void set_color_correction_preset(int32_t preset);
 
   // ---- resource list ----
   // Ids below 1 and ids of no known type are ignored.
@@ -87,6 +116,7 @@ class MainMenuV2 : public ApplicationEntity {
   // file does not exist; false when none is open afterwards.
   bool open_character_file(const std::string& path = kCharacterFileName);
   void close_character_file();
+  bool has_character_file() const { return character_file_ != nullptr; }
   // The menu's end: the loaded resources let go, the models released from
   // their textures and materials and deleted.
   void release_menu_data();
@@ -112,6 +142,9 @@ class MainMenuV2 : public ApplicationEntity {
     std::vector<CountedPtr<IMaterial>> materials;
   };
 
+  void on_terminate(Message* msg);
+  // The menu script in the current state; false when it is missing or fails.
+  bool run_menu_script();
   void on_resource_loaded(Message* msg);
   void on_resource_load_failed(Message* msg);
   void count_answer();
@@ -136,4 +169,10 @@ class MainMenuV2 : public ApplicationEntity {
   std::unique_ptr<SDB_File> character_file_;
   std::string callback_;
   TimerEvent check_timer_;
+  // Set once "terminate" has asked for the menu's end.
+  bool terminating_ = false;
 };
+
+std::unique_ptr<Entity> make_main_menu_v2();
+// The "MainMenuV2" descriptor, newly made.
+std::unique_ptr<ApplicationInfo> main_menu_v2_application_info();

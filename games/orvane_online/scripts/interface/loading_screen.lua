@@ -6,6 +6,7 @@ local log = info or print
 
 function lua_interface(entity, msg, name)
   log("Loading screen: lua_interface " .. tostring(name), "Loading Screen")
+  if name == "show" then log("loading: shown", "Loading Screen") end
 end
 
 function lua_tick()

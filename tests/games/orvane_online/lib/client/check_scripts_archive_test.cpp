@@ -163,8 +163,11 @@ TEST_F(CheckScriptsArchive, TheShippedArchiveMountsFromTheBytesItHashed) {
        "Splash screen: creation_notify"},
       {"./scripts/interface/loading_screen.lua", "lua_interface(nil, nil, 'show'); lua_tick()",
        "Loading screen: lua_interface show"},
-      {"./scripts/interface/main_menu_v2/Main.lua", "main(nil)", "Main menu: main"},
-      {"./scripts/interface/main_menu_v2/Main.lua", "finalize()", "Main menu: finalize"},
+      // The menu asks for the connection's state; a bare state has no one
+      // to ask.
+      {"./scripts/interface/main_menu_v2/Main.lua", "send_message = function() end main(nil)",
+       "menu: main"},
+      {"./scripts/interface/main_menu_v2/Main.lua", "finalize()", "menu: finalize"},
       {"./scripts/core.lua", "", "Game core: core.lua loaded"},
       {"./scripts/general/console_commands.lua", "", "Console: console_commands.lua loaded"},
   };

@@ -1,9 +1,9 @@
 // The client program end to end: started in a play folder against loopback
-// login and game servers, it logs in, launches the splash screen, draws
-// offscreen and quits cleanly on SIGTERM; a changed scripts archive is not
-// mounted; without an account or a renderer it ends with status 1. The play
-// command runs it through the launcher, against the local test servers or
-// a server game.cfg names.
+// login and game servers, it logs in, launches the splash screen, which
+// hands over to the game application, draws offscreen and quits cleanly on
+// SIGTERM; a changed scripts archive is not mounted; without an account or
+// a renderer it ends with status 1. The play command runs it through the
+// launcher, against the local test servers or a server game.cfg names.
 #include <signal.h>
 
 #include <chrono>
@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/entity_system/message.h"
 #include "core_engine/entity_system/protocol.h"
 #include "core_engine/graphics/readers/png_read.h"
 #include "core_engine/graphics/types/texture.h"
@@ -133,6 +134,39 @@ TEST_F(ClientProgram, SplashScreenshotShowsTheSplash) {
   // cases here.
   EXPECT_TRUE(client.wait_for_log("splash: texts set", kStartDeadline));
   EXPECT_EQ(quit(client), 0);
+}
+
+TEST_F(ClientProgram, SplashHandsOverToTheGame) {
+  const auto folder = make_folder();
+  ClientProcess client(*folder, ClientProcess::with_account("hero", "s3cret"));
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(game->wait_for_session(kStartDeadline));
+  ASSERT_TRUE(game->send_protocol_data());
+  ASSERT_TRUE(client.wait_for_log("splash: handed over", kStartDeadline)) << client.log();
+  // The game application made the loading screen and showed it, then
+  // launched the main menu.
+  EXPECT_TRUE(client.wait_for_log("loading: shown", kStartDeadline)) << client.log();
+  EXPECT_TRUE(client.wait_for_log("menu: main", kStartDeadline)) << client.log();
+  ASSERT_TRUE(client.running());
+  EXPECT_EQ(quit(client), 0);
+  EXPECT_EQ(client.log().find("Forcing shutdown."), std::string::npos);
+}
+
+TEST_F(ClientProgram, MenuSelectsACharacter) {
+  const auto folder = make_folder();
+  ClientProcess client(*folder, ClientProcess::with_account("hero", "s3cret"));
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(game->wait_for_session(kStartDeadline));
+  ASSERT_TRUE(game->send_protocol_data());
+  ASSERT_TRUE(client.wait_for_log("menu: main", kStartDeadline)) << client.log();
+  // Through the player connection to the server.
+  const std::unique_ptr<Message> selected =
+      game->wait_for_message("player_character_selected", kStartDeadline);
+  ASSERT_NE(selected, nullptr) << client.log();
+  EXPECT_EQ(selected->get_int_var("character_id"), 1);
+  ASSERT_TRUE(client.running());
+  EXPECT_EQ(quit(client), 0);
+  EXPECT_NE(client.log().find("menu: finalize"), std::string::npos) << client.log();
 }
 
 TEST_F(ClientProgram, ChangedArchiveIsNotMounted) {

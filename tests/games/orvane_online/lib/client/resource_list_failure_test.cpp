@@ -10,18 +10,13 @@
 
 #include <gtest/gtest.h>
 
-#include "core_engine/gui/resources/font_manager.h"
 #include "core_engine/gui/widgets/message_box.h"
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/gui/widgets/style_box.h"
 #include "games/orvane_online/lib/client/game_client.h"
-#include "tests/core_engine/gui/input/platform_input_fixture.h"
-#include "tests/core_engine/gui/widgets/pop_up_frame_loop.h"
+#include "tests/games/orvane_online/lib/client/message_box_screen_test.h"
 
 namespace {
-
-constexpr int64_t kFrameMs = 20;
-constexpr int64_t kFrameLimit = 500;
 
 // The client on a screen of the test's own.
 class ScreenClient : public GameClient {
@@ -33,16 +28,8 @@ class ScreenClient : public GameClient {
   Screen* screen;
 };
 
-class ResourceListFailure : public PlatformInputTest {
+class ResourceListFailure : public MessageBoxScreenTest {
  protected:
-  void SetUp() override {
-    PlatformInputTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_TRUE(FontManager::create());
-    loop =
-        make_screen_frame_loop([this] { frame(); }, *clock, *timer, *screen, kFrameMs, kFrameLimit);
-    ASSERT_EQ(get_main_loop_holder(), loop.get());
-  }
   // A client whose program entity has no request yet.
   void new_client() {
     client.reset();
@@ -54,18 +41,9 @@ class ResourceListFailure : public PlatformInputTest {
   }
   void TearDown() override {
     client.reset();
-    loop.reset();
-    FontManager::destroy();
-    PlatformInputTest::TearDown();
-  }
-  MessageBox* box_on_screen() {
-    for (int32_t i = 0; i < screen->get_child_count(); ++i) {
-      if (auto* box = dynamic_cast<MessageBox*>(screen->get_child(i))) return box;
-    }
-    return nullptr;
+    MessageBoxScreenTest::TearDown();
   }
 
-  std::unique_ptr<PopUpFrameLoop> loop;
   std::unique_ptr<ScreenClient> client;
 };
 

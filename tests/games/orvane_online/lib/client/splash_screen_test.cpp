@@ -28,6 +28,7 @@
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/core_engine/resource_system/manager/start_resource_manager.h"
 #include "tests/core_engine/resource_system_extension/bindings/script_test_files.h"
+#include "tests/games/orvane_online/lib/client/menu_text_resource.h"
 #include "tests/support/lua_chunk.h"
 #include "tests/support/recording_renderizer.h"
 #include "tests/support/run_frames_until.h"
@@ -100,17 +101,6 @@ int count_starting(const std::vector<std::string>& calls, const std::string& pre
   return n;
 }
 
-Resource text_resource(int32_t id, const char* description, const char* title) {
-  Resource r;
-  r.set_id(id);
-  r.set_version(1);
-  r.set_name("TEXT");
-  r.set_description(description);
-  r.set_str_var("___category", "menu");
-  r.set_str_var("title", title);
-  return r;
-}
-
 // The splash screen on the real entity system, its script in a zip of the
 // script sources, English and Spanish menu texts served from a memory store
 // by a real resource manager and list manager, time on a manual clock.
@@ -123,8 +113,8 @@ class SplashScreenThreads : public testing::Test {
     store->offer(
         resource_test::list_resource({resource_test::ListRow(kEngMenu, "eng_menu", "TEXT"),
                                       resource_test::ListRow(kSpaMenu, "spa_menu", "TEXT")}));
-    store->offer(text_resource(kEngMenu, "eng_menu", "Title"));
-    store->offer(text_resource(kSpaMenu, "spa_menu", "Titulo"));
+    store->offer(menu_text_resource(kEngMenu, "eng_menu", "Title"));
+    store->offer(menu_text_resource(kSpaMenu, "spa_menu", "Titulo"));
     resource_test::start_list_manager(world);
     resources =
         resource_test::start_resource_manager(world, *store, 20, register_base_resource_types);
