@@ -565,9 +565,7 @@ void SoundManager::on_resource_loaded(Message* msg) {
              kModule, Logger::WARNING, __LINE__);
     return;
   }
-  auto* entity = has(*msg, "resource_ptr", DynamicDataStruct::T_POINTER)
-                     ? static_cast<Entity*>(msg->get_pointer_var("resource_ptr"))
-                     : nullptr;
+  Entity* entity = ResourceEntity::live_pointer(*msg);
   if (!entity) {
     log_line("Ignored resource_loaded without a resource\n", kModule, Logger::ERROR_MINOR,
              __LINE__);

@@ -109,9 +109,7 @@ void FontLoader::on_resource_list_by_type(Message* msg) {
 void FontLoader::on_resource_loaded(Message* msg) {
   // Only the local resource manager hands out resource entities.
   if (refused_from_network(msg)) return;
-  if (!has_var_of(*msg, "resource_ptr", DynamicDataStruct::T_POINTER)) return;
-  auto* resource =
-      dynamic_cast<ResourceFont*>(static_cast<Entity*>(msg->get_pointer_var("resource_ptr")));
+  auto* resource = dynamic_cast<ResourceFont*>(ResourceEntity::live_pointer(*msg));
   if (!resource) return;
   const int32_t id = resource->get_resource_id();
   FontManager* fonts = FontManager::get_singleton_instance();

@@ -458,9 +458,7 @@ void TerrainResourceLoader::on_resource_loaded(Message* msg) {
   // Only the resource system answers: one from a server is not trusted.
   if (refused_from_network(msg)) return;
   const DynamicDataStruct::Var* id_var = typed(*msg, "resource_id", DynamicDataStruct::T_INT);
-  const DynamicDataStruct::Var* ptr = typed(*msg, "resource_ptr", DynamicDataStruct::T_POINTER);
-  auto* entity =
-      ptr ? dynamic_cast<ResourceEntity*>(static_cast<Entity*>(ptr->to_pointer())) : nullptr;
+  auto* entity = dynamic_cast<ResourceEntity*>(ResourceEntity::live_pointer(*msg));
   const bool failed = msg->is_var("resource_failed");
   if (!id_var || (!failed && !entity) ||
       (entity && entity->get_resource_id() != id_var->to_int())) {

@@ -268,9 +268,7 @@ bool ScriptManager::refused_from_network(const Message* msg) {
 void ScriptManager::on_resource_loaded(Message* msg) {
   if (refused_from_network(msg)) return;
   const auto* id_var = typed(*msg, "resource_id", DynamicDataStruct::T_INT);
-  const auto* pointer = typed(*msg, "resource_ptr", DynamicDataStruct::T_POINTER);
-  auto* resource =
-      pointer ? static_cast<ResourceEntity*>(msg->get_pointer_var("resource_ptr")) : nullptr;
+  auto* resource = dynamic_cast<ResourceEntity*>(ResourceEntity::live_pointer(*msg));
   if (!resource) {
     log_at("Script Manager received a resource without its entity (" +
                std::to_string(id_var ? id_var->to_int() : 0) + ")",

@@ -331,13 +331,11 @@ void TextManager::receive_text_record(int32_t id, const DynamicDataStruct& recor
 void TextManager::on_resource_loaded(Message* msg) {
   if (refused_from_network(msg)) return;
   const auto* id_var = typed(*msg, "resource_id", DynamicDataStruct::T_INT);
-  const auto* pointer = typed(*msg, "resource_ptr", DynamicDataStruct::T_POINTER);
-  auto* resource =
-      pointer ? static_cast<ResourceEntity*>(msg->get_pointer_var("resource_ptr")) : nullptr;
   // A report can outlive its resource (a shutdown kills resources while
   // their reports wait in the queue): only a registered one is read.
-  EntityManager* entities = EntityManager::get_instance();
-  if (resource && (!entities || !entities->is_registered(resource))) return;
+  const bool named = typed(*msg, "resource_ptr", DynamicDataStruct::T_POINTER) != nullptr;
+  auto* resource = dynamic_cast<ResourceEntity*>(ResourceEntity::live_pointer(*msg));
+  if (named && !resource) return;
   if (!resource) {
     log_at("Text Manager received a resource without its entity (" +
                std::to_string(id_var ? id_var->to_int() : 0) + ")",

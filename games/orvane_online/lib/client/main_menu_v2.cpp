@@ -406,10 +406,7 @@ void MainMenuV2::try_finish_resource_list() {
 }
 
 void MainMenuV2::on_resource_loaded(Message* msg) {
-  const auto* pointer = typed(*msg, "resource_ptr", DynamicDataStruct::T_POINTER);
-  auto* resource =
-      pointer ? dynamic_cast<ResourceEntity*>(static_cast<Entity*>(std::get<void*>(pointer->value)))
-              : nullptr;
+  auto* resource = dynamic_cast<ResourceEntity*>(ResourceEntity::live_pointer(*msg));
   if (resource) loaded_[resource->get_resource_id()] = resource;
   count_answer();
 }

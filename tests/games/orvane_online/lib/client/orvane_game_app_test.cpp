@@ -33,7 +33,7 @@
 
 namespace {
 
-constexpr int32_t kEngMenu = 301;
+constexpr int32_t kGameAppMenuText = 301;
 constexpr int32_t kPlayerConnectionInstance = 1;
 
 const char* const kLoadingScript = R"lua(
@@ -57,8 +57,8 @@ class OrvaneGameAppThreads : public testing::Test {
     world.vars.set_int_var("res_cache_enabled", 1);
     store = std::make_unique<MemoryRetriever>("memory retriever");
     store->offer(
-        resource_test::list_resource({resource_test::ListRow(kEngMenu, "eng_menu", "TEXT")}));
-    store->offer(menu_text_resource(kEngMenu, "eng_menu", "Title"));
+        resource_test::list_resource({resource_test::ListRow(kGameAppMenuText, "eng_menu", "TEXT")}));
+    store->offer(menu_text_resource(kGameAppMenuText, "eng_menu", "Title"));
     resource_test::start_list_manager(world);
     resources =
         resource_test::start_resource_manager(world, *store, 20, register_base_resource_types);
