@@ -240,6 +240,7 @@ void XMLGUI::unregister_tag(const std::string& tag) {
 LuaTableRef& XMLGUI::load_into(LuaTableRef& table) {
   built.clear();
   limit_logged = false;
+  nodes_visited = 0;
   build_gui(table, document);
   return table;
 }
@@ -280,11 +281,14 @@ std::unique_ptr<Autoscaling> XMLGUI::parse_autoscaling(const TiXmlElement* eleme
 }
 
 bool XMLGUI::at_limit() {
-  if (static_cast<int32_t>(built.size()) < kMaxWidgets) return false;
+  const bool widgets = static_cast<int32_t>(built.size()) >= kMaxWidgets;
+  if (!widgets && nodes_visited <= kMaxNodes) return false;
   if (!limit_logged) {
     limit_logged = true;
-    log_error("More than " + std::to_string(kMaxWidgets) +
-                  " widgets asked for; the rest of the document is not built",
+    log_error(widgets ? "More than " + std::to_string(kMaxWidgets) +
+                            " widgets asked for; the rest of the document is not built"
+                      : "More than " + std::to_string(kMaxNodes) +
+                            " elements asked for; the rest of the document is not built",
               0);
   }
   return true;
@@ -302,6 +306,8 @@ void XMLGUI::log_error(const std::string& text, int line) const {
 
 Widget* XMLGUI::create_widget(LuaTableRef& table, const TiXmlNode* node, WidgetGroup** group,
                               const Place& place, std::vector<int32_t>& indices) {
+  ++nodes_visited;
+  if (at_limit()) return nullptr;
   const TiXmlElement* element = node->ToElement();
   if (element == nullptr) return nullptr;
   std::string tag = element->Value();
@@ -309,7 +315,6 @@ Widget* XMLGUI::create_widget(LuaTableRef& table, const TiXmlNode* node, WidgetG
     build_repeat(table, element, group, place, indices);
     return nullptr;
   }
-  if (at_limit()) return nullptr;
   if (tag == "img" || tag == "icon") tag = "pixmap";
   ChildContext context = ChildContext::NONE;
   std::string lua_class;

@@ -27,6 +27,9 @@ class XMLGUI {
   // A document builds at most this many widgets: nested repeats would
   // otherwise ask for billions.
   static constexpr int32_t kMaxWidgets = 100000;
+  // And visits at most this many nodes: repeats of nodes that build nothing
+  // (unknown tags, text) would otherwise cost as much without a widget.
+  static constexpr int64_t kMaxNodes = 4 * static_cast<int64_t>(kMaxWidgets);
   // Longest expanded id and registered class name.
   static constexpr size_t kMaxIdLength = 95;
   static constexpr size_t kMaxClassNameLength = 127;
@@ -86,4 +89,5 @@ class XMLGUI {
   std::string name;
   std::vector<Widget*> built;
   bool limit_logged = false;
+  int64_t nodes_visited = 0;
 };

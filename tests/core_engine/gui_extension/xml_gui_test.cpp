@@ -372,6 +372,19 @@ TEST_F(XmlGuiTest, WidgetLimitStopsNestedRepeats) {
   EXPECT_EQ(calls[0].level, 3);
 }
 
+TEST_F(XmlGuiTest, NodeLimitStopsRepeatsThatBuildNothing) {
+  // Text (or an unknown tag) builds no widget: repeated millions of times it
+  // would still cost as much as millions of widgets.
+  build(R"(<repeat start="1" end="250"><repeat start="1" end="250"><repeat start="1" end="250">)"
+        R"(text</repeat></repeat></repeat>)");
+  const auto calls = logger.take();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_NE(calls[0].message.find("More than " + std::to_string(XMLGUI::kMaxNodes) +
+                                  " elements asked for"),
+            std::string::npos);
+  EXPECT_TRUE(widgets.empty());
+}
+
 namespace remote {
 
 std::string sdb_folder;
