@@ -408,7 +408,12 @@ void PlayerConnection::forward_object_list(const Message& msg) {
   for (auto [field, type] : {std::pair{"new_doid_list", "create_dynamic_objects"},
                              std::pair{"removed_doid_list", "destroy_dynamic_objects"},
                              std::pair{"visual_event_list", "visual_event_list"}}) {
-    if (has_var(msg, field)) send_message(type, "game_core", 0, new Message(msg));
+    if (!has_var(msg, field)) continue;
+    // Posted as this entity's own: the game core refuses these from the
+    // network, which could only have addressed it directly.
+    auto* copy = new Message(msg);
+    copy->set_from_network(false);
+    send_message(type, "game_core", 0, copy);
   }
 }
 
