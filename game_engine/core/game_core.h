@@ -52,6 +52,11 @@ class GameCore : public LuaEntity, public Scene::GameplayInterface {
   static constexpr const char* kModule = "GameCore";
   static constexpr const char* kSetupModule = "Game Core";
 
+  // What postponed_messages keeps at most, in messages and in bytes; past
+  // either the oldest go.
+  static constexpr size_t kMaxPostponedMessages = 1024;
+  static constexpr uint64_t kMaxPostponedBytes = uint64_t{32} << 20;
+
   GameCore();
   ~GameCore() override;
 
@@ -216,6 +221,8 @@ class GameCore : public LuaEntity, public Scene::GameplayInterface {
   std::string player_name;
   int32_t world_map_instance = -1;
   bool world_map_ready = false;
+  uint64_t postponed_bytes = 0;
+  bool postponed_overflow_logged = false;
   bool initialized = false;
   // Set while creation step 3 makes the state.
   bool preparing_state = false;

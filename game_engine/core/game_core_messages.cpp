@@ -13,6 +13,7 @@
 #include "core_engine/entity_system/entity_message_queue.h"
 #include "core_engine/entity_system/protocol.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/basic_types/dynamic_data_struct/record_bytes.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/network/read_write_lock.h"
 #include "game_engine/core/action_handler/action_handler.h"
@@ -76,7 +77,24 @@ void GameCore::register_server_message_handlers() {
 
 bool GameCore::postpone_until_world_map_ready(Message* msg) {
   if (world_map_ready) return false;
-  postponed_messages.push_back(std::make_unique<Message>(*msg));
+  auto copy = std::make_unique<Message>(*msg);
+  postponed_bytes += approximate_record_bytes(*copy);
+  postponed_messages.push_back(std::move(copy));
+  // What the server sends while the map loads is held in bounds.
+  bool dropped = false;
+  while (!postponed_messages.empty() && (postponed_messages.size() > kMaxPostponedMessages ||
+                                         postponed_bytes > kMaxPostponedBytes)) {
+    postponed_bytes -= approximate_record_bytes(*postponed_messages.front());
+    postponed_messages.pop_front();
+    dropped = true;
+  }
+  if (dropped && !postponed_overflow_logged) {
+    postponed_overflow_logged = true;
+    messages_log(log_prefix() + "More than " + std::to_string(kMaxPostponedMessages) +
+                     " messages or " + std::to_string(kMaxPostponedBytes) +
+                     " bytes wait for the world map: the oldest are dropped\n",
+                 Logger::WARNING, __LINE__);
+  }
   return true;
 }
 
@@ -85,6 +103,7 @@ void GameCore::on_world_map_ready() {
   world_map_ready = true;
   std::list<std::unique_ptr<Message>> held;
   held.swap(postponed_messages);
+  postponed_bytes = 0;
   for (std::unique_ptr<Message>& msg : held) {
     // A handler that takes the message over frees it itself.
     if (input_message(msg.get())) (void)msg.release();

@@ -126,6 +126,42 @@ TEST_F(GameCoreObjects, WithoutAWorldMapTheyStayPostponed) {
   kill_core();
 }
 
+TEST_F(GameCoreObjects, WhatWaitsForTheWorldMapIsBoundedInNumberAndBytes) {
+  struct Case {
+    const char* name;
+    int messages;
+    size_t padding_ints;
+    size_t kept;
+  };
+  // A quarter of a mebibyte of padding makes each message some 1 MiB.
+  for (const Case& c : std::vector<Case>{
+           {"many small", 1100, 0, GameCore::kMaxPostponedMessages},
+           {"few large", 40, 256 * 1024, 31},
+       }) {
+    SCOPED_TRACE(c.name);
+    GameCore* core = start();
+    world.logger.take();
+    const std::vector<int32_t> padding(c.padding_ints, 7);
+    for (int i = 0; i < c.messages; ++i) {
+      // Doids above the player's.
+      Message* msg = create_message(objects({100 + i}));
+      if (!padding.empty()) msg->set_int_array_var("padding", &padding);
+      // Synchronously, as the player connection's posts arrive.
+      if (!core->input_message("create_dynamic_objects", msg)) Message::destroy(msg);
+    }
+    EXPECT_EQ(core->get_postponed_count(), c.kept);
+    EXPECT_EQ(logged("wait for the world map: the oldest are dropped", Logger::WARNING), 1u);
+    // The newest are kept.
+    core->on_world_map_ready();
+    EXPECT_EQ(core->get_dynamic_objects().size(), c.kept);
+    const int32_t last = 100 + c.messages - 1;
+    EXPECT_NE(world.manager->get_entity("dynamic_object_client", last), nullptr);
+    EXPECT_NE(world.manager->get_entity("dynamic_object_client", last + 1 - int(c.kept)), nullptr);
+    EXPECT_EQ(world.manager->get_entity("dynamic_object_client", last - int(c.kept)), nullptr);
+    kill_core();
+  }
+}
+
 TEST_F(GameCoreObjects, ThePlayersDoidIsSkippedAndTheClientTypeChoosesTheType) {
   GameCore* core = start();
   core->on_world_map_ready();
