@@ -4,13 +4,13 @@
 // visual_event_list_corpus_maker CORPUS_FOLDER
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core_engine/entity_system/message.h"
 #include "core_engine/entity_system/protocol.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
+#include "fuzz/support/corpus_file.h"
 #include "tests/support/game_dictionary.h"
 
 namespace {
@@ -56,11 +56,6 @@ Message animation(const char* name) {
   return m;
 }
 
-void write(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,25 +70,25 @@ int main(int argc, char** argv) {
   Bytes two_objects;
   record(two_objects, 1, packed(*protocol, {effect("spark", 0, 0), effect("flash", 1234, 9)}));
   record(two_objects, 2, packed(*protocol, {animation("wave"), effect("smoke", 0, 0)}));
-  write(folder + "/two_objects", two_objects);
+  write_corpus_file(folder + "/two_objects", two_objects);
 
   Bytes absent_and_named;
   record(absent_and_named, 3, packed(*protocol, {effect("lost", 0, 0)}));
   record(absent_and_named, 0x81, packed(*protocol, {animation("bow")}));
-  write(folder + "/absent_and_named", absent_and_named);
+  write_corpus_file(folder + "/absent_and_named", absent_and_named);
 
   Bytes corrupt = packed(*protocol, {effect("spark", 0, 0), effect("flash", 0, 3)});
   corrupt.resize(corrupt.size() - 2);
   Bytes cut;
   record(cut, 1, corrupt);
   record(cut, 2, packed(*protocol, {animation("wave")}));
-  write(folder + "/cut_second_message", cut);
+  write_corpus_file(folder + "/cut_second_message", cut);
 
   Bytes many;
   std::vector<Message> run;
   for (int i = 0; i < 40; ++i) run.push_back(i % 2 ? animation("step") : effect("dust", i, i));
   record(many, 0, packed(*protocol, run));
-  write(folder + "/many_events", many);
+  write_corpus_file(folder + "/many_events", many);
   Protocol::destroy_all();
   return 0;
 }
