@@ -366,6 +366,14 @@ bool EntityManager::is_registered(const Entity* entity) {
   return record && record->entity.load();
 }
 
+Entity* EntityManager::get_registered(const void* pointer) {
+  if (!pointer) return nullptr;
+  const auto* entity = static_cast<const Entity*>(pointer);
+  std::shared_lock<ReadWriteLock> hold(lock_);
+  const EntityRecord* record = find_record(entity);
+  return record ? record->entity.load() : nullptr;
+}
+
 bool EntityManager::is_name_used(const char* name) {
   std::shared_lock<ReadWriteLock> hold(lock_);
   auto found = live_.find(address_name(name));

@@ -106,6 +106,10 @@ class EntityManager : public StringTable {
                                                CountedPtr<EntityRecord>& record);
   // Whether the object is registered (by identity, whatever its name now).
   bool is_registered(const Entity* entity);
+  // The entity at `pointer` while it is registered, else null. The object is
+  // not touched before the lookup, so a pointer that a queued message still
+  // holds to a removed entity can be passed.
+  Entity* get_registered(const void* pointer);
   // Whether the name has instances, reserved ones included.
   bool is_name_used(const char* name);
   int32_t get_entity_count();

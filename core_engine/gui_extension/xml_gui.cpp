@@ -359,10 +359,17 @@ Widget* XMLGUI::create_widget(LuaTableRef& table, const TiXmlNode* node, WidgetG
     if (context == ChildContext::BOX) inner.box = static_cast<Box*>(widget);
     if (context == ChildContext::SPLITTER) inner.splitter = static_cast<Splitter*>(widget);
     WidgetGroup* child_group = nullptr;
+    // The children's layout waits until all of them are in: laid out at
+    // every pack, a box of n children costs n^2 (a description repeating a
+    // few thousand labels took seconds). Each child still lays itself out.
+    const bool hold_layout = !widget->is_resize_locked();
+    const Widget::AliveToken alive = widget->alive_token();
+    if (hold_layout) widget->lock_resize();
     for (const TiXmlNode* child = element->FirstChild(); child != nullptr && !limit_logged;
          child = child->NextSibling()) {
       create_widget(table, child, &child_group, inner, indices);
     }
+    if (hold_layout && alive) widget->unlock_resize();
   }
   return widget;
 }

@@ -1,7 +1,7 @@
 // An XML GUI description as a script hands it over (a downloaded or
 // script-made text), wrapped in one panel: every widget it asks for is built
 // into a Lua table in a state that knows the toolkit's class names, then the
-// whole tree is freed, children first. The Lua stack must end one table up.
+// whole tree is freed, children first, its layout held. The Lua stack must end one table up.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -33,6 +33,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Widget*> built;
   gui_from_xml_text(L, text, "fuzz", nullptr, &built);
   if (lua_gettop(L) != 1 || !lua_istable(L, 1)) std::abort();
+  // Children first, each on its own, with the layout held as a tree's own
+  // destruction holds it: laid out after every removal, a box of thousands
+  // of children would cost a walk of its children per removal.
+  for (Widget* widget : built) {
+    if (widget->get_parent() == nullptr) widget->lock_resize();
+  }
   for (auto it = built.rbegin(); it != built.rend(); ++it) delete *it;
   lua_close(L);
   // The input ends holding what it began with: libFuzzer checks for leaks

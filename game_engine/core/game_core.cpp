@@ -191,7 +191,7 @@ GameCore::GameCore()
     variable_connections.push_back(
         vars->variable_changed.connect(sigc::mem_fun(*this, &GameCore::on_variable_changed)));
   }
-  // The resource group queue's signals connect here once it exists.
+  connect_resource_groups();
   game_core_timer.event.connect(sigc::mem_fun(*this, &GameCore::game_frame));
   game_status_timer.event.connect(sigc::mem_fun(*this, &GameCore::send_game_status));
 }
@@ -340,9 +340,9 @@ void GameCore::publish_globals(lua_State* L) {
 
 void GameCore::register_message_handlers() {
   LuaEntity::register_message_handlers();
-  // The server's object messages and the resource group notices come with
-  // their handlers.
   add_message_handler("game_core_data", &GameCore::on_game_core_data);
+  add_message_handler("resource_loaded", &GameCore::on_resource_loaded);
+  add_message_handler("resource_load_failed", &GameCore::on_resource_load_failed);
   register_server_message_handlers();
 }
 

@@ -15,11 +15,13 @@
 #include "core_engine/gui_extension/camera_widget.h"
 #include "core_engine/math/vector3d.h"
 #include "core_engine/misc/basic_types/string_hash_map.h"
+#include "core_engine/misc/lua/script_vectors.h"
 #include "core_engine/misc/timers/chronometer.h"
 #include "core_engine/misc/timers/frame_timer_event.h"
 #include "core_engine/misc/timers/timer_event.h"
 #include "core_engine/scene/logic/scenegraph/gameplay_interface.h"
 #include "game_engine/core/game_core_constants.h"
+#include "game_engine/core/resource_group_queue.h"
 
 class ActionHandler;
 class DynamicDataStruct;
@@ -97,6 +99,12 @@ class GameCore : public LuaEntity, public Scene::GameplayInterface {
   void move_player_to(const Vector3D&, float, bool) {}
   // Calls the script's "set_compass_rotation" (angle) when it has one.
   void set_compass_rotation(float angle);
+  // Preloads the ids as the named group, reporting to the global function
+  // `callback` (name, progress, failed); releases one reference or, with
+  // `force`, all of them.
+  void load_resource_group(const std::string& name, const vector_int& ids,
+                           const std::string& callback);
+  void release_resource_group(const std::string& name, bool force);
 
   // ---- scripts ----
   // Runs a script through the script manager, timing it when it is on
@@ -146,6 +154,7 @@ class GameCore : public LuaEntity, public Scene::GameplayInterface {
   int32_t get_player_id() const { return player_id; }
   const std::string& get_player_name() const { return player_name; }
   const StringHashMap<int64_t>& get_script_times() const { return script_times; }
+  const ResourceGroupQueue& get_resource_groups() const { return resource_groups; }
 
  protected:
   // The Lua state's preparation, creation step 3.
@@ -168,6 +177,9 @@ class GameCore : public LuaEntity, public Scene::GameplayInterface {
 
  private:
   void on_game_core_data(Message* msg);
+  void on_resource_loaded(Message* msg);
+  void on_resource_load_failed(Message* msg);
+  void connect_resource_groups();
   void register_server_message_handlers();
   void on_create_dynamic_objects(Message* msg);
   void on_destroy_dynamic_objects(Message* msg);
@@ -214,6 +226,7 @@ class GameCore : public LuaEntity, public Scene::GameplayInterface {
   sigc::connection world_map_connection;
   std::list<std::unique_ptr<Message>> postponed_messages;
   sigc::signal<void(Message*)> player_event_signal;
+  ResourceGroupQueue resource_groups;
   std::string prev_render_mode;
 
   // Ours: what creation kept for later steps and what deletion undoes.

@@ -107,6 +107,8 @@ constexpr std::pair<int32_t, int32_t> kKeys[] = {
     {103, 292},
     {105, 294},
     {107, 295},
+    // Print Screen, at the window layer's free position for it.
+    {108, 316},
     {109, 291},
     {110, 319},
     {111, 293},

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -117,14 +118,17 @@ bool Box::pack(Widget* child, bool expand, int32_t index) {
     records.erase(records.begin() + static_cast<std::ptrdiff_t>(at));
     return true;
   }
-  resize_childs();
+  // A held layout is done once, when it is let go.
+  if (!is_resize_locked()) resize_childs();
   return false;
 }
 
 void Box::child_removed_hook(Widget* child) {
-  records.erase(std::remove_if(records.begin(), records.end(),
-                               [child](const Record& r) { return r.child == child; }),
-                records.end());
+  // From the back, as the widget's own list: a tree torn down leaves from
+  // there, and a child is packed once.
+  auto back = std::find_if(records.rbegin(), records.rend(),
+                           [child](const Record& r) { return r.child == child; });
+  if (back != records.rend()) records.erase(std::prev(back.base()));
 }
 
 int32_t Box::min_size(bool along) {

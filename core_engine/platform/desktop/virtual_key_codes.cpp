@@ -12,10 +12,12 @@ struct KeyPair {
 };
 
 // Positions of the keys on an ANSI Apple keyboard; keys a PC keyboard has
-// instead (Insert, Print Screen, Scroll Lock, Pause) take the code of the
-// key in their place. The right-hand modifiers take the codes the GUI's
-// importer reads them by: it sets alt for 52 and 58 and the mode (command)
-// state for 55 and 61, so right Alt is 52 and right Super 61.
+// instead (Insert, Scroll Lock, Pause) take the code of the key in their
+// place. Print Screen takes the free position 108, so that it keeps a key
+// code of its own (the print key, 316) instead of reading as F13. The
+// right-hand modifiers take the codes the GUI's importer reads them by: it
+// sets alt for 52 and 58 and the mode (command) state for 55 and 61, so
+// right Alt is 52 and right Super 61.
 constexpr KeyPair key_pairs[] = {
     {SDL_SCANCODE_A, 0},
     {SDL_SCANCODE_S, 1},
@@ -119,7 +121,7 @@ constexpr KeyPair key_pairs[] = {
     {SDL_SCANCODE_F11, 103},
     {SDL_SCANCODE_LANG1, 104},
     {SDL_SCANCODE_F13, 105},
-    {SDL_SCANCODE_PRINTSCREEN, 105},
+    {SDL_SCANCODE_PRINTSCREEN, 108},
     {SDL_SCANCODE_F16, 106},
     {SDL_SCANCODE_F14, 107},
     {SDL_SCANCODE_SCROLLLOCK, 107},

@@ -11,6 +11,8 @@ extern "C" {
 // Callback ids the client registers for.
 constexpr int32_t kSteamOverlayActivatedId = 331;
 constexpr int32_t kSteamMicroTxnAuthorizationId = 152;
+// A screenshot the layer was handed is ready: its record names the handle.
+constexpr int32_t kSteamScreenshotReadyId = 2301;
 
 // Record of callback 331.
 struct SteamOverlayActivated {
@@ -22,6 +24,11 @@ struct SteamMicroTxnAuthorization {
   uint32_t app_id;
   uint64_t order_id;
   uint8_t authorized;
+};
+
+// Record of callback 2301.
+struct SteamScreenshotReady {
+  uint32_t handle;
 };
 
 // A registered callback: `run` gets `context` and the record's bytes.

@@ -134,6 +134,10 @@ bool SteamworksLibrary::has_user_interface() {
   return table<SteamUserTable>(kSteamUserVersion, true) != nullptr;
 }
 
+bool SteamworksLibrary::has_screenshots_interface() {
+  return table<SteamScreenshotsTable>(kSteamScreenshotsVersion, true) != nullptr;
+}
+
 uint64_t SteamworksLibrary::get_steam_id() {
   const auto* user = table<SteamUserTable>(kSteamUserVersion, true);
   return user && user->get_steam_id ? user->get_steam_id() : 0;

@@ -50,6 +50,8 @@ class SteamworksLibrary {
 
   // Whether the user interface (SteamUser020) is there to ask.
   bool has_user_interface();
+  // Whether the screenshots interface is there to ask.
+  bool has_screenshots_interface();
   // The current user's 64-bit Steam id; 0 for none.
   uint64_t get_steam_id();
   // False when the utilities interface is absent.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/resource_system/manager/packed_resource_attachment.h"
@@ -382,9 +383,7 @@ void ResourceEntity::check_dependencies() {
 
 void ResourceEntity::on_dependency_loaded(Message* msg) {
   if (refused_from_network(msg)) return;
-  auto* entity = static_cast<Entity*>(typed(*msg, "resource_ptr", DynamicDataStruct::T_POINTER)
-                                          ? msg->get_pointer_var("resource_ptr")
-                                          : nullptr);
+  Entity* entity = live_pointer(*msg);
   if (!entity) {
     log_at(log_prefix() + "Ignored resource_loaded without a resource\n", Logger::ERROR_MINOR,
            __LINE__);
@@ -507,6 +506,13 @@ bool ResourceEntity::listed_as(int32_t id, const char* type) {
              " (" + listed + ", not " + type + ") as a dependency, skipped",
          Logger::WARNING, __LINE__);
   return false;
+}
+
+Entity* ResourceEntity::live_pointer(const Message& notice) {
+  const DynamicDataStruct::Var* pointer = notice.lookup("resource_ptr");
+  if (!pointer || pointer->type() != DynamicDataStruct::T_POINTER) return nullptr;
+  EntityManager* entities = EntityManager::get_instance();
+  return entities ? entities->get_registered(pointer->to_pointer()) : nullptr;
 }
 
 bool ResourceEntity::failure_keeps_parent(const Message& failure) {

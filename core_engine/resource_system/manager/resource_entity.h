@@ -72,6 +72,10 @@ class ResourceEntity : public Entity {
   // which keeps the requester as a parent until it sends
   // "resource_unparent"; a resource never found has no entity to let go.
   static bool failure_keeps_parent(const Message& failure);
+  // The entity a notice's "resource_ptr" names, while it is still
+  // registered: a resource killed while its notice waited in a queue (at
+  // shutdown) is gone, and its pointer must not be followed.
+  static Entity* live_pointer(const Message& notice);
   // False, with a log line, when the resource list files `id` under another
   // type than `type`; an id the list does not know is left to its load.
   bool listed_as(int32_t id, const char* type);

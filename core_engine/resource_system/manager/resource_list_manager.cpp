@@ -962,9 +962,7 @@ void ResourceListManager::on_resource_loaded(Message* msg) {
            "Resource List Manager", Logger::WARNING, __LINE__);
     return;
   }
-  auto* entity = static_cast<Entity*>(typed(*msg, "resource_ptr", DynamicDataStruct::T_POINTER)
-                                          ? msg->get_pointer_var("resource_ptr")
-                                          : nullptr);
+  Entity* entity = ResourceEntity::live_pointer(*msg);
   if (!entity) {
     log_at("Ignored resource_loaded without a resource\n", "Resource List Manager",
            Logger::ERROR_MINOR, __LINE__);

@@ -667,9 +667,7 @@ void ResourceManager::intake(Message* msg, bool reload) {
 
 void ResourceManager::on_resource_loaded(Message* msg) {
   if (refused_from_network(msg)) return;
-  const auto* ptr = typed(*msg, "resource_ptr", DynamicDataStruct::T_POINTER);
-  auto* entity = ptr ? static_cast<Entity*>(msg->get_pointer_var("resource_ptr")) : nullptr;
-  auto* resource_entity = dynamic_cast<ResourceEntity*>(entity);
+  auto* resource_entity = dynamic_cast<ResourceEntity*>(ResourceEntity::live_pointer(*msg));
   if (!resource_entity) return;
   const int32_t id = resource_entity->get_resource_id();
 

@@ -536,16 +536,7 @@ void TextureManager::set_unload_timer_enabled(bool on) {
 
 void TextureManager::on_resource_loaded(Message* msg) {
   if (refused_from_network(msg)) return;
-  const DynamicDataStruct::Var* pointer = msg->lookup("resource_ptr");
-  const DynamicDataStruct::Var* id_var = msg->lookup("resource_id");
-  void* raw =
-      pointer && pointer->type() == DynamicDataStruct::T_POINTER ? pointer->to_pointer() : nullptr;
-  // Only a live resource entity is read: a notice still queued when its
-  // entity went (at shutdown) must not be followed.
-  EntityManager* entities = EntityManager::get_instance();
-  Entity* live =
-      raw && id_var && entities ? entities->get_entity("resource", id_var->to_int()) : nullptr;
-  auto* entity = live == raw ? dynamic_cast<ResourceEntity*>(live) : nullptr;
+  auto* entity = dynamic_cast<ResourceEntity*>(ResourceEntity::live_pointer(*msg));
   if (!entity) {
     log_at("Ignored resource_loaded without a live resource\n", kModule, Logger::ERROR_MINOR,
            __LINE__);

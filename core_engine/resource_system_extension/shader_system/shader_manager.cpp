@@ -853,10 +853,7 @@ CountedPtr<IMaterial> ShaderManager::get_material_immediate(int32_t resource_id)
 
 void ShaderManager::on_material_loaded(Message* msg) {
   if (Entity::refused_from_network(msg)) return;
-  const DynamicDataStruct::Var* pointer = msg->lookup("resource_ptr");
-  auto* entity = pointer && pointer->type() == DynamicDataStruct::T_POINTER
-                     ? static_cast<Entity*>(pointer->to_pointer())
-                     : nullptr;
+  Entity* entity = ResourceEntity::live_pointer(*msg);
   if (!entity) {
     log_message("Got NULL Material resource!\n", "CManager", Logger::ERROR_SEVERE, kSource,
                 __LINE__);

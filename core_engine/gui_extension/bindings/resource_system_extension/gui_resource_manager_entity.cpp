@@ -98,12 +98,10 @@ CountedPtr<Image> GUIResourceManagerEntity::get_image_texture(int32_t resource_i
 }
 
 void GUIResourceManagerEntity::on_resource_loaded(Message* msg) {
-  const DynamicDataStruct::Var* pointer = msg->lookup("resource_ptr");
-  auto* resource = pointer && pointer->type() == DynamicDataStruct::T_POINTER
-                       ? static_cast<ResourceEntity*>(msg->get_pointer_var("resource_ptr"))
-                       : nullptr;
+  auto* resource = dynamic_cast<ResourceEntity*>(ResourceEntity::live_pointer(*msg));
   if (!resource) {
-    // Pointers arriving from the network are empty.
+    // Pointers arriving from the network are empty; a resource killed while
+    // its notice waited is gone.
     log_message("GUI Resource Manager got a resource_loaded without its resource\n", kModule,
                 Logger::WARNING, __FILE__, __LINE__);
     return;

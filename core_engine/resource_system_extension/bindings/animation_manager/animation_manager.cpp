@@ -135,11 +135,9 @@ void AnimationManager::on_resource_loaded(ResourceEntity* resource) {
 
 void AnimationManager::on_resource_loaded_message(Message* msg) {
   if (refused_from_network(msg)) return;
-  const DynamicDataStruct::Var* pointer = msg->lookup("resource_ptr");
-  if (!pointer || pointer->type() != DynamicDataStruct::T_POINTER || !pointer->to_pointer()) {
-    return;
-  }
-  auto* resource = dynamic_cast<ResourceEntity*>(static_cast<Entity*>(pointer->to_pointer()));
+  Entity* live = ResourceEntity::live_pointer(*msg);
+  if (!live) return;
+  auto* resource = dynamic_cast<ResourceEntity*>(live);
   const int32_t id = resource ? resource->get_resource_id() : int_or(*msg, "resource_id", 0);
   on_resource_loaded(resource);
   send_message("resource_unparent", "resource", id);

@@ -131,10 +131,7 @@ void MeshManager::process_loaded_queue() {
 
 void MeshManager::on_resource_loaded(Message* msg) {
   if (Entity::refused_from_network(msg)) return;
-  const DynamicDataStruct::Var* pointer = msg->lookup("resource_ptr");
-  auto* entity = pointer && pointer->type() == DynamicDataStruct::T_POINTER
-                     ? static_cast<Entity*>(pointer->to_pointer())
-                     : nullptr;
+  Entity* entity = ResourceEntity::live_pointer(*msg);
   if (!entity) {
     log_at("resource_loaded : Resource mesh is NULL\n", Logger::ERROR_SEVERE, __LINE__);
     return;

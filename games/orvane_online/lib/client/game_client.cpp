@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <utility>
 
 #include "core_engine/application_system/lua/application_info.h"
 #include "core_engine/application_system/lua/console.h"
+#include "core_engine/application_system/lua/console_view.h"
 #include "core_engine/application_system/lua/lua_app_entity.h"
 #include "core_engine/audio/resource_types/audio_resource_types.h"
 #include "core_engine/audio/sound_manager.h"
@@ -69,6 +71,8 @@
 #include "games/orvane_online/lib/client/make_connect_message.h"
 #include "games/orvane_online/lib/client/player_connection/player_connection.h"
 #include "games/orvane_online/lib/client/splash_screen.h"
+#include "tools/internal/applets/info_applet/info_applet.h"
+#include "tools/internal/applets/lag_applet/lag_applet.h"
 #include "tools/internal/applets/screenshot_applet/screenshot_applet.h"
 #include "tools/internal/applets/task_status_applet/task_status_applet.h"
 
@@ -104,6 +108,19 @@ EntityManager::Factory factory_of() {
   return [] { return std::make_unique<T>(); };
 }
 
+// The hot keys: key code and whether alt is held.
+struct HotKeyRow {
+  GameClient::HotKey place;
+  uint16_t code;
+  bool alt;
+};
+constexpr HotKeyRow kHotKeys[] = {
+    {GameClient::kInfoKey, 105, true},
+    {GameClient::kLagKey, 112, true},
+    {GameClient::kScreenshotKey, 316, false},
+    {GameClient::kFullscreenKey, 13, true},
+};
+
 // Start-up's threads (the network core's workers, the resource manager's)
 // still run: the process ends without running static destructors under
 // them, its output flushed.
@@ -132,11 +149,23 @@ GameClient::GameClient(const char* digest)
       micro_txn_callback(
           kSteamMicroTxnAuthorizationId,
           [this](const void* record, uint32_t size) { on_micro_txn_authorization(record, size); }),
-      screenshot_ready_callback(kScreenshotReadyId, [](const void*, uint32_t) {}),
+      screenshot_ready_callback(kScreenshotReadyId,
+                                [this](const void* record, uint32_t size) {
+                                  // The record comes from the library: only
+                                  // a whole one is read.
+                                  if (!record || size < sizeof(SteamScreenshotReady)) return;
+                                  SteamScreenshotReady ready;
+                                  std::memcpy(&ready, record, sizeof(ready));
+                                  on_screenshot_ready(ready.handle);
+                                }),
       screenshot_requested_callback(kScreenshotRequestedId, [](const void*, uint32_t) {}) {
   for (const auto& [type, label] : kTypeLabels) register_resource_type_label(type, label);
-  // The hot-key records come with the hot keys' handlers.
+  for (const HotKeyRow& row : kHotKeys) {
+    hot_keys[row.place].code = row.code;
+    hot_keys[row.place].alt = row.alt;
+  }
   micro_txn_callback.register_callback();
+  screenshot_ready_callback.register_callback();
 }
 
 GameClient::~GameClient() {
@@ -243,13 +272,17 @@ bool GameClient::create_renderer_and_input(int count, char** list) {
     exit_function(1);
     return false;
   }
+  create_input();
+  return true;
+}
+
+void GameClient::create_input() {
   PlatformEventImport::register_platform_factory();
   ToolTip::install_default_factory();
   event_import = EventImportBase::create_platform_instance();
   if (event_import) event_import->start_processing();
   loop_holder_made = ApplicationLoop::set_client(this);
   Protocol::create("default", false);
-  return true;
 }
 
 void GameClient::watch_wireframe() {
@@ -413,11 +446,12 @@ bool GameClient::create_entities() {
     // "Orvane Lua App", "MainMenuV2" and "Orvane Online" come with the game
     // application and the menu, "Benchmark" with the benchmark mode.
     applications->register_application(console_application_info());
-    // The Info and Lag applets come with their classes.
     auto* screenshot_init = new Message;
     screenshot_init->set_int_var("show_button", 0);
     applications->add_applet(std::make_unique<ScreenshotApplet>(), "screenshot", screenshot_init,
                              screen);
+    applications->add_applet(std::make_unique<InfoApplet>(), "Info", nullptr, screen);
+    applications->add_applet(std::make_unique<LagApplet>(), "Lag", nullptr, screen);
   }
   auto* task_init = new Message;
   task_init->set_pointer_var("parent", static_cast<Widget*>(screen));
@@ -434,16 +468,29 @@ bool GameClient::create_entities() {
   player_init->set_int_var("game_connection_instance", game_connection_instance);
   player_init->set_bool_var("exit_on_disconnect", true);
   manager->initialize_entity("player_connection", 0, "player_connection", player_init);
-  // "add_connection" to "Lag" and the hot keys come with the Lag applet and
-  // the hot keys' handlers.
+  auto* lag_connection = new Message;
+  lag_connection->set_str_var("connection_name", "game_connection");
+  lag_connection->set_int_var("connection_instance", game_connection_instance);
+  send_now("Lag", 0, "add_connection", lag_connection);
+
+  connect_hotkey(hot_keys[kInfoKey], &GameClient::toggle_info_applet);
+  connect_hotkey(hot_keys[kLagKey], &GameClient::toggle_lag_applet);
+  connect_hotkey(hot_keys[kScreenshotKey], &GameClient::take_screenshot);
+  connect_hotkey(hot_keys[kFullscreenKey], &GameClient::toggle_fullscreen);
+  for (ConnectionHolder& record : hot_keys) shortcut_handler.add_shortcut(&record);
+  shortcut_handler.attach(screen);
 
   auto* console_launch = new Message;
   console_launch->set_str_var("app_name", "Console");
   console_launch->set_str_var("entity_name", "console");
   console_launch->set_int_var("entity_instance", 0);
   send_now("application_manager", 0, "launch_application", console_launch);
-  // The console's game-running predicate comes with the client's commands.
   if (auto* console = dynamic_cast<Console*>(manager->get_entity("console", 0))) {
+    if (ConsoleView* view = console->get_view()) {
+      game_running_connection.disconnect();
+      game_running_connection =
+          view->toggle_permission_signal.connect([this] { return is_game_running(); });
+    }
     console->set_skin(config_str("vg_gui_skin"));
   }
   if (auto* tasks = dynamic_cast<TaskStatusApplet*>(manager->get_entity("task_status_applet", 0))) {
@@ -537,6 +584,58 @@ void GameClient::on_micro_txn_authorization(const void*, uint32_t) {
   // The web shop's purchase flow answers Steam's authorisation.
 }
 
+void GameClient::toggle_info_applet() {
+  send_now("Info", 0, "toggle_visibility", nullptr);
+}
+
+void GameClient::toggle_lag_applet() {
+  send_now("Lag", 0, "toggle_visibility", nullptr);
+}
+
+void GameClient::take_screenshot() {
+  Screen* screen = get_screen();
+  auto* request = new Message;
+  request->set_int_var("save_now", 0);
+  request->set_pointer_var("target_widget", static_cast<Widget*>(screen));
+  send_now("screenshot", 0, "take_screenshot", request);
+
+  SteamworksLibrary& steam = SteamworksLibrary::get_instance();
+  if (!steam.has_screenshots_interface()) return;
+  if (!global_vars_ || !global_vars_->is_var("vg_screenshot_autotag") ||
+      global_vars_->get_int_var("vg_screenshot_autotag") != 1) {
+    return;
+  }
+  EntityManager* manager = entity_manager();
+  auto* shots =
+      manager ? dynamic_cast<ScreenshotApplet*>(manager->get_entity("screenshot", 0)) : nullptr;
+  const uint32_t handle = shots ? shots->get_last_handle() : 0;
+  if (handle == 0 || !is_game_running()) return;
+  // The game core's visible users come with the game objects.
+  tagging_table[handle].push_back(steam.get_steam_id());
+}
+
+void GameClient::on_screenshot_ready(uint32_t handle) {
+  const auto found = tagging_table.find(handle);
+  if (found == tagging_table.end()) return;
+  SteamworksLibrary& steam = SteamworksLibrary::get_instance();
+  for (const uint64_t user : found->second) steam.tag_user(handle, user);
+  tagging_table.erase(found);
+}
+
+void GameClient::toggle_fullscreen() {
+  // Zeros keep the current size and depth; only the window's kind changes.
+  if (renderer) renderer->set_display_mode(0, 0, 0, !renderer->current_mode.fullscreen);
+}
+
+bool GameClient::is_game_running() const {
+  EntityManager* manager = entity_manager();
+  return manager && manager->get_entity("game_core", 0) != nullptr;
+}
+
+void GameClient::connect_hotkey(ConnectionHolder& record, void (GameClient::*handler)()) {
+  record.set(record.activated.connect([this, handler] { (this->*handler)(); }));
+}
+
 void GameClient::frame() {
   EntityManager* manager = entity_manager();
   if (!manager || !manager->get_entity("display", 0)) return;
@@ -567,6 +666,9 @@ void GameClient::shutdown() {
     kill_if_present("fx_manager", 0);
   }
   kill_if_present("game_app", 0);
+  // The screen goes with the display.
+  shortcut_handler.attach(nullptr);
+  game_running_connection.disconnect();
   if (event_import) event_import->stop_input_signal();
   if (worker_pool_held) {
     WorkerPool::release_instance();

@@ -1,14 +1,18 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <climits>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <sigc++/sigc++.h>
 
+#include "core_engine/gui/input/connection_holder.h"
+#include "core_engine/gui/input/key_shortcut_handler.h"
 #include "core_engine/platform/steamworks/steam_callback.h"
 #include "game_engine/core/client_base.h"
 
@@ -35,10 +39,12 @@ class Screen;
 // asked to quit, and shuts everything down in reverse. Main thread only.
 class GameClient : public ClientBase {
  public:
-  // Steam's screenshot callbacks, kept unregistered until screenshots use
-  // them.
-  static constexpr int32_t kScreenshotReadyId = 2301;
+  // Steam's screenshot callbacks: the ready one hands the tagging its
+  // handle; the requested one stays unregistered.
+  static constexpr int32_t kScreenshotReadyId = kSteamScreenshotReadyId;
   static constexpr int32_t kScreenshotRequestedId = 2302;
+  // The hot keys' places in the list.
+  enum HotKey : size_t { kInfoKey, kLagKey, kScreenshotKey, kFullscreenKey, kHotKeyCount };
   // The disk retriever's resource types with their storage groups.
   struct TypeGroup {
     const char* type;
@@ -75,6 +81,26 @@ class GameClient : public ClientBase {
   // Steam's wallet answer to a purchase; handled with the web shop.
   void on_micro_txn_authorization(const void* record, uint32_t size);
 
+  // The hot keys' handlers: "toggle_visibility" to "Info" and to "Lag", a
+  // screenshot of the screen (recorded for tagging when Steam takes it and
+  // vg_screenshot_autotag is 1 in a game), and windowed / full screen.
+  void toggle_info_applet();
+  void toggle_lag_applet();
+  void take_screenshot();
+  void toggle_fullscreen();
+  // An entity "game_core":0 exists; the console's F11 asks it.
+  bool is_game_running() const;
+  // The record's signal to the handler, the connection kept in the record.
+  void connect_hotkey(ConnectionHolder& record, void (GameClient::*handler)());
+  // Tags a ready screenshot with the users recorded for it, then forgets it.
+  void on_screenshot_ready(uint32_t handle);
+  const ConnectionHolder& get_hot_key(HotKey key) const { return hot_keys[key]; }
+  const KeyShortcutHandler& get_shortcut_handler() const { return shortcut_handler; }
+  // Screenshot handle to the Steam users to tag it with.
+  const std::unordered_map<uint32_t, std::vector<uint64_t>>& get_tagging_table() const {
+    return tagging_table;
+  }
+
   void set_sleep_function(SleepFunction sleep) { sleep_function = sleep; }
   void set_exit_function(ExitFunction exit) { exit_function = exit; }
 
@@ -100,6 +126,9 @@ class GameClient : public ClientBase {
   // 1), the input dispatcher, the loop's holder and the "default" wire
   // dictionary. False when there is no renderer.
   bool create_renderer_and_input(int count, char** list);
+  // The input dispatcher on the renderer, the loop's holder and the
+  // "default" wire dictionary.
+  void create_input();
   // The entity types of the classes that exist.
   void register_entity_types();
   // "list_manager", the retrievers, "resource_manager", the chain and the
@@ -148,6 +177,10 @@ class GameClient : public ClientBase {
   static constexpr int32_t kNoListFailure = INT32_MIN;
   // A resource-list failure the manager's thread reported, for the frame.
   std::atomic<int32_t> pending_list_failure{kNoListFailure};
+  std::array<ConnectionHolder, kHotKeyCount> hot_keys;
+  KeyShortcutHandler shortcut_handler;
+  std::unordered_map<uint32_t, std::vector<uint64_t>> tagging_table;
+  sigc::connection game_running_connection;
   SteamCallback micro_txn_callback;
   SteamCallback screenshot_ready_callback;
   SteamCallback screenshot_requested_callback;

@@ -113,7 +113,7 @@ TEST_F(ClientProgram, SplashScreenshotShowsTheSplash) {
   ASSERT_TRUE(game->send_protocol_data());
   ASSERT_TRUE(client.wait_for_log("splash: connected", kStartDeadline));
 
-  // The file is made first and filled afterwards: wait until it decodes.
+  // The saver writes in the background: wait until the file is there.
   const std::string path = folder->file("screenshots/splash.png");
   CSPTexture shot;
   const auto give_up = std::chrono::steady_clock::now() + kStartDeadline;
@@ -291,3 +291,26 @@ TEST_F(ClientProgram, AccountCommandLogsIn) {
 }
 
 }  // namespace
+
+TEST_F(ClientProgram, QuittingWhileStartUpLoadsEndsCleanly) {
+  // The quit lands at points of the start-up where resource loads are still
+  // under way; each must end with status 0 and the handshake done.
+  bool first = true;
+  for (const auto delay : {0ms, 100ms, 300ms, 600ms, 1000ms, 1500ms}) {
+    SCOPED_TRACE(std::to_string(delay.count()) + " ms after the build line");
+    if (!first) {
+      TearDown();
+      SetUp();
+    }
+    first = false;
+    const auto folder = make_folder();
+    ClientProcess client(*folder, ClientProcess::with_account("hero", "s3cret"));
+    ASSERT_TRUE(client.started());
+    ASSERT_TRUE(game->wait_for_session(kStartDeadline));
+    ASSERT_TRUE(game->send_protocol_data());
+    ASSERT_TRUE(client.wait_for_log("Client build: 40531", kStartDeadline));
+    std::this_thread::sleep_for(delay);
+    EXPECT_EQ(quit(client), 0) << client.errors();
+    EXPECT_NE(client.log().find("Entity system ready to shutdown"), std::string::npos);
+  }
+}
