@@ -330,9 +330,8 @@ void TextManager::receive_text_record(int32_t id, const DynamicDataStruct& recor
 void TextManager::on_resource_loaded(Message* msg) {
   if (refused_from_network(msg)) return;
   const auto* id_var = typed(*msg, "resource_id", DynamicDataStruct::T_INT);
-  const auto* pointer = typed(*msg, "resource_ptr", DynamicDataStruct::T_POINTER);
-  auto* resource =
-      pointer ? static_cast<ResourceEntity*>(msg->get_pointer_var("resource_ptr")) : nullptr;
+  // A text killed while its notice waited (at shutdown) is not followed.
+  auto* resource = static_cast<ResourceEntity*>(ResourceEntity::live_pointer(*msg));
   if (!resource) {
     log_at("Text Manager received a resource without its entity (" +
                std::to_string(id_var ? id_var->to_int() : 0) + ")",
