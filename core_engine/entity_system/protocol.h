@@ -176,8 +176,13 @@ class Protocol {
                       const uint8_t* end, uint32_t& consumed, int depth);
   bool pack_message(const Message& msg, DynamicBuffer& buffer, uint32_t& bytes,
                     uint32_t sender_code, uint32_t recipient_code);
+  // Every byte after the payload is the metadata section.
   bool unpack_message(Message& msg, const uint8_t* bytes, uint32_t length,
                       uint32_t* sender_code_out, uint32_t* recipient_code_out);
+  // One message of a run packed one after another: a following section is
+  // its metadata only when it is the type's "_metadata" section. `consumed`
+  // answers the bytes the message took (0 on failure).
+  bool unpack_message(Message& msg, const uint8_t* bytes, uint32_t length, uint32_t& consumed);
   // Bytes of array and text storage the last unpack_message or
   // unpack_section on this thread set aside (whether or not it succeeded).
   static uint64_t last_decode_held();
@@ -215,6 +220,9 @@ class Protocol {
                        int depth);
   bool pack_value(const DynamicDataStruct::Var& value, const char* nested_section,
                   DynamicBuffer& buffer, int depth);
+  bool unpack_message_at(Message& msg, const uint8_t* bytes, uint32_t length,
+                         uint32_t* sender_code_out, uint32_t* recipient_code_out,
+                         uint32_t* consumed_out);
   bool unpack_section_at(std::string* name_out, DynamicDataStruct& record, const uint8_t* cursor,
                          const uint8_t* end, uint32_t& consumed, int depth, DecodeState& state);
   bool unpack_value(uint32_t type, const DynamicDataStruct::VarKey& key,

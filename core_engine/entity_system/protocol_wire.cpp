@@ -460,6 +460,18 @@ bool Protocol::pack_for_sending(const Message& msg, DynamicBuffer& buffer, uint3
 
 bool Protocol::unpack_message(Message& msg, const uint8_t* bytes, uint32_t length,
                               uint32_t* sender_code_out, uint32_t* recipient_code_out) {
+  return unpack_message_at(msg, bytes, length, sender_code_out, recipient_code_out, nullptr);
+}
+
+bool Protocol::unpack_message(Message& msg, const uint8_t* bytes, uint32_t length,
+                              uint32_t& consumed) {
+  consumed = 0;
+  return unpack_message_at(msg, bytes, length, nullptr, nullptr, &consumed);
+}
+
+bool Protocol::unpack_message_at(Message& msg, const uint8_t* bytes, uint32_t length,
+                                 uint32_t* sender_code_out, uint32_t* recipient_code_out,
+                                 uint32_t* consumed_out) {
   last_held = 0;
   // Whatever a message holds, it came from the wire.
   msg.mark_from_bytes();
@@ -505,9 +517,27 @@ bool Protocol::unpack_message(Message& msg, const uint8_t* bytes, uint32_t lengt
   uint32_t consumed = 0;
   if (!unpack_section_at(nullptr, msg, cursor, end, consumed, 0, state)) return false;
   cursor += consumed;
-  if (cursor == end) return true;
+  if (cursor == end) {
+    if (consumed_out) *consumed_out = length;
+    return true;
+  }
+  if (consumed_out) {
+    // In a run of messages only the type's own metadata section belongs to
+    // this one; anything else starts the next message.
+    const std::string metadata_section = (std::string(msg.get_type()) + "_metadata").substr(0, 511);
+    const auto metadata = section_codes_.find(metadata_section);
+    const uint8_t* peek = cursor;
+    uint32_t code = 0;
+    if (!take_uint(peek, end, code) || metadata == section_codes_.end() ||
+        metadata->second != code) {
+      *consumed_out = static_cast<uint32_t>(cursor - bytes);
+      return true;
+    }
+  }
   consumed = 0;
-  return unpack_section_at(nullptr, msg.metadata, cursor, end, consumed, 0, state);
+  if (!unpack_section_at(nullptr, msg.metadata, cursor, end, consumed, 0, state)) return false;
+  if (consumed_out) *consumed_out = static_cast<uint32_t>(cursor - bytes) + consumed;
+  return true;
 }
 
 bool Protocol::unpack_section(std::string* name_out, DynamicDataStruct& record,

@@ -4,13 +4,13 @@
 // player_connection_messages_corpus_maker CORPUS_FOLDER
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "core_engine/entity_system/message.h"
 #include "core_engine/entity_system/protocol.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
+#include "fuzz/support/corpus_file.h"
 #include "tests/support/game_dictionary.h"
 
 namespace {
@@ -46,11 +46,6 @@ Message typed(const char* type) {
   return m;
 }
 
-void write(const std::string& path, const Bytes& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(bytes.data()),
-            static_cast<std::streamsize>(bytes.size()));
-}
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -86,7 +81,7 @@ int main(int argc, char** argv) {
   event.set_data_var("visual_event", block, sizeof block);
   event.set_int_var("doid", 11);
   append(*protocol, session, event);
-  write(folder + "/session", session);
+  write_corpus_file(folder + "/session", session);
 
   // World changes, time, status and log lines.
   Bytes world;
@@ -106,7 +101,7 @@ int main(int argc, char** argv) {
   line.set_int_var("type", 99);
   line.set_int_var("line_number", 12);
   append(*protocol, world, line);
-  write(folder + "/world_and_log", world);
+  write_corpus_file(folder + "/world_and_log", world);
 
   // The control and connection types, which the server may not send.
   Bytes control;
@@ -117,13 +112,13 @@ int main(int argc, char** argv) {
   Message pointer = typed("set_connection_ptr");
   pointer.set_pointer_var("connection_ptr", nullptr);
   append(*protocol, control, pointer);
-  write(folder + "/control_types", control);
+  write_corpus_file(folder + "/control_types", control);
 
   // A record cut short and one that does not decode.
   Bytes broken = session;
   broken.resize(broken.size() / 2);
   broken.insert(broken.end(), {index_of("logger"), 0xFF, 0xFF, 0x01, 0x02});
-  write(folder + "/cut_short", broken);
+  write_corpus_file(folder + "/cut_short", broken);
   Protocol::destroy_all();
   return 0;
 }

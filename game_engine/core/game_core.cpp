@@ -333,10 +333,10 @@ void GameCore::publish_globals(lua_State* L) {
 
 void GameCore::register_message_handlers() {
   LuaEntity::register_message_handlers();
-  // The server's object messages come with their handlers.
   add_message_handler("game_core_data", &GameCore::on_game_core_data);
   add_message_handler("resource_loaded", &GameCore::on_resource_loaded);
   add_message_handler("resource_load_failed", &GameCore::on_resource_load_failed);
+  register_server_message_handlers();
 }
 
 void GameCore::creation_notify(Message* init_msg) {
@@ -440,11 +440,12 @@ void GameCore::creation_notify(Message* init_msg) {
     }
   }
 
-  // 11: the world, the GUI and the game's interface; the start records and
-  // the local player follow with their decoding.
+  // 11: the world, the GUI and the game's interface, the start records and
+  // the local player.
   create_world_map(start);
   setup_gui();
   create_game_interface();
+  start_game(start, record);
 
   // 12: the camera is set up with player control; the timers.
   start_timers();
@@ -558,8 +559,10 @@ void GameCore::deletion_notify() {
   game_status_timer.stop();
   // 4: the objects, the player and the world map.
   if (manager) {
-    for (Entity* object : dynamic_objects) manager->kill_entity(object);
-    dynamic_objects.clear();
+    // Each removal takes its entity off the list.
+    std::vector<Entity*> objects;
+    objects.swap(dynamic_objects);
+    for (Entity* object : objects) manager->kill_entity(object);
     if (player) manager->kill_entity(player);
     if (world_map_instance >= 0) manager->kill_entity("world_map", world_map_instance);
   }
@@ -783,11 +786,6 @@ int32_t GameCore::get_layer(Scene::VolumeNode* node) {
 bool GameCore::handle_input(Event*) {
   // Nothing to steer without a local player; control comes with it.
   return false;
-}
-
-void GameCore::on_world_map_ready() {
-  world_map_connection.disconnect();
-  // The postponed server messages are replayed with their handlers.
 }
 
 void GameCore::update_scene_offset() {

@@ -54,6 +54,11 @@ class GameCore : public LuaEntity, public Scene::GameplayInterface {
   static constexpr const char* kModule = "GameCore";
   static constexpr const char* kSetupModule = "Game Core";
 
+  // What postponed_messages keeps at most, in messages and in bytes; past
+  // either the oldest go.
+  static constexpr size_t kMaxPostponedMessages = 1024;
+  static constexpr uint64_t kMaxPostponedBytes = uint64_t{32} << 20;
+
   GameCore();
   ~GameCore() override;
 
@@ -125,6 +130,15 @@ class GameCore : public LuaEntity, public Scene::GameplayInterface {
   void game_frame();
   void send_game_status();
 
+  // ---- the server's object messages ----
+  // True once the world map's ready signal fired; until then object
+  // creation and deletion wait in postponed_messages.
+  bool is_world_map_ready() const { return world_map_ready; }
+  size_t get_postponed_count() const { return postponed_messages.size(); }
+  // The dynamic objects this core created and that still exist.
+  const std::vector<Entity*>& get_dynamic_objects() const { return dynamic_objects; }
+  Entity* get_player() const { return player; }
+
   // ---- state ----
   bool is_initialized() const { return initialized; }
   Scene::ClientSceneGraph* get_scene_graph() const { return scene_graph.get(); }
@@ -156,12 +170,30 @@ class GameCore : public LuaEntity, public Scene::GameplayInterface {
   void setup_gui();
   void setup_render_settings();
   void start_timers();
+  // Creation step 11's second half: the start records, then the player.
+  void start_game(DynamicDataStruct& start, const Message& record);
+  void decode_start_blobs(DynamicDataStruct& start);
+  void create_local_player(DynamicDataStruct& start, const Message& record);
 
  private:
   void on_game_core_data(Message* msg);
   void on_resource_loaded(Message* msg);
   void on_resource_load_failed(Message* msg);
   void connect_resource_groups();
+  void register_server_message_handlers();
+  void on_create_dynamic_objects(Message* msg);
+  void on_destroy_dynamic_objects(Message* msg);
+  void on_visual_event_list(Message* msg);
+  // Keeps a copy while the world map is not ready; true when it did.
+  bool postpone_until_world_map_ready(Message* msg);
+  // The visual events packed one after another for one object.
+  void deliver_visual_events(int32_t doid, const uint8_t* bytes, uint32_t size);
+  void push_timed_visual_event(Entity* object, Message* event);
+  // "receive_action" at once; a message nobody kept is freed.
+  void deliver_receive_action(Entity* object, Message* event);
+  // Entities this core keeps pointers to leave its lists when removed.
+  void watch_removal(Entity* entity);
+  void forget_entity(const std::string& name, int32_t instance, Entity* entity);
 
   // Fields, in order.
   StringHashMap<int64_t> script_times{25};
@@ -201,6 +233,9 @@ class GameCore : public LuaEntity, public Scene::GameplayInterface {
   int32_t player_id = -1;
   std::string player_name;
   int32_t world_map_instance = -1;
+  bool world_map_ready = false;
+  uint64_t postponed_bytes = 0;
+  bool postponed_overflow_logged = false;
   bool initialized = false;
   // Set while creation step 3 makes the state.
   bool preparing_state = false;

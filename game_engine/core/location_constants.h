@@ -29,4 +29,8 @@ inline constexpr double kRotYFullTurn = 2.0 * kRotYWrapHigh;
 inline constexpr double kRotYScale = 32767.0 / kRotYWrapHigh;
 inline constexpr double kRotYOffset = 0.0;
 
+// An object's orientation in the server's object lists is a short in units
+// of 1/10000 of a radian: orientation = value / kOrientationScale.
+inline constexpr float kOrientationScale = 10000.0f;
+
 }  // namespace location_constants

@@ -85,6 +85,12 @@ inline std::vector<Section> game_sections() {
       {"connection_update", {{"is_connected", DDS::T_INT}}},
       {"client_disconnected", {}},
       {"unknown_server_notice", {{"n", DDS::T_INT}, {"note", DDS::T_STRING}}},
+      // Visual events the server packs one after another into a
+      // "visual_event" block.
+      {"play_effect",
+       {{"effect", DDS::T_STRING}, {"timestamp", DDS::T_INT}, {"target", DDS::T_INT}}},
+      {"play_effect_metadata", {{"tag", DDS::T_INT}}},
+      {"play_animation", {{"animation", DDS::T_STRING}}},
   };
 }
 

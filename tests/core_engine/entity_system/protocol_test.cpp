@@ -593,6 +593,63 @@ TEST_F(ProtocolTest, SendPathFallsBackOrDrops) {
   EXPECT_TRUE(logged(logger, "Can't store value 4294967295"));
 }
 
+// ---- runs of messages ----
+
+TEST_F(ProtocolTest, ARunOfMessagesIsWalkedOneMessageAtATime) {
+  // Three messages back to back: the first with metadata, the second a
+  // type whose metadata section the dictionary lacks, the third plain.
+  Message rich;
+  protocol_test::fill_rich_message(rich);
+  Message plain;
+  plain.set_type("pos");
+  plain.set_sender("a", 1);
+  plain.set_recipient("b", 2);
+  plain.set_double_var("x", 3.5);
+  Message last;
+  last.set_type("state_update");
+  last.set_sender("c", 3);
+  last.set_recipient("d", 4);
+  last.set_int_var("i", 9);
+  const Bytes first = pack(rich);
+  const Bytes second = pack(plain);
+  const Bytes third = pack(last);
+  Bytes run = first;
+  run.insert(run.end(), second.begin(), second.end());
+  run.insert(run.end(), third.begin(), third.end());
+
+  std::vector<uint32_t> sizes;
+  std::vector<Message> read;
+  for (uint32_t at = 0; at < run.size();) {
+    Message m;
+    uint32_t consumed = 0;
+    ASSERT_TRUE(protocol->unpack_message(m, run.data() + at, static_cast<uint32_t>(run.size() - at),
+                                         consumed));
+    ASSERT_GT(consumed, 0u);
+    sizes.push_back(consumed);
+    read.push_back(m);
+    at += consumed;
+  }
+  EXPECT_EQ(sizes, (std::vector<uint32_t>{static_cast<uint32_t>(first.size()),
+                                          static_cast<uint32_t>(second.size()),
+                                          static_cast<uint32_t>(third.size())}));
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_TRUE(read[0].metadata == rich.metadata);
+  EXPECT_EQ(read[1].get_double_var("x"), 3.5);
+  EXPECT_EQ(read[1].metadata.get_var_count(), 0);
+  EXPECT_EQ(read[2].get_int_var("i"), 9);
+  EXPECT_EQ(read[2].metadata.get_var_count(), 0);
+  EXPECT_EQ(read[2].sender, last.sender);
+
+  // A cut message answers failure and no length.
+  for (size_t cut = 1; cut < first.size(); cut += 7) {
+    Message m;
+    uint32_t consumed = 99;
+    EXPECT_FALSE(protocol->unpack_message(m, run.data(), static_cast<uint32_t>(cut), consumed))
+        << cut;
+    EXPECT_EQ(consumed, 0u);
+  }
+}
+
 // ---- malformed bodies ----
 
 TEST_F(ProtocolTest, MalformedBodies) {

@@ -15,6 +15,7 @@
 #include "core_engine/entity_system/connection_manager_base.h"
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/basic_types/dynamic_data_struct/record_bytes.h"
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/network/tcp_client.h"
@@ -55,58 +56,6 @@ int32_t int_or(const Message& msg, const DDS::VarKey& key, int32_t fallback) {
 std::string text_of(const Message& msg, const char* name) {
   const DDS::Var* v = msg.lookup(name);
   return v && v->type() == DDS::T_STRING ? std::string(v->c_str()) : std::string();
-}
-
-// What a record holds in memory, near enough: its body, and per variable
-// the variable's node and what its value owns.
-uint64_t record_bytes(DDS& record) {
-  constexpr uint64_t kBodyBytes = 1024;
-  constexpr uint64_t kVariableBytes = 80;
-  uint64_t total = kBodyBytes;
-  for (auto it = record.begin(); it != record.end(); ++it) {
-    DDS::Var& v = *it;
-    total += kVariableBytes;
-    switch (v.type()) {
-      case DDS::T_STRING:
-        total += v.string().capacity();
-        break;
-      case DDS::T_DATA:
-        total += static_cast<uint64_t>(std::get<DDS::Var::DataBlock>(v.value).size);
-        break;
-      case DDS::T_INT_ARRAY:
-        total += v.int_array().capacity() * sizeof(int32_t);
-        break;
-      case DDS::T_SHORT_INT_ARRAY:
-        total += v.short_int_array().capacity() * sizeof(int16_t);
-        break;
-      case DDS::T_FLOAT_ARRAY:
-        total += v.float_array().capacity() * sizeof(float);
-        break;
-      case DDS::T_DOUBLE_ARRAY:
-        total += v.double_array().capacity() * sizeof(double);
-        break;
-      case DDS::T_BOOL_ARRAY:
-        total += v.bool_array().capacity() / 8;
-        break;
-      case DDS::T_POINTER_ARRAY:
-        total += v.pointer_array().capacity() * sizeof(void*);
-        break;
-      case DDS::T_STRING_ARRAY:
-        for (const std::string& text : v.string_array()) {
-          total += sizeof(std::string) + text.capacity();
-        }
-        break;
-      case DDS::T_DDS:
-        total += record_bytes(v.dds());
-        break;
-      case DDS::T_DDS_ARRAY:
-        for (DDS& nested : v.dds_array()) total += sizeof(DDS) + record_bytes(nested);
-        break;
-      default:
-        break;
-    }
-  }
-  return total;
 }
 
 // The server's text with every control byte but tab and line end written
@@ -374,7 +323,7 @@ void PlayerConnection::handle_nearby_dynamic_object_list(Message* msg) {
     return;
   }
   auto copy = std::make_unique<Message>(*msg);
-  const uint64_t bytes = record_bytes(*copy) + record_bytes(copy->metadata);
+  const uint64_t bytes = approximate_record_bytes(*copy) + approximate_record_bytes(copy->metadata);
   held_object_lists_.push_back(HeldList{std::move(copy), bytes});
   held_object_list_bytes_ += bytes;
   if (held_object_lists_.size() > kMaxHeldObjectLists) {
@@ -408,7 +357,12 @@ void PlayerConnection::forward_object_list(const Message& msg) {
   for (auto [field, type] : {std::pair{"new_doid_list", "create_dynamic_objects"},
                              std::pair{"removed_doid_list", "destroy_dynamic_objects"},
                              std::pair{"visual_event_list", "visual_event_list"}}) {
-    if (has_var(msg, field)) send_message(type, "game_core", 0, new Message(msg));
+    if (!has_var(msg, field)) continue;
+    // Posted as this entity's own: the game core refuses these from the
+    // network, which could only have addressed it directly.
+    auto* copy = new Message(msg);
+    copy->set_from_network(false);
+    send_message(type, "game_core", 0, copy);
   }
 }
 

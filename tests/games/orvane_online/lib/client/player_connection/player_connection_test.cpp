@@ -296,6 +296,9 @@ TEST_F(PlayerConnectionThreads, ObjectListsWaitForStartGameThenReachTheGameCoreI
   for (size_t i = 0; i < wants.size(); ++i) {
     SCOPED_TRACE(i);
     EXPECT_TRUE(core_seen[i].is_type(wants[i].type.c_str()));
+    // Posted as the player connection's own, which the game core accepts.
+    EXPECT_FALSE(core_seen[i].is_from_network());
+    EXPECT_STREQ(core_seen[i].get_sender_name(), "player_connection");
     if (wants[i].field.empty()) {
       EXPECT_EQ(core_seen[i].get_dynamic_data_struct_var("visual_event_list").get_data_var_size(13),
                 3);
