@@ -62,6 +62,11 @@ void build_rounds(benchmark::State& state, const std::string& text, size_t count
     lua_pop(L, 1);
     state.PauseTiming();
     if (built.size() != count) state.SkipWithError("not the widgets asked for");
+    // Held as a tree's own destruction holds it: children leaving a laid-out
+    // box one by one would each walk the box.
+    for (Widget* widget : built) {
+      if (widget->get_parent() == nullptr) widget->lock_resize();
+    }
     for (auto it = built.rbegin(); it != built.rend(); ++it) delete *it;
     lua_gc(L, LUA_GCCOLLECT, 0);
     state.ResumeTiming();
@@ -84,6 +89,16 @@ void BM_BuildRepeatedLabels(benchmark::State& state) {
   build_rounds(state, kRepeatDocument, 100000);
 }
 BENCHMARK(BM_BuildRepeatedLabels)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same labels packed into one box: laid out once, not at every pack.
+const std::string kRepeatBoxDocument =
+    "<vbox><repeat end=\"100\"><repeat end=\"100\"><repeat end=\"10\"><label/></repeat>"
+    "</repeat></repeat></vbox>";
+
+void BM_BuildRepeatedLabelsInABox(benchmark::State& state) {
+  build_rounds(state, kRepeatBoxDocument, 100000);
+}
+BENCHMARK(BM_BuildRepeatedLabelsInABox)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The anchor: the XML entry point parsing the same text.
 void BM_ParseXmlOnly(benchmark::State& state) {
