@@ -19,7 +19,7 @@ using Names = std::vector<std::string>;
 
 // Records the order of the script functions the start calls and what each
 // could see then.
-const char* const kCoreScript = R"lua(
+const char* const kStartCoreScript = R"lua(
 order = {}
 function process_quest_data()
   order[#order + 1] = "quests:" .. tostring(quest_data ~= nil) .. ":" ..
@@ -38,7 +38,7 @@ class GameCoreStart : public GameCoreObjectsFixture {
     return init;
   }
   GameCore* start_with(const DDS& start) {
-    add_script(GameCore::kCoreScript, kCoreScript);
+    add_script(GameCore::kCoreScript, kStartCoreScript);
     return create(init_with(start));
   }
   const DDS* player_init() {
@@ -111,7 +111,7 @@ TEST_F(GameCoreStart, TheLocalPlayerGetsTheStartRecordAndTheCoresPointers) {
 }
 
 TEST_F(GameCoreStart, TheInitRecordsShowInterfaceAndAMissingStartRecord) {
-  add_script(GameCore::kCoreScript, kCoreScript);
+  add_script(GameCore::kCoreScript, kStartCoreScript);
   Message* init = init_record();
   init->set_int_var("show_interface", 0);
   init->delete_var("start_game_data");
