@@ -23,7 +23,6 @@
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/core_engine/resource_system/manager/start_resource_manager.h"
 #include "tests/game_engine/environment/terrain/terrain_loader_fixtures.h"
-#include "tests/support/recording_logger.h"
 #include "tests/support/run_frames_until.h"
 
 namespace Terrain {
@@ -41,6 +40,7 @@ Pair pair_of(Point2D p) {
 class MapManagerThreads : public testing::Test {
  protected:
   void SetUp() override {
+    world.vars.set_int_var("res_cache_enabled", 1);
     ids = fx::world_ids(3, 3);
     // Grid place (2, 2) has no region.
     ids[2 * 3 + 2] = -1;
@@ -67,7 +67,8 @@ class MapManagerThreads : public testing::Test {
     loader = dynamic_cast<TerrainResourceLoader*>(world.manager->get_entity(kLoader, 0));
     ASSERT_NE(loader, nullptr);
     int ready = 0;
-    auto connection = loader->world_map_data_ready.connect([&](TerrainWorldMap*) { ++ready; });
+    sigc::connection connection =
+        loader->world_map_data_ready.connect([&](TerrainWorldMap*) { ++ready; });
     loader->request_world_map(fx::kWorldMap);
     ASSERT_TRUE(run_frames_until([&] { return ready > 0; }, [&] { frame(); }));
     connection.disconnect();
@@ -124,7 +125,6 @@ class MapManagerThreads : public testing::Test {
     not_ready = 0;
   }
 
-  RecordingLogger logger;
   std::vector<int32_t> ids;
   std::unique_ptr<MemoryRetriever> store;
   resource_test::World world;
@@ -143,12 +143,12 @@ class MapManagerThreads : public testing::Test {
 TEST_F(MapManagerThreads, LoadsTheWindowAndDropsWhatLeftIt) {
   // One region let go, so the load's batch has something to wait for.
   loader->unload_region(fx::region_id(1, 1, 3));
-  logger.take();
+  world.logger.take();
   maps->load(Point2D(1, 1), 2);
   ASSERT_EQ(jobs.size(), 1u);
   // The region is on its way: not ready, quietly.
   EXPECT_FALSE(maps->initialize_generator());
-  EXPECT_TRUE(logger.take().empty());
+  EXPECT_TRUE(world.logger.take().empty());
   run_jobs();
   EXPECT_EQ(initialize_jobs, 1);
   EXPECT_GT(not_ready, 0);

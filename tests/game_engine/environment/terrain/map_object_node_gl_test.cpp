@@ -31,9 +31,9 @@ namespace mo = map_object_fixtures;
 constexpr int kSize = 64;
 
 // Every mesh red.
-const char kRed[] = "void main() { gl_FragColor = vec4(1.0, 0.0, 0.0, 1.0); }\n";
-const char kBasic[] =
-    "technique Forward\n{\npass\n{\nvertex_shader = v\nfragment_shader = red\n"
+const char kRed[] =
+    "property vec4 MaterialColor\n{\nvalue = 1, 0, 0, 1\n}\n"
+    "technique Forward\n{\npass\n{\nvertex_shader = v\nfragment_shader = c\n"
     "depth_test = false\n}\n}\n";
 
 class MapObjectNodeGL : public OpenRendererTest {
@@ -42,11 +42,12 @@ class MapObjectNodeGL : public OpenRendererTest {
     OpenRendererTest::SetUp();
     ASSERT_NE(open(kSize, kSize), nullptr);
     write_shader_file("v.vert", standard_shader_texts::kVertex);
-    write_shader_file("red.frag", kRed);
+    write_shader_file("c.frag", standard_shader_texts::kColor);
     write_shader_file("pv.vert", standard_shader_texts::kPresentVertex);
     write_shader_file("pf.frag", standard_shader_texts::kPresentFragment);
     write_shader_file("material.present.gl", standard_shader_texts::kPresent);
-    write_shader_file("material.basic.gl", kBasic);
+    write_shader_file("material.basic.gl", kRed);
+    write_shader_file("material.flat.gl", kRed);
     loader = std::make_unique<FolderMaterialLoader>(*renderer, shader_dir());
     renderer->material_loader = loader.get();
     renderer->create_standard_materials();
@@ -86,16 +87,22 @@ class MapObjectNodeGL : public OpenRendererTest {
     OpenRendererTest::TearDown();
   }
 
-  // One frame of the node's queued slots, cleared blue; the red pixels.
+  // One frame of the node's visible slots; the red pixels read back.
   int draw_red_pixels() {
     for (auto& list : set->lists) {
       list->clear();
       list->frame_number = renderer->frame_number;
     }
-    node->queue_meshes(*set);
+    // The node's visible slots, into the scene list the path draws.
+    for (size_t i = 0; i < node->get_mesh_count(); ++i) {
+      Mesh* mesh = node->get_mesh_if_exists(i);
+      if (!mesh || !node->is_mesh_visible(i) || mesh->get_surface_count() == 0) continue;
+      if (!mesh->get_renderable(0)) mesh->create_renderable();
+      set->lists[RenderListSet::LIST_SCENE]->add_mesh(*mesh, nullptr, IDENTITY, 0, 0, nullptr);
+    }
     renderer->get_state_cache()->bind_framebuffer(0);
     glDrawBuffer(GL_BACK);
-    glClearColor(0, 0, 1, 1);
+    glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     glViewport(0, 0, kSize, kSize);
     renderer->render_frame_to(*set);

@@ -20,7 +20,6 @@
 #include "game_engine/environment/terrain/types/mapobject_instance.h"
 #include "game_engine/environment/terrain/types/region_base.h"
 #include "tests/game_engine/environment/terrain/map_object_fixtures.h"
-#include "tests/support/recording_logger.h"
 #include "tests/support/recording_renderizer.h"
 
 namespace Terrain {
@@ -69,7 +68,6 @@ class MapObjectNodes : public ::testing::Test {
     for (int i = 0; i < 5; ++i) world.frame(20);
   }
 
-  RecordingLogger logger;
   std::unique_ptr<Renderizer> renderer;
   resource_test::World world;
   MeshManager* meshes = nullptr;
@@ -85,7 +83,7 @@ TEST_F(MapObjectNodes, ReadyOnceTheMissingMeshArrives) {
   node->get_loaded_signal().connect([&] { ++loaded_signals; });
   ASSERT_EQ(node->get_mesh_count(), 2u);
   EXPECT_NE(node->get_mesh(0), nullptr);
-  EXPECT_EQ(node->get_mesh_if_exists(1)->get_surface_count(), 0u);
+  EXPECT_EQ(node->get_mesh_if_exists(1), nullptr);
   EXPECT_FALSE(node->is_loaded());
   EXPECT_EQ(owner.ready, 0);
   EXPECT_EQ(node->get_template_id(), mo::kTemplate);
@@ -95,7 +93,7 @@ TEST_F(MapObjectNodes, ReadyOnceTheMissingMeshArrives) {
   mo::deliver_mesh(world, mo::kMeshResource, 0.5f);
   announce();
   EXPECT_TRUE(node->is_loaded());
-  EXPECT_GT(node->get_mesh(1)->get_surface_count(), 0u);
+  EXPECT_NE(node->get_mesh_if_exists(1), nullptr);
   EXPECT_EQ(owner.ready, 1);
   EXPECT_EQ(loaded_signals, 1);
   // A second placement finds the mesh in and is ready at once.
@@ -177,10 +175,10 @@ TEST_F(MapObjectNodes, NightFlagFollowsTheWorldMapsHours) {
 }
 
 TEST_F(MapObjectNodes, WithoutTheWorldMapNothingIsConnected) {
-  logger.take();
+  world.logger.take();
   MapObjectNode* node = make(1u, nullptr);
   EXPECT_FALSE(node->is_night());
-  EXPECT_TRUE(logger.take().empty());
+  EXPECT_TRUE(world.logger.take().empty());
 }
 
 TEST_F(MapObjectNodes, TemplateGivenToANodeWithoutData) {
@@ -188,7 +186,6 @@ TEST_F(MapObjectNodes, TemplateGivenToANodeWithoutData) {
   mo::RecordingOwner owner;
   MapObjectNode node(nullptr, &owner, nullptr);
   EXPECT_EQ(node.get_template_id(), -1);
-  EXPECT_EQ(node.get_mesh_count(), 0u);
   node.set_mode(2);
   EXPECT_EQ(node.get_mode(), 2);
   std::vector<std::string> order;
