@@ -14,21 +14,12 @@
 #include "core_engine/graphics/engine3d/renderizer/render_pass.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "game_engine/environment/terrain/terrain_custom_renderer.h"
+#include "tests/support/described_render_pass.h"
 #include "tests/support/quiet_global_vars.h"
 #include "tests/support/recording_renderizer.h"
 
 namespace Terrain {
 namespace clipmaps_test {
-
-class ReservedPass : public RenderPass {
- public:
-  bool init(const RenderPassDescription& d, IShader*, int32_t) override {
-    description = d;
-    return true;
-  }
-  const RenderPassDescription& get_description() const override { return description; }
-  RenderPassDescription description;
-};
 
 class TerrainRenderers : public ::testing::Test {
  protected:
@@ -103,8 +94,7 @@ TEST_F(TerrainRenderers, SettersResetTheCachesOnlyOnAChange) {
 
 TEST_F(TerrainRenderers, NeitherDraws) {
   for (int32_t value : {0, 1, 2}) {
-    ReservedPass pass;
-    pass.description.reserved_value = value;
+    DescribedRenderPass pass(value);
     renderer->clear_calls();
     clipmaps->render(&pass);
     second->render(&pass);

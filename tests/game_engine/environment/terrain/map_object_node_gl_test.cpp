@@ -11,8 +11,6 @@
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/engine3d/render_lists/frame_state.h"
 #include "core_engine/graphics/engine3d/render_lists/render_list_set.h"
-#include "core_engine/graphics/engine3d/renderer/render_pass_description.h"
-#include "core_engine/graphics/engine3d/renderer/render_path_enums.h"
 #include "core_engine/graphics/engine3d/renderizer/camera.h"
 #include "core_engine/resource_system_extension/types/2d/resource_texture.h"
 #include "core_engine/scene/visual/nodes/client_scene_graph.h"
@@ -66,13 +64,7 @@ class MapObjectNodeGL : public OpenRendererTest {
     auto frame = CountedPtr<FrameState>::adopt(new FrameState());
     frame->cameras[0] = camera;
     set = CountedPtr<RenderListSet>::adopt(new RenderListSet(frame));
-    RenderPassDescription d;
-    d.name = "scene";
-    d.usage = RENDER_SCENE;
-    d.depth_target = "default";
-    d.color_targets = {"default", "none", "none", "none"};
-    d.clear_flags = RenderPassDescription::CLEAR_COLOR | RenderPassDescription::CLEAR_DEPTH;
-    add_gl_render_path(*renderer, *set, paths, "forward", {d});
+    add_gl_render_path(*renderer, *set, paths, "forward", {scene_pass_description()});
   }
   void TearDown() override {
     node.reset();

@@ -12,22 +12,11 @@
 #include "core_engine/graphics/engine3d/renderizer/custom_render_instance.h"
 #include "core_engine/graphics/engine3d/renderizer/render_pass.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
+#include "tests/support/described_render_pass.h"
 #include "tests/support/quiet_global_vars.h"
 #include "tests/support/recording_renderizer.h"
 
 namespace {
-
-// A pass that only carries its description.
-class DescribedPass : public RenderPass {
- public:
-  explicit DescribedPass(int32_t reserved) { description.reserved_value = reserved; }
-  bool init(const RenderPassDescription& d, IShader*, int32_t) override {
-    description = d;
-    return true;
-  }
-  const RenderPassDescription& get_description() const override { return description; }
-  RenderPassDescription description;
-};
 
 class SkyRendererTest : public ::testing::Test {
  protected:
@@ -88,7 +77,7 @@ TEST_F(SkyRendererTest, PassDrawsTheListItsReservedValueNames) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reserved);
     renderer->clear_calls();
-    DescribedPass pass(c.reserved);
+    DescribedRenderPass pass(c.reserved);
     sky->render(&pass);
     const std::vector<int64_t> drawn = drawn_lists();
     if (c.drawn) {
