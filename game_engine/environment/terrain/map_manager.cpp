@@ -84,11 +84,12 @@ bool MapManager::initialize_generator() {
   const TerrainResourceLoader::Window window =
       TerrainResourceLoader::region_window(centre, radius, false, false, limit);
 
-  // Regions shown before and not in the new window.
-  std::unordered_set<const RegionBase*> kept;
+  // Regions shown before and not in the new window, by id: a reloaded
+  // region comes back as another base.
+  std::unordered_set<int32_t> kept;
   for (const auto& column : grid) {
     for (const CountedPtr<RegionBase>& region : column) {
-      if (region) kept.insert(region.get());
+      if (has_data(region)) kept.insert(region->get_id());
     }
   }
   {
@@ -97,7 +98,7 @@ bool MapManager::initialize_generator() {
     for (int32_t r = 0; r < rows; ++r) {
       for (int32_t c = 0; c < columns; ++c) {
         std::optional<MeshGenerator::Cell> cell = generator_.get_cell(r, c);
-        if (cell && has_data(cell->region) && kept.count(cell->region.get()) == 0) {
+        if (cell && has_data(cell->region) && kept.count(cell->region->get_id()) == 0) {
           left_.push_back({Point2D(cell->grid_x, cell->grid_z), cell->region->get_id()});
         }
       }
