@@ -14,3 +14,14 @@ CustomRenderInstance::CustomRenderInstance(uint32_t kind, uint32_t param)
 CustomRenderInstance::~CustomRenderInstance() {
   --alive_count;
 }
+
+CountedPtr<CustomRenderInstance> CustomRenderInstance::clone() {
+  auto copy =
+      CountedPtr<CustomRenderInstance>::adopt(new CustomRenderInstance(draw_kind, draw_param));
+  copy->key = key;
+  copy->operation = operation;
+  copy->chunk = chunk;
+  copy->surface = surface;
+  if (state) copy->state = state->clone();
+  return copy;
+}

@@ -26,6 +26,11 @@ class CustomRenderInstance : public IManagedObject {
   CustomRenderInstance(const CustomRenderInstance&) = delete;
   CustomRenderInstance& operator=(const CustomRenderInstance&) = delete;
 
+  // The same draw kind, parameter, operation, chunk and surface, drawing
+  // with a clone of the state.
+  CountedPtr<CustomRenderInstance> clone();
+  using IManagedObject::clone;
+
   static uint32_t get_created_count() { return created_count.load(); }
   static uint32_t get_alive_count() { return alive_count.load(); }
 

@@ -16,6 +16,10 @@ InstanceRenderState::InstanceRenderState() {
   world_matrix.load_identity();
 }
 
+CountedPtr<InstanceRenderState> InstanceRenderState::clone() {
+  return CountedPtr<InstanceRenderState>::adopt(new InstanceRenderState(*this));
+}
+
 void InstanceRenderState::apply_material_state(const MaterialState* state) {
   if (!state) return;
   transparent = 0;

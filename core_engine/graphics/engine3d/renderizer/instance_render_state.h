@@ -23,6 +23,11 @@ class alignas(16) InstanceRenderState : public IManagedObject {
 
   InstanceRenderState();
 
+  // A copy for a drawable that must draw with its own state: every field
+  // copied, the parameter overrides and the instancing buffer shared.
+  CountedPtr<InstanceRenderState> clone();
+  using IManagedObject::clone;
+
   // Nothing for null.
   void apply_material_state(const MaterialState* state);
 

@@ -11,6 +11,7 @@
 #include "core_engine/graphics/api/opengl/renderizer_gl.h"
 #include "core_engine/graphics/engine3d/render_lists/render_list_set.h"
 #include "core_engine/graphics/engine3d/renderer/render_pass_description.h"
+#include "core_engine/graphics/engine3d/renderer/render_path_enums.h"
 
 // Builds a render path of GL passes from `descriptions`, registers it with
 // the renderer under `name`, keeps it in `paths` and makes it `set`'s path.
@@ -35,4 +36,15 @@ inline std::vector<CSPRenderPassGL> add_gl_render_path(
   paths.push_back(mode);
   set.render_path = name;
   return made;
+}
+
+// One scene pass into the window's main buffers, cleared.
+inline RenderPassDescription scene_pass_description() {
+  RenderPassDescription d;
+  d.name = "scene";
+  d.usage = RENDER_SCENE;
+  d.depth_target = "default";
+  d.color_targets = {"default", "none", "none", "none"};
+  d.clear_flags = RenderPassDescription::CLEAR_COLOR | RenderPassDescription::CLEAR_DEPTH;
+  return d;
 }

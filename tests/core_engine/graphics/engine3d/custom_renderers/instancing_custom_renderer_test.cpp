@@ -13,6 +13,7 @@
 #include "core_engine/graphics/engine3d/renderizer/render_pass.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/misc/config/global_vars.h"
+#include "tests/support/described_render_pass.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/recording_renderizer.h"
 
@@ -21,18 +22,6 @@ namespace {
 class QuietGlobalVars : public GlobalVars {
  public:
   bool save(const std::string&) override { return true; }
-};
-
-// A pass that only carries its description.
-class DescribedPass : public RenderPass {
- public:
-  explicit DescribedPass(int32_t reserved) { description.reserved_value = reserved; }
-  bool init(const RenderPassDescription& d, IShader*, int32_t) override {
-    description = d;
-    return true;
-  }
-  const RenderPassDescription& get_description() const override { return description; }
-  RenderPassDescription description;
 };
 
 // Matrix i holds i + 1 in every element.
@@ -89,7 +78,7 @@ TEST_F(InstancingTest, BatchCopiesAtMostOneBufferOfMatrices) {
   for (uint32_t i = 0; i < 3000; ++i) instancing->add_matrix(index, numbered(i));
   ASSERT_EQ(instancing->active_batches, std::vector<uint32_t>{index});
 
-  DescribedPass pass(4);
+  DescribedRenderPass pass(4);
   instancing->render(&pass);
 
   const InstancingBuffer& buffer = *batch.state->instancing_buffer;
@@ -143,7 +132,7 @@ TEST_F(InstancingTest, DrawKindFollowsHardwareAbility) {
     auto drawable = CountedPtr<CustomRenderInstance>::adopt(new CustomRenderInstance(0, 0));
     instancing->instance_batches[index]->instances.assign(1, drawable.get());
     instancing->add_matrix(index, numbered(0));
-    DescribedPass pass(0);
+    DescribedRenderPass pass(0);
     instancing->render(&pass);
     EXPECT_EQ(drawable->draw_kind, c.expected_kind);
     instancing->instance_batches[index]->instances.clear();
@@ -155,7 +144,7 @@ TEST_F(InstancingTest, PassOutsideTheListsDrawsNothing) {
   RecordingLogger logger;
   const uint32_t index = instancing->get_batch(1, 16);
   instancing->add_matrix(index, numbered(0));
-  DescribedPass pass(9);
+  DescribedRenderPass pass(9);
   instancing->render(&pass);
   instancing->render(&pass);
   EXPECT_TRUE(draws().empty());
