@@ -129,6 +129,9 @@ function(orv_test)
   if(NOT A_SOURCES)
     file(GLOB A_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   endif()
+  if(ORV_TSAN AND A_THREADS)
+    orv_thread_test_sources(A_SOURCES "${A_THREADS}" ${A_SOURCES})
+  endif()
   orv_folder_target(lib ${CMAKE_CURRENT_SOURCE_DIR})
   set(name test_${lib})
   if(A_NO_UNITY)
@@ -146,14 +149,54 @@ function(orv_test)
   target_link_libraries(${name} PRIVATE ${lib} orv_test_support ${A_DEPS} GTest::gtest_main)
   set(env ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(A_THREADS)
-    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${A_THREADS}"
-                         PROPERTIES ${env})
+    # The ThreadSanitizer build runs only the `threads` tests.
+    if(NOT ORV_TSAN)
+      gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "-${A_THREADS}"
+                           PROPERTIES ${env})
+    endif()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 TEST_FILTER "${A_THREADS}"
                          TEST_LIST ${name}_THREAD_TESTS PROPERTIES ${env} LABELS threads)
     set_property(GLOBAL APPEND PROPERTY ORV_THREAD_TEST_TARGETS ${name})
   else()
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES ${env})
   endif()
+endfunction()
+
+# orv_thread_test_sources(VAR FILTER SOURCE...): the sources the
+# ThreadSanitizer build compiles for a test binary whose `threads` tests
+# FILTER names: those that name one of its suites (where a test or an
+# instantiation of it is written) and those that define no test (helpers the
+# others may use). A suite name with wildcards inside keeps every source.
+function(orv_thread_test_sources var filter)
+  set(suites "")
+  string(REPLACE ":" ";" patterns "${filter}")
+  foreach(pattern IN LISTS patterns)
+    string(REGEX REPLACE "\\..*" "" suite "${pattern}")
+    string(REPLACE "/" ";" parts "${suite}")
+    foreach(part IN LISTS parts)
+      string(REGEX REPLACE "\\*$" "" part "${part}")
+      if(NOT part MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+        set(${var} ${ARGN} PARENT_SCOPE)
+        return()
+      endif()
+      list(APPEND suites ${part})
+    endforeach()
+  endforeach()
+  list(JOIN suites "|" names)
+  set(kept "")
+  foreach(src IN LISTS ARGN)
+    get_filename_component(path ${src} ABSOLUTE)
+    if(NOT path MATCHES "\\.cpp$" OR NOT EXISTS ${path})
+      list(APPEND kept ${src})
+      continue()
+    endif()
+    file(READ ${path} text)
+    if(NOT text MATCHES "(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)[ \t]*\\("
+       OR text MATCHES "(^|[^A-Za-z0-9_])(${names})")
+      list(APPEND kept ${src})
+    endif()
+  endforeach()
+  set(${var} ${kept} PARENT_SCOPE)
 endfunction()
 
 # Adds the sources of test binary NAME, the plain .cpp ones in unity batches.
