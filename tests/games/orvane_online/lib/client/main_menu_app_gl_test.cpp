@@ -1,7 +1,7 @@
 // The main menu as an application on llvmpipe (offscreen driver): its
 // script's main and finalize, its end on "terminate", the renderer settings
 // it holds while it lives and leaves behind, the globals of its Lua state,
-// the character file and the message box.
+// the character file and the message box; a running sound manager's global.
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +12,9 @@
 #include <gtest/gtest.h>
 #include <lua.hpp>
 
+#include "core_engine/audio/al_loader.h"
+#include "core_engine/audio/sound_manager.h"
+#include "core_engine/audio/sound_variables.h"
 #include "core_engine/entity_system/scripting/lua_entity.h"
 #include "core_engine/graphics/engine3d/renderizer/color_correction.h"
 #include "core_engine/gui/resources/font_manager.h"
@@ -19,6 +22,7 @@
 #include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
 #include "games/orvane_online/lib/client/main_menu_settings.h"
 #include "games/orvane_online/lib/client/main_menu_v2.h"
+#include "tests/core_engine/audio/al_test_context.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/game_engine/common_entities/display_world.h"
 #include "tests/support/lua_chunk.h"
@@ -143,6 +147,11 @@ TEST_F(MainMenuAppGLTest, ABrokenScriptIsToldOfAndTheMenuWaitsForItsEnd) {
   const std::string printed = testing::internal::GetCapturedStdout();
   ASSERT_NE(menu, nullptr);
   EXPECT_NE(printed.find("Error loading Main Menu App lua file!"), std::string::npos);
+  bool reported = false;
+  for (const auto& call : logger.take()) {
+    reported = reported || call.message.find("The menu script has no main") != std::string::npos;
+  }
+  EXPECT_TRUE(reported);
   for (int i = 0; i < 3; ++i) world->frame();
   EXPECT_EQ(world->manager->get_entity("main_menu", 0), menu);
   terminate();
@@ -203,6 +212,37 @@ TEST_F(MainMenuAppGLTest, TheStateHasItsGlobalsAndTheTeardownTakesThemAway) {
   EXPECT_EQ(eval_lua_expression(state, "screen == nil"), "true");
   EXPECT_EQ(eval_lua_expression(state, "gui_from_xml == nil"), "true");
   EXPECT_EQ(eval_lua_expression(state, "type(sound_manager)"), sound);
+}
+
+// With a running sound manager (OpenAL's wave output): its global is there
+// while the menu lives and stays after the teardown.
+class MainMenuSoundThreads : public MainMenuAppGLTest {
+ protected:
+  void SetUp() override {
+    use_wave_output_config();
+    MainMenuAppGLTest::SetUp();
+    register_sound_variables(*vars, true);
+    world->manager->register_entity_type("sound_manager",
+                                         [] { return std::make_unique<SoundManager>(); });
+    world->manager->initialize_entity("sound_manager", 0, "sound_manager", nullptr);
+    world->frame();
+  }
+  void TearDown() override {
+    MainMenuAppGLTest::TearDown();
+    close_voice_link();
+  }
+};
+
+TEST_F(MainMenuSoundThreads, TheSoundManagerGlobalOutlivesTheTeardown) {
+  auto* sound = static_cast<SoundManager*>(world->manager->get_entity("sound_manager", 0));
+  ASSERT_NE(sound, nullptr);
+  ASSERT_EQ(SoundManager::get_singleton_instance(), sound);
+  add_script(kMenuScript);
+  ASSERT_NE(create_menu(), nullptr);
+  EXPECT_EQ(eval_lua_expression(state, "type(sound_manager)"), "userdata");
+  terminate();
+  EXPECT_EQ(eval_lua_expression(state, "screen == nil"), "true");
+  EXPECT_EQ(eval_lua_expression(state, "type(sound_manager)"), "userdata");
 }
 
 TEST_F(MainMenuAppGLTest, TheCharacterFileOpensUnlessTheStoreIsSqlite) {
