@@ -361,9 +361,7 @@ EntityMessageQueue* EntityManager::get_entity_message_queue(const EntityInfo& ad
 }
 
 bool EntityManager::is_registered(const Entity* entity) {
-  std::shared_lock<ReadWriteLock> hold(lock_);
-  const EntityRecord* record = find_record(entity);
-  return record && record->entity.load();
+  return get_registered(entity) != nullptr;
 }
 
 Entity* EntityManager::get_registered(const void* pointer) {

@@ -1,7 +1,5 @@
 #include "game_engine/core/client_main.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -17,45 +15,17 @@
 
 namespace {
 constexpr int kMaxClientArguments = 10;
-// The lowest descriptor a channel may have: 0 to 2 are the standard streams.
-constexpr int kFirstChannelDescriptor = 3;
 
 // The process's client. Never deleted: the process ends without tearing it
 // down. Held here so that it stays reachable to the end.
 ClientBase* the_client = nullptr;
-
-bool write_all(int descriptor, const std::string& bytes) {
-  size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = ::write(descriptor, bytes.data() + written, bytes.size() - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    written += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-// A socket whose peer has sent the block and gone, kept open across exec;
-// -1 when it cannot be made.
-int make_credential_channel(const ClientBase& client) {
-  int ends[2] = {-1, -1};
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return -1;
-  const bool sent =
-      write_all(ends[0], CredentialBlock::encode(client.get_account_name(), client.get_password()));
-  ::close(ends[0]);
-  // A copy without the close-on-exec flag, above the standard streams even
-  // when one of them is closed.
-  const int kept = sent ? ::fcntl(ends[1], F_DUPFD, kFirstChannelDescriptor) : -1;
-  ::close(ends[1]);
-  return kept;
-}
 
 // Returns only when the program could not be run again.
 void restart(const std::string& program, const ClientBase& client) {
   std::vector<std::string> arguments{program};
   int channel = -1;
   if (client.has_credentials()) {
-    channel = make_credential_channel(client);
+    channel = CredentialBlock::make_channel(client.get_account_name(), client.get_password());
     if (channel < 0) {
       std::fprintf(stderr, "Restart: no channel for the account (%s)\n", std::strerror(errno));
       return;

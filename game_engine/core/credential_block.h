@@ -17,4 +17,8 @@ class CredentialBlock {
   // False, leaving both outputs alone, unless `size` is exactly kSize.
   static bool decode(const uint8_t* bytes, size_t size, std::string& account_name,
                      std::string& password);
+  // A socket whose peer has sent the block and gone, kept open across exec
+  // and above the standard streams even when one of them is closed; -1,
+  // with errno, when it cannot be made. The block's copy is wiped.
+  static int make_channel(const std::string& account_name, const std::string& password);
 };

@@ -222,14 +222,10 @@ void GameApp::on_load_game_core_data(Message* msg) {
 
 void GameApp::on_window_closed(Window*) {
   EntityManager* entities = EntityManager::get_instance();
-  if (connection && entities) {
-    auto* candidate = static_cast<Entity*>(connection);
-    // Only a connection entity that is still registered is stopped.
-    if (entities->is_registered(candidate)) {
-      if (auto* game_connection = dynamic_cast<ConnectionEntity*>(candidate)) {
-        game_connection->stop();
-      }
-    }
+  // Only a connection entity that is still registered is stopped.
+  if (auto* game_connection = dynamic_cast<ConnectionEntity*>(
+          entities ? entities->get_registered(connection) : nullptr)) {
+    game_connection->stop();
   }
   kill_game_core();
   // Not at once: the window that is closing belongs to this entity.

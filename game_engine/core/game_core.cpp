@@ -52,6 +52,7 @@
 #include "core_engine/scene/visual/nodes/third_person_camera_node.h"
 #include "game_engine/common_entities/loading_screen.h"
 #include "game_engine/core/action_handler/action_handler.h"
+#include "game_engine/core/game_core_constants.h"
 #include "game_engine/core/game_core_layer_chooser.h"
 
 namespace gc = game_core_constants;
@@ -60,7 +61,6 @@ namespace {
 
 const char* const kSource = "game_engine/core/game_core";
 const char* const kStatsModule = "ZoneServer";
-constexpr int32_t kPlayerIdKey = -1002;
 
 void core_log(const std::string& text, const char* module, int level, int line) {
   log_message(text, module, level, kSource, line);
@@ -392,7 +392,7 @@ void GameCore::creation_notify(Message* init_msg) {
   // 5: the connection and the player.
   player_connection =
       EntityInfo("player_connection", record_int(record, "player_connection_instance"));
-  player_id = record_int(record, kPlayerIdKey);
+  player_id = record_int(record, gc::kObjectIdKey);
   if (record.is_var("name") && record.get_var_type("name") == DynamicDataStruct::T_STRING) {
     player_name = record.get_str_var("name");
   }

@@ -5,6 +5,9 @@
 // Fixed values of the game core's scene, view and timers.
 namespace game_core_constants {
 
+// The key of an object's id in its init record, as the game objects read it.
+inline constexpr int32_t kObjectIdKey = -1002;
+
 // The world the scene graph's spatial index covers, in metres.
 inline constexpr int32_t kSceneOriginX = -2048;
 inline constexpr int32_t kSceneOriginZ = -2048;

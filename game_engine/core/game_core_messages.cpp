@@ -18,6 +18,7 @@
 #include "core_engine/network/read_write_lock.h"
 #include "game_engine/core/action_handler/action_handler.h"
 #include "game_engine/core/game_core.h"
+#include "game_engine/core/game_core_constants.h"
 #include "game_engine/core/location_constants.h"
 
 namespace {
@@ -29,7 +30,6 @@ const char* const kObjectEntity = "dynamic_object_client";
 const char* const kObjectType = "dynamic_object_client";
 const char* const kMapObjectType = "dynamic_mapobject_client";
 constexpr int32_t kMapObjectClientType = 1;
-constexpr int32_t kObjectIdKey = -1002;
 
 void messages_log(const std::string& text, int level, int line) {
   log_message(text, GameCore::kModule, level, kSource, line);
@@ -146,7 +146,7 @@ void GameCore::on_create_dynamic_objects(Message* msg) {
       continue;
     }
     auto* init = new Message;
-    init->set_int_var(kObjectIdKey, doid);
+    init->set_int_var(game_core_constants::kObjectIdKey, doid);
     init->set_int_var("current_map", 0);
     init->set_float_var("position_x", (*positions)[3 * i]);
     init->set_float_var("position_y", (*positions)[3 * i + 1]);

@@ -9,6 +9,7 @@
 #include "core_engine/misc/logging/logger.h"
 #include "game_engine/core/action_handler/action_handler.h"
 #include "game_engine/core/game_core.h"
+#include "game_engine/core/game_core_constants.h"
 #include "game_engine/core/start_blobs.h"
 
 namespace {
@@ -17,7 +18,6 @@ using DDS = DynamicDataStruct;
 
 const char* const kSource = "game_engine/core/game_core_start";
 const char* const kPlayerType = "player_client";
-constexpr int32_t kPlayerIdKey = -1002;
 
 void start_log(const std::string& text, int level, int line) {
   log_message(text, GameCore::kModule, level, kSource, line);
@@ -86,7 +86,7 @@ void GameCore::create_local_player(DynamicDataStruct& start, const Message& reco
     return;
   }
   auto* init = new Message;
-  init->set_int_var(kPlayerIdKey, player_id);
+  init->set_int_var(game_core_constants::kObjectIdKey, player_id);
   init->set_str_var("name", player_name.c_str());
   // Typed copies: copy_var_from would mark the whole record as read from
   // bytes, and its pointers would no longer reach scripts.

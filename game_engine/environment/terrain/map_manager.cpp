@@ -1,5 +1,6 @@
 #include "game_engine/environment/terrain/map_manager.h"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -79,10 +80,11 @@ bool MapManager::initialize_generator() {
   }
   TerrainResourceLoader::RegionGrid grid;
   if (!loader_->get_visible_regions(grid, origin, offset, centre, radius)) return false;
-  // The grid starts at the lower corner of the loader's visible window.
+  // The grid starts at the lower corner of the loader's visible window,
+  // with the radius cut as the loader cuts it.
   const Point2D limit(TerrainResourceLoader::kVisibleLimit, TerrainResourceLoader::kVisibleLimit);
-  const TerrainResourceLoader::Window window =
-      TerrainResourceLoader::region_window(centre, radius, false, false, limit);
+  const TerrainResourceLoader::Window window = TerrainResourceLoader::region_window(
+      centre, std::min(radius, TerrainResourceLoader::kMaxVisibleRadius), false, false, limit);
 
   // Regions shown before and not in the new window, by id: a reloaded
   // region comes back as another base.

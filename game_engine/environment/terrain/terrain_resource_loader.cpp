@@ -20,7 +20,6 @@ namespace {
 constexpr const char* kModule = "Terrain Resource Loader";
 constexpr const char* kBatchModule = "TerrainResourceLoader";
 // What get_visible_regions' windows may span: 2r cells per side.
-constexpr int32_t kMaxVisibleRadius = 256;
 
 void log_at(const std::string& text, const char* module, int level, int line) {
   log_message(text, module, level, __FILE__, line);
@@ -341,10 +340,7 @@ std::shared_ptr<TerrainResourceLoader::MapObjectResourceSignal>
 TerrainResourceLoader::request_map_object_resource(int32_t id) {
   MutexLock hold(mutex_);
   auto [it, made] = map_objects_.try_emplace(id);
-  if (made) {
-    ++map_object_count_;
-    send_request(id, std::nullopt, std::nullopt, true);
-  }
+  if (made) send_request(id, std::nullopt, std::nullopt, true);
   ++it->second.users;
   return it->second.signal;
 }
@@ -372,7 +368,6 @@ void TerrainResourceLoader::release_map_object_resource(int32_t id) {
   if (record.users > 0) return;
   if (record.resource) unparent(id);
   map_objects_.erase(it);
-  --map_object_count_;
 }
 
 // ---- storing ----
@@ -434,7 +429,6 @@ void TerrainResourceLoader::release_everything() {
       if (record.resource) unparent(id);
     }
     map_objects_.clear();
-    map_object_count_ = 0;
   }
   everything_released.emit();
 }
@@ -561,10 +555,7 @@ void TerrainResourceLoader::world_map_loaded(int32_t id, ResourceEntity* entity,
   empty_region_.reset();
   const std::vector<int32_t> ids = world_region_ids();
   if (!ids.empty()) {
-    auto* msg = new Message;
-    msg->set_int_array_var("id_list", &ids);
-    msg->set_int_var("priority", 0);
-    send_message("request_resource_load", "resource_manager", 0, msg);
+    send_request_list(ids, kWorldPassPriority, std::nullopt);
   } else {
     // No region to wait for (the placeholder has none): the data is
     // complete now.
@@ -620,7 +611,7 @@ void TerrainResourceLoader::map_object_loaded(int32_t id, ResourceEntity* entity
     // A failed resource's entity keeps its requesters until they let go.
     if (entity) unparent(id);
   }
-  if (map_objects_.erase(id) != 0) --map_object_count_;
+  map_objects_.erase(id);
 }
 
 void TerrainResourceLoader::on_resource_load_failed(Message* msg) {

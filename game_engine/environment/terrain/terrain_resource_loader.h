@@ -53,10 +53,13 @@ class TerrainResourceLoader : public Entity {
 
   // The entity type name, registered with create.
   static constexpr const char* kTypeName = "terrain_resource_loader";
-  // The priority of window loads; the world-wide pass asks at 0.
+  // The priority of window loads, and of the world-wide pass.
   static constexpr int32_t kWindowPriority = 10;
+  static constexpr int32_t kWorldPassPriority = 0;
   // The upper limit of get_visible_regions' windows.
   static constexpr int32_t kVisibleLimit = 100000;
+  // get_visible_regions cuts a larger radius to this.
+  static constexpr int32_t kMaxVisibleRadius = 256;
 
   TerrainResourceLoader();
   ~TerrainResourceLoader() override;
@@ -113,7 +116,9 @@ class TerrainResourceLoader : public Entity {
   ResourceEntity* acquire_loaded_map_object_resource(int32_t id);
   void release_map_object_resource(int32_t id);
   // The map-object resources held or asked for; read under lock().
-  int32_t get_map_object_resource_count() const { return map_object_count_; }
+  int32_t get_map_object_resource_count() const {
+    return static_cast<int32_t>(map_objects_.size());
+  }
 
   // ---- storing ----
   void store_region(RegionBase& region);
@@ -202,7 +207,6 @@ class TerrainResourceLoader : public Entity {
 
   std::unordered_map<int32_t, RegionEntry> regions_;
   std::unordered_map<int32_t, MapObjectResource> map_objects_;
-  int32_t map_object_count_ = 0;
   int32_t requested_world_map_ = -1;
   CountedPtr<TerrainWorldMap> world_map_;
   std::string world_map_description_;

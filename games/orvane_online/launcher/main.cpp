@@ -2,8 +2,6 @@
 // terminal, else one line of standard input) and runs orvane_client of this
 // program's folder with the account on a socket it inherits, so the
 // password never stands in an argument list or the environment.
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -75,17 +73,6 @@ std::string own_folder() {
   return slash == std::string::npos ? "." : slash == 0 ? "/" : text.substr(0, slash);
 }
 
-bool write_all(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t wrote = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (wrote < 0 && errno == EINTR) continue;
-    if (wrote <= 0) return false;
-    done += static_cast<size_t>(wrote);
-  }
-  return true;
-}
-
 void wipe(std::string& secret) {
   explicit_bzero(secret.data(), secret.size());
   secret.clear();
@@ -117,31 +104,15 @@ int main(int argc, char** argv) {
                  CredentialBlock::kFieldSize);
     return 1;
   }
-  std::string block = CredentialBlock::encode(account, password);
+  // Only the client's end crosses the exec.
+  const int descriptor = CredentialBlock::make_channel(account, password);
   wipe(password);
-
-  int ends[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
-    wipe(block);
+  if (descriptor < 0) {
     std::fprintf(stderr, "%s: no channel for the client: %s\n", self, std::strerror(errno));
     return 1;
   }
-  // 64 bytes fit the socket's buffer: the client reads them after the exec.
-  const bool sent = write_all(ends[0], block);
-  wipe(block);
-  ::close(ends[0]);
-  if (!sent) {
-    std::fprintf(stderr, "%s: cannot write the channel: %s\n", self, std::strerror(errno));
-    return 1;
-  }
   const std::string client = own_folder() + "/orvane_client";
-  const std::string channel = std::to_string(ends[1]);
-  // Only the client's end crosses the exec.
-  const int flags = ::fcntl(ends[1], F_GETFD);
-  if (flags < 0 || ::fcntl(ends[1], F_SETFD, flags & ~FD_CLOEXEC) != 0) {
-    std::fprintf(stderr, "%s: cannot hand the channel on: %s\n", self, std::strerror(errno));
-    return 1;
-  }
+  const std::string channel = std::to_string(descriptor);
   char* arguments[] = {const_cast<char*>(client.c_str()), const_cast<char*>(channel.c_str()),
                        nullptr};
   ::execv(client.c_str(), arguments);

@@ -12,7 +12,6 @@
 
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/math/point2d.h"
-#include "core_engine/math/volumes/height_map_volume.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "core_engine/misc/logging/logger.h"
 #include "game_engine/environment/terrain/resource_types/resource_map_object.h"
@@ -198,11 +197,7 @@ void write_cells(DynamicBuffer& out, const RegionBase& region) {
   std::vector<uint32_t> colors(cells, 0);
   const std::span<const uint16_t> raw_heights = region.get_heights();
   const std::span<const uint32_t> raw_colors = region.get_colors();
-  for (size_t i = 0; i < cells && i < raw_heights.size(); ++i) {
-    // Through metres and back by the one height unit, so a height survives.
-    const float metres = static_cast<float>(raw_heights[i]) * HEIGHT_UNIT;
-    heights[i] = static_cast<uint16_t>(static_cast<uint32_t>(metres / HEIGHT_UNIT));
-  }
+  std::copy_n(raw_heights.begin(), std::min(cells, raw_heights.size()), heights.begin());
   std::copy_n(raw_colors.begin(), std::min(cells, raw_colors.size()), colors.begin());
   out.append_bytes(heights.data(), heights.size() * sizeof(uint16_t));
   out.append_bytes(colors.data(), colors.size() * sizeof(uint32_t));

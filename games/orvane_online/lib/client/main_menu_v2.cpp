@@ -393,10 +393,7 @@ bool MainMenuV2::check_resources_ready() {
 }
 
 void MainMenuV2::try_finish_resource_list() {
-  if (callback_.empty() || shader_manager_busy()) return;
-  const bool ready =
-      pending_.empty() || (list_done_ && character_list_set_ && !update_list_syncing());
-  if (!ready) return;
+  if (callback_.empty() || !check_resources_ready()) return;
   check_timer_.stop();
   // Cleared before the call: the callback may load the next list with a
   // callback of its own.

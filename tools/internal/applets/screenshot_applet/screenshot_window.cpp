@@ -210,10 +210,7 @@ void ScreenshotWindow::save(const std::string& name) {
 }
 
 bool ScreenshotWindow::path_taken(const std::string& path) {
-  if (FILE* file = std::fopen(path.c_str(), "rb")) {
-    std::fclose(file);
-    return true;
-  }
+  if (file_exists(path)) return true;
   MutexLock lock(queue_mutex);
   if (!writing_stem.empty() && writing_stem + "." + format == path) return true;
   for (const SaveJob& job : jobs) {
