@@ -38,7 +38,10 @@ endif()
 # an include. GCC takes a precompiled header only into a compilation with
 # the same code-generation flags and macros (-Winvalid-pch turns a mismatch
 # into an error); -fpch-preprocess lets ccache hash the header it loads.
-set(ORV_PCH_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-fpch-preprocess>)
+# clang stamps a precompiled header with its headers' times unless told not
+# to, and ccache cannot reuse a result that depends on such a stamp.
+set(ORV_PCH_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-fpch-preprocess>
+                    $<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>)
 
 function(orv_library_pch)
   add_library(orv_library_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/precompiled_header_host.cpp)

@@ -17,29 +17,30 @@ export CCACHE_NOHASHDIR=1
 # one only with this sloppiness (and -fpch-preprocess, which
 # cmake/orvane.cmake adds). Each such source makes ccache hash the header
 # (70 to 130 MB); the inode cache keeps that hash, so a cache hit stays cheap.
-export CCACHE_SLOPPINESS=pch_defines,time_macros
+# The header is made in the same build, just before the sources that load it,
+# so its times must not keep ccache from storing their results either.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 export CCACHE_INODECACHE=true
 
-# The sanitizer builds keep line tables only (-g1): enough for file, line and
-# inlined frames in sanitizer reports, at much less compile time than -g.
+# The sanitizer builds use clang: it compiles the test sources in about half
+# the time GCC takes and the libraries in five sixths, and its
+# ThreadSanitizer build takes the precompiled headers. They keep line tables
+# only (-g1): enough for file, line and inlined frames in sanitizer reports,
+# at much less compile time than -g.
 sanitizer_flags="-O1 -g1"
 
 kind=${1:-test}
 jobs=${ORV_JOBS:-$(nproc)}
 case "$kind" in
   test)
-    cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    CC=clang CXX=clang++ cmake -S . -B build/test -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS_DEBUG="$sanitizer_flags" -DCMAKE_C_FLAGS_DEBUG="$sanitizer_flags" \
       -DORV_SANITIZE=ON -DORV_TESTS=ON -DORV_BENCH=OFF >/dev/null
     cmake --build build/test -j "$jobs"
     ;;
   tsan)
-    # No precompiled headers here: with one loaded, GCC 12 under
-    # -fsanitize=thread reports false -Warray-bounds errors on string
-    # concatenations in test sources that compile clean without it.
-    cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+    CC=clang CXX=clang++ cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS_DEBUG="$sanitizer_flags" -DCMAKE_C_FLAGS_DEBUG="$sanitizer_flags" \
-      -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON \
       -DORV_SANITIZE=OFF -DORV_TSAN=ON -DORV_TESTS=ON -DORV_BENCH=OFF >/dev/null
     cmake --build build/tsan -j "$jobs" --target orv_thread_tests
     ;;
@@ -51,10 +52,10 @@ case "$kind" in
     cmake --build build/fuzz -j "$jobs" --target "fuzz_$target"
     ;;
   clang)
-    # Nothing else compiles with clang: CI builds this one fuzz target, the
-    # smallest that takes in the entity system and the scripting core, so a
-    # clang-only error stops the run. Unoptimised and without sanitizers:
-    # clang's errors and warnings do not depend on them.
+    # The libFuzzer configuration: CI builds this one fuzz target, the
+    # smallest that takes in the entity system and the scripting core, so
+    # an error in that configuration stops the run. Unoptimised and without
+    # sanitizers: clang's errors and warnings do not depend on them.
     CC=clang CXX=clang++ cmake -S . -B build/clang -G Ninja -DCMAKE_BUILD_TYPE=Debug \
       -DCMAKE_CXX_FLAGS_DEBUG="-O0" -DCMAKE_C_FLAGS_DEBUG="-O0" \
       -DORV_SANITIZE=OFF -DORV_FUZZ=ON -DORV_TESTS=OFF -DORV_BENCH=OFF >/dev/null

@@ -17,7 +17,7 @@ if [ "${1:-}" = "tsan" ]; then
   exit
 fi
 tools/build.sh test
-# GCC 12's runtime can take a malloc'd dynamic TLS block (Mesa's, loaded at
+# The sanitizer runtime can take a malloc'd dynamic TLS block (Mesa's, loaded at
 # run time) for an old glibc header and read a bogus range, which kills the
 # leak checker's tracer at exit; the blocks stay reachable through the heap.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0:intercept_tls_get_addr=0}

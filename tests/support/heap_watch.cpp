@@ -1,10 +1,27 @@
 #include "tests/support/heap_watch.h"
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
+// clang links its ThreadSanitizer runtime statically, and that runtime
+// brings its own operator new: there the watch cannot replace it, and a
+// watch started says so and stops the binary rather than count nothing.
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORV_HEAP_WATCH_UNAVAILABLE 1
+#endif
+#endif
+
 namespace {
+
+void check_available() {
+#if defined(ORV_HEAP_WATCH_UNAVAILABLE)
+  std::fputs("heap watch: not available under clang's ThreadSanitizer\n", stderr);
+  std::abort();
+#endif
+}
 
 // Every block carries its size and whether the peak watch counted it, in a
 // header aligned as operator new's blocks are.
@@ -23,7 +40,7 @@ thread_local bool measuring_peak = false;
 thread_local uint64_t live = 0;
 thread_local uint64_t peak = 0;
 
-void* allocate(size_t size) {
+[[maybe_unused]] void* allocate(size_t size) {
   if (counting) ++count;
   if (measuring_largest.load(std::memory_order_relaxed)) {
     size_t seen = largest.load(std::memory_order_relaxed);
@@ -41,7 +58,7 @@ void* allocate(size_t size) {
   return header + 1;
 }
 
-void release(void* p) noexcept {
+[[maybe_unused]] void release(void* p) noexcept {
   if (!p) return;
   Header* header = static_cast<Header*>(p) - 1;
   // Counted while measuring, and freed on the measuring thread.
@@ -53,6 +70,7 @@ void release(void* p) noexcept {
 
 namespace allocation_counter {
 void start() {
+  check_available();
   count = 0;
   counting = true;
 }
@@ -64,6 +82,7 @@ uint64_t stop() {
 
 namespace largest_allocation {
 void start() {
+  check_available();
   largest.store(0);
   measuring_largest.store(true);
 }
@@ -75,6 +94,7 @@ size_t stop() {
 
 namespace peak_heap {
 void start() {
+  check_available();
   live = 0;
   peak = 0;
   measuring_peak = true;
@@ -85,6 +105,7 @@ uint64_t stop() {
 }
 }  // namespace peak_heap
 
+#if !defined(ORV_HEAP_WATCH_UNAVAILABLE)
 void* operator new(size_t size) {
   if (void* p = allocate(size)) return p;
   throw std::bad_alloc();
@@ -126,3 +147,4 @@ void operator delete(void* p, const std::nothrow_t&) noexcept {
 void operator delete[](void* p, const std::nothrow_t&) noexcept {
   release(p);
 }
+#endif

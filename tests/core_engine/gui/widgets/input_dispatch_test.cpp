@@ -390,7 +390,7 @@ class DragTest : public InputDispatchTest {
     });
     a.drag_begin.connect([this](int32_t, int32_t, DragData*) { log.push_back("a begin"); });
     a1.drag_begin.connect([this](int32_t, int32_t, DragData*) { log.push_back("a1 begin"); });
-    b.drop_query.connect([this](int32_t, int32_t, DragData* d) {
+    b.drop_query.connect([](int32_t, int32_t, DragData* d) {
       return d != nullptr && d->get_str_var("item") == "sword";
     });
     b.drop.connect([this](int32_t x, int32_t y, DragData* d) {

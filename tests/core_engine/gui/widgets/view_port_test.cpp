@@ -139,12 +139,14 @@ TEST_F(ViewPortTest, PackDefaultAddsToTheContentWhereTheWidgetWasPut) {
 }
 
 TEST_F(ViewPortTest, FollowKeepsTheViewAtTheEndAsTheContentGrows) {
+  // Before the widgets: the block leaving the view at the end still moves
+  // the range, whose handler counts here.
+  int emitted = 0;
   auto view = make(false, true);
   Widget block;
   block.set_default_min_size(50, 1000);
   ASSERT_FALSE(view->add_child(&block));
   Range* range = view->get_vscrollbar()->get_range();
-  int emitted = 0;
   range->value_changed.connect([&] { ++emitted; });
   view->set_vscrollbar_follow();
   EXPECT_EQ(emitted, 1);

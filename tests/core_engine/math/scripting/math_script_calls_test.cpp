@@ -20,7 +20,8 @@
 #include "tests/core_engine/math/scripting/math_package_fixture.h"
 #include "tests/support/recording_logger.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "tests/support/sanitizer_build.h"
+#if defined(ORV_TEST_ASAN)
 #include <sanitizer/asan_interface.h>
 #endif
 
@@ -717,12 +718,12 @@ TEST_F(MathPackageTest, ClasslessResultsAreFreedOnceByTheirCollector) {
     EXPECT_TRUE(lua_iscfunction(L, -1)) << type;
     lua_pop(L, 2);
   }
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORV_TEST_ASAN)
   for (const Held& h : held) EXPECT_FALSE(__asan_address_is_poisoned(h.object)) << h.global;
 #endif
   ASSERT_EQ(run("size, up, back, wrong = nil, nil, nil, nil; collectgarbage(); collectgarbage()"),
             "");
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORV_TEST_ASAN)
   // Freed (a second free would have stopped the sanitizer).
   for (const Held& h : held) EXPECT_TRUE(__asan_address_is_poisoned(h.object)) << h.global;
 #endif

@@ -174,8 +174,8 @@ TEST_F(LuaScriptTest, CompiledChunkDefinesTheSameGlobals) {
       "x = 1; y = 'two'; z = {1, 2, {a = true}}",
       "function f(n) return n * 2 end\nlocal up = 10\nfunction g(n) up = up + n; return up end",
       "t = {}\nfor i = 1, 20 do t[i] = i * i end\ns = string.rep('ab', 3)",
-      "local function fact(n) if n <= 1 then return 1 end return n * fact(n - 1) end\n"
-      "h = function(n) return fact(n) + 0.5 end\nbig = 2^40",
+      ("local function fact(n) if n <= 1 then return 1 end return n * fact(n - 1) end\n"
+       "h = function(n) return fact(n) + 0.5 end\nbig = 2^40"),
   };
   for (const char* text : chunks) {
     SCOPED_TRACE(text);

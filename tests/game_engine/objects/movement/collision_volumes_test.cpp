@@ -190,7 +190,7 @@ TEST_F(CollisionVolumes, ListEdgeCases) {
        },
        1, 1, 1.0f},
       {"reset after group id 7: id 0, group 0 only, behaviour kept",
-       [behaviour](CollisionVolumes& t, ObjectMovement& m) {
+       [=](CollisionVolumes& t, ObjectMovement& m) {
          t.give(m, {box(1, 1, 1)});
          CollisionVolumeNode* n = m.get_collision_nodes()[0];
          EXPECT_EQ(n->get_collision_flags(), CollisionVolumeNode::DEFAULT_FLAGS | behaviour);

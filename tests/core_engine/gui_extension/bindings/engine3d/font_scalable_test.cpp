@@ -11,7 +11,8 @@
 
 #include <unistd.h>
 
-#if defined(__SANITIZE_ADDRESS__)
+#include "tests/support/sanitizer_build.h"
+#if defined(ORV_TEST_ASAN)
 // The sanitizer runtime's count of bytes in live blocks.
 extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #endif
@@ -317,7 +318,7 @@ TEST_F(FontScalableTest, AtlasesOfManySizesStayBoundedAndDroppedOnesAreReleased)
 // The resident set in bytes. Under AddressSanitizer freed blocks stay
 // resident in its quarantine: the bytes of live blocks stand for it there.
 size_t resident_bytes() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORV_TEST_ASAN)
   return __sanitizer_get_current_allocated_bytes();
 #endif
   std::ifstream statm("/proc/self/statm");

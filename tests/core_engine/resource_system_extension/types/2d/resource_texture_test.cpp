@@ -26,7 +26,8 @@
 #include "tests/support/error_capture.h"
 #include "tests/support/recording_logger.h"
 
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#include "tests/support/sanitizer_build.h"
+#if defined(ORV_TEST_ASAN) || defined(ORV_TEST_TSAN)
 #define ORV_ALLOCATION_HOOKS 1
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*malloc_hook)(const volatile void*,
                                                                              size_t),
@@ -42,13 +43,13 @@ using namespace texture_forms;
 std::atomic<bool> watching{false};
 std::atomic<size_t> largest{0};
 
-void note_allocation(const volatile void*, size_t size) {
+[[maybe_unused]] void note_allocation(const volatile void*, size_t size) {
   if (!watching.load(std::memory_order_relaxed)) return;
   size_t seen = largest.load(std::memory_order_relaxed);
   while (size > seen && !largest.compare_exchange_weak(seen, size)) {
   }
 }
-void note_free(const volatile void*) {}
+[[maybe_unused]] void note_free(const volatile void*) {}
 
 bool allocations_watched() {
 #ifdef ORV_ALLOCATION_HOOKS

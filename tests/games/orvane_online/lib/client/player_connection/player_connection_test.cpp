@@ -13,7 +13,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#if defined(__SANITIZE_ADDRESS__)
+#include "tests/support/sanitizer_build.h"
+#if defined(ORV_TEST_ASAN)
 // AddressSanitizer's: empties its quarantine of freed blocks and gives the
 // memory back to the system.
 extern "C" void __sanitizer_purge_allocator();
@@ -726,7 +727,7 @@ TEST_F(PlayerConnectionThreads, AHostileServerCanNeitherDriveNorFloodNorForgeThr
 // Resident memory once the sanitizer, where there is one, has let go of the
 // blocks it keeps back after they are freed.
 uint64_t settled_resident_memory() {
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(ORV_TEST_ASAN)
   __sanitizer_purge_allocator();
 #endif
   return get_resident_memory();
@@ -758,7 +759,7 @@ TEST_F(PlayerConnectionThreads, HeldObjectListsAreBoundedInBytes) {
   EXPECT_GE(held_bytes, PlayerConnection::kMaxHeldObjectListBytes - (uint64_t{5} << 20));
   EXPECT_GT(held, 0u);
   EXPECT_LT(held, size_t{kLists});
-#if !defined(__SANITIZE_THREAD__)
+#if !defined(ORV_TEST_TSAN)
   // (ThreadSanitizer's shadow of every block freed stays resident.)
   const uint64_t after = settled_resident_memory();
   EXPECT_LE(after, before + PlayerConnection::kMaxHeldObjectListBytes + (uint64_t{64} << 20))
