@@ -63,6 +63,7 @@ class BeamFX : public EffectBase {
   // ---- IEffect ----
   // The defaults, overridden by every record key present, then setup.
   bool load(const DynamicDataStruct& description) override;
+  using EffectBase::load;
   // Beams cannot start at a single point: logged, and false.
   bool start(const CSPReferencePoint& point, const DynamicDataStruct* description,
              float offset) override;
