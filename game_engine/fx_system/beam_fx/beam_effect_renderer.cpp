@@ -167,4 +167,8 @@ void BeamEffectRenderer::render(RenderPass* pass) {
   end_frame_counts();
 }
 
+void BeamEffectRenderer::end_frame() {
+  if (!frame_queue.empty() || queued_vertices != 0 || queued_indices != 0) end_frame_counts();
+}
+
 }  // namespace Effect

@@ -48,6 +48,9 @@ class BeamEffectRenderer : public CustomRenderer, public IBeamRenderer {
   // Copies the frame's beams and draws those that fitted; the queue and
   // the counts are empty afterwards.
   void render(RenderPass* pass) override;
+  // Beams queued in a frame whose render path has no beam pass are let go
+  // with the frame: no beam is held past the frame it was drawn in.
+  void end_frame() override;
 
   // Copies the queued beams into the locked buffers and sets their
   // offsets; the number copied. Part of render, open to benchmarks.

@@ -252,6 +252,13 @@ TEST_F(BeamRendererTest, ASkippedFrameOrOneWithoutGeometryDrawsNothing) {
   renderer->skip_flag = false;
   frame({a});
   EXPECT_EQ(beams_renderer->get_last_drawn(), 1u);
+  // Drawn, but no pass of the frame rendered them: the frame's end lets
+  // them go.
+  CustomRenderList list;
+  a->draw(0.0f, list, nullptr, IDENTITY);
+  EXPECT_EQ(beams_renderer->get_queue_size(), 1u);
+  renderer->end_frame();
+  expect_frame_emptied();
 }
 
 // Drawn by a render path: a cleared scene pass, then a transparent-scene
