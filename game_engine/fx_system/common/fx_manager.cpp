@@ -76,6 +76,7 @@ FXManager::~FXManager() {
   // Effects let go below must not find this manager half destroyed.
   IFXManager::withdraw(this);
   clear_effects();
+  beam_face = nullptr;
   beam_renderer = {};
   for (auto& library : libraries) library.reset();
 }
@@ -405,6 +406,11 @@ void FXManager::save_effect_libraries() {
 
 void FXManager::set_library(size_t index, std::unique_ptr<EffectLibrary> library) {
   if (index < libraries.size()) libraries[index] = std::move(library);
+}
+
+void FXManager::set_beam_renderer(const CSPCustomRenderer& renderer) {
+  beam_renderer = renderer;
+  beam_face = dynamic_cast<IBeamRenderer*>(renderer.get());
 }
 
 EffectLibrary* FXManager::get_library(size_t index) const {

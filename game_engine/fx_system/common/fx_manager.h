@@ -17,6 +17,7 @@
 #include "core_engine/platform/mutex.h"
 #include "game_engine/fx_system/common/effect_factory.h"
 #include "game_engine/fx_system/common/effect_registry.h"
+#include "game_engine/fx_system/common/i_beam_renderer.h"
 #include "game_engine/fx_system/interfaces/c_reference_point.h"
 #include "game_engine/fx_system/interfaces/effect_library.h"
 #include "game_engine/fx_system/interfaces/i_effect.h"
@@ -156,8 +157,13 @@ class FXManager : public LuaEntity, public IFXManager {
   // outside it is ignored.
   void set_library(size_t index, std::unique_ptr<EffectLibrary> library);
   EffectLibrary* get_library(size_t index) const;
-  void set_beam_renderer(const CSPCustomRenderer& renderer) { beam_renderer = renderer; }
-  const CSPCustomRenderer& get_beam_renderer() const { return beam_renderer; }
+  // The beam renderer: a custom renderer that serves beams; the manager
+  // holds it while it lives. One that is no beam renderer is held but
+  // serves nothing.
+  void set_beam_renderer(const CSPCustomRenderer& renderer);
+  // Null without one.
+  IBeamRenderer* get_beam_renderer() const { return beam_face; }
+  const CSPCustomRenderer& get_beam_render_pass() const { return beam_renderer; }
 
   // ---- the shared quad buffers ----
   // The vertex buffer particle effects fill each tick and the static index
@@ -216,6 +222,7 @@ class FXManager : public LuaEntity, public IFXManager {
   size_t last_null_count = 0;
   std::array<std::unique_ptr<EffectLibrary>, kLibraryCount> libraries;
   CSPCustomRenderer beam_renderer;
+  IBeamRenderer* beam_face = nullptr;
 };
 
 }  // namespace Effect

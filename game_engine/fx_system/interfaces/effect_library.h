@@ -25,7 +25,8 @@ class EffectLibrary {
 
   // Slot order: load, save, create_effect, then the name iteration.
   virtual bool load() = 0;
-  virtual void save() = 0;
+  // False when the library could not be written.
+  virtual bool save() = 0;
   // A new effect of the named descriptor with `parent` and manager id
   // `id`, or null.
   virtual CSPEffect create_effect(const std::string& name, IEffect* parent, int32_t id) = 0;

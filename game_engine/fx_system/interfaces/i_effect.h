@@ -79,6 +79,7 @@ class IEffect : public LoadableObject, public AlignedObject {
   virtual void stop_emitting_and_die();
   // Reads the kind's keys; the base reads none and answers true.
   virtual bool load(const DynamicDataStruct& description);
+  // Loading from another object stays reachable.
   using LoadableObject::load;
   // Starts at a reference point (may be null) with an optional description
   // and a start offset in ms; kinds attach their node here. The base

@@ -106,6 +106,7 @@ class ParticleFX : public EffectBase {
 
   // ---- IEffect ----
   bool load(const DynamicDataStruct& description) override;
+  using EffectBase::load;
   // None while "vg_enable_particle_fx" is 0.
   CSPEffect clone(IEffect* parent, int32_t id) override;
   bool start(const CSPReferencePoint& point, const DynamicDataStruct* description,

@@ -258,8 +258,8 @@ class Renderizer : public Thread, public sigc::trackable {
   virtual void draw_custom_instances(RenderPass* pass, CustomRenderList& list);           // 100
   virtual void render_frame_to(RenderListSet& target) = 0;                                // 101
   virtual void gui_draw_quad(uint32_t texture_id, float x, float y, float width,
-                             float height);                                          // 103
-  virtual bool save_screenshot(const std::string& file_name);                        // 105
+                             float height);                    // 103
+  virtual bool save_screenshot(const std::string& file_name);  // 105
   // The name a screenshot is about to be saved under; the front end keeps
   // nothing of it.
   virtual void note_screenshot_name(const std::string& /*name*/) {}
@@ -306,6 +306,9 @@ class Renderizer : public Thread, public sigc::trackable {
   int32_t shader_model = 0;
   // The byte order of vertex colours: 0 red first, 2 blue first (B, G, R, A).
   int32_t color_order = 0;
+  // While set, the passes that honour it (the beam renderer's) draw nothing
+  // in the frame; false at construction.
+  bool skip_flag = false;
   // The shared particle materials by blending mode (additive, modulate,
   // lerp, replace), made by the first particle effect; empty until then and
   // again once the resources are released.

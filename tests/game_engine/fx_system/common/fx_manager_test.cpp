@@ -55,7 +55,10 @@ class OneNameLibrary : public Effect::EffectLibrary {
     ++loads;
     return true;
   }
-  void save() override { ++saves; }
+  bool save() override {
+    ++saves;
+    return true;
+  }
   CSPEffect create_effect(const std::string& wanted, Effect::IEffect* parent, int32_t id) override {
     if (wanted != name) return {};
     CSPEffect made = ProbeEffect::make(parent, id);

@@ -245,7 +245,7 @@ class NamesLibrary : public Effect::EffectLibrary {
     names = {{"a", 0}, {"b", 1}};
     return true;
   }
-  void save() override {}
+  bool save() override { return true; }
   CSPEffect create_effect(const std::string& name, Effect::IEffect* parent, int32_t id) override {
     return find_position(name) < 0 ? CSPEffect() : make_test_effect(parent, id);
   }
