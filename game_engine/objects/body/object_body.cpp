@@ -531,29 +531,32 @@ void ObjectBody::reapply_face() {
   if (skin_tone_set) set_skin_tone(skin_tone);
 }
 
-void ObjectBody::update_color_renderable() {
+PaintingComponent* ObjectBody::ensure_color_renderable() {
+  if (color_renderable) return color_renderable.get();
   Mesh* mesh = get_mesh(0);
-  if (!mesh) return;
-  if (!color_renderable) {
-    if (!mesh->get_renderable(0)) mesh->create_renderable();
-    RenderList* first = mesh->get_renderable(0);
-    if (!first) return;
-    // A copied mesh may bring the colours of its source.
-    for (const auto& component : first->components) {
-      if (component && component->get_component_name() == PaintingComponent::kName) {
-        color_renderable =
-            CountedPtr<PaintingComponent>(static_cast<PaintingComponent*>(component.get()));
-      }
-    }
-    if (!color_renderable) {
-      color_renderable = CountedPtr<PaintingComponent>::adopt(new PaintingComponent());
-      for (const CountedPtr<RenderList>& list : mesh->renderables) {
-        if (list)
-          list->components.push_back(CountedPtr<RenderListComponent>(color_renderable.get()));
-      }
+  if (!mesh) return nullptr;
+  if (!mesh->get_renderable(0)) mesh->create_renderable();
+  RenderList* first = mesh->get_renderable(0);
+  if (!first) return nullptr;
+  // A copied mesh may bring the colours of its source.
+  for (const auto& component : first->components) {
+    if (component && component->get_component_name() == PaintingComponent::kName) {
+      color_renderable =
+          CountedPtr<PaintingComponent>(static_cast<PaintingComponent*>(component.get()));
+      return color_renderable.get();
     }
   }
-  color_renderable->set_color_param_rgba(kSkinToneIndex, kSkinToneRow, skin_tone);
+  color_renderable = CountedPtr<PaintingComponent>::adopt(new PaintingComponent());
+  for (const CountedPtr<RenderList>& list : mesh->renderables) {
+    if (list) list->components.push_back(CountedPtr<RenderListComponent>(color_renderable.get()));
+  }
+  return color_renderable.get();
+}
+
+void ObjectBody::update_color_renderable() {
+  if (PaintingComponent* painting = ensure_color_renderable()) {
+    painting->set_color_param_rgba(kSkinToneIndex, kSkinToneRow, skin_tone);
+  }
 }
 
 // ---- scales ----

@@ -191,8 +191,10 @@ class ObjectBody : public sigc::trackable {
   // into the body's colour renderable, made on the body mesh when missing.
   void set_skin_tone(const RGBA_Color& color);
   const RGBA_Color& get_skin_tone() const { return skin_tone; }
-  // The painting colours on the body mesh's render lists; null until a
-  // skin tone needs them or while the mesh cannot be drawn.
+  // The painting colours on the body mesh's render lists: the skin tone and
+  // the shown layer's colours of each character part (its column, the row
+  // the colour's number); null until needed or while the mesh cannot be
+  // drawn.
   PaintingComponent* get_color_renderable() const { return color_renderable.get(); }
 
   // ---- part layers, colours and textures ----
@@ -201,7 +203,8 @@ class ObjectBody : public sigc::trackable {
   // lacks and apply once it has it. Each call is passed on to the owner.
   // The part's combined material is rebuilt: the topmost shown layer's
   // material, copied for this body, with the layer's first colour as its
-  // "MaterialColor"; with no layer shown the part is hidden.
+  // "MaterialColor" and both colours in the colour renderable; with no
+  // layer shown the part is hidden.
   void set_bodypart_visible(int32_t layer, const std::string& part, bool visible);
   void set_bodypart_material(int32_t layer, const std::string& part, int32_t material_id);
   // Colour 0 for `which` 0, colour 1 for any other value. A bound object
@@ -225,8 +228,9 @@ class ObjectBody : public sigc::trackable {
                                int32_t texture_resource_id);
   // The surface of the name, or the first surface of the bound object of
   // the name: from id 1 a material made for the texture (empty parameter)
-  // or the texture in that parameter of its material; below 1 the part's
-  // combined material again.
+  // or the texture in that parameter of its material, kept through later
+  // rebuilds of a surface part; below 1 the part's textures are dropped and
+  // its combined material is rebuilt.
   void set_bodypart_texture_id(const std::string& part, const std::string& parameter,
                                int32_t texture_id);
   // The parts, their layers and the bound objects, to standard output.
@@ -322,10 +326,15 @@ class ObjectBody : public sigc::trackable {
   // null without material.
   CountedPtr<IMaterial> own_material(Surface& surface);
   void rebuild_part(const std::string& part);
+  void apply_texture(Surface& surface, bool bound, const std::string& parameter,
+                     int32_t texture_id);
   void rebuild_parts();
   void release_held_material(const std::string& part);
   // Face, eyes and skin into the face material again, after it was rebuilt.
   void reapply_face();
+  // Made on the body mesh's render lists when missing; null while the mesh
+  // has none.
+  PaintingComponent* ensure_color_renderable();
   void update_color_renderable();
   void widget_node_destroyed();
   void sound_node_destroyed();
@@ -376,6 +385,10 @@ class ObjectBody : public sigc::trackable {
   TempColors temp_colors;
   // The material request each surface part's combined material holds.
   std::map<std::string, int32_t> held_materials;
+  // What a rebuild of a surface part keeps: its textures by parameter name
+  // ("" for a material made for the texture) and its tint.
+  std::map<std::string, std::map<std::string, int32_t>> part_textures;
+  std::map<std::string, RGBA_Color> part_tints;
   // Parts hidden because no layer was shown.
   std::set<std::string> hidden_by_layers;
   CountedPtr<PaintingComponent> color_renderable;

@@ -4,8 +4,10 @@
 #include <ostream>
 #include <string>
 
+#include "core_engine/graphics/engine3d/mesh/create_renderable.h"
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
 #include "core_engine/graphics/engine3d/mesh/surface.h"
+#include "core_engine/graphics/engine3d/resources/renderables/painting_component.h"
 #include "core_engine/graphics/engine3d/shader_system/material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/texture_material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/vector_material_parameter.h"
@@ -96,7 +98,11 @@ void ObjectBody::rebuild_part(const std::string& part) {
 
   ShaderManager* shaders = ShaderManager::get_instance();
   CountedPtr<IMaterial> source;
-  if (layer.material_id > 0 && shaders) source = shaders->get_material(layer.material_id);
+  // An id that is no "MATERIAL" resource counts as none, as for bound
+  // objects.
+  if (layer.material_id > 0 && shaders && shaders->is_material_resource(layer.material_id)) {
+    source = shaders->get_material(layer.material_id);
+  }
   const int32_t requested = source ? layer.material_id : 0;
 
   if (object) {
@@ -123,12 +129,29 @@ void ObjectBody::rebuild_part(const std::string& part) {
     return;
   }
   if (requested > 0) held_materials[part] = requested;
-  if (color_set[0] && combined->allows_material_color()) {
+  // The layer's first colour, else the part's own tint.
+  auto tint = part_tints.find(part);
+  if ((color_set[0] || tint != part_tints.end()) && combined->allows_material_color()) {
     MaterialParameter::as_kind1(find_parameter(*combined, kMaterialColor))
-        ->set_value(unit_color(colors[0]));
+        ->set_value(unit_color(color_set[0] ? colors[0] : tint->second));
   }
   surface->set_material(combined);
   own_materials[part] = combined;
+  if (auto textures = part_textures.find(part); textures != part_textures.end()) {
+    for (const auto& [parameter, texture_id] : textures->second) {
+      apply_texture(*surface, false, parameter, texture_id);
+    }
+  }
+  const int32_t column = body_part_index(part);
+  if (column >= 0 && (color_renderable || color_set[0] || color_set[1])) {
+    if (PaintingComponent* painting = ensure_color_renderable()) {
+      const auto index = static_cast<uint32_t>(column);
+      painting->clear_color_pair(index);
+      for (uint32_t row = 0; row < 2; ++row) {
+        if (color_set[row]) painting->set_color_param_rgba(index, row, colors[row]);
+      }
+    }
+  }
   if (part == kFaceSurface) reapply_face();
 }
 
@@ -182,6 +205,7 @@ void ObjectBody::set_bodypart_color(const std::string& part, const RGBA_Color& c
   if (Surface* surface = body_surface(part)) {
     if (!remember_only && surface->get_material() &&
         surface->get_material()->allows_material_color()) {
+      part_tints[part] = color;
       if (CountedPtr<IMaterial> own = own_material(*surface)) {
         MaterialParameter::as_kind1(find_parameter(*own, kMaterialColor))
             ->set_value(unit_color(color));
@@ -217,25 +241,33 @@ void ObjectBody::set_bodypart_texture_id(const std::string& part, const std::str
   }
   if (!surface) return;
   if (texture_id < 1) {
+    part_textures.erase(part);
     part_layers[part];
     rebuild_part(part);
     return;
   }
+  // Kept, so that the next rebuild of a surface part shows it again.
+  if (!bound) part_textures[part][parameter] = texture_id;
+  apply_texture(*surface, bound, parameter, texture_id);
+}
+
+void ObjectBody::apply_texture(Surface& surface, bool bound, const std::string& parameter,
+                               int32_t texture_id) {
   if (parameter.empty()) {
     ShaderManager* shaders = ShaderManager::get_instance();
     CountedPtr<IMaterial> made =
         shaders ? shaders->create_texture_material(static_cast<uint32_t>(texture_id))
                 : CountedPtr<IMaterial>();
     if (!made) return;
-    surface->set_material(made);
-    if (!bound) own_materials[part] = made;
+    surface.set_material(made);
+    if (!bound) own_materials[surface.get_name()] = made;
     return;
   }
-  if (!surface->get_material()) return;
+  if (!surface.get_material()) return;
   // A bound object's surface material is shared as well: it gets a copy.
-  CountedPtr<IMaterial> own = bound ? surface->get_material()->clone() : own_material(*surface);
+  CountedPtr<IMaterial> own = bound ? surface.get_material()->clone() : own_material(surface);
   if (!own) return;
-  if (bound) surface->set_material(own);
+  if (bound) surface.set_material(own);
   MaterialParameter* found = find_parameter(*own, parameter.c_str());
   if (TextureMaterialParameter* texture = MaterialParameter::as_resource(found)) {
     texture->set_texture_by_id(texture_id);

@@ -46,6 +46,14 @@ const char kFlat[] =
     "technique Forward\n{\npass\n{\nvertex_shader = v\nfragment_shader = c\n"
     "depth_test = false\n}\n}\n";
 
+// Draws the torso's second painting colour (column 0, row 1).
+const char kPaint[] =
+    "uniform vec4 PaintingColors[12];\nvoid main() { gl_FragColor = PaintingColors[6]; }\n";
+const char kArmor[] =
+    "parameter vec4[] PaintingColors\n{\nsize = 12\n}\n"
+    "technique Forward\n{\npass\n{\nvertex_shader = v\nfragment_shader = paint\n"
+    "depth_test = false\n}\n}\n";
+
 class BodyPartLayersGL : public OpenRendererTest {
  protected:
   void SetUp() override {
@@ -58,6 +66,8 @@ class BodyPartLayersGL : public OpenRendererTest {
     standard_shader_texts::write_all(
         [this](const char* name, const char* text) { write_shader_file(name, text); });
     write_shader_file("material.flat.gl", kFlat);
+    write_shader_file("paint.frag", kPaint);
+    write_shader_file("character.armor.gl", kArmor);
     loader = std::make_unique<FolderMaterialLoader>(*renderer, shader_dir());
     renderer->material_loader = loader.get();
     renderer->create_standard_materials();
@@ -80,13 +90,14 @@ class BodyPartLayersGL : public OpenRendererTest {
     OpenRendererTest::TearDown();
   }
 
-  // A unit box whose one surface is named `part`, on the flat material.
-  Mesh* box(const char* part) {
+  // A unit box whose one surface is named `part`, on the flat material or
+  // another one.
+  Mesh* box(const char* part, const char* material = "material.flat") {
     auto mesh = CountedPtr<Mesh>::adopt(new Mesh());
     BoxVolume unit;
     unit.set(Vector3D(-0.5f, -0.5f, -0.5f), Vector3D(0.5f, 0.5f, 0.5f));
     EXPECT_TRUE(MeshUtils::mesh_from_polygon_volume(unit, *mesh));
-    CountedPtr<IMaterial> flat = loader->create_material("material.flat");
+    CountedPtr<IMaterial> flat = loader->create_material(material);
     EXPECT_TRUE(flat);
     for (uint32_t i = 0; i < mesh->get_surface_count(); ++i) {
       mesh->get_surface(i)->set_material(flat);
@@ -165,6 +176,27 @@ TEST_F(BodyPartLayersGL, TheTopmostShownLayerIsDrawn) {
   body->set_bodypart_visible(1, "torso", true);
   EXPECT_THAT(draw_centre(), NearColor(kRed));
   EXPECT_TRUE(layer_warnings().empty());
+}
+
+TEST_F(BodyPartLayersGL, LayerColoursPaintTheirPartsColumn) {
+  make_body(box("torso", "character.armor"));
+  body->set_bodypart_material_color(0, "torso", 1, RGBA_Color(255, 0, 0, 255), false);
+  ASSERT_NE(body->get_color_renderable(), nullptr);
+  EXPECT_THAT(draw_centre(), NearColor(kRed));
+  // The temporary pair stands in for the layer's colours.
+  body->set_bodypart_material_tempcolors(0, "torso", RGBA_Color(0, 0, 255, 255),
+                                         RGBA_Color(255, 255, 0, 255));
+  EXPECT_THAT(draw_centre(), NearColor(Pixel{255, 255, 0}));
+  body->set_bodypart_material_tempcolors(0, "legs", RGBA_Color(0, 0, 255, 255),
+                                         RGBA_Color(0, 0, 255, 255));
+  EXPECT_THAT(draw_centre(), NearColor(kRed));
+  // A colour of another layer shows once that layer is the topmost shown.
+  body->set_bodypart_material_color(2, "torso", 7, RGBA_Color(0, 0, 255, 255), false);
+  body->set_bodypart_visible(2, "torso", true);
+  EXPECT_THAT(draw_centre(), NearColor(kBlue));
+  // The skin tone has a column of its own.
+  body->set_skin_tone(RGBA_Color(9, 9, 9, 255));
+  EXPECT_THAT(draw_centre(), NearColor(kBlue));
 }
 
 TEST_F(BodyPartLayersGL, TheSkinToneLivesInTheColourRenderableOfTheCurrentMesh) {

@@ -172,6 +172,12 @@ TEST_F(PartLayersTest, TheTopmostShownLayerGivesThePartItsOwnCopy) {
   body->set_bodypart_material(0, "torso", kArmour);
   EXPECT_EQ(requests(kCloth), 0);
   EXPECT_EQ(requests(kArmour), 1);
+  // A texture id is no material: the part's own material, nothing held.
+  body->set_bodypart_material(0, "torso", kSkinTexture);
+  EXPECT_EQ(requests(kArmour), 0);
+  EXPECT_EQ(requests(kSkinTexture), 0);
+  EXPECT_EQ(color_of(*material("torso")), (std::vector<float>{1, 1, 1, 1}));
+  body->set_bodypart_material(0, "torso", kArmour);
   // The body gives it back when it goes.
   body.reset();
   EXPECT_EQ(requests(kArmour), 0);
@@ -239,6 +245,11 @@ TEST_F(PartLayersTest, PartColoursGoIntoTheBodysOwnCopyOrAreRemembered) {
   EXPECT_EQ(color_of(*material("torso")), (std::vector<float>{1, 0, 0, 1}));
   EXPECT_EQ(color_of(*shared), (std::vector<float>{1, 1, 1, 1}));
   EXPECT_EQ(surface(*other, "torso")->get_material().get(), shared.get());
+  // A rebuild of the part keeps the tint while no layer colour replaces it.
+  body->set_bodypart_visible(1, "torso", true);
+  EXPECT_EQ(color_of(*material("torso")), (std::vector<float>{1, 0, 0, 1}));
+  body->set_bodypart_material_color(1, "torso", 0, RGBA_Color(0, 0, 255, 255), false);
+  EXPECT_EQ(color_of(*material("torso")), (std::vector<float>{0, 0, 1, 1}));
 
   // Remember only: nothing changes now; a bind of that name takes it.
   body->set_bodypart_color("legs", RGBA_Color(0, 255, 0, 255), true);
@@ -268,13 +279,18 @@ TEST_F(PartLayersTest, TexturesComeFromTheTextureManager) {
                 ->get_texture_id(),
             -1);
 
+  // A rebuild of the part keeps it.
+  body->set_bodypart_material_color(0, "torso", 0, RGBA_Color(0, 0, 255, 255), false);
+  map = MaterialParameter::as_resource(body_test::parameter_of(*material("torso"), "DiffuseMap"));
+  EXPECT_EQ(map->get_texture_id(), 500 + kSkinTexture);
+
   // Below 1: no texture asked, and the part's combined material again.
   EXPECT_EQ(body->set_bodypart_texture("torso", "", 0), 0);
   EXPECT_EQ(textures->requests.size(), 1u);
   map = MaterialParameter::as_resource(body_test::parameter_of(*material("torso"), "DiffuseMap"));
   EXPECT_EQ(map->get_texture_id(), -1);
-  EXPECT_EQ(owner.parts,
-            (std::vector<std::string>{"texture torso DiffuseMap 72", "texture torso  0"}));
+  EXPECT_EQ(owner.parts, (std::vector<std::string>{"texture torso DiffuseMap 72",
+                                                   "color 0 torso 0 0", "texture torso  0"}));
 
   // The first surface of a bound object, on a copy of its material.
   body->set_bindable_object("sword", meshes.sword.get(), "grip_right");
@@ -285,6 +301,12 @@ TEST_F(PartLayersTest, TexturesComeFromTheTextureManager) {
       MaterialParameter::as_resource(body_test::parameter_of(*blade->get_material(), "DiffuseMap"))
           ->get_texture_id(),
       9);
+  // An empty parameter name: a material the shader manager makes for the
+  // texture.
+  recording->shader_factory = [] { return CountedPtr<IShader>::adopt(new MemoryShader("", {})); };
+  body->set_bodypart_texture_id("legs", "", 12);
+  ASSERT_NE(material("legs"), shared.get());
+  EXPECT_EQ(material("legs")->get_name(), "material.basic");
   // Unknown names do nothing.
   body->set_bodypart_texture_id("wings", "DiffuseMap", 9);
 }
@@ -306,6 +328,10 @@ TEST_F(PartLayersTest, TheDumpListsPartsLayersAndBoundObjects) {
   EXPECT_NE(w.find("    layer 2: hidden, material 0"), std::string::npos) << w;
   EXPECT_NE(w.find("bone 'grip_right'"), std::string::npos) << w;
   EXPECT_NE(w.find("skin tone ffffffff"), std::string::npos) << w;
+  // Without a stream: standard output.
+  testing::internal::CaptureStdout();
+  body->dump();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), n);
 }
 
 }  // namespace
