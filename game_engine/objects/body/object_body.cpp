@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "core_engine/audio/sound_node.h"
@@ -193,7 +194,10 @@ void ObjectBody::set_mesh(Mesh* mesh, int32_t slot) {
 void ObjectBody::register_mesh_materials() {
   registered_materials.clear();
   own_materials.clear();
-  hidden_by_layers.clear();
+  // A new mesh's surfaces start shown; bound objects stay as they were.
+  for (auto it = hidden_by_layers.begin(); it != hidden_by_layers.end();) {
+    it = bindable_objects.find(*it) ? std::next(it) : hidden_by_layers.erase(it);
+  }
   while (!held_materials.empty()) release_held_material(held_materials.begin()->first);
   Mesh* mesh = get_mesh(0);
   if (!mesh) return;

@@ -227,6 +227,9 @@ TEST_F(PartLayersTest, BoundObjectsAreParts) {
   body->set_bodypart_visible(0, "sword", false);
   EXPECT_EQ(warnings().size(), 1u);
   EXPECT_FALSE(static_cast<Scene::Node*>(sword->get_node())->is_visible());
+  // A new body mesh leaves the bound object as it was.
+  body->set_mesh(meshes.body.get(), 0);
+  EXPECT_FALSE(static_cast<Scene::Node*>(sword->get_node())->is_visible());
   body->set_bodypart_visible(0, "sword", true);
   EXPECT_TRUE(static_cast<Scene::Node*>(sword->get_node())->is_visible());
 
