@@ -31,6 +31,7 @@
 #include "game_engine/objects/body/object_body.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/core_engine/graphics/api/opengl/standard_shader_texts.h"
+#include "tests/core_engine/graphics/api/opengl/window_frame.h"
 #include "tests/support/folder_material_loader.h"
 
 namespace {
@@ -58,10 +59,7 @@ class BodyPartLayersGL : public OpenRendererTest {
  protected:
   void SetUp() override {
     OpenRendererTest::SetUp();
-    vars->set_int_var("vg_force_atlas_drawsets", 0);
-    vars->set_int_var("vg_enable_shadowmaps", 0);
-    vars->set_int_var("vg_show_visibility_volumes", 0);
-    vars->set_float_var("vg_camera_objects_far_plane", 100.0f);
+    use_plain_scene(100.0f);
     ASSERT_NE(open(kSize, kSize), nullptr);
     standard_shader_texts::write_all(
         [this](const char* name, const char* text) { write_shader_file(name, text); });
@@ -123,16 +121,9 @@ class BodyPartLayersGL : public OpenRendererTest {
   // The pixel at the middle of one frame cleared green.
   Pixel draw_centre() {
     if (!settings) settings = std::make_unique<Scene::SceneRenderSettings>();
-    set = CountedPtr<RenderListSet>::adopt(new RenderListSet());
-    for (auto& list : set->lists) list->frame_number = renderer->frame_number;
+    set = window_frame::new_set(*renderer);
     EXPECT_EQ(settings->setup_frame(*graph, *camera, *set), 0);
-    renderer->get_state_cache()->bind_framebuffer(0);
-    glDrawBuffer(GL_BACK);
-    glClearColor(0, 1, 0, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, kSize, kSize);
-    renderer->render_frame_to(*set);
-    EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
+    window_frame::draw(*renderer, *set, kSize, kSize, {0, 1, 0, 1});
     unsigned char p[4] = {};
     glReadBuffer(GL_BACK);
     glReadPixels(kSize / 2, kSize / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
@@ -199,34 +190,34 @@ TEST_F(BodyPartLayersGL, LayerColoursPaintTheirPartsColumn) {
   EXPECT_THAT(draw_centre(), NearColor(kBlue));
 }
 
+// The body's colour renderable, when it is the one component of its mesh's
+// first render list.
+PaintingComponent* only_component(ObjectBody& body) {
+  RenderList* list = body.get_mesh(0)->get_renderable(0);
+  if (!list || list->components.size() != 1) return nullptr;
+  PaintingComponent* painting = body.get_color_renderable();
+  return list->components[0].get() == painting ? painting : nullptr;
+}
+
 TEST_F(BodyPartLayersGL, TheSkinToneLivesInTheColourRenderableOfTheCurrentMesh) {
   make_body(box("torso"));
   EXPECT_EQ(body->get_color_renderable(), nullptr);
-  const RGBA_Color tone(255, 0, 51, 255);
-  body->set_skin_tone(tone);
-  PaintingComponent* painting = body->get_color_renderable();
+  body->set_skin_tone(RGBA_Color(255, 0, 51, 255));
+  PaintingComponent* painting = only_component(*body);
   ASSERT_NE(painting, nullptr);
-  RenderList* list = body->get_mesh(0)->get_renderable(0);
-  ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->components.size(), 1u);
-  EXPECT_EQ(list->components[0].get(), painting);
   const Vector4D entry = painting->get_colors()[ObjectBody::kSkinToneIndex];
   EXPECT_FLOAT_EQ(entry.x, 1.0f);
   EXPECT_FLOAT_EQ(entry.y, 0.0f);
   EXPECT_NEAR(entry.z, 0.2f, 1e-6f);
   // A second tone goes into the same one.
   body->set_skin_tone(RGBA_Color(0, 255, 0, 255));
-  EXPECT_EQ(body->get_color_renderable(), painting);
+  EXPECT_EQ(only_component(*body), painting);
   EXPECT_FLOAT_EQ(painting->get_colors()[ObjectBody::kSkinToneIndex].y, 1.0f);
 
   // A new mesh drops it and gets one of its own with the body's tone.
   body->set_mesh(box("legs"), 0);
-  PaintingComponent* next = body->get_color_renderable();
+  PaintingComponent* next = only_component(*body);
   ASSERT_NE(next, nullptr);
-  RenderList* next_list = body->get_mesh(0)->get_renderable(0);
-  ASSERT_NE(next_list, nullptr);
-  ASSERT_EQ(next_list->components.size(), 1u);
-  EXPECT_EQ(next_list->components[0].get(), next);
   EXPECT_FLOAT_EQ(next->get_colors()[ObjectBody::kSkinToneIndex].y, 1.0f);
   // Meshes never given a tone carry no colours.
   EXPECT_TRUE(meshes[0]->get_renderable(0)->components.empty());
