@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "core_engine/audio/sound_node.h"
@@ -9,6 +10,8 @@
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
 #include "core_engine/graphics/engine3d/mesh/skeleton.h"
 #include "core_engine/graphics/engine3d/mesh/surface.h"
+#include "core_engine/graphics/engine3d/renderizer/render_list.h"
+#include "core_engine/graphics/engine3d/resources/renderables/painting_component.h"
 #include "core_engine/graphics/engine3d/shader_system/byte_material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/float_material_parameter.h"
 #include "core_engine/graphics/engine3d/shader_system/int_material_parameter.h"
@@ -97,6 +100,7 @@ ObjectBody::~ObjectBody() {
   head_timer.stop();
   alpha_timer.stop();
   blink_timer.stop();
+  while (!held_materials.empty()) release_held_material(held_materials.begin()->first);
   // Bound objects delete their own nodes while the body's node still holds
   // them.
   bindable_objects.clear();
@@ -175,8 +179,14 @@ Skeleton* ObjectBody::get_skeleton() const {
 void ObjectBody::set_mesh(Mesh* mesh, int32_t slot) {
   if (!static_mesh_node || slot < 0) return;
   static_mesh_node->set_mesh(mesh, static_cast<size_t>(slot));
+  if (slot == 0) color_renderable.reset();
   update_visibility_volume();
-  if (slot == 0) register_mesh_materials();
+  if (slot == 0) {
+    register_mesh_materials();
+    rebuild_parts();
+    // The tone given to the last mesh stays the body's.
+    if (skin_tone_set) update_color_renderable();
+  }
   apply_overriding_color();
   place_bindable_objects();
 }
@@ -184,6 +194,11 @@ void ObjectBody::set_mesh(Mesh* mesh, int32_t slot) {
 void ObjectBody::register_mesh_materials() {
   registered_materials.clear();
   own_materials.clear();
+  // A new mesh's surfaces start shown; bound objects stay as they were.
+  for (auto it = hidden_by_layers.begin(); it != hidden_by_layers.end();) {
+    it = bindable_objects.find(*it) ? std::next(it) : hidden_by_layers.erase(it);
+  }
+  while (!held_materials.empty()) release_held_material(held_materials.begin()->first);
   Mesh* mesh = get_mesh(0);
   if (!mesh) return;
   for (uint32_t i = 0; i < mesh->get_surface_count(); ++i) {
@@ -422,15 +437,15 @@ void ObjectBody::blink_step() {
 
 // ---- face, eyes and skin ----
 
-namespace {
-
-MaterialParameter* find_parameter(const IMaterial& material, const char* name) {
+MaterialParameter* ObjectBody::find_parameter(const IMaterial& material, const char* name) {
   for (uint16_t i = 0; i < material.get_parameter_count(); ++i) {
     MaterialParameter* parameter = material.get_parameter(i);
     if (parameter && parameter->get_name() == name) return parameter;
   }
   return nullptr;
 }
+
+namespace {
 
 // Ids go into whichever number kind the shader declares.
 bool write_number(MaterialParameter* parameter, uint32_t value) {
@@ -455,12 +470,8 @@ bool ObjectBody::write_face_parameter(const char* name, Write&& write) {
   if (!surface || !surface->get_material() || !find_parameter(*surface->get_material(), name)) {
     return false;
   }
-  CountedPtr<IMaterial>& own = own_materials[kFaceSurface];
-  if (!own || surface->get_material().get() != own.get()) {
-    own = surface->get_material()->clone();
-    if (!own) return false;
-    surface->set_material(own);
-  }
+  CountedPtr<IMaterial> own = own_material(*surface);
+  if (!own) return false;
   MaterialParameter* parameter = find_parameter(*own, name);
   return parameter && write(parameter);
 }
@@ -499,6 +510,57 @@ void ObjectBody::set_skin_tone(const RGBA_Color& color) {
     return v != nullptr;
   });
   skin_tone = color;
+  skin_tone_set = true;
+  update_color_renderable();
+}
+
+CountedPtr<IMaterial> ObjectBody::own_material(Surface& surface) {
+  if (!surface.get_material()) return {};
+  CountedPtr<IMaterial>& own = own_materials[surface.get_name()];
+  if (!own || surface.get_material().get() != own.get()) {
+    own = surface.get_material()->clone();
+    if (!own) return {};
+    surface.set_material(own);
+  }
+  return own;
+}
+
+void ObjectBody::reapply_face() {
+  if (face_id != 0) {
+    write_face_parameter("FaceID", [&](MaterialParameter* p) { return write_number(p, face_id); });
+  }
+  if (eye_id != 0) {
+    write_face_parameter("EyeID", [&](MaterialParameter* p) { return write_number(p, eye_id); });
+  }
+  if (skin_tone_set) set_skin_tone(skin_tone);
+}
+
+PaintingComponent* ObjectBody::ensure_color_renderable() {
+  if (color_renderable) return color_renderable.get();
+  Mesh* mesh = get_mesh(0);
+  if (!mesh) return nullptr;
+  if (!mesh->get_renderable(0)) mesh->create_renderable();
+  RenderList* first = mesh->get_renderable(0);
+  if (!first) return nullptr;
+  // A copied mesh may bring the colours of its source.
+  for (const auto& component : first->components) {
+    if (component && component->get_component_name() == PaintingComponent::kName) {
+      color_renderable =
+          CountedPtr<PaintingComponent>(static_cast<PaintingComponent*>(component.get()));
+      return color_renderable.get();
+    }
+  }
+  color_renderable = CountedPtr<PaintingComponent>::adopt(new PaintingComponent());
+  for (const CountedPtr<RenderList>& list : mesh->renderables) {
+    if (list) list->components.push_back(CountedPtr<RenderListComponent>(color_renderable.get()));
+  }
+  return color_renderable.get();
+}
+
+void ObjectBody::update_color_renderable() {
+  if (PaintingComponent* painting = ensure_color_renderable()) {
+    painting->set_color_param_rgba(kSkinToneIndex, kSkinToneRow, skin_tone);
+  }
 }
 
 // ---- scales ----
@@ -628,6 +690,7 @@ void ObjectBody::set_bindable_object(const std::string& name, Mesh* mesh, const 
     object->set_material(id,
                          shaders && id > 0 ? shaders->get_material(id) : CountedPtr<IMaterial>());
   }
+  if (part_layers.count(name)) rebuild_part(name);
   object->set_alpha(alpha_override, overriding_alpha);
   object->place_at_bone(get_skeleton());
   if (name == kGripRight && owner) owner->set_holding_object(true);

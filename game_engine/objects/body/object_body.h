@@ -1,8 +1,11 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <iosfwd>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -18,13 +21,17 @@
 #include "game_engine/fx_system/interfaces/c_reference_point.h"
 #include "game_engine/objects/body/bindable_object_container.h"
 
+class BindableObject;
 class BodyOwner;
 class DynamicDataStruct;
+class MaterialParameter;
 class Mesh;
 class ObjectBase;
 class ObjectHeadWidget;
+class PaintingComponent;
 class Skeleton;
 class SoundNode;
+class Surface;
 class WidgetNode;
 
 namespace Scene {
@@ -61,6 +68,35 @@ class ObjectBody : public sigc::trackable {
   // into the cap of the blend's elapsed fraction.
   static constexpr float kDefaultBlendLimit = 1.0f;
   static constexpr float kBlendLimitScale = 1.0f;
+  static constexpr int32_t kLayerCount = 4;
+  static constexpr const char* kMaterialColor = "MaterialColor";
+  // The colour renderable's entry of the skin tone (part, row).
+  static constexpr uint32_t kSkinToneIndex = 4;
+  static constexpr uint32_t kSkinToneRow = 0;
+
+  // One of the four material layers of a part.
+  struct PartLayer {
+    bool visible = false;
+    // A "MATERIAL" resource; 0 is the part's own material.
+    int32_t material_id = 0;
+    std::array<RGBA_Color, 2> colors{RGBA_Color(255, 255, 255, 255),
+                                     RGBA_Color(255, 255, 255, 255)};
+    std::array<bool, 2> color_set{false, false};
+  };
+  // A part starts with layer 0 shown on its own material, so it looks as
+  // the mesh brought it.
+  struct PartLayers {
+    PartLayers() { layers[0].visible = true; }
+    std::array<PartLayer, kLayerCount> layers;
+  };
+  // The body's one temporary colour pair, shown instead of the colours of
+  // its layer and part.
+  struct TempColors {
+    bool active = false;
+    int32_t layer = 0;
+    std::string part;
+    std::array<RGBA_Color, 2> colors;
+  };
 
   // Adopts `node` (not deleted with the body) or makes a node of its own,
   // which dies with the body. A body with an owner also gets a widget node
@@ -151,9 +187,55 @@ class ObjectBody : public sigc::trackable {
   uint32_t get_face_id() const { return face_id; }
   void set_eye_id(uint32_t id);
   uint32_t get_eye_id() const { return eye_id; }
-  // Into "SkinTone" of the same material (when it has it), and stored.
+  // Into "SkinTone" of the same material (when it has it), stored, and
+  // into the body's colour renderable, made on the body mesh when missing.
   void set_skin_tone(const RGBA_Color& color);
   const RGBA_Color& get_skin_tone() const { return skin_tone; }
+  // The painting colours on the body mesh's render lists: the skin tone and
+  // the shown layer's colours of each character part (its column, the row
+  // the colour's number); null until needed or while the mesh cannot be
+  // drawn.
+  PaintingComponent* get_color_renderable() const { return color_renderable.get(); }
+
+  // ---- part layers, colours and textures ----
+  // Parts are the body mesh's surfaces and the bound objects, by name; a
+  // layer outside 0 to 3 is layer 0. Settings are kept for a name the body
+  // lacks and apply once it has it. Each call is passed on to the owner.
+  // The part's combined material is rebuilt: the topmost shown layer's
+  // material, copied for this body, with the layer's first colour as its
+  // "MaterialColor" and both colours in the colour renderable; with no
+  // layer shown the part is hidden.
+  void set_bodypart_visible(int32_t layer, const std::string& part, bool visible);
+  void set_bodypart_material(int32_t layer, const std::string& part, int32_t material_id);
+  // Colour 0 for `which` 0, colour 1 for any other value. A bound object
+  // with a remembered colour takes the colour as set_bindable_object_color
+  // instead. The flag is only passed on.
+  void set_bodypart_material_color(int32_t layer, const std::string& part, int32_t which,
+                                   const RGBA_Color& color, bool flag);
+  // Replaces the temporary pair; the part it left gets its own colours back.
+  void set_bodypart_material_tempcolors(int32_t layer, const std::string& part,
+                                        const RGBA_Color& first, const RGBA_Color& second);
+  // Null for a name never given.
+  const PartLayers* get_part_layers(const std::string& part) const;
+  const TempColors& get_temp_colors() const { return temp_colors; }
+  // A surface: "MaterialColor" of its material (copied for this body) when
+  // not remember only and the material allows it, else remembered for the
+  // name. A bound object: set_bindable_object_color.
+  void set_bodypart_color(const std::string& part, const RGBA_Color& color, bool remember_only);
+  // The texture manager's texture of the resource (none below 1) through
+  // set_bodypart_texture_id; passed on; gives the texture id.
+  int32_t set_bodypart_texture(const std::string& part, const std::string& parameter,
+                               int32_t texture_resource_id);
+  // The surface of the name, or the first surface of the bound object of
+  // the name: from id 1 a material made for the texture (empty parameter)
+  // or the texture in that parameter of its material, kept through later
+  // rebuilds of a surface part; below 1 the part's textures are dropped and
+  // its combined material is rebuilt.
+  void set_bodypart_texture_id(const std::string& part, const std::string& parameter,
+                               int32_t texture_id);
+  // The parts, their layers and the bound objects, to standard output.
+  void dump(bool wide = false) const;
+  void dump(std::ostream& out, bool wide) const;
 
   // ---- scales ----
   // Components not above 0 count as 1.
@@ -237,6 +319,23 @@ class ObjectBody : public sigc::trackable {
 
  private:
   void node_destroyed();
+  static MaterialParameter* find_parameter(const IMaterial& material, const char* name);
+  PartLayer& layer_of(int32_t layer, const std::string& part);
+  Surface* body_surface(const std::string& part) const;
+  // The body's own copy of the surface's material, made on first need;
+  // null without material.
+  CountedPtr<IMaterial> own_material(Surface& surface);
+  void rebuild_part(const std::string& part);
+  void apply_texture(Surface& surface, bool bound, const std::string& parameter,
+                     int32_t texture_id);
+  void rebuild_parts();
+  void release_held_material(const std::string& part);
+  // Face, eyes and skin into the face material again, after it was rebuilt.
+  void reapply_face();
+  // Made on the body mesh's render lists when missing; null while the mesh
+  // has none.
+  PaintingComponent* ensure_color_renderable();
+  void update_color_renderable();
   void widget_node_destroyed();
   void sound_node_destroyed();
   void volume_destroyed();
@@ -282,4 +381,16 @@ class ObjectBody : public sigc::trackable {
   std::map<std::string, CountedPtr<IMaterial>> registered_materials;
   // Materials of the body mesh's surfaces copied for this body, by name.
   std::map<std::string, CountedPtr<IMaterial>> own_materials;
+  std::map<std::string, PartLayers> part_layers;
+  TempColors temp_colors;
+  // The material request each surface part's combined material holds.
+  std::map<std::string, int32_t> held_materials;
+  // What a rebuild of a surface part keeps: its textures by parameter name
+  // ("" for a material made for the texture) and its tint.
+  std::map<std::string, std::map<std::string, int32_t>> part_textures;
+  std::map<std::string, RGBA_Color> part_tints;
+  // Parts hidden because no layer was shown.
+  std::set<std::string> hidden_by_layers;
+  CountedPtr<PaintingComponent> color_renderable;
+  bool skin_tone_set = false;
 };

@@ -42,10 +42,7 @@ class WidgetNodeGLTest : public OpenRendererTest {
  protected:
   void SetUp() override {
     OpenRendererTest::SetUp();
-    vars->set_int_var("vg_force_atlas_drawsets", 0);
-    vars->set_int_var("vg_enable_shadowmaps", 0);
-    vars->set_int_var("vg_show_visibility_volumes", 0);
-    vars->set_float_var("vg_camera_objects_far_plane", 100.0f);
+    use_plain_scene(100.0f);
     ASSERT_NE(open(kW, kH), nullptr);
     write_shader_file("v.vert", standard_shader_texts::kVertex);
     write_shader_file("c.frag", standard_shader_texts::kColor);

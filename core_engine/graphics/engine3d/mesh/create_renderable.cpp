@@ -27,13 +27,7 @@ const char* const kLateMaterialParts[] = {"_at",  "fronds",          "glass", "s
 const char* const kBodySurfaces[] = {"face", "arms", "torso", "legs", "gauntlets"};
 
 float body_part_value(const std::string& name) {
-  static const std::pair<const char*, float> kValues[] = {
-      {"torso", 0.0f}, {"arms", 1.0f},    {"gauntlets", 2.0f},  {"legs", 3.0f},
-      {"face", 4.0f},  {"pollera", 5.0f}, {"facial_hair", 5.0f}};
-  for (const auto& [part, value] : kValues) {
-    if (name == part) return value;
-  }
-  return 0.0f;
+  return static_cast<float>(std::max(body_part_index(name), 0));
 }
 
 // The chunk's primitive kind of a polyarray primitive type.
@@ -281,6 +275,16 @@ CountedPtr<RenderOperation> merged_range(const RenderOperation& first, uint32_t 
 }
 
 }  // namespace
+
+int32_t body_part_index(const std::string& name) {
+  static const std::pair<const char*, int32_t> kIndices[] = {
+      {"torso", 0}, {"arms", 1},    {"gauntlets", 2},  {"legs", 3},
+      {"face", 4},  {"pollera", 5}, {"facial_hair", 5}};
+  for (const auto& [part, index] : kIndices) {
+    if (name == part) return index;
+  }
+  return -1;
+}
 
 bool is_late_material(const IMaterial* material) {
   if (!material) return false;

@@ -40,6 +40,9 @@ class IMaterial : public LoadableObject {
   virtual CountedPtr<IMaterial> clone() const = 0;
   // The sort id: the shader's priority key.
   virtual int32_t get_priority() const = 0;
+  // Whether a tint may be written into it: by default, when it has a
+  // vector parameter "MaterialColor".
+  virtual bool allows_material_color() const;
 
   // Hand the material to, or take it from, the renderer's material loader;
   // nothing without one.

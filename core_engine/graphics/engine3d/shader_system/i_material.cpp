@@ -85,6 +85,14 @@ void IMaterial::update_from(const CountedPtr<MaterialSnapshot>& snapshot) {
   }
 }
 
+bool IMaterial::allows_material_color() const {
+  for (uint16_t i = 0; i < get_parameter_count(); ++i) {
+    MaterialParameter* p = get_parameter(i);
+    if (p && p->get_name() == "MaterialColor") return MaterialParameter::as_kind1(p) != nullptr;
+  }
+  return false;
+}
+
 void IMaterial::register_material(const CountedPtr<IMaterial>& material) {
   Renderizer* renderer = Renderizer::get_instance();
   if (!renderer || !material) return;

@@ -32,10 +32,7 @@ class EffectNodeGLTest : public OpenRendererTest {
  protected:
   void SetUp() override {
     OpenRendererTest::SetUp();
-    vars->set_int_var("vg_force_atlas_drawsets", 0);
-    vars->set_int_var("vg_enable_shadowmaps", 0);
-    vars->set_int_var("vg_show_visibility_volumes", 0);
-    vars->set_float_var("vg_camera_objects_far_plane", 1000.0f);
+    use_plain_scene(1000.0f);
     ASSERT_NE(open(kSize, kSize), nullptr);
     standard_shader_texts::write_all(
         [this](const char* name, const char* text) { write_shader_file(name, text); });

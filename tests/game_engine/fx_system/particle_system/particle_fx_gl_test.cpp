@@ -154,10 +154,7 @@ class ParticleFXGLThreads : public OpenRendererTest {
     guard.emplace(work.path());
     // Relative: the shader manager's folder source serves it.
     vars->set_str_var("vg_gl_shader_dir", "shaders/glsl");
-    vars->set_int_var("vg_force_atlas_drawsets", 0);
-    vars->set_int_var("vg_enable_shadowmaps", 0);
-    vars->set_int_var("vg_show_visibility_volumes", 0);
-    vars->set_float_var("vg_camera_objects_far_plane", 1000.0f);
+    use_plain_scene(1000.0f);
     std::filesystem::create_directories(work.file("shaders/glsl"));
     standard_shader_texts::write_all(
         [this](const char* name, const char* text) { write_shader(name, text); });

@@ -21,6 +21,8 @@
 #include "core_engine/scene/visual/nodes/static_mesh_node.h"
 #include "game_engine/objects/body/body_owner.h"
 #include "game_engine/objects/body/object_body.h"
+#include "tests/support/memory_material.h"
+#include "tests/support/memory_material_parameters.h"
 #include "tests/support/recording_logger.h"
 
 namespace body_test {
@@ -88,19 +90,82 @@ class RecordingOwner : public BodyOwner {
     arrivals.push_back({id, type});
     last_arrival = position;
   }
-  void bodypart_visible_changed(int32_t, const std::string&, bool) override {}
-  void bodypart_material_changed(int32_t, const std::string&, int32_t) override {}
-  void bodypart_material_color_changed(int32_t, const std::string&, int32_t, const RGBA_Color&,
-                                       bool) override {}
-  void bodypart_tempcolors_changed(int32_t, const std::string&, const RGBA_Color&,
-                                   const RGBA_Color&) override {}
-  void bodypart_texture_changed(const std::string&, const std::string&, int32_t) override {}
+  // Each change of a part as one line.
+  void bodypart_visible_changed(int32_t layer, const std::string& part, bool visible) override {
+    parts.push_back("visible " + std::to_string(layer) + " " + part + " " +
+                    (visible ? "on" : "off"));
+  }
+  void bodypart_material_changed(int32_t layer, const std::string& part, int32_t id) override {
+    parts.push_back("material " + std::to_string(layer) + " " + part + " " + std::to_string(id));
+  }
+  void bodypart_material_color_changed(int32_t layer, const std::string& part, int32_t which,
+                                       const RGBA_Color& color, bool flag) override {
+    parts.push_back("color " + std::to_string(layer) + " " + part + " " + std::to_string(which) +
+                    " " + std::to_string(color.red) + (flag ? " flag" : ""));
+  }
+  void bodypart_tempcolors_changed(int32_t layer, const std::string& part, const RGBA_Color& first,
+                                   const RGBA_Color& second) override {
+    parts.push_back("temp " + std::to_string(layer) + " " + part + " " + std::to_string(first.red) +
+                    " " + std::to_string(second.red));
+  }
+  void bodypart_texture_changed(const std::string& part, const std::string& parameter,
+                                int32_t resource) override {
+    parts.push_back("texture " + part + " " + parameter + " " + std::to_string(resource));
+  }
 
   Scene::Node* node = nullptr;
   std::vector<bool> holding;
   std::vector<std::pair<int32_t, int32_t>> arrivals;
   Vector3D last_arrival;
+  std::vector<std::string> parts;
 };
+
+// A memory material whose copies own their parameters, as the renderer's
+// materials do.
+class CopyingMaterial : public MemoryMaterial {
+ public:
+  using MemoryMaterial::MemoryMaterial;
+
+  static CountedPtr<IMaterial> make(const std::string& shader_name,
+                                    std::vector<CountedPtr<MaterialParameter>> p) {
+    std::vector<std::string> names;
+    for (const auto& h : p) names.push_back(h->get_name());
+    auto shader = CountedPtr<MemoryShader>::adopt(new MemoryShader(shader_name, std::move(names)));
+    return CountedPtr<IMaterial>::adopt(new CopyingMaterial(shader, std::move(p)));
+  }
+
+  CountedPtr<IMaterial> clone() const override {
+    std::vector<CountedPtr<MaterialParameter>> copies;
+    for (uint16_t i = 0; i < get_parameter_count(); ++i) {
+      MaterialParameter* p = get_parameter(i);
+      if (auto* f = MaterialParameter::as_kind0(p)) {
+        copies.push_back(CountedPtr<MaterialParameter>::adopt(
+            new MemoryFloatParameter(f->get_name(), f->get_value())));
+      } else if (auto* v = MaterialParameter::as_kind1(p)) {
+        copies.push_back(CountedPtr<MaterialParameter>::adopt(
+            new MemoryVectorParameter(v->get_name(), v->get_value())));
+      } else if (auto* n = MaterialParameter::as_kind4(p)) {
+        copies.push_back(CountedPtr<MaterialParameter>::adopt(
+            new MemoryIntParameter(n->get_name(), n->get_value())));
+      } else if (auto* t = MaterialParameter::as_resource(p)) {
+        auto* copy = new MemoryTextureParameter(t->get_name(), t->get_resource_id());
+        copy->set_texture_id(t->get_texture_id());
+        copies.push_back(CountedPtr<MaterialParameter>::adopt(copy));
+      }
+    }
+    auto* copy = new CopyingMaterial(shader, std::move(copies));
+    copy->name = name;
+    return CountedPtr<IMaterial>::adopt(copy);
+  }
+};
+
+// The parameter of that name of a material; null without.
+inline MaterialParameter* parameter_of(const IMaterial& material, const char* name) {
+  for (uint16_t i = 0; i < material.get_parameter_count(); ++i) {
+    if (material.get_parameter(i)->get_name() == name) return material.get_parameter(i);
+  }
+  return nullptr;
+}
 
 // Bone indices of the body skeleton.
 enum BodyBone : uint32_t { kRoot = 0, kSpine = 1, kHead = 2, kGrip = 3 };

@@ -9,58 +9,24 @@
 #include "core_engine/graphics/engine3d/mesh/surface.h"
 #include "game_engine/objects/body/object_body.h"
 #include "tests/game_engine/objects/body/body_fixture.h"
-#include "tests/support/memory_material.h"
 #include "tests/support/memory_material_parameters.h"
 
 namespace {
 
-// A memory material whose copies own their parameters, as the renderer's
-// materials do.
-class FaceMaterial : public MemoryMaterial {
- public:
-  using MemoryMaterial::MemoryMaterial;
-
-  static CountedPtr<IMaterial> make(bool with_eyes) {
-    std::vector<CountedPtr<MaterialParameter>> p = {
-        CountedPtr<MaterialParameter>::adopt(new MemoryFloatParameter("FaceID", 0.0f)),
-        CountedPtr<MaterialParameter>::adopt(
-            new MemoryVectorParameter("SkinTone", Vector4D(0, 0, 0, 0)))};
-    if (with_eyes) {
-      p.push_back(CountedPtr<MaterialParameter>::adopt(new MemoryIntParameter("EyeID", 0)));
-    }
-    std::vector<std::string> names;
-    for (const auto& h : p) names.push_back(h->get_name());
-    auto shader = CountedPtr<MemoryShader>::adopt(new MemoryShader("face", std::move(names)));
-    return CountedPtr<IMaterial>::adopt(new FaceMaterial(shader, std::move(p)));
+CountedPtr<IMaterial> face_material(bool with_eyes) {
+  std::vector<CountedPtr<MaterialParameter>> p = {
+      CountedPtr<MaterialParameter>::adopt(new MemoryFloatParameter("FaceID", 0.0f)),
+      CountedPtr<MaterialParameter>::adopt(
+          new MemoryVectorParameter("SkinTone", Vector4D(0, 0, 0, 0)))};
+  if (with_eyes) {
+    p.push_back(CountedPtr<MaterialParameter>::adopt(new MemoryIntParameter("EyeID", 0)));
   }
-
-  CountedPtr<IMaterial> clone() const override {
-    std::vector<CountedPtr<MaterialParameter>> copies;
-    for (uint16_t i = 0; i < get_parameter_count(); ++i) {
-      MaterialParameter* p = get_parameter(i);
-      if (auto* f = MaterialParameter::as_kind0(p)) {
-        copies.push_back(CountedPtr<MaterialParameter>::adopt(
-            new MemoryFloatParameter(f->get_name(), f->get_value())));
-      } else if (auto* v = MaterialParameter::as_kind1(p)) {
-        copies.push_back(CountedPtr<MaterialParameter>::adopt(
-            new MemoryVectorParameter(v->get_name(), v->get_value())));
-      } else if (auto* n = MaterialParameter::as_kind4(p)) {
-        copies.push_back(CountedPtr<MaterialParameter>::adopt(
-            new MemoryIntParameter(n->get_name(), n->get_value())));
-      }
-    }
-    auto shader = CountedPtr<MemoryShader>(dynamic_cast<MemoryShader*>(get_shader().get()));
-    return CountedPtr<IMaterial>::adopt(new FaceMaterial(shader, std::move(copies)));
-  }
-};
+  return body_test::CopyingMaterial::make("face", std::move(p));
+}
 
 MaterialParameter* parameter(ObjectBody& body, const char* name) {
   Surface* face = body.get_mesh(0)->get_surface_by_name(ObjectBody::kFaceSurface);
-  const IMaterial& material = *face->get_material();
-  for (uint16_t i = 0; i < material.get_parameter_count(); ++i) {
-    if (material.get_parameter(i)->get_name() == name) return material.get_parameter(i);
-  }
-  return nullptr;
+  return body_test::parameter_of(*face->get_material(), name);
 }
 
 float face_of(ObjectBody& body) {
@@ -71,7 +37,7 @@ class BodyFaceTest : public body_test::BodyFixture {
  protected:
   // The biped with a "face" surface on the shared material.
   Mesh* faced(bool with_eyes = true) {
-    shared = FaceMaterial::make(with_eyes);
+    shared = face_material(with_eyes);
     body_test::add_skinned_surface(*meshes.body, "face", {body_test::kHead}, 2.0f);
     meshes.body->get_surface(meshes.body->get_surface_count() - 1)->set_material(shared);
     return meshes.body.get();

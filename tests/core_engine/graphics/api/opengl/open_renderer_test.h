@@ -54,6 +54,14 @@ class OpenRendererTest : public ::testing::Test {
     destroy_window();
     vars.reset();
   }
+  // Plain scene frames: no atlas draw sets, shadow maps or volume meshes,
+  // objects drawn up to `far_plane`.
+  void use_plain_scene(float far_plane) {
+    vars->set_int_var("vg_force_atlas_drawsets", 0);
+    vars->set_int_var("vg_enable_shadowmaps", 0);
+    vars->set_int_var("vg_show_visibility_volumes", 0);
+    vars->set_float_var("vg_camera_objects_far_plane", far_plane);
+  }
   // A fresh renderer for the next case of a table.
   void restart() {
     TearDown();

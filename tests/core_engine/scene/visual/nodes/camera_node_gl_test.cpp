@@ -23,6 +23,7 @@
 #include "core_engine/scene/visual/nodes/static_mesh_node.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/core_engine/graphics/api/opengl/standard_shader_texts.h"
+#include "tests/core_engine/graphics/api/opengl/window_frame.h"
 #include "tests/support/folder_material_loader.h"
 
 using namespace Scene;
@@ -76,17 +77,10 @@ class CameraNodeGLTest : public OpenRendererTest {
 
   // One frame of the camera's view into the window, cleared to blue.
   void draw(CameraNode& camera, StaticMeshNode& node) {
-    set = CountedPtr<RenderListSet>::adopt(new RenderListSet());
-    for (auto& list : set->lists) list->frame_number = renderer->frame_number;
+    set = window_frame::new_set(*renderer);
     camera.fill_render_camera(*set);
     node.queue_meshes(*set);
-    renderer->get_state_cache()->bind_framebuffer(0);
-    glDrawBuffer(GL_BACK);
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, kSize, kSize);
-    renderer->render_frame_to(*set);
-    EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
+    window_frame::draw(*renderer, *set, kSize, kSize, {0, 0, 1, 1});
   }
   static Pixel window_pixel(const std::array<int, 2>& at) {
     unsigned char p[4] = {};

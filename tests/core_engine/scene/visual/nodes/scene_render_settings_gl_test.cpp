@@ -28,6 +28,7 @@
 #include "core_engine/scene/visual/nodes/visibility_volume_node.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/core_engine/graphics/api/opengl/standard_shader_texts.h"
+#include "tests/core_engine/graphics/api/opengl/window_frame.h"
 #include "tests/support/folder_material_loader.h"
 
 using namespace Scene;
@@ -63,10 +64,7 @@ class FrameSetupGLTest : public OpenRendererTest {
  protected:
   void SetUp() override {
     OpenRendererTest::SetUp();
-    vars->set_int_var("vg_force_atlas_drawsets", 0);
-    vars->set_int_var("vg_enable_shadowmaps", 0);
-    vars->set_int_var("vg_show_visibility_volumes", 0);
-    vars->set_float_var("vg_camera_objects_far_plane", 100.0f);
+    use_plain_scene(100.0f);
     ASSERT_NE(open(kSize, kSize), nullptr);
     write_shader_file("v.vert", standard_shader_texts::kVertex);
     write_shader_file("c.frag", standard_shader_texts::kColor);
@@ -123,16 +121,9 @@ class FrameSetupGLTest : public OpenRendererTest {
   // One frame set up by the settings and drawn into the window, cleared blue.
   void draw() {
     if (!settings) settings = std::make_unique<SceneRenderSettings>();
-    set = CountedPtr<RenderListSet>::adopt(new RenderListSet());
-    for (auto& list : set->lists) list->frame_number = renderer->frame_number;
+    set = window_frame::new_set(*renderer);
     ASSERT_EQ(settings->setup_frame(*graph, *camera, *set), 0);
-    renderer->get_state_cache()->bind_framebuffer(0);
-    glDrawBuffer(GL_BACK);
-    glClearColor(0, 0, 1, 1);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    glViewport(0, 0, kSize, kSize);
-    renderer->render_frame_to(*set);
-    EXPECT_EQ(renderer->check_gl_error(__FILE__, __LINE__), static_cast<GLenum>(GL_NO_ERROR));
+    window_frame::draw(*renderer, *set, kSize, kSize, {0, 0, 1, 1});
   }
   static Pixel window_pixel(const Point& at) {
     unsigned char p[4] = {};
