@@ -50,8 +50,6 @@ inline constexpr int kBandAlphaWeight = 76;
 inline constexpr uint8_t kCloudsBandAlpha = 76;
 // Vertical shift of the stars when the dome has no clouds.
 inline constexpr float kStarsShift = -0.05f;
-// The renderer's colour order in which blue comes first.
-inline constexpr int32_t kBlueFirst = 2;
 
 // ---- Sky bodies.
 inline constexpr int32_t kMoonDiscMaterial = 68124;

@@ -1,7 +1,6 @@
 #include "game_engine/environment/weather/sky_layer.h"
 
 #include <algorithm>
-#include <utility>
 
 #include "core_engine/graphics/engine3d/mesh/mesh.h"
 #include "core_engine/graphics/engine3d/mesh/poly_array.h"
@@ -18,11 +17,6 @@
 namespace {
 
 namespace sc = sky_constants;
-
-RGBA_Color in_order(RGBA_Color color, int32_t order) {
-  if (order == sc::kBlueFirst) std::swap(color.red, color.blue);
-  return color;
-}
 
 uint8_t weighted(uint8_t alpha, int weight) {
   return static_cast<uint8_t>(alpha * weight / 256);
@@ -75,7 +69,10 @@ const char* SkyLayer::technique_name() const {
   }
 }
 
-void SkyLayer::write_colors(Renderizer& renderer) {
+// Colour streams stay red first whatever the renderer's colour order: the
+// vertex buffer built from them puts the bytes in the order the back end
+// declares (blue first when it is 2), so a swap here would swap twice.
+void SkyLayer::write_colors() {
   Surface* surface = mesh->get_surface_count() > 0 ? mesh->get_surface(0) : nullptr;
   PolyArray* poly = surface ? surface->get_polyarray() : nullptr;
   if (!poly) return;
@@ -84,12 +81,11 @@ void SkyLayer::write_colors(Renderizer& renderer) {
   if (!positions || !colors) return;
   const size_t count = positions->size();
   colors->resize(count);
-  const int32_t order = renderer.color_order;
   for (size_t i = 0; i < count; ++i) {
     const float y = (*positions)[i].y;
     RGBA_Color& out = (*colors)[i];
     if (kind == DOME) {
-      out = in_order(y > sc::kZenithHeight ? color_c : (y < 0.0f ? color_b : color_a), order);
+      out = y > sc::kZenithHeight ? color_c : (y < 0.0f ? color_b : color_a);
       out.alpha = 255;
     } else if (kind == STARS) {
       const uint8_t grey = y >= sc::kHorizonBand ? weighted(alpha_d, sc::kStarsAlphaWeight)
@@ -97,7 +93,7 @@ void SkyLayer::write_colors(Renderizer& renderer) {
                                                  : 0;
       out = RGBA_Color(grey, grey, grey, grey);
     } else if (kind == CLOUDS) {
-      out = in_order(color_d, order);
+      out = color_d;
       out.alpha = y >= sc::kHorizonBand ? alpha_d : (y > 0.0f ? sc::kCloudsBandAlpha : 0);
     }
   }
@@ -114,7 +110,7 @@ void SkyLayer::write_colors(Renderizer& renderer) {
 
 bool SkyLayer::prepare(Renderizer& renderer) {
   if (!mesh || !ready || !needs_setup || renderer.fixed_pipeline_in_use()) return false;
-  write_colors(renderer);
+  write_colors();
   // The vertex buffer is built from the colours just written.
   mesh->release_renderables();
   mesh->create_renderable();

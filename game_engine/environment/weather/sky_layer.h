@@ -73,7 +73,7 @@ class SkyLayer {
  private:
   void apply_texture();
   void release_texture();
-  void write_colors(Renderizer& renderer);
+  void write_colors();
 
   sigc::connection loaded_connection;
 };
