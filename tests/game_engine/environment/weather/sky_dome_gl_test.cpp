@@ -93,6 +93,37 @@ TEST_F(SkyDomeGLThreads, NamesPrioritiesAndRendererColours) {
   EXPECT_EQ(d->get_body("sun"), sun);
 }
 
+TEST_F(SkyDomeGLThreads, CloudTexturesNeedTheCloudsMaterial) {
+  std::unique_ptr<SkyDome> d = make_dome();
+  ASSERT_TRUE(layers_in(*d));
+  Surface* clouds = d->get_layer(SkyLayer::CLOUDS).mesh->get_surface(0);
+  ASSERT_FALSE(clouds->get_material());
+  d->set_cloud_textures(true, 41, 42);
+  EXPECT_FALSE(d->blend_clouds);
+  EXPECT_EQ(d->cloud_texture, 0);
+
+  clouds->set_material(shaders->create_material("material.basic"));
+  ASSERT_TRUE(clouds->get_material());
+  d->set_cloud_textures(true, 41, 42);
+  EXPECT_TRUE(d->blend_clouds);
+  EXPECT_EQ(d->cloud_texture, 42);
+  EXPECT_EQ(d->cloud_texture_to_blend, 41);
+}
+
+TEST_F(SkyDomeGLThreads, LayersGiveTheirMeshesBack) {
+  {
+    std::unique_ptr<SkyDome> d = make_dome();
+    ASSERT_TRUE(layers_in(*d));
+    for (int32_t id : {sky_gl::kDome, sky_gl::kStars, sky_gl::kClouds}) {
+      ASSERT_EQ(meshes->get_entries().count(id), 1u);
+      EXPECT_EQ(meshes->get_entries().at(id)->use_count, 1);
+    }
+  }
+  for (int32_t id : {sky_gl::kDome, sky_gl::kStars, sky_gl::kClouds}) {
+    EXPECT_EQ(meshes->get_entries().count(id), 0u) << id;
+  }
+}
+
 TEST_F(SkyDomeGLThreads, LayerWaitsForItsMeshThenColoursByHeight) {
   std::unique_ptr<SkyDome> d = make_dome();
   SkyLayer& dome = d->get_layer(SkyLayer::DOME);
