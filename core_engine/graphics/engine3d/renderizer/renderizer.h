@@ -32,6 +32,7 @@
 #include "core_engine/graphics/types/bitmap.h"
 #include "core_engine/graphics/types/rgba_color.h"
 #include "core_engine/graphics/types/texture.h"
+#include "core_engine/math/vector3d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/basic_types/hash_string.h"
 #include "core_engine/platform/condition.h"
@@ -329,6 +330,11 @@ class Renderizer : public Thread, public sigc::trackable {
   float fog_start = FOG_DEFAULT_START;
   float fog_end = FOG_DEFAULT_END;
   std::array<RGBA_Color, 4> sky_colors{};
+  // Sky state the weather writes for the back end: how much the stars show
+  // and the clouds blend (0 to 1), and where the sun's billboard stands.
+  float star_visibility = 0.0f;
+  float cloud_blend = 0.0f;
+  Vector3D sun_position;
   Mutex job_mutex{"Renderizer Mutex"};
   uint32_t last_frame_gui_polygons = 0;
   uint32_t last_frame_surfaces = 0;
