@@ -5,6 +5,8 @@
 #include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "core_engine/misc/lua/lua_opener.h"
+#include "game_engine/objects/bindings/character_doll_package.h"
+#include "game_engine/objects/bindings/objects_package.h"
 #include "games/orvane_online/lib/client/scripting/client_lua_functions.h"
 
 namespace {
@@ -17,6 +19,10 @@ int32_t int_or_zero(const DynamicDataStruct& record, const char* key) {
 
 // The game's packages, in their order; the client's Lua functions last.
 const LuaOpener kBindings[] = {
+    {"tolua_character_doll_open", [](lua_State* L) { tolua_character_doll_open(L); }},
+    // The object body package opens here.
+    {"tolua_objects_open", [](lua_State* L) { tolua_objects_open(L); }},
+    // The game, common, equipment and common helper packages open here.
     {"register_client_lua_functions", &register_client_lua_functions},
 };
 

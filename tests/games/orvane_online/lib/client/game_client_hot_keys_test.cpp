@@ -4,6 +4,7 @@
 // screenshots against the fake Steam library.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -22,6 +23,7 @@
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/gui/widgets/screen.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/lua/lua_opener.h"
 #include "core_engine/platform/desktop/platform_event_queue.h"
 #include "core_engine/platform/desktop/platform_window.h"
 #include "core_engine/platform/steamworks/steamworks_abi.h"
@@ -54,6 +56,22 @@ class HotKeyClient : public GameClient {
 };
 
 class GameCoreStandIn : public Entity {};
+
+// What a probe on the state preparations saw: each step's name, and
+// whether the state knew LuaEntity and had GAME set when the step ran.
+struct OpenedStep {
+  std::string name;
+  bool knows_lua_entity;
+  bool game_set;
+};
+std::vector<OpenedStep> opened_steps;
+void record_opened_step(lua_State* L, const char* name) {
+  luaL_getmetatable(L, "LuaEntity");
+  const bool known = lua_istable(L, -1);
+  lua_getglobal(L, "GAME");
+  opened_steps.push_back({name, known, lua_toboolean(L, -1) != 0});
+  lua_pop(L, 2);
+}
 
 // Start-up's entities made by the client itself, in a play folder, with
 // Steam from the fake library or from none.
@@ -313,6 +331,43 @@ TEST_F(GameClientHotKeysThreads, TheConsoleOpensOnlyInAGame) {
   client->entity_manager()->kill_entity("game_core", 0);
   frames(2);
   EXPECT_FALSE(client->is_game_running());
+}
+
+// The game core's state gets the engine's packages, then the game's, in
+// their order.
+TEST_F(GameClientHotKeysThreads, TheGamesCoreOpensItsPackagesAfterTheEngines) {
+  start(false);
+  opened_steps.clear();
+  LuaOpener::set_probe(&record_opened_step);
+  OrvaneGameCore* core = start_session(6, 2);
+  LuaOpener::set_probe(nullptr);
+  ASSERT_NE(core, nullptr);
+  std::vector<std::string> names;
+  for (const OpenedStep& step : opened_steps) names.push_back(step.name);
+  // The place of a step; past the end when it did not run.
+  const auto at = [&](const std::string& name) {
+    return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  const std::vector<std::string> game{"tolua_character_doll_open", "tolua_objects_open",
+                                      "register_client_lua_functions"};
+  ASSERT_LT(at("tolua_lua_entity_open"), at(game[0]));
+  ASSERT_LT(at(game[2]), names.size());
+  EXPECT_LT(at(game[0]), at(game[1]));
+  EXPECT_LT(at(game[1]), at(game[2]));
+  EXPECT_TRUE(opened_steps[at(game[0])].knows_lua_entity);
+  for (const std::string& name : game) EXPECT_FALSE(opened_steps[at(name)].game_set);
+  lua_State* L = core->get_main_state();
+  lua_getglobal(L, "GAME");
+  EXPECT_TRUE(lua_toboolean(L, -1));
+  // The game's packages' types are there.
+  for (const char* type :
+       {"ActionableObject", "CharacterDoll", "VisualEffects::Listener",
+        "sigc::signal6<void,Resource::ID,Engine3D::Mesh*,string,string,RGBA_Color*,float>"}) {
+    luaL_getmetatable(L, type);
+    EXPECT_TRUE(lua_istable(L, -1)) << type;
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
 }
 
 // The game's own core decides, beside the client's "a game runs": a player

@@ -61,7 +61,8 @@ TEST(OrvaneGameCore, BindingsGiveTheClientsFunctionsThenThePhysicsTableAndGame) 
     LuaOpener::set_probe(&record_step);
     core.register_lua_bindings(L.get());
     LuaOpener::set_probe(nullptr);
-    EXPECT_EQ(opened, std::vector<std::string>{"register_client_lua_functions"});
+    EXPECT_EQ(opened, (std::vector<std::string>{"tolua_character_doll_open", "tolua_objects_open",
+                                                "register_client_lua_functions"}));
     EXPECT_EQ(lua_gettop(L.get()), 0);
     EXPECT_EQ(eval_lua_expression(L.get(), "type(get_resolution_list)"), "function");
     EXPECT_EQ(eval_lua_expression(L.get(), "GAME"), "true");
