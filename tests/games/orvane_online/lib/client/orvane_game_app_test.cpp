@@ -56,8 +56,8 @@ class OrvaneGameAppThreads : public testing::Test {
     ASSERT_TRUE(scripts.add_script_source(source.release()));
     world.vars.set_int_var("res_cache_enabled", 1);
     store = std::make_unique<MemoryRetriever>("memory retriever");
-    store->offer(resource_test::list_resource(
-        {resource_test::ListRow(kGameAppMenuText, "eng_menu", "TEXT")}));
+    store->offer(
+        resource_test::list_resource({resource_test::ListRow(kGameAppMenuText, "eng_menu", "TEXT")}));
     store->offer(menu_text_resource(kGameAppMenuText, "eng_menu", "Title"));
     resource_test::start_list_manager(world);
     resources =
