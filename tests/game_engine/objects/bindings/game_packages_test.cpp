@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -20,6 +21,7 @@
 #include "game_engine/objects/bindings/objects_package.h"
 #include "tests/game_engine/objects/bindings/probe_object.h"
 #include "tests/support/lua_chunk.h"
+#include "tests/support/lua_hostile_sweep.h"
 #include "tests/support/lua_test_helpers.h"
 #include "tests/support/tolua_registration.h"
 
@@ -434,6 +436,58 @@ TEST(GameObjectWatch, ADeletedObjectAndItsPartsAreEmptiedInEveryState) {
     )lua"),
               "");
   }
+}
+
+// ---- the hostile sweep ----
+
+// make_stale(): a probe whose object has ended.
+int make_stale_probe(lua_State* L) {
+  auto probe = std::make_unique<ProbeObject>();
+  script_push_game_object<ProbeObject>(L, probe.get(), "ProbeObject");
+  return 1;
+}
+
+// The classes of both packages, read from their generated sources, and the
+// probe's: every bound function, constructor and variable called with
+// hostile arguments raises a Lua error or returns.
+TEST(GameHostileSweep, EveryEntryOfTheGamePackagesRaisesOrReturns) {
+  Names paths{"ProbeObject"};
+  for (const auto& [source, package] :
+       {std::pair<const char*, const char*>{ORV_OBJECTS_BINDINGS_SOURCE, "objects"},
+        {ORV_CHARACTER_DOLL_BINDINGS_SOURCE, "character_doll"}}) {
+    auto names = tolua_registration::registered_names(source, package);
+    for (const std::string& entry : names[""]) {
+      if (entry.rfind("class ", 0) == 0) paths.push_back(entry.substr(6));
+    }
+  }
+  State L = probe_state(true);
+  ASSERT_EQ(tolua_objects_open(L.get()), 1);
+  ASSERT_EQ(tolua_character_doll_open(L.get()), 1);
+  ASSERT_EQ(run_lua_chunk(L.get(), kLuaHostileSweep), "");
+  lua_pushcfunction(L.get(), &make_stale_probe);
+  lua_setglobal(L.get(), "sweep_make_stale");
+  lua_newtable(L.get());
+  for (size_t i = 0; i < paths.size(); ++i) {
+    lua_pushstring(L.get(), paths[i].c_str());
+    lua_rawseti(L.get(), -2, static_cast<int>(i + 1));
+  }
+  lua_setglobal(L.get(), "sweep_paths");
+  auto probe = std::make_unique<ProbeObject>();
+  give_probe(L.get(), probe.get());
+  for (const std::string& path : paths) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(run_lua_chunk(L.get(), "sweep_class('" + path + "')"), "");
+    EXPECT_EQ(run_lua_chunk(L.get(), "sweep_live('" + path + "')"), "");
+    EXPECT_EQ(run_lua_chunk(L.get(), "sweep_static('" + path + "')"), "");
+  }
+  // The entries were reached and refused their arguments; the probe still
+  // works.
+  EXPECT_EQ(run_lua_chunk(L.get(), R"lua(
+    assert(sweep_counts.raised > 0, "the entries were called")
+    eq(probe:get_record():get_int_var("missing"), 0, "the probe still works")
+  )lua"),
+            "");
+  EXPECT_EQ(lua_gettop(L.get()), 0);
 }
 
 }  // namespace
