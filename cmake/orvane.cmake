@@ -315,9 +315,12 @@ function(orv_bench name)
   endif()
 endfunction()
 
-# orv_tolua_package(OUT_VAR NAME PKG) generates tolua_NAME.cpp/.h from the
-# package file PKG (and every .pkg beside it, pulled in by $pfile) at build
-# time, from the package's folder, so $pfile paths are relative to it. The
+# orv_tolua_package(OUT_VAR NAME PKG [DEPENDS file...]) generates
+# tolua_NAME.cpp/.h from the package file PKG (and every .pkg beside it,
+# pulled in by $pfile) at build time, from the package's folder, so $pfile
+# paths are relative to it. DEPENDS names the $pfile children that live in
+# other folders (relative to this one), so a change to a shared fragment
+# regenerates every package that includes it. The
 # generator exits 0 on a parse error without writing, so the old output is
 # removed first and a missing output fails the build. The generator runs with
 # the shared hooks (tolua_hooks.lua: type-name order, classless collectors,
@@ -329,6 +332,12 @@ get_filename_component(ORV_SCRIPTING_DIR ${CMAKE_CURRENT_LIST_DIR}/../core_engin
 set(ORV_TOLUA_HOOKS ${ORV_SCRIPTING_DIR}/tolua_hooks.lua)
 set(ORV_TOLUA_PRELUDE ${ORV_SCRIPTING_DIR}/tolua_prelude.h)
 function(orv_tolua_package out_var name pkg)
+  cmake_parse_arguments(A "" "" "DEPENDS" ${ARGN})
+  set(shared_deps "")
+  foreach(dep IN LISTS A_DEPENDS)
+    get_filename_component(dep ${dep} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND shared_deps ${dep})
+  endforeach()
   set(src ${CMAKE_CURRENT_BINARY_DIR}/tolua_${name}.cpp)
   set(hdr ${CMAKE_CURRENT_BINARY_DIR}/tolua_${name}.h)
   # Lua data files of the folder feed tolua_constant_table.
@@ -341,7 +350,7 @@ function(orv_tolua_package out_var name pkg)
     COMMAND ${CMAKE_COMMAND} -DORV_FILES=${src}$<SEMICOLON>${hdr}
             -P ${ORV_CMAKE_DIR}/require_files.cmake
     WORKING_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
-    DEPENDS ${pkg_deps} ${ORV_TOLUA_HOOKS} ${ORV_CMAKE_DIR}/require_files.cmake
+    DEPENDS ${pkg_deps} ${shared_deps} ${ORV_TOLUA_HOOKS} ${ORV_CMAKE_DIR}/require_files.cmake
     COMMENT "Generating bindings ${name} from ${pkg}"
     VERBATIM)
   set_source_files_properties(${src} PROPERTIES

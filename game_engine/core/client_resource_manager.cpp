@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core_engine/entity_system/entity_manager.h"
 #include "core_engine/graphics/types/rgba_color.h"
 #include "core_engine/gui/widgets/event_import_base.h"
 #include "core_engine/gui/widgets/tooltip_registry.h"
@@ -10,6 +11,7 @@
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/resource_system/retrievers/http/http_retriever.h"
+#include "game_engine/core/game_core.h"
 
 namespace {
 
@@ -25,6 +27,23 @@ struct Download {
 
 int32_t int_at(const std::vector<int32_t>& list, size_t index) {
   return index < list.size() ? list[index] : 0;
+}
+
+// Entry `index` of the text list `key`; empty when either is missing.
+std::string text_at(const DynamicDataStruct& status, const char* key, size_t index) {
+  if (!status.is_var(key) || status.get_var_type(key) != DynamicDataStruct::T_STRING_ARRAY) {
+    return {};
+  }
+  const std::vector<std::string>& list = status.get_string_array_var(key);
+  return index < list.size() ? list[index] : std::string();
+}
+
+// Whether the running game's player may see the names and descriptions.
+bool shows_details() {
+  EntityManager* manager = EntityManager::get_instance();
+  const auto* core =
+      manager ? dynamic_cast<GameCore*>(manager->get_entity("game_core", 0)) : nullptr;
+  return core && core->get_player_privilege_level() >= ClientResourceManager::kDetailsLevel;
 }
 
 // The retriever name of entry `index`, or null when its retriever index
@@ -163,9 +182,16 @@ bool ClientResourceManager::build_tooltip(DynamicDataStruct* data, bool show) {
     return a.priority != b.priority ? a.priority > b.priority : a.percentage > b.percentage;
   });
   if (downloads.size() > kMaxTooltipRows) downloads.resize(kMaxTooltipRows);
+  const bool details = shows_details();
   for (const Download& d : downloads) {
-    add_row({{std::to_string(ids[d.index]), kIdColor},
-             {"(" + std::to_string(d.percentage) + "%)", kPercentColor}});
+    std::vector<std::pair<std::string, uint32_t>> cells{
+        {std::to_string(ids[d.index]), kIdColor},
+        {"(" + std::to_string(d.percentage) + "%)", kPercentColor}};
+    if (details) {
+      cells.emplace_back(text_at(*data, "name_list", d.index), kNameColor);
+      cells.emplace_back(text_at(*data, "description_list", d.index), kDescriptionColor);
+    }
+    add_row(cells);
   }
 
   summary->set_text(std::to_string(data->get_int_var("loading_count")) + " resources loading");

@@ -44,6 +44,12 @@ class ClientResourceManager : public ResourceManager {
   // Packed 0xRRGGBBAA: the id and the percentage of a tooltip row.
   static constexpr uint32_t kIdColor = 0xFFFFFFFFu;
   static constexpr uint32_t kPercentColor = 0xFF00FFFFu;
+  // The name's colour is given as 0xFFC8C800, whose alpha byte would draw
+  // it invisible: the same colour, opaque.
+  static constexpr uint32_t kNameColor = 0xFFC8C8FFu;
+  static constexpr uint32_t kDescriptionColor = 0xFFC8C8C8u;
+  // Players of this privilege level and above also see what each download is.
+  static constexpr int32_t kDetailsLevel = 6;
   static constexpr uint32_t kSummaryColor = 0xFFFFFFFFu;
 
   // The factory of the entity type "client_resource_manager".

@@ -9,6 +9,7 @@
 #include "core_engine/misc/config/global_vars.h"
 #include "core_engine/misc/logging/logger.h"
 #include "game_engine/core/game_core.h"
+#include "game_engine/objects/lua_signal_handler_gameplay.h"
 
 namespace {
 
@@ -36,6 +37,10 @@ GameApp::~GameApp() {
   // start goes before it.
   release_window();
   focus_poll_timer.stop();
+}
+
+std::unique_ptr<LuaSignalHandler> GameApp::new_signal_handler() {
+  return std::make_unique<LuaSignalHandlerGameplay>();
 }
 
 void GameApp::register_message_handlers() {

@@ -48,6 +48,8 @@ class GameApp : public ApplicationEntity {
   ~GameApp() override;
 
   void register_message_handlers() override;
+  // The game's scripts connect the gameplay signals too.
+  std::unique_ptr<LuaSignalHandler> new_signal_handler() override;
   void creation_notify(Message* init_msg) override;
   void deletion_notify() override;
   // Ends the game core before answering.

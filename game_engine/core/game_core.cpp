@@ -11,7 +11,6 @@
 
 #include <tolua++.h>
 
-#include "core_engine/application_system/lua/lua_signal_handler_app_entity.h"
 #include "core_engine/audio/scripting/audio_package.h"
 #include "core_engine/audio/sound_manager.h"
 #include "core_engine/entity_system/entity_manager.h"
@@ -54,6 +53,7 @@
 #include "game_engine/core/action_handler/action_handler.h"
 #include "game_engine/core/game_core_constants.h"
 #include "game_engine/core/game_core_layer_chooser.h"
+#include "game_engine/objects/lua_signal_handler_gameplay.h"
 
 namespace gc = game_core_constants;
 
@@ -225,7 +225,7 @@ lua_State* GameCore::new_lua_state() {
 }
 
 std::unique_ptr<LuaSignalHandler> GameCore::new_signal_handler() {
-  return std::make_unique<LuaSignalHandlerAppEntity>();
+  return std::make_unique<LuaSignalHandlerGameplay>();
 }
 
 void GameCore::init_lua_state() {

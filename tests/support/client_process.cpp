@@ -137,10 +137,21 @@ int ClientProcess::wait(std::chrono::milliseconds deadline) {
 }
 
 bool ClientProcess::wait_for_log(const std::string& text, std::chrono::milliseconds deadline) {
+  return wait_for_file_text("log.txt", text, deadline);
+}
+
+bool ClientProcess::wait_for_error_log(const std::string& text,
+                                       std::chrono::milliseconds deadline) {
+  return wait_for_file_text("error_log.txt", text, deadline);
+}
+
+bool ClientProcess::wait_for_file_text(const std::string& name, const std::string& text,
+                                       std::chrono::milliseconds deadline) {
+  const std::string path = folder_ + "/" + name;
   const auto until = std::chrono::steady_clock::now() + deadline;
   while (std::chrono::steady_clock::now() < until) {
-    if (log().find(text) != std::string::npos) return true;
-    if (!running()) return log().find(text) != std::string::npos;
+    if (read_whole_file(path).find(text) != std::string::npos) return true;
+    if (!running()) return read_whole_file(path).find(text) != std::string::npos;
     std::this_thread::sleep_for(kPollStep);
   }
   return false;
@@ -148,6 +159,10 @@ bool ClientProcess::wait_for_log(const std::string& text, std::chrono::milliseco
 
 std::string ClientProcess::log() const {
   return read_whole_file(folder_ + "/log.txt");
+}
+
+std::string ClientProcess::error_log() const {
+  return read_whole_file(folder_ + "/error_log.txt");
 }
 
 std::string ClientProcess::output() const {

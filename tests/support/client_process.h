@@ -44,12 +44,17 @@ class ClientProcess {
   // Waits until "log.txt" holds `text`; false when the child ends first or
   // at the deadline.
   bool wait_for_log(const std::string& text, std::chrono::milliseconds deadline);
+  // The same for "error_log.txt", where the logger writes its errors.
+  bool wait_for_error_log(const std::string& text, std::chrono::milliseconds deadline);
   std::string log() const;
+  std::string error_log() const;
   std::string output() const;
   std::string errors() const;
 
  private:
   void reap(int status);
+  bool wait_for_file_text(const std::string& name, const std::string& text,
+                          std::chrono::milliseconds deadline);
 
   std::string folder_;
   pid_t pid_ = -1;

@@ -30,6 +30,8 @@ inline std::vector<Section> game_sections() {
         {"owner_entity_instance", DDS::T_INT},
         {"character_id", DDS::T_INT},
         {"privileges", DDS::T_INT},
+        {"max_characters", DDS::T_INT},
+        {"world_instance", DDS::T_INT},
         {"options", DDS::T_INT},
         {"character_options", DDS::T_INT},
         {"show_interface", DDS::T_INT},

@@ -23,6 +23,7 @@
 #include "core_engine/resource_system/retrievers/http/lighttpd_retriever.h"
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
 #include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
+#include "game_engine/core/game_core.h"
 #include "tests/core_engine/resource_system/manager/frame_loop.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/core_engine/resource_system/manager/served_bodies.h"
@@ -319,6 +320,66 @@ TEST_F(ClientResourceManagerTest, TooltipListsTheFourHighestDownloads) {
   empty.set_int_var("loading_count", 1);
   EXPECT_FALSE(signal.emit(&empty, true));
   EXPECT_EQ(manager->get_tooltip_rows().size(), 0u);
+}
+
+// A game core answering a privilege level, as the game's own answers the
+// level of its start record.
+class LevelGameCore : public GameCore {
+ public:
+  explicit LevelGameCore(int32_t level) : level(level) {}
+  int32_t get_player_privilege_level() const override { return level; }
+
+ private:
+  int32_t level;
+};
+
+TEST_F(ClientResourceManagerTest, TooltipNamesTheDownloadsForPlayersOfLevelSixAndAbove) {
+  ASSERT_NE(start(), nullptr);
+  TooltipSignal& signal =
+      dispatcher.get_tooltip_registry().get_signal(manager->get_tooltip_window());
+  const RGBA_Color white(255, 255, 255, 255), magenta(255, 0, 255, 255);
+  const RGBA_Color pink(255, 200, 200, 255), faint_pink(255, 200, 200, 200);
+  using Line = std::vector<std::pair<std::string, RGBA_Color>>;
+  const std::vector<Line> plain{{{"103", white}, {"(70%)", magenta}},
+                                {{"101", white}, {"(40%)", magenta}},
+                                {{"2 resources loading", white}}};
+  const std::vector<Line> named{
+      {{"103", white}, {"(70%)", magenta}, {"name 2", pink}, {"description 2", faint_pink}},
+      {{"101", white}, {"(40%)", magenta}, {"name 0", pink}, {"description 0", faint_pink}},
+      {{"2 resources loading", white}}};
+  struct Case {
+    const char* what;
+    int32_t level;  // below 0: no game core
+    const std::vector<Line>& want;
+  };
+  for (const Case& c : std::vector<Case>{{"no game", -1, plain},
+                                         {"level 5", 5, plain},
+                                         {"level 6", 6, named},
+                                         {"level 250", 250, named},
+                                         {"level 0", 0, plain}}) {
+    SCOPED_TRACE(c.what);
+    if (c.level >= 0) {
+      ASSERT_TRUE(world.manager->create_entity("game_core", 0, new LevelGameCore(c.level)));
+    }
+    DynamicDataStruct status = status_record({{1, 40, 2}, {0, 90, 9}, {1, 70, 2}}, 2);
+    EXPECT_TRUE(signal.emit(&status, true));
+    EXPECT_EQ(box_lines(*manager->get_tooltip_box()), c.want);
+    if (c.level >= 0) world.manager->kill_entity("game_core", 0);
+  }
+
+  // Lists shorter than the ids, or missing, leave the texts empty.
+  ASSERT_TRUE(world.manager->create_entity("game_core", 0, new LevelGameCore(6)));
+  DynamicDataStruct ragged = status_record({{1, 40, 2}, {1, 70, 2}}, 2);
+  const std::vector<std::string> one_name{"only"};
+  ragged.set_string_array_var("name_list", &one_name);
+  ragged.delete_var("description_list");
+  EXPECT_TRUE(signal.emit(&ragged, true));
+  EXPECT_EQ(
+      box_lines(*manager->get_tooltip_box()),
+      (std::vector<Line>{{{"102", white}, {"(70%)", magenta}, {"", pink}, {"", faint_pink}},
+                         {{"101", white}, {"(40%)", magenta}, {"only", pink}, {"", faint_pink}},
+                         {{"2 resources loading", white}}}));
+  world.manager->kill_entity("game_core", 0);
 }
 
 TEST_F(ClientResourceManagerTest, TooltipLoadsTheSkinWhenFirstShown) {

@@ -13,13 +13,17 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include "core_engine/entity_system/connection_entity.h"
 #include "core_engine/gui/widgets/panel.h"
 #include "core_engine/gui/widgets/window.h"
+#include "core_engine/gui_extension/scripting/scene_widgets_package.h"
+#include "core_engine/gui_extension/scripting/scene_widgets_script_api.h"
 #include "core_engine/misc/logging/logger.h"
 #include "game_engine/core/connection_manager.h"
 #include "tests/game_engine/core/game_app_fixture.h"
+#include "tests/support/lua_chunk.h"
 #include "tests/support/test_event_import.h"
 
 namespace {
@@ -405,6 +409,31 @@ TEST_F(GameAppThreads, AConnectionPointerThatIsNoLongerRegisteredIsLeftAlone) {
   EXPECT_EQ(app_entity(), nullptr);
   // Not the application's to stop.
   EXPECT_TRUE(connection->is_active());
+}
+
+// The game's scripts in the application's state hear the camera widget's
+// picking questions too.
+TEST_F(GameAppTest, ScriptsConnectHandlersToThePickingSignals) {
+  CountingGameApp* app = create_app();
+  ASSERT_NE(app, nullptr);
+  lua_State* L = app->get_main_state();
+  ASSERT_NE(L, nullptr);
+  ASSERT_EQ(tolua_scene_graph_widget_open(L), 1);
+  CameraWidget view;
+  script_push_scene_widget<CameraWidget>(L, &view, "CameraWidget");
+  lua_setglobal(L, "view");
+  ASSERT_EQ(run_lua_chunk(L, R"lua(
+    asked = {}
+    picking = connect_signal(view.pick_object_request, function(id)
+      asked[#asked + 1] = id
+      return id == 7
+    end)
+  )lua"),
+            "");
+  EXPECT_EQ(eval_lua_expression(L, "tolua.type(picking)"), "lua_connection");
+  EXPECT_TRUE(view.pick_object_request.emit(7));
+  EXPECT_FALSE(view.pick_object_request.emit(8));
+  EXPECT_EQ(eval_lua_expression(L, "table.concat(asked, ' ')"), "7 8");
 }
 
 }  // namespace

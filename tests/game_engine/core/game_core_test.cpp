@@ -607,4 +607,21 @@ TEST_F(GameCoreScripts, LuaStatsLogsOneLinePerCall) {
   EXPECT_EQ(lines, 3);
 }
 
+// The game's scripts hear the camera widget's picking questions.
+TEST_F(GameCoreLife, ScriptsConnectHandlersToThePickingSignals) {
+  add_script(GameCore::kCoreScript, R"lua(
+    asked = {}
+    picking = connect_signal(camera_widget.pick_object_request, function(id, self)
+      asked[#asked + 1] = id
+      return id == 7
+    end)
+  )lua");
+  GameCore* core = create();
+  ASSERT_NE(core, nullptr);
+  EXPECT_EQ(eval(core, "tolua.type(picking)"), "lua_connection");
+  EXPECT_TRUE(core->get_camera_widget().pick_object_request.emit(7));
+  EXPECT_FALSE(core->get_camera_widget().pick_object_request.emit(8));
+  EXPECT_EQ(eval(core, "table.concat(asked, ' ')"), "7 8");
+}
+
 }  // namespace

@@ -71,6 +71,7 @@
 #include "games/orvane_online/lib/client/main_menu_v2.h"
 #include "games/orvane_online/lib/client/make_connect_message.h"
 #include "games/orvane_online/lib/client/orvane_game_app.h"
+#include "games/orvane_online/lib/client/orvane_game_core.h"
 #include "games/orvane_online/lib/client/orvane_lua_app.h"
 #include "games/orvane_online/lib/client/player_connection/player_connection.h"
 #include "games/orvane_online/lib/client/splash_screen.h"
@@ -372,7 +373,8 @@ void GameClient::register_entity_types() {
   // "resource_TERRAIN_REGION" and "resource_WORLDMAP" come with terrain
   // streaming and the world map.
   manager.register_entity_type(OrvaneGameApp::kEntityType, &OrvaneGameApp::create);
-  // "orvane_game_core" and the dynamic objects come with the game core.
+  manager.register_entity_type(OrvaneGameCore::kEntityType, &OrvaneGameCore::create);
+  // The dynamic objects come with the game objects.
   manager.register_entity_type("player_connection", &PlayerConnection::create);
   manager.register_entity_type("font_loader", &make_font_loader);
   manager.register_entity_type("client_resource_manager", &ClientResourceManager::create);

@@ -168,7 +168,9 @@ TEST_F(CheckScriptsArchive, TheShippedArchiveMountsFromTheBytesItHashed) {
       {"./scripts/interface/main_menu_v2/Main.lua", "send_message = function() end main(nil)",
        "menu: main"},
       {"./scripts/interface/main_menu_v2/Main.lua", "finalize()", "menu: finalize"},
-      {"./scripts/core.lua", "", "Game core: core.lua loaded"},
+      {"./scripts/core.lua", "", "core: ready"},
+      {"./scripts/core.lua", "kill_player(nil)", "core: kill_player"},
+      {"./scripts/core.lua", "deinitialize_core()", "core: deinitialize"},
       {"./scripts/general/console_commands.lua", "", "Console: console_commands.lua loaded"},
   };
   for (const Case& c : cases) {

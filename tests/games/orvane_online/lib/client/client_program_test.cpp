@@ -169,6 +169,43 @@ TEST_F(ClientProgram, MenuSelectsACharacter) {
   EXPECT_NE(client.log().find("menu: finalize"), std::string::npos) << client.log();
 }
 
+// The server answers the character's selection with the game's start: the
+// game application makes the game's core, whose script runs in its state;
+// without a world map type the core says so and the client still ends
+// cleanly.
+TEST_F(ClientProgram, CharacterStartsTheGame) {
+  const auto folder = make_folder();
+  ClientProcess client(*folder, ClientProcess::with_account("hero", "s3cret"));
+  ASSERT_TRUE(client.started());
+  ASSERT_TRUE(game->wait_for_session(kStartDeadline));
+  ASSERT_TRUE(game->send_protocol_data());
+  ASSERT_NE(game->wait_for_message("player_character_selected", kStartDeadline), nullptr)
+      << client.log();
+  Message start;
+  start.set_type("start_game");
+  start.set_sender("player", 0);
+  start.set_recipient("player_connection", 0);
+  start.set_str_var("owner_entity_name", "game_app");
+  start.set_int_var("owner_entity_instance", 0);
+  start.set_str_var("name", "Grimbold");
+  start.set_int_var("user_id", 5);
+  start.set_int_var("character_id", 1);
+  start.set_int_var("privileges", 6);
+  start.set_int_var("max_characters", 4);
+  start.set_int_var("world_instance", 3);
+  ASSERT_TRUE(game->send(start));
+  EXPECT_TRUE(client.wait_for_log("core: ready", kStartDeadline)) << client.log();
+  // Errors go to the logger's error file beside "log.txt".
+  EXPECT_TRUE(client.wait_for_error_log("World map could not be created.", kStartDeadline))
+      << client.error_log();
+  ASSERT_TRUE(client.running());
+  EXPECT_EQ(quit(client), 0);
+  const std::string log = client.log();
+  EXPECT_EQ(log.find("Forcing shutdown."), std::string::npos) << log;
+  // The core's script had its last word as the game went.
+  EXPECT_NE(log.find("core: deinitialize"), std::string::npos) << log;
+}
+
 TEST_F(ClientProgram, ChangedArchiveIsNotMounted) {
   const auto folder = make_folder();
   std::string archive = read_whole_file(folder->file("scripts.opk"));

@@ -4,6 +4,7 @@
 // screenshots against the fake Steam library.
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,18 +13,24 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include "core_engine/application_system/lua/console.h"
 #include "core_engine/application_system/lua/console_view.h"
 #include "core_engine/entity_system/entity.h"
 #include "core_engine/entity_system/entity_manager.h"
+#include "core_engine/entity_system/message.h"
 #include "core_engine/graphics/engine3d/renderizer/renderizer.h"
 #include "core_engine/gui/widgets/screen.h"
+#include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
+#include "core_engine/misc/lua/lua_opener.h"
 #include "core_engine/platform/desktop/platform_event_queue.h"
 #include "core_engine/platform/desktop/platform_window.h"
 #include "core_engine/platform/steamworks/steamworks_abi.h"
 #include "core_engine/platform/steamworks/steamworks_library.h"
+#include "game_engine/core/game_app.h"
 #include "games/orvane_online/lib/client/game_client.h"
+#include "games/orvane_online/lib/client/orvane_game_core.h"
 #include "games/orvane_online/scripts/scripts_digest.h"
 #include "tests/support/client_folder.h"
 #include "tests/support/fake_steamworks/fake_steamworks.h"
@@ -44,10 +51,27 @@ class HotKeyClient : public GameClient {
   using GameClient::create_input;
   using GameClient::entity_manager;
   using GameClient::init_base;
+  using GameClient::send_now;
   using GameClient::set_renderer;
 };
 
 class GameCoreStandIn : public Entity {};
+
+// What a probe on the state preparations saw: each step's name, and
+// whether the state knew LuaEntity and had GAME set when the step ran.
+struct OpenedStep {
+  std::string name;
+  bool knows_lua_entity;
+  bool game_set;
+};
+std::vector<OpenedStep> opened_steps;
+void record_opened_step(lua_State* L, const char* name) {
+  luaL_getmetatable(L, "LuaEntity");
+  const bool known = lua_istable(L, -1);
+  lua_getglobal(L, "GAME");
+  opened_steps.push_back({name, known, lua_toboolean(L, -1) != 0});
+  lua_pop(L, 2);
+}
 
 // Start-up's entities made by the client itself, in a play folder, with
 // Steam from the fake library or from none.
@@ -122,6 +146,33 @@ class GameClientHotKeysThreads : public ::testing::Test {
   }
   void add_game_core() {
     ASSERT_TRUE(client->entity_manager()->create_entity("game_core", 0, new GameCoreStandIn));
+  }
+  // The game application on the client's screen, making game cores of the
+  // game's type, gets a session with this start record as the player
+  // connection hands it over; the game core it made, or null.
+  OrvaneGameCore* start_session(int32_t privileges, int32_t max_characters) {
+    EntityManager* manager = client->entity_manager();
+    if (!manager->get_entity("game_app", 0)) {
+      auto app = std::make_unique<GameApp>();
+      app->set_screen(client->get_screen());
+      auto* init = new Message;
+      init->set_str_var("core_entity_name", OrvaneGameCore::kEntityType);
+      init->set_str_var("username", "hero");
+      init->set_int_var("game_connection_instance", client->get_game_connection_instance());
+      init->set_int_var("player_connection_instance", 0);
+      if (!manager->create_entity("game_app", 0, app.get(), init)) return nullptr;
+      app.release();
+    }
+    DynamicDataStruct start;
+    start.set_int_var("privileges", privileges);
+    start.set_int_var("max_characters", max_characters);
+    start.set_int_var("world_instance", 1);
+    auto* established = new Message;
+    established->set_dynamic_data_struct_var("start_game_data", &start);
+    established->set_str_var("name", "Grimbold");
+    client->send_now("game_app", 0, "connection_established", established, "player_connection", 0);
+    frames(2);
+    return dynamic_cast<OrvaneGameCore*>(manager->get_entity("game_core", 0));
   }
   // Files under "screenshots" once the saver is done with them.
   static size_t shots_within_seconds(int seconds, HotKeyClient& client) {
@@ -280,6 +331,87 @@ TEST_F(GameClientHotKeysThreads, TheConsoleOpensOnlyInAGame) {
   client->entity_manager()->kill_entity("game_core", 0);
   frames(2);
   EXPECT_FALSE(client->is_game_running());
+}
+
+// The game core's state gets the engine's packages, then the game's, in
+// their order.
+TEST_F(GameClientHotKeysThreads, TheGamesCoreOpensItsPackagesAfterTheEngines) {
+  start(false);
+  opened_steps.clear();
+  LuaOpener::set_probe(&record_opened_step);
+  OrvaneGameCore* core = start_session(6, 2);
+  LuaOpener::set_probe(nullptr);
+  ASSERT_NE(core, nullptr);
+  std::vector<std::string> names;
+  for (const OpenedStep& step : opened_steps) names.push_back(step.name);
+  // The place of a step; past the end when it did not run.
+  const auto at = [&](const std::string& name) {
+    return static_cast<size_t>(std::find(names.begin(), names.end(), name) - names.begin());
+  };
+  const std::vector<std::string> game{"tolua_character_doll_open", "tolua_objects_open",
+                                      "register_client_lua_functions"};
+  ASSERT_LT(at("tolua_lua_entity_open"), at(game[0]));
+  ASSERT_LT(at(game[2]), names.size());
+  EXPECT_LT(at(game[0]), at(game[1]));
+  EXPECT_LT(at(game[1]), at(game[2]));
+  EXPECT_TRUE(opened_steps[at(game[0])].knows_lua_entity);
+  for (const std::string& name : game) EXPECT_FALSE(opened_steps[at(name)].game_set);
+  lua_State* L = core->get_main_state();
+  lua_getglobal(L, "GAME");
+  EXPECT_TRUE(lua_toboolean(L, -1));
+  // The game's packages' types are there.
+  for (const char* type :
+       {"ActionableObject", "CharacterDoll", "VisualEffects::Listener",
+        "sigc::signal6<void,Resource::ID,Engine3D::Mesh*,string,string,RGBA_Color*,float>"}) {
+    luaL_getmetatable(L, type);
+    EXPECT_TRUE(lua_istable(L, -1)) << type;
+    lua_pop(L, 1);
+  }
+  lua_pop(L, 1);
+}
+
+// The game's own core decides, beside the client's "a game runs": a player
+// of privilege level 5 cannot open the console, one of level 6 can.
+TEST_F(GameClientHotKeysThreads, TheGamesCoreLetsOnlyPrivilegedPlayersOpenTheConsole) {
+  start(false);
+  auto* console = entity<Console>("console");
+  ASSERT_NE(console, nullptr);
+  Window& window = console->get_view()->get_window();
+
+  OrvaneGameCore* core = start_session(5, 4);
+  ASSERT_NE(core, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(core) % 16, 0u);
+  EXPECT_EQ(core->get_player_privilege_level(), 5);
+  EXPECT_TRUE(client->is_game_running());
+  lua_State* L = core->get_main_state();
+  ASSERT_NE(L, nullptr);
+  lua_getglobal(L, "player_max_characters");
+  EXPECT_EQ(lua_tonumber(L, -1), 4);
+  lua_getglobal(L, "GAME");
+  EXPECT_EQ(lua_type(L, -1), LUA_TBOOLEAN);
+  EXPECT_TRUE(lua_toboolean(L, -1));
+  lua_pop(L, 2);
+  press(SDL_SCANCODE_F11);
+  EXPECT_FALSE(window.is_visible());
+
+  client->entity_manager()->kill_entity("game_core", 0);
+  frames(2);
+  core = start_session(6, 2);
+  ASSERT_NE(core, nullptr);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(core) % 16, 0u);
+  press(SDL_SCANCODE_F11);
+  EXPECT_TRUE(window.is_visible());
+  press(SDL_SCANCODE_F11);
+  EXPECT_FALSE(window.is_visible());
+
+  // Without a game the client's own answer refuses, whatever the last
+  // player's level: the core's predicate went with it.
+  client->entity_manager()->kill_entity("game_core", 0);
+  frames(2);
+  EXPECT_FALSE(client->is_game_running());
+  press(SDL_SCANCODE_F11);
+  EXPECT_FALSE(window.is_visible());
+  EXPECT_EQ(console->get_view()->toggle_permission_signal.size(), 1u);
 }
 
 }  // namespace
