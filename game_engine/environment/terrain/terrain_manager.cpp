@@ -22,12 +22,15 @@
 #include "core_engine/scene/logic/scenegraph/room_node.h"
 #include "core_engine/scene/logic/scenegraph/scene_graph.h"
 #include "core_engine/scene/logic/spatial_index/grid_spatial_index.h"
+#include "core_engine/scene/visual/nodes/client_scene_graph.h"
 #include "game_engine/environment/deferred_lights_custom_renderer.h"
 #include "game_engine/environment/terrain/clipmaps_custom_renderer.h"
 #include "game_engine/environment/terrain/cluster_obj_system.h"
 #include "game_engine/environment/terrain/cluster_object_node.h"
 #include "game_engine/environment/terrain/map_manager.h"
 #include "game_engine/environment/terrain/map_object_node.h"
+#include "game_engine/environment/terrain/mesh_generator.h"
+#include "game_engine/environment/terrain/subregion_node.h"
 #include "game_engine/environment/terrain/terrain_custom_renderer.h"
 #include "game_engine/environment/terrain/terrain_layer_types.h"
 #include "game_engine/environment/terrain/terrain_region.h"
@@ -268,6 +271,12 @@ void TerrainManager::queue_internal(TerrainJob* job) {
 void TerrainManager::queue_external(TerrainJob* job) {
   MutexLock hold(external_queue_mutex_);
   external_queue_.push_back(job);
+  ++external_jobs_queued_;
+}
+
+uint64_t TerrainManager::get_external_jobs_queued() {
+  MutexLock hold(external_queue_mutex_);
+  return external_jobs_queued_;
 }
 
 void TerrainManager::queue_unload(int32_t region_id) {
@@ -495,11 +504,15 @@ bool TerrainManager::queue_load_request(const Vector3D& position, int32_t radius
     debug_print(sizes.str());
   }
   const LoadRequest request{position, radius, drain, force};
-  if (!get_world_map()) {
-    if (debug) debug_print("Load request queued!");
+  {
+    // Until the world map's UNLOAD_ALL_REGIONS ran, a load would open its
+    // window under the unload and never complete: it waits with the rest.
     MutexLock hold(mutex_);
-    pending_requests_.push_back(request);
-    return true;
+    if (!world_map_ || world_map_unload_pending_) {
+      if (debug) debug_print("Load request queued!");
+      pending_requests_.push_back(request);
+      return true;
+    }
   }
   if (!loading_enabled_) {
     if (debug) debug_print("Movement disabled!");
@@ -601,19 +614,292 @@ void TerrainManager::destroy_region(TerrainRegion* region) {
   delete region;
 }
 
-// ---- region callbacks: the records are not built here ----
+// ---- region callbacks ----
 
-bool TerrainManager::region_generated_callback(Point2D, Point2D, TerrainJob&) {
+namespace {
+
+std::string address_text(const void* p) {
+  std::ostringstream out;
+  out << p;
+  return out.str();
+}
+
+}  // namespace
+
+float TerrainManager::triangle_height(const RegionBase& base, float x, float z) {
+  const float cs = static_cast<float>(base.get_cell_size());
+  const int32_t w = base.get_width(), d = base.get_depth();
+  if (cs <= 0.0f || w <= 0 || d <= 0) return 0.0f;
+  const int32_t c = std::clamp(static_cast<int32_t>(x / cs), 0, w - 1);
+  const int32_t r = std::clamp(static_cast<int32_t>(z / cs), 0, d - 1);
+  const int32_t c1 = std::min(c + 1, w - 1), r1 = std::min(r + 1, d - 1);
+  const float dx = x - static_cast<float>(c) * cs, dz = z - static_cast<float>(r) * cs;
+  const float h00 = base.get_height(c, r), h10 = base.get_height(c1, r);
+  const float h01 = base.get_height(c, r1), h11 = base.get_height(c1, r1);
+  // The vertical through the point meets the triangle's plane there.
+  if (dx + dz < cs) return h00 + (h10 - h00) * dx / cs + (h01 - h00) * dz / cs;
+  return h11 + (h01 - h11) * (cs - dx) / cs + (h10 - h11) * (cs - dz) / cs;
+}
+
+void TerrainManager::fill_height_volume(TerrainRegion& record, Point2D cell, bool by_grid,
+                                        Fallback fallback) {
+  HeightMapVolume* volume = record.height_volume;
+  if (!volume || !map_manager_) return;
+  MeshGenerator& generator = map_manager_->get_mesh_generator();
+  const RegionBase* own = record.region_base.get();
+  TerrainWorldMap* world = get_world_map();
+  const int32_t size = world ? world->get_region_size() : 0;
+  const int32_t w = own ? own->get_width() : size;
+  const int32_t d = own ? own->get_depth() : size;
+  // The bases of this cell and of the next row, column and diagonal.
+  CountedPtr<RegionBase> bases[2][2];
+  for (int32_t a = 0; a < 2; ++a) {
+    for (int32_t b = 0; b < 2; ++b) {
+      if (a == 0 && b == 0 && own) {
+        bases[a][b] = record.region_base;
+      } else if (by_grid) {
+        if (own)
+          bases[a][b] = generator.find_region_base(own->get_grid_x() + a, own->get_grid_z() + b);
+      } else {
+        bases[a][b] = generator.get_region_base(cell.x + a, cell.y + b);
+      }
+    }
+  }
+  for (int32_t i = 0; i <= w; ++i) {
+    for (int32_t j = 0; j <= d; ++j) {
+      const int32_t a = i == w ? 1 : 0, b = j == d ? 1 : 0;
+      const RegionBase* source = bases[a][b].get();
+      const int32_t si = i - a * w, sj = j - b * d;
+      float height = kEmptyFillHeight;
+      if (source && si < source->get_width() && sj < source->get_depth()) {
+        height = source->get_height(si, sj);
+      } else if (fallback == Fallback::KEEP) {
+        continue;
+      } else if (fallback == Fallback::OWN_LAST_CELLS && own && own->get_width() > 0 &&
+                 own->get_depth() > 0) {
+        const int32_t last = size > 0 ? size - 1 : 0;
+        height = own->get_height(std::min({i, last, own->get_width() - 1}),
+                                 std::min({j, last, own->get_depth() - 1}));
+      }
+      volume->set_height_at(i, j, height);
+    }
+  }
+}
+
+bool TerrainManager::region_generated_callback(Point2D region, Point2D cell, TerrainJob& job) {
+  if (!map_manager_) return false;
+  MeshGenerator& generator = map_manager_->get_mesh_generator();
+  CountedPtr<RegionBase> base = generator.get_region_base(cell.x, cell.y);
+  std::ostringstream where;
+  where << region << " / " << cell;
+  if (!base) {
+    log_message("region_generated_callback: Region Base is NULL for " + where.str(), kModule,
+                Logger::ERROR_CRASH, __FILE__, __LINE__);
+    return false;
+  }
+  {
+    MutexLock hold(mutex_);
+    if (regions_.count(region_key(region.x, region.y)) != 0) {
+      std::ostringstream line;
+      line << "I already have this region: " << region << " Relative: " << cell
+           << " RegionBase: " << address_text(base.get()) << "\n";
+      log_message(line.str(), kModule, Logger::ERROR_CRASH, __FILE__, __LINE__);
+      return false;
+    }
+  }
+  // Built before it enters the table, so that no thread reads a record
+  // half made; only this thread inserts.
+  auto record = std::make_unique<TerrainRegion>();
+  build_record(*record, region, cell, base, false);
+  job.payload[2] = TerrainJob::pack_pointer(record.get());
+  job.payload[3] = TerrainJob::pack_pointer(room_);
+  insert_region(std::move(record));
   return true;
 }
 
-bool TerrainManager::empty_region_generated_callback(Point2D, Point2D, TerrainJob&) {
+bool TerrainManager::empty_region_generated_callback(Point2D region, Point2D cell,
+                                                     TerrainJob& job) {
+  if (!map_manager_) return false;
+  {
+    MutexLock hold(mutex_);
+    if (regions_.count(region_key(region.x, region.y)) != 0) {
+      std::ostringstream line;
+      line << "I already have this region: " << region.x << "," << region.y << "\n";
+      log_message(line.str(), kModule, Logger::ERROR_CRASH, __FILE__, __LINE__);
+      return false;
+    }
+  }
+  auto record = std::make_unique<TerrainRegion>();
+  build_record(*record, region, cell, CountedPtr<RegionBase>(), true);
+  job.payload[2] = TerrainJob::pack_pointer(record.get());
+  job.payload[3] = TerrainJob::pack_pointer(room_);
+  insert_region(std::move(record));
   return true;
 }
 
-void TerrainManager::subregion_updated_callback(Point2D, Point2D, Point2D) {}
+void TerrainManager::build_record(TerrainRegion& record, Point2D region, Point2D cell,
+                                  const CountedPtr<RegionBase>& base, bool empty) {
+  TerrainWorldMap* world = get_world_map();
+  const int32_t world_size = world ? world->get_region_size() : 0;
+  const float cell_size = base ? static_cast<float>(base->get_cell_size())
+                               : static_cast<float>(world ? world->get_cell_size() : 0);
+  const int32_t width = base ? base->get_width() : world_size;
+  const int32_t depth = base ? base->get_depth() : world_size;
+  record.generating = true;
+  record.empty = empty;
+  Scene::HeightMapNode* node =
+      scene_graph_ ? scene_graph_->create_height_map_node() : new Scene::HeightMapNode();
+  node->set_position(static_cast<float>(region.x) * cell_size * static_cast<float>(width), 0.0f,
+                     static_cast<float>(region.y) * cell_size * static_cast<float>(depth));
+  record.set_height_map_node(node);
+  record.region_base = base;
+  record.coordinates = region;
 
-void TerrainManager::region_updated_callback(Point2D, RegionBase*) {}
+  const int32_t n = map_manager_->get_subregions_per_side();
+  record.size_subregions(n);
+  const float sub_width = cell_size * static_cast<float>(width) / static_cast<float>(n);
+  const float sub_depth = cell_size * static_cast<float>(depth) / static_cast<float>(n);
+  for (int32_t i = 0; i < n; ++i) {
+    for (int32_t j = 0; j < n; ++j) {
+      auto* sub = new SubregionNode();
+      record.subregion(i, j) = sub;
+      sub->set_can_rotate(false);
+      sub->set_movable(false);
+      sub->set_mark(0);
+      sub->set_position(
+          static_cast<float>(static_cast<int32_t>(static_cast<float>(i) * sub_width)), 0.0f,
+          static_cast<float>(static_cast<int32_t>(static_cast<float>(j) * sub_depth)));
+      queue_add_scene_node(sub, node);
+    }
+  }
+
+  record.height_volume = new HeightMapVolume();
+  record.height_volume->set_size(width + 1, depth + 1, cell_size);
+  fill_height_volume(record, cell, false, empty ? Fallback::FILL_HEIGHT : Fallback::OWN_LAST_CELLS);
+  record.volume_node = scene_graph_ ? scene_graph_->create_collision_volume_node(false)
+                                    : new Scene::CollisionVolumeNode();
+}
+
+void TerrainManager::subregion_updated_callback(Point2D region, Point2D cell, Point2D subregion) {
+  TerrainRegion* record = nullptr;
+  {
+    MutexLock hold(mutex_);
+    auto it = regions_.find(region_key(region.x, region.y));
+    if (it == regions_.end()) {
+      log_message(
+          "subregion_updated_callback: I've got a subregion update to an unexisting region "
+          "here!\n",
+          kUpdateModule, Logger::ERROR_SEVERE, __FILE__, __LINE__);
+      return;
+    }
+    record = it->second.get();
+    if (record->generating) {
+      std::ostringstream line;
+      line << "subregion_updated_callback: the region " << region
+           << " is already being generated!\n";
+      log_message(line.str(), kUpdateModule, Logger::ERROR_MINOR, __FILE__, __LINE__);
+      return;
+    }
+    record->generating = true;
+  }
+  const int32_t n = record->get_subregions_per_side();
+  const int32_t i = subregion.x, j = subregion.y;
+  if (i < 0 || j < 0 || i >= n || j >= n) {
+    log_message("Trying to update an invalid subregion!!\n", kSubregionModule, Logger::ERROR_SEVERE,
+                __FILE__, __LINE__);
+    MutexLock hold(mutex_);
+    record->generating = false;
+    return;
+  }
+  RegionBase* base = record->region_base.get();
+  SubregionNode* sub = record->subregion(i, j);
+  if (!record->empty && base && place_on_terrain_) {
+    const float side = static_cast<float>(base->get_cell_size()) *
+                       static_cast<float>(base->get_width()) / static_cast<float>(n);
+    const auto corner_x = static_cast<float>(static_cast<int32_t>(static_cast<float>(i) * side));
+    const auto corner_z = static_cast<float>(static_cast<int32_t>(static_cast<float>(j) * side));
+    MutexLock hold(mutex_);
+    for (TerrainRegion::MapObject& entry : record->map_objects) {
+      if (!entry.node) continue;
+      Vector3D at = entry.node->get_position();
+      if (at.x < corner_x || at.x > corner_x + side || at.z < corner_z || at.z > corner_z + side) {
+        continue;
+      }
+      const float offset = entry.record ? entry.record->get_height_offset() : 0.0f;
+      at.y = triangle_height(*base, at.x, at.z) + offset;
+      entry.node->set_position(at);
+    }
+  }
+  {
+    MutexLock hold(mutex_);
+    record->generating = false;
+  }
+
+  const float density = cluster_objects_ ? cluster_objects_->get_density() : 0.0f;
+  Renderizer* renderer = Renderizer::get_instance();
+  const int32_t level = renderer ? renderer->shader_model : 0;
+  if (density <= 0.0f || level < kClusterObjectShaderModel || !base || !scene_graph_) {
+    queue_set_cluster_node(nullptr, sub);
+  } else {
+    ClusterObjectNode* cluster = create_cluster_object_node();
+    TerrainWorldMap* world = get_world_map();
+    const int32_t world_width = world ? world->get_region_count_x() * world->get_region_size() : 0;
+    const auto seed =
+        static_cast<uint32_t>(base->get_origin_z() * world_width + base->get_origin_x());
+    if (cluster && cluster->build(*scene_graph_, *base, map_manager_->get_mesh_generator(), sub,
+                                  base->get_width() / n, seed)) {
+      queue_set_cluster_node(cluster, sub);
+      Scene::VolumeNode* volume = cluster->get_volume_node();
+      if (volume) {
+        // The node may hold its volume node as a child already.
+        if (volume->get_parent() != cluster) queue_add_scene_node(volume, cluster);
+        queue_register_volume_node(volume);
+      }
+    } else {
+      delete cluster;
+    }
+  }
+  // The zone sound of the subregion comes with the sound nodes.
+  (void)cell;
+}
+
+void TerrainManager::region_updated_callback(Point2D position, RegionBase* region_base) {
+  if (!map_manager_) return;
+  const Point2D region = map_manager_->region_at(
+      Vector3D(static_cast<float>(position.x), 0.0f, static_cast<float>(position.y)));
+  TerrainRegion* record = nullptr;
+  {
+    MutexLock hold(mutex_);
+    auto it = regions_.find(region_key(region.x, region.y));
+    if (it == regions_.end()) {
+      log_message("I've got an update to an unexisting region here!\n", kRegionUpdateModule,
+                  Logger::ERROR_SEVERE, __FILE__, __LINE__);
+      return;
+    }
+    record = it->second.get();
+    if (record->generating) {
+      std::ostringstream line;
+      line << "region_updated_callback the region " << position << " (" << address_text(region_base)
+           << ") is already being generated!\n";
+      log_message(line.str(), kUpdateModule, Logger::ERROR_MINOR, __FILE__, __LINE__);
+      return;
+    }
+    record->generating = true;
+  }
+  if (record->region_base) {
+    fill_height_volume(*record, Point2D(0, 0), true, Fallback::KEEP);
+    update_region_normals(*record->region_base);
+  }
+  update_region_borders(*record);
+  MutexLock hold(mutex_);
+  record->generating = false;
+}
+
+void TerrainManager::update_region_normals(RegionBase&) {}
+
+ClusterObjectNode* TerrainManager::create_cluster_object_node() {
+  return new ClusterObjectNode();
+}
 
 void TerrainManager::reload_zone_sounds() {}
 
@@ -835,10 +1121,18 @@ void TerrainManager::frame_handler() {
     MutexLock hold(mutex_);
     notes.swap(notifications_);
   }
-  for (int32_t note : notes) {
-    if (note == REGION_LOAD_FINISHED) {
+  for (size_t k = 0; k < notes.size(); ++k) {
+    if (notes[k] == REGION_LOAD_FINISHED) {
+      // The regions are whole (nodes attached, volumes registered) only once
+      // the external queue ran: until then the load waits, in order.
+      if (get_external_queue_size() > 0) {
+        MutexLock hold(mutex_);
+        notifications_.insert(notifications_.begin(), notes.begin() + static_cast<long>(k),
+                              notes.end());
+        break;
+      }
       notification_region_load_finished();
-    } else if (note == MAP_OBJECTS_FINISHED) {
+    } else if (notes[k] == MAP_OBJECTS_FINISHED) {
       finish_loading();
     }
   }
@@ -967,6 +1261,7 @@ void TerrainManager::unload_all_regions(int32_t world_map_id) {
   std::deque<LoadRequest> requests;
   {
     MutexLock hold(mutex_);
+    world_map_unload_pending_ = false;
     requests.swap(pending_requests_);
   }
   for (const LoadRequest& r : requests) queue_load_request(r.position, r.radius, r.drain, r.force);
@@ -1000,6 +1295,7 @@ void TerrainManager::world_map_arrived(TerrainWorldMap* world_map) {
                                               static_cast<uint32_t>(world_map->get_region_size()));
     }
     world_map_ = CountedPtr<TerrainWorldMap>(world_map);
+    world_map_unload_pending_ = true;
     if (clipmaps_) clipmaps_->world_map_changed();
   }
   auto* job = new TerrainJob(UNLOAD_ALL_REGIONS);

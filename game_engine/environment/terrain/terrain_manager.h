@@ -68,6 +68,13 @@ class TerrainManager : public ThreadedEntity, public MapObjectNodeOwner {
  public:
   static constexpr const char* kTypeName = "terrain_manager";
   static constexpr const char* kModule = "Terrain Scene Manager";
+  static constexpr const char* kUpdateModule = "Environment Terrain Scene Manager";
+  static constexpr const char* kRegionUpdateModule = "Environment Terrain Manager";
+  static constexpr const char* kSubregionModule = "Terrain Manager";
+  // The height of an empty region's samples where no region base exists.
+  static constexpr float kEmptyFillHeight = 0.0f;
+  // Renderers below this capability level get no cluster objects.
+  static constexpr int32_t kClusterObjectShaderModel = 2;
   static constexpr const char* kTimerName = "terrain_manager_timer";
   static constexpr const char* kMutexName = "terrain_manager_mutex";
   static constexpr const char* kInternalQueueMutexName = "terrain_manager_internal_queue_mutex";
@@ -158,6 +165,8 @@ class TerrainManager : public ThreadedEntity, public MapObjectNodeOwner {
   // Under the queue's mutex.
   size_t get_internal_queue_size();
   size_t get_external_queue_size();
+  // External jobs queued since creation.
+  uint64_t get_external_jobs_queued();
 
   // What notification 1 does: the pending window is forgotten, the probe
   // is due again and terrain_loaded fires.
@@ -225,6 +234,11 @@ class TerrainManager : public ThreadedEntity, public MapObjectNodeOwner {
   virtual void subregion_updated_callback(Point2D region, Point2D cell, Point2D subregion);
   virtual void region_updated_callback(Point2D position, RegionBase* region_base);
 
+  // The height of the base's cell triangle under the region-local point
+  // (x, z), split along the diagonal from (c + 1, r) to (c, r + 1); cells
+  // past the last are held at it.
+  static float triangle_height(const RegionBase& base, float x, float z);
+
   // ---- signals, in this order ----
   sigc::signal<void> terrain_loaded;
   // A map object's node finished loading: its map-object id; main thread.
@@ -244,6 +258,11 @@ class TerrainManager : public ThreadedEntity, public MapObjectNodeOwner {
   virtual void update_region_borders(TerrainRegion& region);
   // The sound volume passed to every subregion's sound node. Nothing here.
   virtual void set_sound_volume(float volume);
+  // The world grid's normals over the base's cells. Nothing here: the
+  // world grids are not built yet.
+  virtual void update_region_normals(RegionBase& base);
+  // The cluster-object node a subregion update builds.
+  virtual ClusterObjectNode* create_cluster_object_node();
   // Switches the collision volumes near a load request's position. Nothing
   // here: the collision probe is not built yet.
   virtual void update_collision_area(const Vector3D& position);
@@ -266,6 +285,16 @@ class TerrainManager : public ThreadedEntity, public MapObjectNodeOwner {
   void run_internal_pass(bool on_thread);
   virtual Outcome run_internal_job(TerrainJob* job);
   void run_external_job(TerrainJob& job);
+  // Fills the record's height volume from its base and the neighbouring
+  // cells' bases (the generator's cells, or the region grid's bases when
+  // by_grid), S the world map's region size. Where a neighbour has none the
+  // sample is `fallback` (keep: the volume's own value).
+  enum class Fallback { OWN_LAST_CELLS, FILL_HEIGHT, KEEP };
+  void fill_height_volume(TerrainRegion& record, Point2D cell, bool by_grid, Fallback fallback);
+  // Steps of both region callbacks once the key is known to be free: the
+  // nodes, the subregion grid, the height volume and the volume node.
+  void build_record(TerrainRegion& record, Point2D region, Point2D cell,
+                    const CountedPtr<RegionBase>& base, bool empty);
   // The common part of INIT and INIT_EMPTY.
   void complete_region(Point2D region, Point2D cell, TerrainRegion* record);
   void on_variable_changed(const char* name);
@@ -329,11 +358,16 @@ class TerrainManager : public ThreadedEntity, public MapObjectNodeOwner {
   // ---- bookkeeping of our own ----
   std::atomic<TerrainResourceLoader*> loader_{nullptr};
   bool terrain_flag_ = false;
+  // From world map arrival until its UNLOAD_ALL_REGIONS ran; under
+  // "terrain_manager_mutex".
+  bool world_map_unload_pending_ = false;
   // Map-object ids made ready off the main thread, announced by the next
   // frame; under the external queue mutex.
   std::vector<uint32_t> ready_map_objects_;
   // Set by "reload_ambient_sounds" on any thread; the frame reloads.
   std::atomic<bool> ambient_reload_requested_{false};
+  // Under the external queue mutex.
+  uint64_t external_jobs_queued_ = 0;
   CountedPtr<ClusterObjSystem> cluster_objects_;
   TerrainLayerTypes* layer_types_ = nullptr;
   bool signals_connected_ = false;

@@ -6,6 +6,7 @@
 #include "core_engine/scene/logic/physics_processor/collision_volume_node.h"
 #include "core_engine/scene/logic/scenegraph/height_map_node.h"
 #include "game_engine/environment/terrain/map_object_node.h"
+#include "game_engine/environment/terrain/subregion_node.h"
 
 namespace Terrain {
 
@@ -18,6 +19,11 @@ TerrainRegion::~TerrainRegion() {
   }
   map_objects.clear();
   const bool volume_in_tree = volume_node && volume_node->get_parent();
+  // Subregion nodes not yet in the tree (their jobs never ran).
+  for (SubregionNode*& sub : subregions) {
+    if (sub && !sub->get_parent()) delete sub;
+    sub = nullptr;
+  }
   if (Scene::HeightMapNode* node = release_height_map_node()) delete node;
   if (volume_node && !volume_in_tree) delete volume_node;
   if (!height_volume_given) delete height_volume;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "core_engine/platform/thread_number.h"
 #include "core_engine/scene/logic/scenegraph/height_map_node.h"
 #include "core_engine/scene/logic/scenegraph/scene_graph.h"
+#include "game_engine/environment/terrain/cluster_object_node.h"
 #include "game_engine/environment/terrain/terrain_job.h"
 #include "game_engine/environment/terrain/terrain_manager.h"
 #include "game_engine/environment/terrain/terrain_region.h"
@@ -36,14 +38,25 @@ class RecordingManager : public TerrainManager {
     return TerrainManager::run_internal_job(job);
   }
   bool region_generated_callback(Point2D region, Point2D cell, TerrainJob& job) override {
+    if (real_callbacks) return TerrainManager::region_generated_callback(region, cell, job);
     return made(region, job, false);
   }
   bool empty_region_generated_callback(Point2D region, Point2D cell, TerrainJob& job) override {
+    if (real_callbacks) return TerrainManager::empty_region_generated_callback(region, cell, job);
     return made(region, job, true);
   }
-  void subregion_updated_callback(Point2D, Point2D, Point2D) override {
-    std::lock_guard<std::mutex> hold(record_mutex);
-    ++subregion_updates;
+  void subregion_updated_callback(Point2D region, Point2D cell, Point2D subregion) override {
+    {
+      std::lock_guard<std::mutex> hold(record_mutex);
+      ++subregion_updates;
+    }
+    if (real_callbacks) TerrainManager::subregion_updated_callback(region, cell, subregion);
+  }
+  Terrain::ClusterObjectNode* create_cluster_object_node() override {
+    Terrain::ClusterObjectNode* node = TerrainManager::create_cluster_object_node();
+    ++cluster_nodes_made;
+    node->destroyed.connect([this] { ++cluster_nodes_deleted; });
+    return node;
   }
   void reload_zone_sounds() override { reloads_on_main.push_back(is_main_thread()); }
 
@@ -53,7 +66,15 @@ class RecordingManager : public TerrainManager {
   }
 
   // ---- reach into the state ----
-  void arrive(Terrain::TerrainWorldMap* world) { world_map_arrived(world); }
+  // The world map arrives and its UNLOAD_ALL_REGIONS runs at once.
+  void arrive(Terrain::TerrainWorldMap* world) {
+    world_map_arrived(world);
+    while (get_external_queue_size() > 0) {
+      std::unique_ptr<TerrainJob> job(drop_external_front());
+      run_external_job(*job);
+    }
+  }
+  void arrive_only(Terrain::TerrainWorldMap* world) { world_map_arrived(world); }
   void set_drain(bool on) { drain_mode_ = on; }
   void set_in_progress(bool on) { load_in_progress_ = on; }
   void add_pending(const LoadRequest& request) {
@@ -91,6 +112,10 @@ class RecordingManager : public TerrainManager {
   }
 
   bool build_records = false;
+  // The manager's own region callbacks run (and are still counted).
+  bool real_callbacks = false;
+  std::atomic<int> cluster_nodes_made{0};
+  std::atomic<int> cluster_nodes_deleted{0};
   std::mutex record_mutex;
   std::vector<int32_t> kinds;
   int subregion_updates = 0;

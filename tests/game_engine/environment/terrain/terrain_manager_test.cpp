@@ -382,16 +382,19 @@ TEST_F(TerrainManagerThreads, WorldMapArrival) {
   const uint32_t resets = m->get_clipmaps_renderer()->get_reset_count();
   // A request before the world map waits for it.
   EXPECT_TRUE(m->queue_load_request(inside(1, 0), 2, false, false));
-  m->arrive(world_map.get());
+  m->arrive_only(world_map.get());
+  // Until UNLOAD_ALL_REGIONS ran, requests keep waiting.
+  EXPECT_TRUE(m->queue_load_request(inside(2, 0), 2, false, false));
+  EXPECT_EQ(m->get_pending_request_count(), 2u);
   EXPECT_EQ(ready, 1);
   EXPECT_EQ(m->get_world_map(), world_map.get());
   EXPECT_EQ(m->get_clipmaps_renderer()->get_reset_count(), resets + 1);
   ASSERT_EQ(m->get_external_queue_size(), 1u);
-  // UNLOAD_ALL_REGIONS runs the waiting request.
+  // UNLOAD_ALL_REGIONS runs the waiting requests, in order.
   frame();
   EXPECT_EQ(m->get_pending_request_count(), 0u);
-  EXPECT_EQ(m->take_internal(), std::vector<int32_t>{LOAD});
-  EXPECT_EQ(m->get_current_region().x, 1);
+  EXPECT_EQ(m->take_internal(), (std::vector<int32_t>{LOAD, LOAD}));
+  EXPECT_EQ(m->get_current_region().x, 2);
   EXPECT_EQ(m->get_current_region().y, 0);
 }
 
@@ -457,7 +460,7 @@ TEST_F(TerrainManagerThreads, DebugTraceOnlyWhenAsked) {
     }
     EXPECT_NE(out.find("load region request: X: 11, Y: 1, Z: 13, 2, 1, 0\n"), std::string::npos)
         << out;
-    EXPECT_NE(out.find("internal queue: 1, external queue: 1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("internal queue: 1, external queue: 0\n"), std::string::npos) << out;
     EXPECT_NE(out.find("region != current_region"), std::string::npos) << out;
   }
 }
