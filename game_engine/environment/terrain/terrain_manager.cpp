@@ -611,6 +611,13 @@ bool TerrainManager::insert_region(std::unique_ptr<TerrainRegion> region) {
 }
 
 void TerrainManager::destroy_region(TerrainRegion* region) {
+  if (!region) return;
+  // The client's scene takes the subtree out now and destroys it over the
+  // next frames; on a plain scene graph the record deletes it.
+  auto* client = dynamic_cast<Scene::ClientSceneGraph*>(scene_graph_);
+  if (client && region->get_height_map_node()) {
+    client->delete_node_deferred(region->release_height_map_node());
+  }
   delete region;
 }
 
@@ -1065,7 +1072,9 @@ void TerrainManager::complete_region(Point2D region, Point2D cell, TerrainRegion
   MeshGenerator& generator = maps->get_mesh_generator();
   const std::optional<MeshGenerator::Cell> grid_cell = generator.get_cell(cell.x, cell.y);
   if (record) {
+    if (record->volume_node) record->volume_node->set_collision_type(1);
     update_region_borders(*record);
+    MutexLock hold(mutex_);
     record->generating = false;
   }
   const int32_t n = maps->get_subregions_per_side();
@@ -1225,9 +1234,18 @@ void TerrainManager::run_external_job(TerrainJob& job) {
       break;
     }
     case SET_CLUSTER_NODE:
-    case SET_SOUND_NODE:
-      // The subregion slots come with the subregion nodes.
+    case SET_SOUND_NODE: {
+      auto* node = job.pointer<Scene::Node>(0);
+      auto* sub = job.pointer<SubregionNode>(1);
+      if (!sub) {
+        delete node;
+      } else if (job.kind == SET_CLUSTER_NODE) {
+        sub->set_cluster_node(node);
+      } else {
+        sub->set_sound_node(node);
+      }
       break;
+    }
     case REGISTER_VOLUME_NODE: {
       auto* node = job.pointer<Scene::VolumeNode>(0);
       Scene::GridSpatialIndex* index = scene_graph_ ? scene_graph_->get_spatial_index() : nullptr;
@@ -1278,7 +1296,9 @@ void TerrainManager::refresh_regions() {
       for (int32_t z = 0; z < maps->get_window_depth(); ++z) {
         auto it = regions_.find(region_key(start.x + x, start.y + z));
         if (it == regions_.end()) continue;
-        // The subregion marks are cleared here once subregion nodes exist.
+        for (SubregionNode* sub : it->second->subregions) {
+          if (sub) sub->set_mark(0);
+        }
       }
     }
   }
@@ -1381,6 +1401,10 @@ void TerrainManager::free_job(TerrainJob* job, bool at_shutdown) {
         if (node && volume) node->set_original_volume(volume, true);
         break;
       }
+      case SET_CLUSTER_NODE:
+      case SET_SOUND_NODE:
+        run_external_job(*job);
+        break;
       default:
         break;
     }

@@ -33,7 +33,15 @@ TerrainRegion::~TerrainRegion() {
 void TerrainRegion::set_height_map_node(Scene::HeightMapNode* node) {
   height_map_watch_.disconnect();
   height_map_node_ = node;
-  if (node) height_map_watch_ = node->destroyed.connect([this] { height_map_node_ = nullptr; });
+  if (!node) return;
+  // Deleted with the scene: its subtree (subregions, volume node, map
+  // objects, all attached by then) went with it.
+  height_map_watch_ = node->destroyed.connect([this] {
+    height_map_node_ = nullptr;
+    volume_node = nullptr;
+    for (SubregionNode*& sub : subregions) sub = nullptr;
+    for (MapObject& entry : map_objects) entry.node = nullptr;
+  });
 }
 
 Scene::HeightMapNode* TerrainRegion::release_height_map_node() {

@@ -48,7 +48,7 @@ class TerrainRegion {
   TerrainRegion& operator=(const TerrainRegion&) = delete;
 
   // Follows the node: a node deleted elsewhere (with the scene) is
-  // forgotten, so that the record never deletes it again.
+  // forgotten with its subtree, so that the record never deletes them again.
   void set_height_map_node(Scene::HeightMapNode* node);
   Scene::HeightMapNode* get_height_map_node() const { return height_map_node_; }
   // Forgets the node without deleting it (handed to the scene's removal).

@@ -77,6 +77,8 @@ class RecordingManager : public TerrainManager {
   void arrive_only(Terrain::TerrainWorldMap* world) { world_map_arrived(world); }
   void set_drain(bool on) { drain_mode_ = on; }
   void set_in_progress(bool on) { load_in_progress_ = on; }
+  // As the internal consumer does once a load's queue ran empty.
+  void set_notify_pending() { append_notification(REGION_LOAD_FINISHED); }
   void add_pending(const LoadRequest& request) {
     MutexLock hold(get_mutex());
     pending_requests_.push_back(request);
@@ -102,11 +104,14 @@ class RecordingManager : public TerrainManager {
     }
     return out;
   }
+  // Freed as at destruction: what a job hands over (a node to its parent,
+  // a volume to its node) is handed over, nothing reaches the scene.
   std::vector<int32_t> take_external() {
     std::vector<int32_t> out;
     while (get_external_queue_size() > 0) {
-      std::unique_ptr<TerrainJob> job(drop_external_front());
+      TerrainJob* job = drop_external_front();
       out.push_back(job->kind);
+      free_job(job, true);
     }
     return out;
   }
