@@ -17,7 +17,6 @@
 #include "game_engine/environment/terrain/resource_types/terrain_resource_types.h"
 #include "game_engine/environment/terrain/terrain_manager.h"
 #include "game_engine/environment/terrain/terrain_resource_loader.h"
-#include "tests/core_engine/resource_system/manager/list_resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/core_engine/resource_system/manager/start_resource_manager.h"
 #include "tests/game_engine/environment/terrain/terrain_loader_fixtures.h"
@@ -36,18 +35,7 @@ struct Streaming {
   Streaming() {
     world.vars.set_int_var("res_cache_enabled", 1);
     store = std::make_unique<MemoryRetriever>("memory retriever");
-    std::vector<resource_test::ListRow> rows{
-        {fx::kWorldMap, "streaming world", "WORLDMAP", "w", 1, 10}};
-    for (int32_t z = 0; z < kRegions; ++z) {
-      for (int32_t x = 0; x < kRegions; ++x) {
-        const int32_t id = fx::region_id(x, z, kRegions);
-        rows.emplace_back(id, "region", "TERRAIN_REGION", "r", 1, 10);
-        store->offer(*fx::region_resource(id, x, z));
-      }
-    }
-    store->offer(resource_test::list_resource(rows));
-    store->offer(
-        *fx::world_map_resource(kRegions, kRegions, fx::world_ids(kRegions, kRegions), false));
+    fx::offer_world(*store, kRegions, kRegions, fx::world_ids(kRegions, kRegions));
     resource_test::start_resource_manager(world, *store, kFrameMs, [](EntityManager& m) {
       Terrain::register_terrain_resource_types(m);
       m.register_entity_type(Terrain::TerrainResourceLoader::kTypeName,
@@ -96,38 +84,31 @@ struct Streaming {
   int turn = 0;
 };
 
-void report(benchmark::State& state, int64_t total, int64_t loads) {
+// Loads until the state stops; the counter "frames" is the mean of the
+// frames each took, or with `count_jobs` of the external jobs it queued.
+void run_loads(benchmark::State& state, bool count_jobs) {
+  Streaming s;
+  int64_t total = 0, loads = 0;
+  for (auto _ : state) {
+    int64_t frames = 0;
+    uint64_t jobs = 0;
+    s.load(state.range(0) != 0, frames, jobs);
+    total += count_jobs ? static_cast<int64_t>(jobs) : frames;
+    ++loads;
+  }
   state.counters["frames"] = loads > 0 ? static_cast<double>(total) / loads : 0.0;
 }
 
 }  // namespace
 
 static void BM_FramesToTerrainLoaded(benchmark::State& state) {
-  Streaming s;
-  int64_t total = 0, loads = 0;
-  for (auto _ : state) {
-    int64_t frames = 0;
-    uint64_t jobs = 0;
-    s.load(state.range(0) != 0, frames, jobs);
-    total += frames;
-    ++loads;
-  }
-  report(state, total, loads);
+  run_loads(state, false);
 }
 BENCHMARK(BM_FramesToTerrainLoaded)->ArgName("drain")->Arg(0)->Arg(1)->Iterations(6)->UseRealTime();
 
 // The anchor: the same loads, counting the external jobs queued.
 static void BM_ExternalJobsQueued(benchmark::State& state) {
-  Streaming s;
-  int64_t total = 0, loads = 0;
-  for (auto _ : state) {
-    int64_t frames = 0;
-    uint64_t jobs = 0;
-    s.load(state.range(0) != 0, frames, jobs);
-    total += static_cast<int64_t>(jobs);
-    ++loads;
-  }
-  report(state, total, loads);
+  run_loads(state, true);
 }
 BENCHMARK(BM_ExternalJobsQueued)->ArgName("drain")->Arg(0)->Arg(1)->Iterations(6)->UseRealTime();
 

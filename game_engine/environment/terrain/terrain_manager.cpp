@@ -292,39 +292,32 @@ void TerrainManager::queue_kill(Point2D region, Point2D cell) {
   queue_internal(job);
 }
 
-void TerrainManager::queue_add_scene_node(Scene::Node* child, Scene::Node* parent) {
-  auto* job = new TerrainJob(ADD_SCENE_NODE);
-  job->payload[0] = TerrainJob::pack_pointer(child);
-  job->payload[1] = TerrainJob::pack_pointer(parent);
+void TerrainManager::queue_external_pointers(int32_t kind, const void* first, const void* second) {
+  auto* job = new TerrainJob(kind);
+  job->payload[0] = TerrainJob::pack_pointer(first);
+  job->payload[1] = TerrainJob::pack_pointer(second);
   queue_external(job);
+}
+
+void TerrainManager::queue_add_scene_node(Scene::Node* child, Scene::Node* parent) {
+  queue_external_pointers(ADD_SCENE_NODE, child, parent);
 }
 
 void TerrainManager::queue_set_cluster_node(ClusterObjectNode* cluster_node,
                                             SubregionNode* subregion_node) {
-  auto* job = new TerrainJob(SET_CLUSTER_NODE);
-  job->payload[0] = TerrainJob::pack_pointer(cluster_node);
-  job->payload[1] = TerrainJob::pack_pointer(subregion_node);
-  queue_external(job);
+  queue_external_pointers(SET_CLUSTER_NODE, cluster_node, subregion_node);
 }
 
 void TerrainManager::queue_set_sound_node(Scene::Node* sound_node, SubregionNode* subregion_node) {
-  auto* job = new TerrainJob(SET_SOUND_NODE);
-  job->payload[0] = TerrainJob::pack_pointer(sound_node);
-  job->payload[1] = TerrainJob::pack_pointer(subregion_node);
-  queue_external(job);
+  queue_external_pointers(SET_SOUND_NODE, sound_node, subregion_node);
 }
 
 void TerrainManager::queue_register_volume_node(Scene::VolumeNode* node) {
-  auto* job = new TerrainJob(REGISTER_VOLUME_NODE);
-  job->payload[0] = TerrainJob::pack_pointer(node);
-  queue_external(job);
+  queue_external_pointers(REGISTER_VOLUME_NODE, node, nullptr);
 }
 
 void TerrainManager::queue_update_volume_node(Scene::VolumeNode* node, Volume* volume) {
-  auto* job = new TerrainJob(UPDATE_VOLUME_NODE);
-  job->payload[0] = TerrainJob::pack_pointer(node);
-  job->payload[1] = TerrainJob::pack_pointer(volume);
-  queue_external(job);
+  queue_external_pointers(UPDATE_VOLUME_NODE, node, volume);
 }
 
 void TerrainManager::queue_refresh_regions() {

@@ -307,6 +307,7 @@ class TerrainManager : public ThreadedEntity, public MapObjectNodeOwner {
   void refresh_regions();
   void unload_all_regions(int32_t world_map_id);
   void append_notification(int32_t value);
+  void queue_external_pointers(int32_t kind, const void* first, const void* second);
   // Appends without a lock: the caller holds the queue's mutex.
   void pop_and_free_internal_front();
   void free_job(TerrainJob* job, bool at_shutdown);

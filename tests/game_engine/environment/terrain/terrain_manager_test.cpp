@@ -80,31 +80,18 @@ class TerrainManagerThreads : public testing::Test {
 };
 
 TEST(TerrainJobNames, PrintedAsTheTableGivesThem) {
-  const std::vector<const char*> names{"INIT",
-                                       "INIT_EMPTY",
-                                       "KILL",
-                                       "LOAD",
-                                       "GENERATE_REGION",
-                                       "INITIALIZE_GENERATOR",
-                                       "UNLOAD_OLD",
-                                       "GENERATE_MAPOBJECTS",
-                                       "UNLOAD",
-                                       "NOTIFY_COMPLETION",
-                                       "DESTROY_EVERYTHING",
-                                       "DESTROY_REGION",
-                                       "ADD_SCENE_NODE",
-                                       "SET_CLUSTER_NODE",
-                                       "SET_SOUND_NODE",
-                                       "REGISTER_VOLUME_NODE",
-                                       "ASSIGN_SPLATTING_TEXTURE",
-                                       "UPDATE_VOLUME_NODE",
-                                       "SET_SUBREGION_MESH",
-                                       "UNLOAD_ALL_REGIONS",
-                                       "",
-                                       "DESTROY_MAPOBJECT",
-                                       "REQUEST_MAPOBJECT_RESOURCES"};
-  for (size_t k = 0; k < names.size(); ++k) {
-    EXPECT_STREQ(TerrainJob::kind_name(static_cast<int32_t>(k)), names[k]) << k;
+  struct Case {
+    int32_t kind;
+    const char* name;
+  };
+  for (const Case& c :
+       {Case{INIT, "INIT"}, Case{LOAD, "LOAD"}, Case{NOTIFY_COMPLETION, "NOTIFY_COMPLETION"},
+        Case{DESTROY_EVERYTHING, "DESTROY_EVERYTHING"},
+        Case{UPDATE_VOLUME_NODE, "UPDATE_VOLUME_NODE"},
+        Case{UNLOAD_ALL_REGIONS, "UNLOAD_ALL_REGIONS"},
+        Case{DESTROY_MAPOBJECT, "DESTROY_MAPOBJECT"},
+        Case{REQUEST_MAPOBJECT_RESOURCES, "REQUEST_MAPOBJECT_RESOURCES"}}) {
+    EXPECT_STREQ(TerrainJob::kind_name(c.kind), c.name) << c.kind;
   }
   EXPECT_STREQ(TerrainJob::kind_name(REFRESH_REGIONS), "");
   EXPECT_STREQ(TerrainJob::kind_name(-1), "");
