@@ -156,7 +156,7 @@ void MapObjectNode::check_ready() {
   loaded_ = true;
   if (owner_ && !owner_told_) {
     owner_told_ = true;
-    owner_->map_object_node_ready();
+    owner_->map_object_node_ready(*this);
   }
   loaded_signal_.emit();
 }

@@ -215,6 +215,11 @@ void MeshGenerator::set_generated_objects(int32_t row, int32_t column, bool on) 
   if (Cell* cell = cell_at(row, column)) cell->objects_generated = on;
 }
 
+void MeshGenerator::set_subregions_ready(int32_t row, int32_t column, bool on) {
+  MutexLock hold(grid_mutex_);
+  if (Cell* cell = cell_at(row, column)) cell->subregions_ready = on;
+}
+
 void MeshGenerator::clear_queued(int32_t row, int32_t column) {
   MutexLock hold(grid_mutex_);
   Cell* cell = cell_at(row, column);

@@ -93,6 +93,7 @@ class MeshGenerator {
   CountedPtr<RegionBase> find_region_base(int32_t grid_x, int32_t grid_z);
   bool has_generated_objects(int32_t row, int32_t column);
   void set_generated_objects(int32_t row, int32_t column, bool on);
+  void set_subregions_ready(int32_t row, int32_t column, bool on);
   // Clears the four flags.
   void clear_queued(int32_t row, int32_t column);
   // Sets queued, unless the cell is queued or the window's last one.

@@ -19,7 +19,6 @@
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
 #include "game_engine/environment/terrain/resource_types/terrain_resource_types.h"
 #include "game_engine/environment/terrain/terrain_resource_loader.h"
-#include "tests/core_engine/resource_system/manager/list_resource.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/core_engine/resource_system/manager/start_resource_manager.h"
 #include "tests/game_engine/environment/terrain/terrain_loader_fixtures.h"
@@ -45,18 +44,7 @@ class MapManagerThreads : public testing::Test {
     // Grid place (2, 2) has no region.
     ids[2 * 3 + 2] = -1;
     store = std::make_unique<MemoryRetriever>("memory retriever");
-    std::vector<resource_test::ListRow> rows{
-        {fx::kWorldMap, "loader world", "WORLDMAP", "w", 1, 10}};
-    for (int32_t z = 0; z < 3; ++z) {
-      for (int32_t x = 0; x < 3; ++x) {
-        const int32_t id = ids[static_cast<size_t>(z * 3 + x)];
-        if (id == -1) continue;
-        rows.emplace_back(id, "region", "TERRAIN_REGION", "r", 1, 10);
-        store->offer(*fx::region_resource(id, x, z));
-      }
-    }
-    store->offer(resource_test::list_resource(rows));
-    store->offer(*fx::world_map_resource(3, 3, ids, false));
+    fx::offer_world(*store, 3, 3, ids);
     manager = resource_test::start_resource_manager(world, *store, 20, [](EntityManager& m) {
       register_terrain_resource_types(m);
       m.register_entity_type(kLoader, &TerrainResourceLoader::create);

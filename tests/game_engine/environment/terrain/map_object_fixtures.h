@@ -92,7 +92,7 @@ inline void deliver_mesh(resource_test::World& world, int32_t id, float size) {
 
 class RecordingOwner : public Terrain::MapObjectNodeOwner {
  public:
-  void map_object_node_ready() override { ++ready; }
+  void map_object_node_ready(Terrain::MapObjectNode&) override { ++ready; }
   int ready = 0;
 };
 

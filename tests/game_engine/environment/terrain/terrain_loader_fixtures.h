@@ -6,8 +6,10 @@
 
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/resource_system/resource.h"
+#include "core_engine/resource_system/retrievers/memory_retriever.h"
 #include "game_engine/environment/terrain/resource_types/resource_terrain_region.h"
 #include "game_engine/environment/terrain/types/region_base.h"
+#include "tests/core_engine/resource_system/manager/list_resource.h"
 
 // A project world for the terrain resource loader: a WORLDMAP resource over
 // a grid of regions and the regions themselves, written by the client's
@@ -83,6 +85,24 @@ inline std::unique_ptr<Resource> binary_resource(int32_t id) {
   r->set_description("world map data");
   r->set_int_var("payload", id);
   return r;
+}
+
+// Offers the store a world of `count_x` x `count_z` regions: the resource
+// list, the world map over `ids` (z-major; -1 for a place without a
+// region) and each region.
+inline void offer_world(MemoryRetriever& store, int32_t count_x, int32_t count_z,
+                        const std::vector<int32_t>& ids) {
+  std::vector<resource_test::ListRow> rows{{kWorldMap, "loader world", "WORLDMAP", "w", 1, 10}};
+  for (int32_t z = 0; z < count_z; ++z) {
+    for (int32_t x = 0; x < count_x; ++x) {
+      const int32_t id = ids[static_cast<size_t>(z * count_x + x)];
+      if (id == -1) continue;
+      rows.emplace_back(id, "region", "TERRAIN_REGION", "r", 1, 10);
+      store.offer(*region_resource(id, x, z));
+    }
+  }
+  store.offer(resource_test::list_resource(rows));
+  store.offer(*world_map_resource(count_x, count_z, ids, false));
 }
 
 }  // namespace terrain_loader_fixtures
