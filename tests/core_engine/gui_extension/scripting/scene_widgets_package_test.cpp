@@ -265,7 +265,9 @@ TEST_F(SceneWidgetsPackageTest, PickingOrdersAndFiltersThroughTheSignals) {
   }
 }
 
-TEST_F(SceneWidgetsPackageTest, LuaHandlersOnPickSignalsWaitForTheGameplayHandler) {
+// The application bridge knows no pick signal; the gameplay handler of the
+// game objects serves them (its tests pick through Lua handlers).
+TEST_F(SceneWidgetsPackageTest, LuaHandlersOnPickSignalsAreRefusedByTheApplicationBridge) {
   LuaSignalHandlerAppEntity bridge(L);
   give_camera_widget("view", widget.get());
   logger.take();

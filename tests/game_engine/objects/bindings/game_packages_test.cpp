@@ -438,6 +438,36 @@ TEST(GameObjectWatch, ADeletedObjectAndItsPartsAreEmptiedInEveryState) {
   }
 }
 
+TEST(GameObjectWatch, APartThatEndsBeforeItsOwnerIsEmptiedInEveryState) {
+  auto probe = std::make_unique<ProbeObject>();
+  State one = probe_state(true);
+  State two = probe_state(true);
+  for (lua_State* L : {one.get(), two.get()}) {
+    give_probe(L, probe.get());
+    ASSERT_EQ(run_lua_chunk(L, R"lua(
+      part = probe:get_part()
+      eq(part.value, 7, "the part")
+    )lua"),
+              "");
+  }
+  EXPECT_TRUE(probe->part->is_script_watched());
+  probe->part = std::make_unique<ProbePart>();
+  // The new part is not the one the scripts hold: nothing watches it yet.
+  EXPECT_FALSE(probe->part->is_script_watched());
+  for (lua_State* L : {one.get(), two.get()}) {
+    EXPECT_EQ(run_lua_chunk(L, R"lua(
+      fails(function() return part.value end, "invalid 'self' in accessing variable 'value'", "the ended part")
+      part = nil
+      collectgarbage()
+      eq(probe:get_part().value, 7, "the owner hands out its new part")
+    )lua"),
+              "");
+  }
+  // A part no script was given ends without the watch.
+  ProbePart unseen;
+  EXPECT_FALSE(unseen.is_script_watched());
+}
+
 // ---- the hostile sweep ----
 
 // make_stale(): a probe whose object has ended.
