@@ -283,9 +283,14 @@ function(orv_fuzz_target name)
   target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${ORV_WARNINGS})
   target_link_libraries(${target} PRIVATE ${A_DEPS})
-  # A replay binary's own sources are test code (ORV_TEST_OPTIONS).
+  # A replay binary's own sources are test code (ORV_TEST_OPTIONS), and
+  # compile as test sources do, with the tests' precompiled header.
   if(NOT ORV_FUZZ)
     target_compile_options(${target} PRIVATE ${ORV_TEST_OPTIONS})
+    if(TARGET orv_test_pch)
+      target_compile_options(${target} PRIVATE ${ORV_PCH_OPTIONS})
+      target_precompile_headers(${target} REUSE_FROM orv_test_pch)
+    endif()
   endif()
   if(ORV_FUZZ)
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer)
