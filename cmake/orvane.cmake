@@ -122,8 +122,8 @@ endfunction()
 # again under ThreadSanitizer.
 # The sources compile in unity batches of ORV_TEST_UNITY_BATCH, so the test
 # framework's templates and our headers they share are compiled once a batch,
-# not once a source. A source with compile settings of its own (orv_test_path,
-# set_property(SOURCE ...), set before or after orv_test in the folder)
+# not once a source. A source with compile settings of its own
+# (set_property(SOURCE ...), set before or after orv_test in the folder)
 # compiles alone, as do those named with orv_test_no_unity. NO_UNITY compiles
 # every source of the folder alone. UNITY is the default and still accepted.
 set(ORV_TEST_UNITY_BATCH 8)
@@ -149,6 +149,7 @@ function(orv_test)
   endif()
   orv_test_compile_settings(${name})
   target_precompile_headers(${name} REUSE_FROM orv_test_pch)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL orv_test_apply_paths [[${name}]])")
   target_link_libraries(${name} PRIVATE ${lib} orv_test_support ${A_DEPS} GTest::gtest_main)
   set(env ENVIRONMENT "ORV_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
   if(A_THREADS)
@@ -262,14 +263,49 @@ function(orv_test_unity_batch name index)
                $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
 endfunction()
 
-# orv_test_path(SOURCE NAME PATH) in tests/<folder>: defines NAME as the
-# string PATH for that one test source, which compiles without the
-# precompiled header. ccache hashes the macros of a source that loads one,
-# and a path names the clone's folder: set on the whole binary, every source
-# of it would miss the cache in a fresh clone.
+# orv_test_path(SOURCE NAME PATH) in tests/<folder>: defines NAME, for the
+# folder's test binary, as the file PATH: a path of the source tree or of
+# this build becomes a call of tests/support/test_paths.h with the path
+# relative to it, any other path (a system font, or none) the string
+# itself. The compile commands then name no clone's folder, so the sources
+# keep the precompiled header and the compiler cache in a fresh clone.
+# SOURCE, the source that uses it, still compiles alone: these sources were
+# written to, and their helpers' names were never checked against their
+# folder's others.
 function(orv_test_path source name path)
-  set_source_files_properties(${source} PROPERTIES COMPILE_DEFINITIONS "${name}=\"${path}\""
-                                                   SKIP_PRECOMPILE_HEADERS ON)
+  orv_test_no_unity(${source})
+  set(in_build FALSE)
+  set(in_source FALSE)
+  if(NOT path STREQUAL "")
+    cmake_path(IS_PREFIX CMAKE_BINARY_DIR "${path}" NORMALIZE in_build)
+    cmake_path(IS_PREFIX CMAKE_SOURCE_DIR "${path}" NORMALIZE in_source)
+  endif()
+  if(in_build)
+    file(RELATIVE_PATH rel ${CMAKE_BINARY_DIR} ${path})
+    set(value "orv_test_build_path(\"${rel}\")")
+  elseif(in_source)
+    file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${path})
+    set(value "orv_test_source_path(\"${rel}\")")
+  else()
+    set(value "\"${path}\"")
+  endif()
+  get_property(defined DIRECTORY PROPERTY ORV_TEST_PATHS)
+  foreach(item IN LISTS defined)
+    if(item MATCHES "^${name}=" AND NOT item STREQUAL "${name}=${value}")
+      message(FATAL_ERROR "orv_test_path: ${name} names two paths in ${CMAKE_CURRENT_SOURCE_DIR}")
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY ORV_TEST_PATHS "${name}=${value}")
+endfunction()
+
+# At the end of a test folder's CMakeLists.txt: its orv_test_path names on
+# its test binary.
+function(orv_test_apply_paths name)
+  get_property(paths DIRECTORY PROPERTY ORV_TEST_PATHS)
+  if(paths)
+    list(REMOVE_DUPLICATES paths)
+    target_compile_definitions(${name} PRIVATE ${paths})
+  endif()
 endfunction()
 
 # orv_fuzz_target(NAME SOURCES ... DEPS ...) in fuzz/NAME/: with ORV_FUZZ a

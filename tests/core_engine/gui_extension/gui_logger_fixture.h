@@ -26,6 +26,7 @@
 #include "tests/support/quiet_global_vars.h"
 #include "tests/support/recording_renderizer.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 
 // The GUI logger as the process's logger (so no recording logger beside
 // it), writing log.txt into a temporary folder, with its window on a Screen

@@ -16,6 +16,7 @@
 #include "game_engine/core/credential_block.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -17,6 +17,7 @@
 #include "core_engine/graphics/readers/png_read.h"
 #include "tests/core_engine/graphics/readers/png_test_file.h"
 #include "tests/support/recording_logger.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -15,6 +15,7 @@
 #include "tests/core_engine/graphics/types/dds_test_files.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "tests/support/lua_test_helpers.h"
 #include "tests/support/recording_renderer_fixture.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

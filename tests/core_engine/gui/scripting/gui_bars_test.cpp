@@ -24,6 +24,7 @@
 #include "core_engine/misc/scripting/misc_package.h"
 #include "tests/core_engine/gui/input/platform_input_fixture.h"
 #include "tests/core_engine/gui/scripting/gui_package_fixture.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

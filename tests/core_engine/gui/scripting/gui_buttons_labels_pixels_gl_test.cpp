@@ -35,6 +35,7 @@
 #include "core_engine/platform/manual_clock.h"
 #include "tests/core_engine/gui/scripting/gui_pixels_fixture.h"
 #include "tests/support/lua_test_helpers.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

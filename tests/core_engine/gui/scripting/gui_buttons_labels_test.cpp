@@ -27,6 +27,7 @@
 #include "core_engine/platform/desktop/system_services.h"
 #include "tests/core_engine/gui/scripting/gui_package_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

@@ -15,6 +15,7 @@
 #include "core_engine/gui/widgets/toggle_button_group.h"
 #include "core_engine/misc/scripting/script_object_watch.h"
 #include "tests/core_engine/gui/scripting/gui_package_fixture.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

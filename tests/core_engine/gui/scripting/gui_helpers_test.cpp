@@ -24,6 +24,7 @@
 #include "core_engine/platform/manual_clock.h"
 #include "tests/support/lua_test_helpers.h"
 #include "tests/support/recording_renderer_fixture.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "tests/support/recording_renderer_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_event_import.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 #include "tests/support/working_folder_guard.h"
 

@@ -20,6 +20,7 @@
 #include "tests/core_engine/gui/scripting/gui_input_lua_fixture.h"
 #include "tests/core_engine/gui/scripting/gui_package_fixture.h"
 #include "tests/support/lua_test_helpers.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

@@ -23,6 +23,7 @@
 #include "tests/core_engine/gui/input/platform_input_fixture.h"
 #include "tests/core_engine/gui/scripting/gui_package_fixture.h"
 #include "tests/support/lua_test_helpers.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

@@ -25,6 +25,7 @@
 #include "tests/core_engine/gui/scripting/gui_pixels_fixture.h"
 #include "tests/core_engine/gui/widgets/dejavu_font.h"
 #include "tests/support/lua_test_helpers.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "core_engine/gui/widgets/view_port.h"
 #include "core_engine/misc/logging/logger.h"
 #include "tests/core_engine/gui/scripting/gui_package_fixture.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

@@ -3,6 +3,7 @@
 #include "core_engine/gui/scripting/gui_package.h"
 #include "core_engine/misc/scripting/misc_package.h"
 #include "tests/support/lua_test_helpers.h"
+#include "tests/support/test_paths.h"
 
 void GuiPackageTest::SetUp() {
   RecordingRendererFixture<>::SetUp();

@@ -17,6 +17,7 @@
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "tests/core_engine/gui/scripting/gui_package_fixture.h"
 #include "tests/support/test_event_import.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

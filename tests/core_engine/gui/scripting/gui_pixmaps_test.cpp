@@ -22,6 +22,7 @@
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
 #include "tests/core_engine/gui/scripting/gui_package_fixture.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

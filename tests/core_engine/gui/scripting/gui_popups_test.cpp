@@ -30,6 +30,7 @@
 #include "tests/core_engine/gui/widgets/pop_up_frame_loop.h"
 #include "tests/support/lua_test_helpers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

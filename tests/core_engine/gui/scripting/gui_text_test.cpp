@@ -21,6 +21,7 @@
 #include "tests/core_engine/gui/widgets/dejavu_font.h"
 #include "tests/core_engine/gui/widgets/text_recording_area.h"
 #include "tests/support/lua_test_helpers.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

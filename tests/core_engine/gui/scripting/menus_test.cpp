@@ -17,6 +17,7 @@
 #include "core_engine/gui/widgets/panel.h"
 #include "core_engine/gui/widgets/pop_up_menu.h"
 #include "tests/core_engine/gui/scripting/gui_package_fixture.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

@@ -19,6 +19,7 @@
 #include "core_engine/gui/widgets/range.h"
 #include "core_engine/gui/widgets/spin_button.h"
 #include "tests/core_engine/gui/scripting/gui_package_fixture.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "core_engine/gui/widgets/skin.h"
 #include "tests/core_engine/gui/input/platform_input_fixture.h"
 #include "tests/core_engine/gui/widgets/dejavu_font.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -18,6 +18,7 @@
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "tests/core_engine/gui/widgets/widget_fixture.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "tests/core_engine/gui/widgets/dejavu_font.h"
 #include "tests/core_engine/gui/widgets/pop_up_frame_loop.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include "tests/core_engine/gui/widgets/dejavu_font.h"
 #include "tests/core_engine/gui/widgets/text_recording_area.h"
 #include "tests/core_engine/gui/widgets/widget_fixture.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

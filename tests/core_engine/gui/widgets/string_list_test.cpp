@@ -17,6 +17,7 @@
 #include "tests/core_engine/gui/input/platform_input_fixture.h"
 #include "tests/core_engine/gui/widgets/dejavu_font.h"
 #include "tests/core_engine/gui/widgets/text_recording_area.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "core_engine/misc/logging/logger.h"
 #include "tests/core_engine/gui/input/platform_input_fixture.h"
 #include "tests/core_engine/gui/widgets/dejavu_font.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -19,6 +19,7 @@
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "tests/core_engine/gui/input/platform_input_fixture.h"
 #include "tests/core_engine/gui/widgets/widget_fixture.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -20,6 +20,7 @@
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/core_engine/resource_system_extension/types/2d/resource_entity_start.h"
 #include "tests/support/recording_renderizer.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -29,6 +29,7 @@
 #include "tests/support/lua_test_helpers.h"
 #include "tests/support/recording_renderer_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

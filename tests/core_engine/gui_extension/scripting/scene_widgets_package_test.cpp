@@ -19,6 +19,7 @@
 #include "core_engine/scene/visual/nodes/visibility_volume_node.h"
 #include "tests/core_engine/gui_extension/camera_widget_fixture.h"
 #include "tests/support/lua_test_helpers.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

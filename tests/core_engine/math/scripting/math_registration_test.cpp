@@ -9,6 +9,7 @@
 
 #include "core_engine/math/scripting/math_package.h"
 #include "tests/core_engine/math/scripting/math_package_fixture.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

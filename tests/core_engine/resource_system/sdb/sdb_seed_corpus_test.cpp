@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/core_engine/resource_system/sdb/sdb_test_format.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "tests/support/memory_material.h"
 #include "tests/support/memory_material_parameters.h"
 #include "tests/support/seed_corpus_check.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -23,6 +23,7 @@
 #include "tests/support/lua_chunk.h"
 #include "tests/support/lua_hostile_sweep.h"
 #include "tests/support/lua_test_helpers.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/run_frames_until.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "tools/internal/make_data/text_table.h"
 
 namespace {

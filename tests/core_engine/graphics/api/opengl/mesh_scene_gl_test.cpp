@@ -51,6 +51,7 @@
 #include "tests/core_engine/graphics/api/opengl/square_record.h"
 #include "tests/core_engine/graphics/api/opengl/window_pixels.h"
 #include "tests/support/folder_material_loader.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "core_engine/graphics/types/scripting/rgba_color_package.h"
 #include "core_engine/math/scripting/math_package.h"
 #include "tests/support/lua_test_helpers.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/tolua_registration.h"
 
 namespace {
@@ -54,7 +55,8 @@ TEST_F(RgbaColorPackageTest, RegistersTheColourClassInItsOrder) {
         "get_color_as_RGB5_A1", "get_color_as_R5G6B5", "lerp"}) {
     members.push_back(name);
   }
-  auto registered = tolua_registration::registered_names(ORV_RGBA_COLOR_BINDINGS_SOURCE, "rgba_color");
+  auto registered =
+      tolua_registration::registered_names(ORV_RGBA_COLOR_BINDINGS_SOURCE, "rgba_color");
   EXPECT_EQ(registered["types"], (Names{"Vector4D", "RGBA_Color"}));
   EXPECT_EQ(registered[""], (Names{"class RGBA_Color"}));
   EXPECT_EQ(registered["RGBA_Color"], members);

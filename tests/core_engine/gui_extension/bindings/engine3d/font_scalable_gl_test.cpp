@@ -17,6 +17,7 @@
 #include "core_engine/gui_extension/bindings/engine3d/font_scalable.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -28,6 +28,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include "core_engine/gui_extension/bindings/engine3d/text_renderer.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "tests/core_engine/gui_extension/bindings/engine3d/gui_recording_fixture.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

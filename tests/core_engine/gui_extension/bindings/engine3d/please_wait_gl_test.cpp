@@ -23,6 +23,7 @@
 #include "core_engine/misc/timers/central_timer.h"
 #include "core_engine/platform/manual_clock.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

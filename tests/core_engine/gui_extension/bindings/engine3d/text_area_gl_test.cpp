@@ -16,6 +16,7 @@
 #include "core_engine/gui_extension/bindings/engine3d/drawable_gui_mesh.h"
 #include "tests/core_engine/graphics/api/opengl/open_renderer_test.h"
 #include "tests/core_engine/gui/widgets/dejavu_font.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "core_engine/resource_system_extension/types/2d/resource_texture.h"
 #include "tests/core_engine/resource_system_extension/types/2d/texture_resource_forms.h"
 #include "tests/support/seed_corpus_check.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

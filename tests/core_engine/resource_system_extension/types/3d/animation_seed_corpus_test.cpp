@@ -8,6 +8,7 @@
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
 #include "tests/core_engine/resource_system_extension/types/3d/animation_test_clips.h"
 #include "tests/support/seed_corpus_check.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

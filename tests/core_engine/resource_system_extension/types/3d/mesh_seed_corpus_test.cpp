@@ -11,6 +11,7 @@
 #include "tests/core_engine/graphics/types/dds_test_files.h"
 #include "tests/core_engine/resource_system_extension/types/3d/mesh_test_blobs.h"
 #include "tests/support/seed_corpus_check.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

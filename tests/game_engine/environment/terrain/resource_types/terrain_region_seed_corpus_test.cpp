@@ -7,6 +7,7 @@
 
 #include "tests/game_engine/environment/terrain/resource_types/terrain_region_fixtures.h"
 #include "tests/support/seed_corpus_check.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 

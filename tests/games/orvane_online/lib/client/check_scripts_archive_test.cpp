@@ -20,6 +20,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 #include "tests/support/working_folder_guard.h"
 
 namespace {

@@ -28,6 +28,7 @@
 #include "tests/support/loopback_game_server.h"
 #include "tests/support/loopback_login_server.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 
 #ifndef ORV_PLAY_SCRIPT
 #error "ORV_PLAY_SCRIPT names tools/play.sh"

@@ -19,6 +19,7 @@
 #include "game_engine/core/credential_block.h"
 #include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_paths.h"
 
 #ifndef ORV_LAUNCHER_BIN_DIR
 #error "ORV_LAUNCHER_BIN_DIR names the folder of the launcher and its probe"

@@ -9,6 +9,7 @@
 #include "games/orvane_online/lib/client/main_menu_v2.h"
 #include "tests/games/orvane_online/lib/client/main_menu_world.h"
 #include "tests/support/seed_corpus_check.h"
+#include "tests/support/test_paths.h"
 
 namespace {
 
