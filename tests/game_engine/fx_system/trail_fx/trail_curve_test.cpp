@@ -134,7 +134,9 @@ TEST(TrailCurve, AClosedCurveSharesItsEndTangents) {
   // First: (second - second last) x tension; last: a copy of the first's.
   EXPECT_FLOAT_EQ(keys[0].position_tangent.x, (2.0f - 6.0f) * TrailCurve::kTension);
   EXPECT_FLOAT_EQ(keys[0].position_tangent.y, (1.0f - 2.0f) * TrailCurve::kTension);
-  EXPECT_EQ(keys[4].position_tangent, keys[0].position_tangent);
+  EXPECT_EQ(keys[4].position_tangent.x, keys[0].position_tangent.x);
+  EXPECT_EQ(keys[4].position_tangent.y, keys[0].position_tangent.y);
+  EXPECT_EQ(keys[4].position_tangent.z, keys[0].position_tangent.z);
   EXPECT_EQ(keys[4].tangent_color, keys[0].tangent_color);
   EXPECT_EQ(keys[4].value_tangents[0], keys[0].value_tangents[0]);
 }

@@ -29,6 +29,10 @@
 
 namespace trail_test {
 
+inline bool same_point(const Vector3D& a, const Vector3D& b) {
+  return a.x == b.x && a.y == b.y && a.z == b.z;
+}
+
 // A reference point as game objects make them: an event table that its
 // owner runs, a scale, and a transform whose local x axis the test turns
 // to world y, at a position the test moves.
@@ -71,7 +75,9 @@ inline constexpr char kTrailVertex[] =
 inline constexpr char kTrailFragment[] = "void main() { gl_FragColor = gl_Color; }\n";
 
 inline std::string trail_shader(bool texture_base) {
-  return std::string(texture_base ? "property texture texture_base\n{\n}\n" : "") +
+  // A shader needs at least one property.
+  return std::string(texture_base ? "property texture texture_base\n{\n}\n"
+                                  : "property float Glow\n{\n}\n") +
          "technique Forward\n{\npass\n{\nvertex_shader = tv\nfragment_shader = tf\n"
          "use_vertex_color = true\nblending = true\ndepth_test = false\ndepth_write = false\n"
          "two_sided = true\n}\n}\n";

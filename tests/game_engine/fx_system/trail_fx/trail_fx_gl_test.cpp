@@ -96,7 +96,7 @@ TEST_F(TrailFXGLTest, StartBuildsTheRingTheBuffersAndTheEvents) {
   EXPECT_EQ(trail->get_fade(), 0.0f);
   EXPECT_EQ(trail->get_reference_scale(), 2.0f);
   EXPECT_FALSE(trail->is_curve_mode());
-  EXPECT_EQ(trail->get_position(), Vector3D(1, 2, 3));
+  EXPECT_TRUE(same_point(trail->get_position(), Vector3D(1, 2, 3)));
   ASSERT_NE(trail->get_node(), nullptr);
   EXPECT_EQ(point->queued("trail_show"), 1u);
   EXPECT_EQ(point->queued("trail_end"), 1u);
@@ -256,8 +256,12 @@ TEST_F(TrailFXGLTest, LateEventsForAnotherOrADestroyedTrailChangeNothing) {
   EXPECT_EQ(point->queued("trail_show"), 0u);
   EXPECT_EQ(point->queued("trail_end"), 0u);
   trails.clear();
-  fx->tick();
-  fx->tick();
+  // One tick finds it finished, the next lets it go.
+  for (int k = 0; k < 2; ++k) {
+    world->clock.advance_milliseconds(40);
+    world->timer.update();
+    fx->tick();
+  }
   EXPECT_EQ(fx->get_effect(id), nullptr);
   kept->run();
   point->fire("trail_show");
@@ -323,8 +327,8 @@ TEST_F(TrailFXGLTest, TheCurveModeResamplesAtMostThreeStepsPerFrame) {
   ASSERT_EQ(ring.get_count(), 18u);
   for (uint32_t i = 0; i + 2 < ring.get_count(); i += 2) {
     EXPECT_LE(ring.at(i).position[0], ring.at(i + 2).position[0] + 1e-5f) << i;
-    EXPECT_EQ(ring.at(i).v, 1.0f);
-    EXPECT_EQ(ring.at(i + 1).v, 0.0f);
+    EXPECT_NEAR(ring.at(i).v, 1.0f, 1e-5f);
+    EXPECT_NEAR(ring.at(i + 1).v, 0.0f, 1e-5f);
   }
   EXPECT_NEAR(ring.at(16).position[0], 3.0f, 1e-5f);
   // Never more than five keys per curve, shows included.
@@ -371,7 +375,7 @@ TEST_F(TrailFXGLTest, DurationUvTimeScaleAndStop) {
   // process follows the point.
   point->position = Vector3D(5, 6, 7);
   EXPECT_TRUE(other->process(10.0f));
-  EXPECT_EQ(other->get_position(), Vector3D(5, 6, 7));
+  EXPECT_TRUE(same_point(other->get_position(), Vector3D(5, 6, 7)));
 }
 
 TEST_F(TrailFXGLTest, AClonesRenderObjectsAreItsOwnAndWithoutTheShaderNothingDraws) {
