@@ -427,15 +427,6 @@ class TrailPixels : public TrailFXGLTest {
     set.reset();
     TrailFXGLTest::TearDown();
   }
-  void make_camera() {
-    camera = graph->create_camera_node();
-    graph->get_root_node()->add_child(camera, true);
-    camera->set_far_plane(1000.0f);
-    camera->set_active();
-    camera->set_view_direct({0, 0, 12}, {0, 0, 0}, 45.0f);
-    camera->set_aspect(1.0f);
-    camera->update();
-  }
   void draw_frame() {
     renderer->get_state_cache()->bind_framebuffer(0);
     glDrawBuffer(GL_BACK);
@@ -462,7 +453,7 @@ class TrailPixels : public TrailFXGLTest {
 TEST_F(TrailPixels, ARibbonBehindAMovingPointShowsAfterTheShowEvent) {
   start(true, false, kSize);
   if (HasFatalFailure()) return;
-  make_camera();
+  camera = fx_test::make_front_camera(*graph, 12.0f);
   auto point = point_at({-3, 0.5f, 0});
   TrailFXDescriptor d = lasting();
   d.color = Vector4D(0.0f, 1.0f, 0.0f, 1.0f);
