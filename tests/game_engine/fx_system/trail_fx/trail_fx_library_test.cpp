@@ -103,7 +103,7 @@ class TrailLibraryTest : public ::testing::Test {
 };
 
 TEST_F(TrailLibraryTest, ANameOnlyTrailHasTheDefaults) {
-  write_library(library_of(trail("plain")));
+  write_library(library_of(trail("plain") + trail("opaque", "color=\"#336699\"")));
   TrailFXLibrary library;
   EXPECT_EQ(library.get_file_name(), "effects/trail_fx_library.xml");
   EXPECT_EQ(library.get_library_number(), 6);
@@ -117,6 +117,12 @@ TEST_F(TrailLibraryTest, ANameOnlyTrailHasTheDefaults) {
   EXPECT_EQ(d->max_vertex_count, 256);
   EXPECT_FALSE(d->reset_uv_on_event_show);
   EXPECT_EQ(library.find("missing"), nullptr);
+  // A colour text without alpha reads as opaque.
+  const TrailFXDescriptor* opaque = library.find("opaque");
+  ASSERT_NE(opaque, nullptr);
+  EXPECT_NEAR(opaque->color.x, 0x33 / 255.0f, 1e-6f);
+  EXPECT_NEAR(opaque->color.z, 0x99 / 255.0f, 1e-6f);
+  EXPECT_FLOAT_EQ(opaque->color.w, 1.0f);
 }
 
 TEST_F(TrailLibraryTest, DuplicatesGiveTheLaterOneAndOnlyItIsSaved) {
