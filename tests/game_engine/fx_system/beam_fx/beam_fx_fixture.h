@@ -25,6 +25,7 @@
 #include "tests/core_engine/graphics/api/opengl/standard_shader_texts.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
 #include "tests/game_engine/fx_system/beam_fx/beam_shader_text.h"
+#include "tests/game_engine/fx_system/interfaces/fx_manager_start.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_folder_guard.h"
 
@@ -98,15 +99,8 @@ class BeamFXGLTest : public OpenRendererTest {
     if (beam_shader) write_shader("effect.beams.gl", beam_shader_text::shader(omit));
     ASSERT_NE(open(size, size), nullptr);
     world = std::make_unique<resource_test::World>();
-    EntityManager& entities = *world->manager;
-    entities.register_entity_type("shader_manager", &ShaderManager::create);
-    entities.initialize_entity("shader_manager", 0, "shader_manager", nullptr);
-    entities.register_entity_type(Effect::FXManager::kEntityType, &Effect::FXManager::create);
-    entities.initialize_entity(Effect::FXManager::kEntityType, 0, Effect::FXManager::kEntityType,
-                               nullptr);
-    world->frames(1);
-    fx = Effect::FXManager::get_fx_manager();
-    ASSERT_TRUE(ShaderManager::get_instance() && fx);
+    fx = fx_test::start_shader_and_fx_managers(*world);
+    ASSERT_NE(fx, nullptr);
     graph = std::make_unique<Scene::ClientSceneGraph>();
     fx->set_scene_graph(graph.get());
   }

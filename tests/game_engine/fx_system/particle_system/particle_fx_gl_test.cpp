@@ -217,13 +217,7 @@ class ParticleFXGLThreads : public OpenRendererTest {
     graph = std::make_unique<Scene::ClientSceneGraph>();
     fx->set_scene_graph(graph.get());
     fx->set_quad_buffers(shared_vertices(*renderer, 131072), shared_indices(*renderer));
-    camera = graph->create_camera_node();
-    graph->get_root_node()->add_child(camera, true);
-    camera->set_far_plane(1000.0f);
-    camera->set_active();
-    camera->set_view_direct({0, 0, 12}, {0, 0, 0}, 45.0f);
-    camera->set_aspect(1.0f);
-    camera->update();
+    camera = fx_test::make_front_camera(*graph, 12.0f);
   }
 
   void write_shader(const std::string& name, const std::string& text) {
