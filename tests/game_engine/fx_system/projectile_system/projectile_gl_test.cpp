@@ -191,3 +191,34 @@ TEST_F(ProjectileGLTest, ABillboardProjectileLightsItsProjectedPosition) {
 }
 
 }  // namespace projectile_gl
+
+namespace projectile_gl {
+
+TEST_F(ProjectileGLTest, ABillboardTurnsToACameraFromTheSide) {
+  start();
+  if (HasFatalFailure()) return;
+  // From the side the quad, made in the x-y plane, would show only its
+  // edge unless it turns to the camera.
+  camera->set_view_direct({12, 0, 0}, {0, 0, 0}, 45.0f);
+  camera->update();
+  DynamicDataStruct type;
+  type.set_int_var("billboard", 1);
+  type.set_float_var("speed", 1.0f);
+  fx->register_projectile_type("orb", true, "", type);
+  auto source = CountedPtr<StandingPoint>::adopt(new StandingPoint(Vector3D()));
+  auto target = CountedPtr<StandingPoint>::adopt(new StandingPoint(Vector3D(0, 0, -50)));
+  auto* orb = dynamic_cast<Effect::ProjectileElement*>(
+      fx->get_effect(fx->launch("orb", source.get(), target.get(), 0.0f, 0.0f)));
+  ASSERT_NE(orb, nullptr);
+  draw_frame();
+  draw_frame();
+  const Pixel yellow{255, 255, 0, 255};
+  // A quad two units wide at 12: about 13 pixels across the middle.
+  for (const int x : {27, 32, 37}) {
+    EXPECT_TRUE(near_color(window_pixel(x, 32), yellow)) << x << ": " << text(window_pixel(x, 32));
+  }
+  EXPECT_TRUE(near_color(window_pixel(32, 37), yellow)) << text(window_pixel(32, 37));
+  EXPECT_TRUE(near_color(window_pixel(50, 32), {0, 0, 0, 255}, 0)) << text(window_pixel(50, 32));
+}
+
+}  // namespace projectile_gl
