@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core_engine/graphics/engine3d/render_lists/custom_render_list.h"
 #include "core_engine/scene/logic/scenegraph/root_node.h"
 #include "core_engine/scene/visual/nodes/static_mesh_node.h"
 #include "game_engine/fx_system/interfaces/effect_node.h"
@@ -139,6 +140,45 @@ TEST_F(ProjectileTest, FlightLandsOnTheStepThatReachesTheTarget) {
     p->process(1.0f);
     EXPECT_TRUE(p->is_finished());
     EXPECT_EQ(target->arrivals.size(), 1u);
+  }
+}
+
+TEST_F(ProjectileTest, DrawPlacesTheNodeScaledAtThePositionOrFacingTheCamera) {
+  DynamicDataStruct d = flight(Vector3D(1, 2, 3), Vector3D(11, 2, 3), 1.0f);
+  d.set_float_var("scale_x", 2.0f);
+  d.set_float_var("scale_y", 3.0f);
+  d.set_float_var("scale_z", 4.0f);
+  CustomRenderList list;
+  Matrix4D turned;
+  turned.load_rotate_y(1.5707963f);
+  turned.set_translation(Vector3D(50, 60, 70));
+  struct Case {
+    bool billboard;
+    const Matrix4D* camera;
+  };
+  const Case cases[] = {{false, nullptr}, {false, &turned}, {true, &turned}, {true, nullptr}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.billboard);
+    d.set_int_var("billboard", c.billboard ? 1 : 0);
+    ProjectileElement* p = add(d);
+    ASSERT_NE(p, nullptr);
+    p->process(2.0f);
+    p->draw(0.0f, list, c.camera, IDENTITY);
+    const Matrix4D& world_matrix = p->get_world_matrix();
+    expect_same(world_matrix.get_translation(), Vector3D(3, 2, 3));
+    // Scale on each axis; a billboard takes the camera's own turn.
+    Matrix4D expected;
+    if (c.billboard && c.camera) {
+      expected = turned;
+      expected.clear_translation();
+    } else {
+      expected.load_identity();
+    }
+    expected.scale(2.0f, 3.0f, 4.0f);
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(world_matrix.m[i], expected.m[i], 1e-5f) << i;
+    const Matrix4D& placed = p->get_node()->get_transform();
+    for (int i = 0; i < 12; ++i) EXPECT_NEAR(placed.m[i], expected.m[i], 1e-5f) << i;
+    expect_same(placed.get_translation(), Vector3D(3, 2, 3));
   }
 }
 
