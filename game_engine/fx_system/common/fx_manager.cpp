@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 #include <utility>
 
 #include "core_engine/entity_system/message.h"
@@ -47,6 +48,12 @@ int32_t read_int(const DynamicDataStruct& description, const char* key, int32_t 
 
 bool contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
+}
+
+// The manager's lock, when it has one (a second manager has none).
+std::optional<MutexLock> lock_of(Mutex* mutex) {
+  if (!mutex) return std::nullopt;
+  return std::optional<MutexLock>(std::in_place, *mutex);
 }
 
 void register_probe() {
@@ -332,6 +339,89 @@ int32_t FXManager::test_beam(const std::string& name, const CSPReferencePoint& s
   }
   return register_and_start(from_library(kBeamLibrary, name, "beam_fx", nullptr),
                             [&](IEffect& made) { return made.start_between(source, target); });
+}
+
+// ---- projectile types ----
+
+void FXManager::register_projectile_type(const std::string& name, int32_t mesh_id,
+                                         const DynamicDataStruct& description) {
+  const std::optional<MutexLock> lock = lock_of(mutex.get());
+  projectile_types.register_type(name, mesh_id, description);
+}
+
+void FXManager::register_projectile_type(const std::string& name, bool, const std::string&,
+                                         const DynamicDataStruct& description) {
+  const std::optional<MutexLock> lock = lock_of(mutex.get());
+  projectile_types.register_type(name, description);
+}
+
+int32_t FXManager::get_projectile_visual(int32_t mesh_id) {
+  const std::optional<MutexLock> lock = lock_of(mutex.get());
+  return projectile_types.mesh_visual(mesh_id);
+}
+
+Mesh* FXManager::get_projectile_mesh(int32_t visual) const {
+  ProjectileVisual* found = projectile_types.get_visual(visual);
+  return found ? found->get_mesh() : nullptr;
+}
+
+BoxVolume* FXManager::get_projectile_box(int32_t visual) const {
+  ProjectileVisual* found = projectile_types.get_visual(visual);
+  return found ? &found->get_box() : nullptr;
+}
+
+int32_t FXManager::launch(const std::string& name, const CSPReferencePoint& source,
+                          const CSPReferencePoint& target, float speed, float orientation) {
+  if (!effects_enabled) return -1;
+  if (contains(name, "beam")) return test_beam(name, source, target);
+  const int32_t index = projectile_types.find(name);
+  if (index < 0) {
+    log_message("Projectile Type was not found: " + name, kModule, Logger::WARNING, SOURCE,
+                __LINE__);
+    return -1;
+  }
+  return launch(index, source, target, speed, orientation);
+}
+
+int32_t FXManager::launch(int32_t index, const CSPReferencePoint& source,
+                          const CSPReferencePoint& target, float speed, float orientation) {
+  if (!effects_enabled) return -1;
+  const ProjectileType* type = projectile_types.get(index);
+  if (!type) {
+    // Scripts pass the index; one past the list names no type.
+    log_message("Projectile Type index out of range: " + std::to_string(index), kModule,
+                Logger::WARNING, SOURCE, __LINE__);
+    return -1;
+  }
+  DynamicDataStruct description = type->description;
+  const Vector3D from =
+      source ? source->get_position(0) + source->get_relative_position() : Vector3D();
+  // Each key replaced whole, whatever type the type's record gave it.
+  auto put_int = [&](const char* key, int32_t value) {
+    description.delete_var(key);
+    description.set_int_var(key, value);
+  };
+  auto put_float = [&](const char* key, float value) {
+    description.delete_var(key);
+    description.set_float_var(key, value);
+  };
+  auto put_pointer = [&](const char* key, void* value) {
+    description.delete_var(key);
+    description.set_pointer_var(key, value);
+  };
+  description.delete_var("effect_type");
+  description.set_str_var("effect_type", "projectile");
+  put_int("mesh_id", type->visual);
+  put_float("source_position_x", from.x);
+  put_float("source_position_y", from.y);
+  put_float("source_position_z", from.z);
+  if (type->billboard) put_int("billboard", 1);
+  put_float("orientation", orientation);
+  put_pointer("box_volume", get_projectile_box(type->visual));
+  // Read while add_effect runs, which the target outlives.
+  put_pointer("reference_point", const_cast<CSPReferencePoint*>(&target));
+  if (speed > 0.0f) put_float("speed", speed);
+  return add_effect(description, nullptr);
 }
 
 CSPEffect FXManager::from_library(size_t index, const std::string& name, const char* default_kind,

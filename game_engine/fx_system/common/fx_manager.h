@@ -18,13 +18,16 @@
 #include "game_engine/fx_system/common/effect_factory.h"
 #include "game_engine/fx_system/common/effect_registry.h"
 #include "game_engine/fx_system/common/i_beam_renderer.h"
+#include "game_engine/fx_system/common/projectile_type_table.h"
 #include "game_engine/fx_system/interfaces/c_reference_point.h"
 #include "game_engine/fx_system/interfaces/effect_library.h"
 #include "game_engine/fx_system/interfaces/i_effect.h"
 #include "game_engine/fx_system/interfaces/i_fx_manager.h"
 
+class BoxVolume;
 class DynamicDataStruct;
 class Entity;
+class Mesh;
 class Message;
 
 namespace Effect {
@@ -113,6 +116,30 @@ class FXManager : public LuaEntity, public IFXManager {
   // two points; -1 without both points, the library or "vg_enable_beams".
   int32_t test_beam(const std::string& name, const CSPReferencePoint& source,
                     const CSPReferencePoint& target);
+
+  // ---- projectile types ----
+  // A mesh type on the visual of `mesh_id`; a registered name is replaced
+  // in place.
+  void register_projectile_type(const std::string& name, int32_t mesh_id,
+                                const DynamicDataStruct& description);
+  // A type whose visual its description chooses; the flag and the base
+  // name are not used.
+  void register_projectile_type(const std::string& name, bool flag, const std::string& base_name,
+                                const DynamicDataStruct& description);
+  // A projectile of the named type from source to target; names holding
+  // "beam" are beams (test_beam). A speed of 0 or below keeps the type's.
+  // -1 when disabled, for an unknown type or a failed projectile.
+  int32_t launch(const std::string& name, const CSPReferencePoint& source,
+                 const CSPReferencePoint& target, float speed, float orientation);
+  // As above by the type's registration index; -1 outside the list.
+  int32_t launch(int32_t index, const CSPReferencePoint& source, const CSPReferencePoint& target,
+                 float speed, float orientation);
+  // The visual index of a mesh id, made on first use.
+  int32_t get_projectile_visual(int32_t mesh_id);
+  // Null for an index without visual or a visual without mesh.
+  Mesh* get_projectile_mesh(int32_t visual) const;
+  BoxVolume* get_projectile_box(int32_t visual) const;
+  const ProjectileTypeTable& get_projectile_types() const { return projectile_types; }
 
   // ---- ids ----
   // Stops the effect and removes it at once; unknown or negative ids are
@@ -222,6 +249,7 @@ class FXManager : public LuaEntity, public IFXManager {
   size_t last_null_count = 0;
   std::array<std::unique_ptr<EffectLibrary>, kLibraryCount> libraries;
   CSPCustomRenderer beam_renderer;
+  ProjectileTypeTable projectile_types;
   IBeamRenderer* beam_face = nullptr;
 };
 
