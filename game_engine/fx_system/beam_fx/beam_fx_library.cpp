@@ -1,20 +1,10 @@
 #include "game_engine/fx_system/beam_fx/beam_fx_library.h"
 
-#include <cmath>
-#include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <memory>
-
 #include <tinyxml.h>
 
-#include "core_engine/graphics/types/rgba_color.h"
-#include "core_engine/misc/codecs/dynamic_buffer.h"
-#include "core_engine/misc/filereaders/file_replacer.h"
 #include "core_engine/misc/logging/logger.h"
-#include "core_engine/misc/xml/xml_parser.h"
-#include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
 #include "game_engine/fx_system/beam_fx/beam_fx.h"
+#include "game_engine/fx_system/common/library_file.h"
 
 namespace Effect {
 
@@ -22,13 +12,6 @@ namespace {
 
 const char* const SOURCE = "game_engine/fx_system/beam_fx/beam_fx_library";
 const char* const kSystemModule = "FXSystem";
-// 8-bit colour channels back to 0..1.
-constexpr float kChannelDivisor = 255.0f;
-
-void read_int(const TiXmlElement& e, const char* name, int32_t& field) {
-  int value = 0;
-  if (e.QueryIntAttribute(name, &value) == TIXML_SUCCESS) field = value;
-}
 
 void read_count(const TiXmlElement& e, const char* name, uint32_t& field) {
   int value = 0;
@@ -36,76 +19,48 @@ void read_count(const TiXmlElement& e, const char* name, uint32_t& field) {
   if (e.QueryIntAttribute(name, &value) == TIXML_SUCCESS) field = static_cast<uint32_t>(value);
 }
 
-void read_real(const TiXmlElement& e, const char* name, float& field) {
-  double value = 0.0;
-  if (e.QueryDoubleAttribute(name, &value) != TIXML_SUCCESS) return;
-  const auto narrowed = static_cast<float>(value);
-  if (std::isfinite(narrowed)) field = narrowed;
-}
-
-void read_flag(const TiXmlElement& e, const char* name, bool& field) {
-  int value = 0;
-  if (e.QueryIntAttribute(name, &value) == TIXML_SUCCESS) field = value != 0;
-}
-
-void read_color(const TiXmlElement& e, const char* name, Vector4D& field) {
-  const char* text = e.Attribute(name);
-  if (!text) return;
-  RGBA_Color color;
-  color.set_float(field.x, field.y, field.z, field.w);
-  color.set(text, 255);
-  field = Vector4D(color.red / kChannelDivisor, color.green / kChannelDivisor,
-                   color.blue / kChannelDivisor, color.alpha / kChannelDivisor);
-}
-
 BeamDescriptor read_beam(const TiXmlElement& e) {
   BeamDescriptor d;
   if (const char* name = e.Attribute("name")) d.name = name;
   read_count(e, "step_count", d.step_count);
   read_count(e, "beam_count", d.beam_count);
-  read_real(e, "duration", d.duration);
-  read_real(e, "weight", d.weight);
-  read_real(e, "parabola_height", d.parabola_height);
-  read_real(e, "random_factor", d.random_factor);
-  read_real(e, "begin_random_factor", d.begin_random_factor);
-  read_real(e, "end_random_factor", d.end_random_factor);
-  read_real(e, "source_random_position", d.source_random_position);
-  read_real(e, "target_random_position", d.target_random_position);
-  read_color(e, "color", d.color);
-  read_real(e, "blend_in_time", d.blend_in_time);
-  read_real(e, "blend_out_time", d.blend_out_time);
-  read_int(e, "primary_texture_resource_id", d.primary_texture_resource_id);
-  read_int(e, "secondary_texture_resource_id", d.secondary_texture_resource_id);
-  read_real(e, "tex_primary_uv_tile_factor", d.tex_primary_uv_tile_factor);
-  read_real(e, "tex_primary_uv_speed", d.tex_primary_uv_speed);
-  read_real(e, "tex_primary_uv_start_offset", d.tex_primary_uv_start_offset);
-  read_real(e, "tex_secondary_uv_tile_factor", d.tex_secondary_uv_tile_factor);
-  read_real(e, "tex_secondary_uv_speed", d.tex_secondary_uv_speed);
-  read_real(e, "tex_secondary_uv_start_offset", d.tex_secondary_uv_start_offset);
-  read_real(e, "source_texture_movement_factor", d.source_texture_movement_factor);
-  read_flag(e, "follow_source", d.follow_source);
-  read_flag(e, "follow_target", d.follow_target);
-  read_flag(e, "tex_primary_clamp", d.tex_primary_clamp);
-  read_flag(e, "scale_uv_by_distance", d.scale_uv_by_distance);
-  read_flag(e, "use_secondary_texture", d.use_secondary_texture);
-  read_flag(e, "tex_secondary_clamp", d.tex_secondary_clamp);
-  read_flag(e, "emit_event_after_time", d.emit_event_after_time);
-  read_real(e, "event_after_time", d.event_after_time);
-  read_int(e, "on_impact_launch_res_id", d.on_impact_launch_res_id);
+  LibraryFile::read_real(e, "duration", d.duration);
+  LibraryFile::read_real(e, "weight", d.weight);
+  LibraryFile::read_real(e, "parabola_height", d.parabola_height);
+  LibraryFile::read_real(e, "random_factor", d.random_factor);
+  LibraryFile::read_real(e, "begin_random_factor", d.begin_random_factor);
+  LibraryFile::read_real(e, "end_random_factor", d.end_random_factor);
+  LibraryFile::read_real(e, "source_random_position", d.source_random_position);
+  LibraryFile::read_real(e, "target_random_position", d.target_random_position);
+  LibraryFile::read_color(e, "color", d.color);
+  LibraryFile::read_real(e, "blend_in_time", d.blend_in_time);
+  LibraryFile::read_real(e, "blend_out_time", d.blend_out_time);
+  LibraryFile::read_int(e, "primary_texture_resource_id", d.primary_texture_resource_id);
+  LibraryFile::read_int(e, "secondary_texture_resource_id", d.secondary_texture_resource_id);
+  LibraryFile::read_real(e, "tex_primary_uv_tile_factor", d.tex_primary_uv_tile_factor);
+  LibraryFile::read_real(e, "tex_primary_uv_speed", d.tex_primary_uv_speed);
+  LibraryFile::read_real(e, "tex_primary_uv_start_offset", d.tex_primary_uv_start_offset);
+  LibraryFile::read_real(e, "tex_secondary_uv_tile_factor", d.tex_secondary_uv_tile_factor);
+  LibraryFile::read_real(e, "tex_secondary_uv_speed", d.tex_secondary_uv_speed);
+  LibraryFile::read_real(e, "tex_secondary_uv_start_offset", d.tex_secondary_uv_start_offset);
+  LibraryFile::read_real(e, "source_texture_movement_factor", d.source_texture_movement_factor);
+  LibraryFile::read_flag(e, "follow_source", d.follow_source);
+  LibraryFile::read_flag(e, "follow_target", d.follow_target);
+  LibraryFile::read_flag(e, "tex_primary_clamp", d.tex_primary_clamp);
+  LibraryFile::read_flag(e, "scale_uv_by_distance", d.scale_uv_by_distance);
+  LibraryFile::read_flag(e, "use_secondary_texture", d.use_secondary_texture);
+  LibraryFile::read_flag(e, "tex_secondary_clamp", d.tex_secondary_clamp);
+  LibraryFile::read_flag(e, "emit_event_after_time", d.emit_event_after_time);
+  LibraryFile::read_real(e, "event_after_time", d.event_after_time);
+  LibraryFile::read_int(e, "on_impact_launch_res_id", d.on_impact_launch_res_id);
   // The counts reach every reader of the entry bounded.
   d.clamp_counts();
   return d;
 }
 
-std::string real(double value) {
-  char text[512];
-  std::snprintf(text, sizeof(text), "%f", value);
-  return text;
-}
-
 void write_beam(TiXmlElement& e, const BeamDescriptor& d) {
-  auto flag = [&e](const char* name, bool value) { e.SetAttribute(name, value ? 1 : 0); };
-  auto set_real = [&e](const char* name, double value) { e.SetAttribute(name, real(value)); };
+  auto flag = [&e](const char* name, bool value) { LibraryFile::write_flag(e, name, value); };
+  auto set_real = [&e](const char* name, double value) { LibraryFile::write_real(e, name, value); };
   e.SetAttribute("name", d.name);
   e.SetAttribute("step_count", static_cast<int>(d.step_count));
   set_real("beam_count", d.beam_count);
@@ -117,9 +72,7 @@ void write_beam(TiXmlElement& e, const BeamDescriptor& d) {
   set_real("end_random_factor", d.end_random_factor);
   set_real("source_random_position", d.source_random_position);
   set_real("target_random_position", d.target_random_position);
-  RGBA_Color color;
-  color.set_float(d.color.x, d.color.y, d.color.z, d.color.w);
-  e.SetAttribute("color", color.get_hexcode(true));
+  LibraryFile::write_color(e, "color", d.color);
   set_real("blend_in_time", d.blend_in_time);
   set_real("blend_out_time", d.blend_out_time);
   e.SetAttribute("primary_texture_resource_id", d.primary_texture_resource_id);
@@ -142,25 +95,6 @@ void write_beam(TiXmlElement& e, const BeamDescriptor& d) {
   e.SetAttribute("on_impact_launch_res_id", d.on_impact_launch_res_id);
 }
 
-// The file's text from the scripts archive, else from the disk; false when
-// neither has it (or the disk's copy is too large to be a library).
-bool read_library_file(std::string& text, bool& from_archive) {
-  if (std::unique_ptr<DynamicBuffer> data = ScriptManager::get_script_data(BeamFXLibrary::kPath)) {
-    from_archive = true;
-    text.assign(reinterpret_cast<const char*>(data->data), data->size);
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    return text.size() <= BeamFXLibrary::kMaxFileBytes;
-  }
-  from_archive = false;
-  std::ifstream in(BeamFXLibrary::kPath, std::ios::binary | std::ios::ate);
-  if (!in) return false;
-  const std::streamoff size = in.tellg();
-  if (size < 0 || static_cast<uint64_t>(size) > BeamFXLibrary::kMaxFileBytes) return false;
-  in.seekg(0);
-  text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return static_cast<bool>(in) || in.eof();
-}
-
 }  // namespace
 
 BeamFXLibrary::BeamFXLibrary() : EffectLibrary(kFileName, kLibraryNumber) {
@@ -172,8 +106,7 @@ BeamFXLibrary::~BeamFXLibrary() = default;
 
 bool BeamFXLibrary::load() {
   std::string text;
-  bool from_archive = false;
-  if (!read_library_file(text, from_archive) || !load_text(text)) {
+  if (!LibraryFile::read(kPath, text) || !load_text(text)) {
     log_message(std::string("cannot load ") + kPath, "", Logger::ERROR_SEVERE, SOURCE, __LINE__);
     return false;
   }
@@ -182,7 +115,7 @@ bool BeamFXLibrary::load() {
 
 bool BeamFXLibrary::load_text(std::string_view text) {
   TiXmlDocument document;
-  if (parse_xml(text, document).refusal != XmlRefusal::NONE) return false;
+  if (!LibraryFile::parse(text, document)) return false;
   names.clear();
   entries.clear();
   const TiXmlElement* root = document.FirstChildElement("beam_library");
@@ -208,17 +141,11 @@ std::string BeamFXLibrary::save_text() const {
     write_beam(*element, d);
     root->LinkEndChild(element);
   }
-  TiXmlPrinter printer;
-  document.Accept(&printer);
-  return printer.Str();
+  return LibraryFile::print(document);
 }
 
 bool BeamFXLibrary::save() {
-  const std::string text = save_text();
-  const FileReplacer writer("");
-  const bool first = writer.replace(kPath, text);
-  const bool second = writer.replace(kLocalCopy, text);
-  return first && second;
+  return LibraryFile::write_both(kPath, kLocalCopy, save_text());
 }
 
 CSPEffect BeamFXLibrary::create_effect(const std::string& name, IEffect* parent, int32_t id) {

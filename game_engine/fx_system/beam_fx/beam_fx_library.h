@@ -7,6 +7,7 @@
 
 #include "game_engine/fx_system/beam_fx/beam_descriptor.h"
 #include "game_engine/fx_system/beam_fx/beam_library_entry.h"
+#include "game_engine/fx_system/common/library_file.h"
 #include "game_engine/fx_system/interfaces/effect_library.h"
 
 namespace Effect {
@@ -26,7 +27,7 @@ class BeamFXLibrary : public EffectLibrary {
   // Never written.
   static constexpr const char* kTestName = "beam_test";
   // Library files larger than this are refused.
-  static constexpr size_t kMaxFileBytes = 16u << 20;
+  static constexpr size_t kMaxFileBytes = LibraryFile::kMaxFileBytes;
 
   // Loads at once.
   BeamFXLibrary();
