@@ -1,18 +1,23 @@
 // The light library's file: written and read back in a temporary working
-// folder, the flicker read rules, broken files refused, failed writes
-// reported, and the lights it makes by name.
+// folder, the flicker read rules, a zip source of the script manager read
+// before the disk, broken files refused, failed writes reported, and the
+// lights it makes by name.
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "core_engine/misc/archives/zip_archive.h"
 #include "core_engine/misc/logging/logger.h"
+#include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
 #include "game_engine/fx_system/light_fx/light_fx.h"
 #include "game_engine/fx_system/light_fx/light_fx_library.h"
+#include "tests/core_engine/resource_system_extension/shader_system/zip_files.h"
 #include "tests/support/recording_logger.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/working_folder_guard.h"
@@ -207,6 +212,22 @@ TEST_F(LightLibraryTest, AbsentOrBrokenAttributesKeepTheDefaults) {
   write_library("");
   EXPECT_TRUE(library.load());
   EXPECT_TRUE(library.get_entries().empty());
+}
+
+TEST_F(LightLibraryTest, AZipSourceOfTheScriptManagerWinsOverTheDisk) {
+  write_library("<light name=\"light_disk\"/>");
+  const std::string zip = work.file("scripts.zip");
+  ASSERT_TRUE(zip_files::write(
+      zip, {{LightFXLibrary::kPath,
+             "<light_fx_library><light name=\"light_zipped\"/></light_fx_library>"}}));
+  ScriptManager scripts;
+  auto source = std::make_unique<ZipArchive>(zip, 0);
+  ASSERT_TRUE(source->is_open());
+  ASSERT_TRUE(scripts.add_script_source(source.get()));
+  source.release();
+  LightFXLibrary library;
+  EXPECT_NE(library.find_descriptor("light_zipped"), nullptr);
+  EXPECT_EQ(library.find_descriptor("light_disk"), nullptr);
 }
 
 TEST_F(LightLibraryTest, AFailedWriteAnswersFalse) {
