@@ -19,6 +19,7 @@
 #include "core_engine/scene/logic/scenegraph/root_node.h"
 #include "core_engine/scene/visual/nodes/client_scene_graph.h"
 #include "core_engine/scene/visual/nodes/static_mesh_node.h"
+#include "game_engine/fx_system/common/material_parameters.h"
 #include "game_engine/fx_system/interfaces/i_fx_manager.h"
 
 namespace Effect {
@@ -41,14 +42,6 @@ uint8_t read_byte(const DynamicDataStruct& d, const char* key) {
 int32_t read_integer(const DynamicDataStruct& d, const char* key, int32_t fallback) {
   const float value = read_number(d, key, static_cast<float>(fallback));
   return static_cast<int32_t>(std::clamp(value, -2.0e9f, 2.0e9f));
-}
-
-MaterialParameter* find_parameter(IMaterial& material, const char* name) {
-  CountedPtr<IShader> shader = material.get_shader();
-  if (!shader) return nullptr;
-  const int32_t index = shader->find_material_parameter(name);
-  if (index < 0 || index >= material.get_parameter_count()) return nullptr;
-  return material.get_parameter(index);
 }
 
 }  // namespace
@@ -191,11 +184,13 @@ void CInfoBillboard::build_text_mesh() {
     CountedPtr<IMaterial> material =
         renderizer ? renderizer->create_material(kMaterialName) : CountedPtr<IMaterial>();
     if (!material) continue;
-    if (auto* p = MaterialParameter::as_kind1(find_parameter(*material, "MaterialColor"))) {
+    if (auto* p =
+            MaterialParameter::as_kind1(MaterialParameters::find(*material, "MaterialColor"))) {
       constexpr float k = 1.0f / 255.0f;
       p->set_value(Vector4D(color.red * k, color.green * k, color.blue * k, color.alpha * k));
     }
-    if (auto* p = MaterialParameter::as_resource(find_parameter(*material, "texture_base"))) {
+    if (auto* p =
+            MaterialParameter::as_resource(MaterialParameters::find(*material, "texture_base"))) {
       const int32_t glyphs = surface->texture_slots.empty()
                                  ? -1
                                  : static_cast<int32_t>(surface->texture_slots[0].renderer_texture);
