@@ -18,6 +18,7 @@
 #include "core_engine/scene/logic/scenegraph/root_node.h"
 #include "core_engine/scene/visual/nodes/client_scene_graph.h"
 #include "game_engine/fx_system/common/fx_manager.h"
+#include "game_engine/fx_system/common/material_parameters.h"
 #include "game_engine/fx_system/interfaces/c_reference_point.h"
 #include "game_engine/fx_system/interfaces/effect_node.h"
 
@@ -49,18 +50,10 @@ float read_finite(const DynamicDataStruct& d, const char* key, float field) {
   return std::isfinite(value) ? value : field;
 }
 
-MaterialParameter* find_parameter(IMaterial& material, const char* name) {
-  CountedPtr<IShader> shader = material.get_shader();
-  if (!shader) return nullptr;
-  const int32_t index = shader->find_material_parameter(name);
-  if (index < 0 || index >= material.get_parameter_count()) return nullptr;
-  return material.get_parameter(index);
-}
-
 // The named parameter, or null with the missing name logged.
 MaterialParameter* lookup(IMaterial* material, const char* name) {
   if (!material) return nullptr;
-  MaterialParameter* found = find_parameter(*material, name);
+  MaterialParameter* found = MaterialParameters::find(*material, name);
   if (!found) {
     log_message(std::string("BeamFX - Property not found: ") + name, kSystemModule, Logger::WARNING,
                 SOURCE, __LINE__);
@@ -315,11 +308,11 @@ void BeamFX::cache_parameters() {
   rotations_parameter = nullptr;
   if (!material) return;
   IMaterial& m = *material;
-  technique_parameter = MaterialParameter::as_kind4(find_parameter(m, "TechniqueID"));
-  time_parameter = MaterialParameter::as_kind0(find_parameter(m, "CurrentTime"));
-  source_parameter = MaterialParameter::as_kind1(find_parameter(m, "PositionSource"));
-  target_parameter = MaterialParameter::as_kind1(find_parameter(m, "PositionTarget"));
-  rotations_parameter = MaterialParameter::as_kind1(find_parameter(m, "Rotations"));
+  technique_parameter = MaterialParameter::as_kind4(MaterialParameters::find(m, "TechniqueID"));
+  time_parameter = MaterialParameter::as_kind0(MaterialParameters::find(m, "CurrentTime"));
+  source_parameter = MaterialParameter::as_kind1(MaterialParameters::find(m, "PositionSource"));
+  target_parameter = MaterialParameter::as_kind1(MaterialParameters::find(m, "PositionTarget"));
+  rotations_parameter = MaterialParameter::as_kind1(MaterialParameters::find(m, "Rotations"));
 }
 
 void BeamFX::update_rotations() {

@@ -1,13 +1,10 @@
 #include "game_engine/fx_system/beam_fx/beam_fx_library.h"
 
-#include <string>
-
 #include <tinyxml.h>
 
 #include "core_engine/misc/logging/logger.h"
-#include "core_engine/misc/xml/xml_parser.h"
 #include "game_engine/fx_system/beam_fx/beam_fx.h"
-#include "game_engine/fx_system/interfaces/library_file.h"
+#include "game_engine/fx_system/common/library_file.h"
 
 namespace Effect {
 
@@ -62,10 +59,8 @@ BeamDescriptor read_beam(const TiXmlElement& e) {
 }
 
 void write_beam(TiXmlElement& e, const BeamDescriptor& d) {
-  auto flag = [&e](const char* name, bool value) { e.SetAttribute(name, value ? 1 : 0); };
-  auto set_real = [&e](const char* name, double value) {
-    e.SetAttribute(name, LibraryFile::real_text(value));
-  };
+  auto flag = [&e](const char* name, bool value) { LibraryFile::write_flag(e, name, value); };
+  auto set_real = [&e](const char* name, double value) { LibraryFile::write_real(e, name, value); };
   e.SetAttribute("name", d.name);
   e.SetAttribute("step_count", static_cast<int>(d.step_count));
   set_real("beam_count", d.beam_count);
@@ -77,7 +72,7 @@ void write_beam(TiXmlElement& e, const BeamDescriptor& d) {
   set_real("end_random_factor", d.end_random_factor);
   set_real("source_random_position", d.source_random_position);
   set_real("target_random_position", d.target_random_position);
-  e.SetAttribute("color", LibraryFile::color_text(d.color));
+  LibraryFile::write_color(e, "color", d.color);
   set_real("blend_in_time", d.blend_in_time);
   set_real("blend_out_time", d.blend_out_time);
   e.SetAttribute("primary_texture_resource_id", d.primary_texture_resource_id);
@@ -120,7 +115,7 @@ bool BeamFXLibrary::load() {
 
 bool BeamFXLibrary::load_text(std::string_view text) {
   TiXmlDocument document;
-  if (parse_xml(text, document).refusal != XmlRefusal::NONE) return false;
+  if (!LibraryFile::parse(text, document)) return false;
   names.clear();
   entries.clear();
   const TiXmlElement* root = document.FirstChildElement("beam_library");
@@ -146,13 +141,11 @@ std::string BeamFXLibrary::save_text() const {
     write_beam(*element, d);
     root->LinkEndChild(element);
   }
-  TiXmlPrinter printer;
-  document.Accept(&printer);
-  return printer.Str();
+  return LibraryFile::print(document);
 }
 
 bool BeamFXLibrary::save() {
-  return LibraryFile::write(kPath, kLocalCopy, save_text());
+  return LibraryFile::write_both(kPath, kLocalCopy, save_text());
 }
 
 CSPEffect BeamFXLibrary::create_effect(const std::string& name, IEffect* parent, int32_t id) {

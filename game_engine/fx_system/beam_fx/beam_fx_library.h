@@ -7,8 +7,8 @@
 
 #include "game_engine/fx_system/beam_fx/beam_descriptor.h"
 #include "game_engine/fx_system/beam_fx/beam_library_entry.h"
+#include "game_engine/fx_system/common/library_file.h"
 #include "game_engine/fx_system/interfaces/effect_library.h"
-#include "game_engine/fx_system/interfaces/library_file.h"
 
 namespace Effect {
 

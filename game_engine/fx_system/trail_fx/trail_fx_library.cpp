@@ -4,7 +4,7 @@
 
 #include "core_engine/misc/logging/logger.h"
 #include "core_engine/misc/xml/xml_parser.h"
-#include "game_engine/fx_system/interfaces/library_file.h"
+#include "game_engine/fx_system/common/library_file.h"
 #include "game_engine/fx_system/trail_fx/trail_fx.h"
 
 namespace Effect {
@@ -36,13 +36,13 @@ TrailFXDescriptor read_trail(const TiXmlElement& e) {
 
 void write_trail(TiXmlElement& e, const TrailFXDescriptor& d) {
   auto set_real = [&e](const char* name, double value) {
-    e.SetAttribute(name, LibraryFile::real_text(value));
+    LibraryFile::write_real(e, name, value);
   };
   e.SetAttribute("name", d.name);
   set_real("duration", d.duration);
   set_real("uv_speed", d.uv_speed);
   e.SetAttribute("texture_resource_id", d.texture_resource_id);
-  e.SetAttribute("color", LibraryFile::color_text(d.color));
+  LibraryFile::write_color(e, "color", d.color);
   set_real("emit_distance_far", d.emit_distance_far);
   set_real("emit_distance_near", d.emit_distance_near);
   set_real("step_time", d.step_time);
@@ -101,7 +101,7 @@ std::string TrailFXLibrary::save_text() const {
 }
 
 bool TrailFXLibrary::save() {
-  if (LibraryFile::write(kPath, kLocalCopy, save_text())) return true;
+  if (LibraryFile::write_both(kPath, kLocalCopy, save_text())) return true;
   log_message(std::string("cannot save ") + kPath, "", Logger::ERROR_SEVERE, SOURCE, __LINE__);
   return false;
 }

@@ -1,4 +1,4 @@
-#include "game_engine/fx_system/interfaces/library_file.h"
+#include "game_engine/fx_system/common/library_file.h"
 
 #include <cmath>
 #include <cstdio>
@@ -9,21 +9,14 @@
 #include <tinyxml.h>
 
 #include "core_engine/graphics/types/rgba_color.h"
-#include "core_engine/math/vector4d.h"
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "core_engine/misc/filereaders/file_replacer.h"
+#include "core_engine/misc/xml/xml_parser.h"
 #include "core_engine/resource_system_extension/bindings/script_manager/script_manager.h"
 
 namespace Effect {
 
-namespace {
-
-// 8-bit colour channels back to 0..1.
-constexpr float kChannelDivisor = 255.0f;
-
-}  // namespace
-
-bool LibraryFile::read(const char* path, std::string& text) {
+bool LibraryFile::read(const std::string& path, std::string& text) {
   if (std::unique_ptr<DynamicBuffer> data = ScriptManager::get_script_data(path)) {
     text.assign(reinterpret_cast<const char*>(data->data), data->size);
     while (!text.empty() && text.back() == '\0') text.pop_back();
@@ -38,7 +31,18 @@ bool LibraryFile::read(const char* path, std::string& text) {
   return static_cast<bool>(in) || in.eof();
 }
 
-bool LibraryFile::write(const char* path, const char* local_copy, const std::string& text) {
+bool LibraryFile::parse(std::string_view text, TiXmlDocument& document) {
+  return parse_xml(text, document).refusal == XmlRefusal::NONE;
+}
+
+std::string LibraryFile::print(const TiXmlDocument& document) {
+  TiXmlPrinter printer;
+  document.Accept(&printer);
+  return printer.Str();
+}
+
+bool LibraryFile::write_both(const std::string& path, const std::string& local_copy,
+                             std::string_view text) {
   const FileReplacer writer("");
   const bool first = writer.replace(path, text);
   const bool second = writer.replace(local_copy, text);
@@ -78,10 +82,18 @@ std::string LibraryFile::real_text(double value) {
   return text;
 }
 
-std::string LibraryFile::color_text(const Vector4D& c) {
+void LibraryFile::write_real(TiXmlElement& e, const char* name, double value) {
+  e.SetAttribute(name, real_text(value));
+}
+
+void LibraryFile::write_flag(TiXmlElement& e, const char* name, bool value) {
+  e.SetAttribute(name, value ? 1 : 0);
+}
+
+void LibraryFile::write_color(TiXmlElement& e, const char* name, const Vector4D& c) {
   RGBA_Color color;
   color.set_float(c.x, c.y, c.z, c.w);
-  return color.get_hexcode(true);
+  e.SetAttribute(name, color.get_hexcode(true));
 }
 
 }  // namespace Effect
