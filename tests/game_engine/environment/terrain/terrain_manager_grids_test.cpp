@@ -11,17 +11,15 @@
 #include <memory>
 #include <vector>
 
-#include "core_engine/resource_system/manager/resource_manager.h"
 #include "core_engine/resource_system/retrievers/memory_retriever.h"
 #include "game_engine/environment/terrain/resource_types/resource_terrain_region.h"
-#include "game_engine/environment/terrain/resource_types/terrain_resource_types.h"
 #include "game_engine/environment/terrain/terrain_resource_loader.h"
 #include "game_engine/environment/terrain/types/zone_grid.h"
 #include "tests/core_engine/resource_system/manager/resource_test_world.h"
-#include "tests/core_engine/resource_system/manager/start_resource_manager.h"
 #include "tests/game_engine/environment/terrain/list_manager_with_server.h"
 #include "tests/game_engine/environment/terrain/terrain_loader_fixtures.h"
 #include "tests/game_engine/environment/terrain/terrain_manager_fixtures.h"
+#include "tests/game_engine/environment/terrain/terrain_streaming_fixture.h"
 #include "tests/support/run_frames_until.h"
 
 namespace Terrain {
@@ -84,22 +82,8 @@ class TerrainManagerGridsThreads : public testing::Test {
     // Before the resource manager, which otherwise makes a list manager
     // without a server.
     server = terrain_test::start_list_manager_with_server(world);
-    resource_manager =
-        resource_test::start_resource_manager(world, *store, 20, [](EntityManager& m) {
-          register_terrain_resource_types(m);
-          m.register_entity_type(TerrainResourceLoader::kTypeName, &TerrainResourceLoader::create);
-          m.register_entity_type(TerrainManager::kTypeName,
-                                 [] { return std::make_unique<RecordingManager>(); });
-        });
-    ASSERT_NE(resource_manager, nullptr);
-    graph.create_room(0);
-    world.manager->initialize_entity(TerrainManager::kTypeName, 0, TerrainManager::kTypeName,
-                                     nullptr);
-    manager =
-        dynamic_cast<RecordingManager*>(world.manager->get_entity(TerrainManager::kTypeName, 0));
+    manager = terrain_manager_fixtures::start_streaming_manager(world, *store, graph);
     ASSERT_NE(manager, nullptr);
-    manager->build_records = true;
-    manager->set_scene_graph(&graph);
     manager->world_map_ready.connect([this] { ++ready; });
     manager->set_world_map_id(fx::kWorldMap);
     ASSERT_TRUE(run_frames_until([&] { return ready > 0; }, [&] { world.frame(20); }));
@@ -109,7 +93,6 @@ class TerrainManagerGridsThreads : public testing::Test {
   std::unique_ptr<MemoryRetriever> store;
   resource_test::World world;
   Scene::SceneGraph graph{false, 1.0f, 0, 0, 1, 1, 1};
-  ResourceManager* resource_manager = nullptr;
   resource_test::Recorder* server = nullptr;
   RecordingManager* manager = nullptr;
   int ready = 0;

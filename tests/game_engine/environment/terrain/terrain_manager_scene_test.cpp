@@ -27,7 +27,9 @@
 #include "core_engine/misc/codecs/dynamic_buffer.h"
 #include "core_engine/scene/logic/physics_processor/collision_volume_node.h"
 #include "core_engine/scene/logic/physics_processor/physics_processor_bullet.h"
+#include "core_engine/scene/logic/physics_processor/static_collision_volume_node.h"
 #include "core_engine/scene/logic/scenegraph/room_node.h"
+#include "core_engine/scene/logic/scenegraph/static_object_node.h"
 #include "core_engine/scene/visual/nodes/static_mesh_node.h"
 #include "game_engine/environment/terrain/collision_buffer.h"
 #include "game_engine/environment/terrain/map_manager.h"
@@ -435,6 +437,48 @@ TEST_F(TerrainManagerSceneThreads, CollisionProbeSwitchesVolumesNearTheRequest) 
   EXPECT_EQ(manager->get_probe_queries(), 3);
   EXPECT_TRUE(ring_box->is_registered());
   manager->take_internal();
+}
+
+TEST_F(TerrainManagerSceneThreads, PickCastsTheRewrittenRayThroughThePhysics) {
+  // A static box, as static scenery holds it.
+  Scene::StaticObjectNode* holder = graph.create_static_object_node();
+  holder->set_kind(2);
+  room->add_child(holder, true);
+  Scene::CollisionVolumeNode* node = graph.create_static_collision_volume_node(false);
+  auto* box = new BoxVolume();
+  box->set(Vector3D(-1.0f, -1.0f, -1.0f), 2.0f, 2.0f, 2.0f);
+  node->set_original_own_volume(box);
+  node->set_can_be_collided(true);
+  node->set_position(Vector3D(50.0f, 0.0f, 50.0f));
+  holder->add_child(node, true);
+  physics->request_full_update();
+  physics->refresh_pending_boxes();
+
+  Vector3D out(-3.0f, -3.0f, -3.0f);
+  Vector3D direction(0.0f, -2.0f, 0.0f);
+  ASSERT_TRUE(manager->pick(Vector3D(50.0f, 100.0f, 50.0f), direction, out));
+  // The physics' hit point, on the box's top (within its shape margin).
+  EXPECT_EQ(out.y, physics->get_last_collision().contact_point.y);
+  EXPECT_GT(out.y, 0.9f);
+  EXPECT_LT(out.y, 3.0f);
+  EXPECT_NEAR(out.x, 50.0f, 1e-3f);
+  // The caller's direction now holds the ray: pick length along it.
+  EXPECT_NEAR(direction.y, -TerrainManager::kPickLength, 1e-2f);
+  EXPECT_EQ(direction.x, 0.0f);
+
+  // A miss leaves out as it was.
+  Vector3D away(0.0f, 1.0f, 0.0f);
+  const Vector3D kept = out;
+  EXPECT_FALSE(manager->pick(Vector3D(50.0f, 100.0f, 50.0f), away, out));
+  EXPECT_EQ(out.y, kept.y);
+}
+
+TEST_F(TerrainManagerSceneThreads, OriginOffsetFollowsThePreviousRegion) {
+  // Before any load the previous region is (-1, -1): one region forward.
+  const Vector3D start = manager->get_region_origin_offset();
+  EXPECT_EQ(start.x, 8.0f);
+  EXPECT_EQ(start.y, 0.0f);
+  EXPECT_EQ(start.z, 8.0f);
 }
 
 TEST_F(TerrainManagerSceneThreads, ExportsTheHeightGridAndTheCollisionGeometry) {
