@@ -61,20 +61,26 @@ int64_t WorldGrids::index(int32_t x, int32_t z) const {
 void WorldGrids::copy_region(const RegionBase& base, bool highlight) {
   const int32_t w = base.get_width(), d = base.get_depth();
   const int32_t ox = base.get_origin_x(), oz = base.get_origin_z();
+  const std::span<const uint16_t> samples = base.get_heights();
+  const std::span<const uint32_t> colors = base.get_colors();
+  const size_t cells = static_cast<size_t>(std::max(w, 0)) * static_cast<size_t>(std::max(d, 0));
+  const bool whole = samples.size() >= cells && colors.size() >= cells;
   const bool with_highlight = highlight && editor_ && highlight_map_.is_mapped();
   auto* marks = reinterpret_cast<uint32_t*>(highlight_map_.get_data());
+  // The columns of the base inside the world.
+  const int32_t i0 = std::max(0, -ox), i1 = std::min(w, width_ - ox);
   for (int32_t j = 0; j < d; ++j) {
-    for (int32_t i = 0; i < w; ++i) {
-      const int64_t at = index(ox + i, oz + j);
-      if (at < 0) continue;
-      const RGBA_Color color(base.get_color(i, j));
-      colors_[static_cast<size_t>(at)] = color.get_color_as_R5G6B5();
-      heights_[static_cast<size_t>(at)] = base.get_raw_height(i, j);
-      if (editor_) {
-        editor_colors_[static_cast<size_t>(at)] =
-            static_cast<uint32_t>(color.red) | static_cast<uint32_t>(color.green) << 8 |
-            static_cast<uint32_t>(color.blue) << 16 | static_cast<uint32_t>(color.alpha) << 24;
-      }
+    const int32_t z = oz + j;
+    if (z < 0 || z >= depth_ || i0 >= i1) continue;
+    const size_t row = static_cast<size_t>(z) * static_cast<size_t>(width_);
+    const size_t from = static_cast<size_t>(j) * static_cast<size_t>(w);
+    for (int32_t i = i0; i < i1; ++i) {
+      const size_t at = row + static_cast<size_t>(ox + i);
+      const uint32_t c = whole ? colors[from + static_cast<size_t>(i)] : base.get_color(i, j);
+      const uint32_t r = c >> 24, g = (c >> 16) & 0xFF, b = (c >> 8) & 0xFF, a = c & 0xFF;
+      colors_[at] = static_cast<uint16_t>((r & 0xF8) << 8 | (g & 0xFC) << 3 | b >> 3);
+      heights_[at] = whole ? samples[from + static_cast<size_t>(i)] : base.get_raw_height(i, j);
+      if (editor_) editor_colors_[at] = r | g << 8 | b << 16 | a << 24;
       if (with_highlight) marks[at] = highlight_color(base, i, j);
     }
   }
@@ -118,15 +124,19 @@ void WorldGrids::compute_normals(int32_t x0, int32_t z0, int32_t x1, int32_t z1)
   z0 = std::max(z0, 0);
   x1 = std::min(x1, width_);
   z1 = std::min(z1, depth_);
+  const auto w = static_cast<size_t>(width_);
   for (int32_t z = z0; z < z1; ++z) {
-    const size_t row = static_cast<size_t>(z) * static_cast<size_t>(width_);
+    const uint16_t* here = heights_.data() + static_cast<size_t>(z) * w;
+    // A sample outside the world counts as 0.
+    const uint16_t* next = z + 1 < depth_ ? here + w : nullptr;
+    uint8_t* out = normals_.data() + 3 * static_cast<size_t>(z) * w;
     for (int32_t x = x0; x < x1; ++x) {
-      const size_t at = row + static_cast<size_t>(x);
-      // A sample outside the world counts as 0.
-      const uint16_t hx = x + 1 < width_ ? heights_[at + 1] : 0;
-      const uint16_t hz = z + 1 < depth_ ? heights_[at + static_cast<size_t>(width_)] : 0;
-      const std::array<uint8_t, 3> n = normal_bytes(heights_[at], hx, hz);
-      std::memcpy(&normals_[3 * at], n.data(), 3);
+      const uint16_t hx = x + 1 < width_ ? here[x + 1] : 0;
+      const uint16_t hz = next ? next[x] : 0;
+      const std::array<uint8_t, 3> n = normal_bytes(here[x], hx, hz);
+      out[3 * x] = n[0];
+      out[3 * x + 1] = n[1];
+      out[3 * x + 2] = n[2];
     }
   }
 }
