@@ -895,22 +895,13 @@ void TerrainManager::region_updated_callback(Point2D position, RegionBase* regio
   record->generating = false;
 }
 
-void TerrainManager::update_region_normals(RegionBase&) {}
-
 ClusterObjectNode* TerrainManager::create_cluster_object_node() {
   return new ClusterObjectNode();
 }
 
 void TerrainManager::reload_zone_sounds() {}
 
-void TerrainManager::update_region_borders(TerrainRegion&) {}
-
 void TerrainManager::set_sound_volume(float) {}
-
-void TerrainManager::update_collision_area(const Vector3D&) {}
-
-void TerrainManager::map_objects_arrived(const std::vector<Point2D>&,
-                                         const std::vector<CountedPtr<MapobjectInstance>>&) {}
 
 // ---- the terrain thread ----
 
@@ -1311,6 +1302,7 @@ void TerrainManager::world_map_arrived(TerrainWorldMap* world_map) {
     world_map_unload_pending_ = true;
     if (clipmaps_) clipmaps_->world_map_changed();
   }
+  if (world_map) build_world_grids(*world_map);
   auto* job = new TerrainJob(UNLOAD_ALL_REGIONS);
   job->payload[0] = static_cast<uint32_t>(map_manager_ ? map_manager_->get_world_map_id() : -1);
   queue_external(job);
@@ -1330,7 +1322,8 @@ void TerrainManager::on_variable_changed(const char* name) {
     const bool on = int_var(name) != 0;
     (which == "vg_show_region_borders" ? show_region_borders_ : show_subregion_borders_) = on;
     MutexLock hold(mutex_);
-    for (auto& [key, region] : regions_) update_region_borders(*region);
+    const bool subregions = which == "vg_show_subregion_borders";
+    for (auto& [key, region] : regions_) update_border(*region, subregions, false);
   } else if (which == "snd_sound_volume") {
     GlobalVars* v = vars();
     set_sound_volume(v ? v->get_float_var(name) : 0.0f);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -11,7 +12,9 @@
 #include <sigc++/sigc++.h>
 
 #include "core_engine/entity_system/threaded_entity.h"
+#include "core_engine/math/matrix4d.h"
 #include "core_engine/math/point2d.h"
+#include "core_engine/math/vector2d.h"
 #include "core_engine/math/vector3d.h"
 #include "core_engine/misc/basic_types/counted_ptr.h"
 #include "core_engine/misc/basic_types/dynamic_data_struct/dynamic_data_struct.h"
@@ -22,9 +25,11 @@
 #include "game_engine/environment/terrain/types/mapobject_instance.h"
 #include "game_engine/environment/terrain/types/region_base.h"
 #include "game_engine/environment/terrain/types/terrain_world_map.h"
+#include "game_engine/environment/terrain/world_grids.h"
 
 class DeferredLightsCustomRenderer;
 class IMaterial;
+class Mesh;
 class Message;
 class Volume;
 
@@ -93,6 +98,49 @@ class TerrainManager : public ThreadedEntity, public MapObjectNodeOwner {
       "vg_grid_distance_factor",    "vg_collision_load_radius"};
 
   enum Notification : int32_t { REGION_LOAD_FINISHED = 0, MAP_OBJECTS_FINISHED = 1 };
+
+  // ---- fixed values of the queries, probe, borders and export ----
+  // get_region_origin_offset without world map data.
+  static constexpr float kNoWorldOffset = 0.0f;
+  // The length of a pick ray.
+  static constexpr float kPickLength = 10000.0f;
+  // How far a load request moves before the collision probe runs again.
+  static constexpr float kProbeDistance = 16.0f;
+  // Added to a spatial layer's cell size for the probe's cubes.
+  static constexpr float kProbeLayerMargin = 8.0f;
+  static constexpr int32_t kProbeMaxNodes = 20000;
+  // The spatial type the probe queries: plain and static collision volumes.
+  static constexpr int32_t kProbeSpatialType = 0;
+  // How far region borders float above the ground.
+  static constexpr double kRegionBorderLift = 2.0;
+  static constexpr float kSubregionBorderLift = 1.0f;
+  // The subregion borders' second leg, moved along x off the region's.
+  static constexpr float kSubregionSideOffset = 0.25f;
+  // What a debug border node carries in its draw settings.
+  static constexpr int32_t kBorderDrawSetting = 25;
+  // Half size of the export's first query box, centred at the origin.
+  static constexpr float kExportQueryHalfSize = 1.0e6f;
+  static constexpr const char* kRegionBorderName = "Region Border";
+  static constexpr const char* kSubregionBorderName = "Subregion Border";
+  static constexpr const char* kHeightmapExportPath = "export/heightmap.raw";
+  static constexpr const char* kTerrainExportName = "terrain_export";
+  // The normal computation's constants, shared with pick.
+  static constexpr float kNormalHeightScale = WorldGrids::kHeightScale;
+  static constexpr float kNormalC = WorldGrids::kNormalC;
+  static constexpr float kNormalD = WorldGrids::kNormalD;
+  static constexpr float kNormalE = WorldGrids::kNormalE;
+  static constexpr float kNormalA = WorldGrids::kNormalA;
+  static constexpr float kNormalB = WorldGrids::kNormalB;
+  // A debug border's primitive draw settings: the float, the primitive type,
+  // the colour mode and the colour.
+  struct BorderDrawSettings {
+    float value;
+    uint32_t primitive_type;
+    uint32_t color_mode;
+    uint32_t color;
+  };
+  static constexpr BorderDrawSettings kRegionBorderSettings{1.0f, 3, 1, 0xFF2020FFu};
+  static constexpr BorderDrawSettings kSubregionBorderSettings{1.0f, 3, 1, 0xFFFF20FFu};
 
   // A load request waiting for the world map or for the load in progress.
   struct LoadRequest {
@@ -212,6 +260,70 @@ class TerrainManager : public ThreadedEntity, public MapObjectNodeOwner {
   bool is_drain_mode() const { return drain_mode_.load(); }
   size_t get_pending_request_count();
 
+  // ---- queries (any thread, under the mesh generator's grid lock) ----
+  float get_height(float x, float z);
+  Vector3D get_normal(float x, float z);
+  // (x, z).
+  Vector3D get_normal(const Vector2D& position);
+  std::vector<int32_t> get_zones(float x, float z);
+  std::vector<int32_t> get_zones(const Vector2D& position);
+  // At most max ids into buffer; how many it copied.
+  int32_t get_zones(float x, float z, int32_t* buffer, int32_t max);
+  // Against the world map's water level; false without world map data.
+  bool is_below_water(const Vector3D& position);
+  bool is_deeper_than(float depth, const Vector3D& position);
+  bool is_outside_current_region(const Vector3D& position);
+  Vector3D get_region_origin_offset();
+  // Region (bits 24-31, 16-23), index bits 7-15; null when the region is not
+  // loaded or the index is past its placements.
+  MapobjectInstance* get_map_object_placement(uint32_t id);
+  // The node of that placement's entry in its region's record; null as above.
+  MapObjectNode* get_map_object_node(uint32_t id);
+  // The ground around (x, z) into the mesh (see MeshGenerator::
+  // build_ground_patch; y is the centre's height). Never waits for the grid
+  // lock: false, doing nothing, when it is taken or ground meshes are off.
+  bool build_ground_mesh(float x, float z, Mesh* mesh, const Matrix4D& matrix, bool flat,
+                         float size, float angle, float y = 0.0f);
+  // The first hit along the ray through the scene's physics; direction is
+  // rewritten to the ray cast (direction / (length + E) x kPickLength).
+  bool pick(const Vector3D& origin, Vector3D& direction, Vector3D& out);
+  // Load requests whose collision probe queried the spatial index.
+  int32_t get_probe_queries() const { return probe_queries_.load(); }
+
+  // ---- debug switches ----
+  void set_wireframe(int32_t value);
+  void toggle_wireframe();
+  void toggle_region_borders();
+  void toggle_subregion_borders();
+
+  // ---- world grids (under "terrain_manager_mutex") ----
+  // The dirty loaded regions copied into the grids and the zone grid.
+  void update_world_grids(bool mark_all);
+  // False, logged, when the base has no heights.
+  bool copy_region_heights(const RegionBase& base);
+  void set_editor_highlight(const RegionBase& base, int32_t i, int32_t j);
+  uint64_t get_cell_word(int32_t x, int32_t z);
+  void set_cell_nibble(int32_t x, int32_t z, int32_t n, uint32_t value);
+  // The zone grid stays the manager's; read it under get_mutex().
+  ZoneGrid* get_zone_grid() { return zone_grid_.get(); }
+  uint16_t get_height_sample(int32_t x, int32_t z);
+  int32_t get_height_grid_width();
+  int32_t get_height_grid_depth();
+  // The world map's cell size; 0 without one.
+  int32_t get_cell_size();
+  // For readers that hold get_mutex().
+  WorldGrids& get_world_grids() { return grids_; }
+
+  // ---- editing (main thread) ----
+  // resolution x resolution pixels, red in the lowest byte; a pixel past
+  // the ones given is skipped.
+  void import_colormap(std::span<const uint32_t> pixels, int32_t resolution);
+  // Sends every modified loaded region to the loader's store; the count.
+  int32_t store_modified_regions();
+  // The collision geometry as "terrain_export" OBJ and the height grid as
+  // "export/heightmap.raw"; false, logged, when a write failed.
+  bool export_heightmap();
+
   // ---- region table ----
   // Under "terrain_manager_mutex"; the record stays the table's.
   TerrainRegion* find_region(int32_t x, int32_t z);
@@ -254,20 +366,17 @@ class TerrainManager : public ThreadedEntity, public MapObjectNodeOwner {
   // mutex. Nothing here: the zone sounds are not loaded yet.
   virtual void reload_zone_sounds();
   // The region's debug borders built or deleted for the current switches.
-  // Nothing here: no border meshes are built yet.
   virtual void update_region_borders(TerrainRegion& region);
   // The sound volume passed to every subregion's sound node. Nothing here.
   virtual void set_sound_volume(float volume);
-  // The world grid's normals over the base's cells. Nothing here: the
-  // world grids are not built yet.
+  // The world grid's normals over the base's cells, when its normals flag
+  // is set (then cleared).
   virtual void update_region_normals(RegionBase& base);
   // The cluster-object node a subregion update builds.
   virtual ClusterObjectNode* create_cluster_object_node();
-  // Switches the collision volumes near a load request's position. Nothing
-  // here: the collision probe is not built yet.
+  // Switches the collision volumes near a load request's position.
   virtual void update_collision_area(const Vector3D& position);
   // Builds the map-object nodes of arriving regions (terrain thread).
-  // Nothing here: map-object creation is not built yet.
   virtual void map_objects_arrived(const std::vector<Point2D>& regions,
                                    const std::vector<CountedPtr<MapobjectInstance>>& records);
 
@@ -300,6 +409,14 @@ class TerrainManager : public ThreadedEntity, public MapObjectNodeOwner {
   void on_variable_changed(const char* name);
   void on_reload_ambient_sounds(Message* msg);
   void world_map_arrived(TerrainWorldMap* world_map);
+  // The world grids sized and filled for the world map (under the mutex).
+  void build_world_grids(TerrainWorldMap& world_map);
+  // One border node of the record: built when shown and missing, deleted
+  // when hidden; with rebuild a shown one is built again (its heights
+  // changed).
+  void update_border(TerrainRegion& region, bool subregions, bool rebuild);
+  // Every loaded region base of the world map's table, grid z outer.
+  std::vector<CountedPtr<RegionBase>> loaded_region_bases();
   void load_batch_finished();
   void loader_removed();
   void notification_region_load_finished();
@@ -355,6 +472,9 @@ class TerrainManager : public ThreadedEntity, public MapObjectNodeOwner {
   Vector3D last_probe_position_{-1.0f, -1.0f, -1.0f};
   std::unique_ptr<ZoneGrid> zone_grid_;
   CountedPtr<IMaterial> flat_material_;
+  WorldGrids grids_;
+  // Collision probe requests that queried the index (ours, for tests).
+  std::atomic<int32_t> probe_queries_{0};
 
   // ---- bookkeeping of our own ----
   std::atomic<TerrainResourceLoader*> loader_{nullptr};

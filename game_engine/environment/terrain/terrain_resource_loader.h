@@ -104,6 +104,11 @@ class TerrainResourceLoader : public Entity {
   // The current world map's data; none before it arrived.
   CountedPtr<TerrainWorldMap> get_world_map();
 
+  // The world map's index-and-weight and zone usage resources while
+  // world_map_data_ready runs (under the loader mutex); none otherwise.
+  ResourceEntity* get_index_weight_resource() const { return weights_.resource; }
+  ResourceEntity* get_usage_resource() const { return usages_.resource; }
+
   // ---- map objects ----
   // Emits map_objects_ready with the region's grid place once per map
   // object and the placements.

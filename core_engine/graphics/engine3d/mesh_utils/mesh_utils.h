@@ -139,10 +139,9 @@ class MeshUtils {
   // Writes the current level of every surface as a Wavefront OBJ text file
   // "export/" + name + ".obj" under the working folder, one group per
   // surface. Characters of the mesh name other than letters, digits, ".",
-  // "-" and "_" become "_", so the name cannot leave the folder. A file
-  // that cannot be written is skipped without a report. Index triples are
-  // faces; without indices, triangle surfaces give a face per three vertices
-  // and line surfaces a line per two. A surface with one normal per index
-  // writes its normals as a list of their own, referenced per corner.
-  static void export_obj(const Mesh& mesh);
+  // "-" and "_" become "_", so the name cannot leave the folder. False
+  // when the file cannot be opened or a write fails. Index triples are faces; without indices,
+  // triangle surfaces give a face per three vertices and line surfaces a line per two. A surface
+  // with one normal per index writes its normals as a list of their own, referenced per corner.
+  static bool export_obj(const Mesh& mesh);
 };

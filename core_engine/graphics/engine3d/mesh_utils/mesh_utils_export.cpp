@@ -26,11 +26,11 @@ std::string file_name_of(const std::string& mesh_name) {
 
 }  // namespace
 
-void MeshUtils::export_obj(const Mesh& mesh) {
+bool MeshUtils::export_obj(const Mesh& mesh) {
   make_directory(kExportFolder);
   std::ofstream out(std::string(kExportFolder) + "/" + file_name_of(mesh.get_name()) + ".obj",
                     std::ios::out | std::ios::trunc);
-  if (!out.is_open()) return;
+  if (!out.is_open()) return false;
   // The stream's own float format whatever the user's locale says.
   out.imbue(std::locale::classic());
 
@@ -110,4 +110,6 @@ void MeshUtils::export_obj(const Mesh& mesh) {
     vertex_counter += vertex_count;
     normal_counter += per_corner ? normal_count : vertex_count;
   }
+  out.flush();
+  return static_cast<bool>(out);
 }

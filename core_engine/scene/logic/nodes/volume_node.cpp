@@ -103,4 +103,6 @@ void VolumeNode::ancestor_transform_changed(const TransformChange&) {
   update_volume();
 }
 
+void VolumeNode::set_active(bool) {}
+
 }  // namespace Scene

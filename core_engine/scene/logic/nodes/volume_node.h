@@ -68,6 +68,9 @@ class VolumeNode : public Node {
   SpatialIndex* get_spatial_index() const { return spatial_index_; }
   // The layer of the node's spatial object, 0 when it has none.
   int32_t get_spatial_layer() const;
+  // The activation switch of nodes that take part in something beyond
+  // culling (collision); a plain volume node has nothing to switch.
+  virtual void set_active(bool on);
 
   // Rewrites the world-space copy and the bounds from the world matrix.
   void update_volume();

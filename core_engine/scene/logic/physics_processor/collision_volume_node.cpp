@@ -129,6 +129,16 @@ void CollisionVolumeNode::leaving_tree() {
   if (registered_with_) registered_with_->unregister_collision_volume(this);
 }
 
+void CollisionVolumeNode::set_active(bool on) {
+  if (!on) {
+    if (collision_object_ && registered_with_) registered_with_->unregister_collision_volume(this);
+    return;
+  }
+  if (collision_object_ || !get_tree()) return;
+  SceneGraph* graph = get_scene_graph();
+  if (graph && graph->get_physics()) graph->get_physics()->register_collision_volume(this);
+}
+
 void CollisionVolumeNode::volume_updated() {
   if (collision_object_) sync_collision_object();
 }

@@ -79,6 +79,12 @@ class CollisionVolumeNode : public VolumeNode {
   int32_t get_type() const override;
   // The scene graph of the tree the node is in, or null.
   SceneGraph* get_scene_graph() const;
+  // Off takes the collision object out of the physics processor's world;
+  // on, while the node is in a tree of a scene graph with a processor,
+  // registers it again. Either is nothing when already so.
+  void set_active(bool on) override;
+  // Whether the physics processor holds the node's collision object.
+  bool is_registered() const { return registered_with_ != nullptr && collision_object_; }
 
  protected:
   void entered_tree() override;

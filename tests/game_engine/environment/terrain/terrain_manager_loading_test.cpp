@@ -21,6 +21,7 @@
 #include "tests/core_engine/resource_system/manager/start_resource_manager.h"
 #include "tests/game_engine/environment/terrain/terrain_loader_fixtures.h"
 #include "tests/game_engine/environment/terrain/terrain_manager_fixtures.h"
+#include "tests/game_engine/environment/terrain/terrain_streaming_fixture.h"
 #include "tests/support/run_frames_until.h"
 
 namespace Terrain {
@@ -38,22 +39,8 @@ class TerrainManagerLoadThreads : public testing::Test {
     ids[2 * 3 + 2] = -1;
     store = std::make_unique<MemoryRetriever>("memory retriever");
     fx::offer_world(*store, 3, 3, ids);
-    resource_manager =
-        resource_test::start_resource_manager(world, *store, 20, [](EntityManager& m) {
-          register_terrain_resource_types(m);
-          m.register_entity_type(TerrainResourceLoader::kTypeName, &TerrainResourceLoader::create);
-          m.register_entity_type(TerrainManager::kTypeName,
-                                 [] { return std::make_unique<RecordingManager>(); });
-        });
-    ASSERT_NE(resource_manager, nullptr);
-    graph.create_room(0);
-    world.manager->initialize_entity(TerrainManager::kTypeName, 0, TerrainManager::kTypeName,
-                                     nullptr);
-    manager =
-        dynamic_cast<RecordingManager*>(world.manager->get_entity(TerrainManager::kTypeName, 0));
+    manager = terrain_manager_fixtures::start_streaming_manager(world, *store, graph);
     ASSERT_NE(manager, nullptr);
-    manager->build_records = true;
-    manager->set_scene_graph(&graph);
     manager->terrain_loaded.connect([this] { ++loaded; });
     manager->world_map_ready.connect([this] { ++ready; });
   }
@@ -64,7 +51,6 @@ class TerrainManagerLoadThreads : public testing::Test {
   std::unique_ptr<MemoryRetriever> store;
   resource_test::World world;
   Scene::SceneGraph graph{false, 1.0f, 0, 0, 1, 1, 1};
-  ResourceManager* resource_manager = nullptr;
   RecordingManager* manager = nullptr;
   int loaded = 0;
   int ready = 0;

@@ -178,7 +178,7 @@ TEST_F(MeshUtilsExportTest, WritesTheExpectedFileInEitherLocale) {
       std::filesystem::remove_all("export");
       Mesh mesh;
       c.build(mesh);
-      MeshUtils::export_obj(mesh);
+      EXPECT_TRUE(MeshUtils::export_obj(mesh));
       EXPECT_EQ(read_text(c.path), c.want);
       EXPECT_EQ(std::distance(std::filesystem::directory_iterator("export"),
                               std::filesystem::directory_iterator()),
@@ -212,13 +212,14 @@ TEST_F(MeshUtilsExportTest, ReplacesAnOldFileAndSkipsOneItCannotOpen) {
   Mesh mesh;
   mesh.set_name("rock");
   add_geometry(mesh, "stone", kCorners, kUp, {}, {0, 1, 2});
-  MeshUtils::export_obj(mesh);
+  EXPECT_TRUE(MeshUtils::export_obj(mesh));
   EXPECT_EQ(read_text("export/rock.obj"), kRock);
 
-  // A folder where the file would go: nothing written, nothing thrown.
+  // A folder where the file would go: nothing written, nothing thrown, a
+  // failure answered.
   std::filesystem::create_directory("export/cave.obj");
   mesh.set_name("cave");
-  MeshUtils::export_obj(mesh);
+  EXPECT_FALSE(MeshUtils::export_obj(mesh));
   EXPECT_TRUE(std::filesystem::is_directory("export/cave.obj"));
   EXPECT_TRUE(std::filesystem::is_empty("export/cave.obj"));
 }
