@@ -43,8 +43,20 @@ endif()
 set(ORV_PCH_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-fpch-preprocess>
                     $<$<CXX_COMPILER_ID:Clang>:SHELL:-Xclang -fno-pch-timestamp>)
 
+# clang writes the absolute paths of its inputs into a precompiled header,
+# while ccache keys the header's compile by paths relative to the clone: a
+# cached header would name another clone's files, and every source loading it
+# fails once that clone is gone. The hosts of the headers compile without
+# the cache.
+function(orv_pch_host_settings target)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER "")
+  endif()
+endfunction()
+
 function(orv_library_pch)
   add_library(orv_library_pch OBJECT ${CMAKE_SOURCE_DIR}/cmake/precompiled_header_host.cpp)
+  orv_pch_host_settings(orv_library_pch)
   target_compile_options(orv_library_pch PRIVATE ${ORV_WARNINGS} ${ORV_PCH_OPTIONS})
   target_precompile_headers(orv_library_pch PRIVATE
     <algorithm> <atomic> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring> <functional>
