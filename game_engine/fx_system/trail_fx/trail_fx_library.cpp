@@ -3,7 +3,6 @@
 #include <tinyxml.h>
 
 #include "core_engine/misc/logging/logger.h"
-#include "core_engine/misc/xml/xml_parser.h"
 #include "game_engine/fx_system/common/library_file.h"
 #include "game_engine/fx_system/trail_fx/trail_fx.h"
 
@@ -35,22 +34,19 @@ TrailFXDescriptor read_trail(const TiXmlElement& e) {
 }
 
 void write_trail(TiXmlElement& e, const TrailFXDescriptor& d) {
-  auto set_real = [&e](const char* name, double value) {
-    LibraryFile::write_real(e, name, value);
-  };
   e.SetAttribute("name", d.name);
-  set_real("duration", d.duration);
-  set_real("uv_speed", d.uv_speed);
+  LibraryFile::write_real(e, "duration", d.duration);
+  LibraryFile::write_real(e, "uv_speed", d.uv_speed);
   e.SetAttribute("texture_resource_id", d.texture_resource_id);
   LibraryFile::write_color(e, "color", d.color);
-  set_real("emit_distance_far", d.emit_distance_far);
-  set_real("emit_distance_near", d.emit_distance_near);
-  set_real("step_time", d.step_time);
-  set_real("blend_time_start", d.blend_time_start);
-  set_real("blend_time_range", d.blend_time_range);
+  LibraryFile::write_real(e, "emit_distance_far", d.emit_distance_far);
+  LibraryFile::write_real(e, "emit_distance_near", d.emit_distance_near);
+  LibraryFile::write_real(e, "step_time", d.step_time);
+  LibraryFile::write_real(e, "blend_time_start", d.blend_time_start);
+  LibraryFile::write_real(e, "blend_time_range", d.blend_time_range);
   e.SetAttribute("max_step_count", d.max_step_count);
   e.SetAttribute("max_vertex_count", d.max_vertex_count);
-  e.SetAttribute("reset_uv_on_event_show", d.reset_uv_on_event_show ? 1 : 0);
+  LibraryFile::write_flag(e, "reset_uv_on_event_show", d.reset_uv_on_event_show);
 }
 
 }  // namespace
@@ -72,7 +68,7 @@ bool TrailFXLibrary::load() {
 
 bool TrailFXLibrary::load_text(std::string_view text) {
   TiXmlDocument document;
-  if (parse_xml(text, document).refusal != XmlRefusal::NONE) return false;
+  if (!LibraryFile::parse(text, document)) return false;
   names.clear();
   descriptors.clear();
   const TiXmlElement* root = document.FirstChildElement("trail_library");
@@ -95,9 +91,7 @@ std::string TrailFXLibrary::save_text() const {
     write_trail(*element, descriptors[position].second);
     root->LinkEndChild(element);
   }
-  TiXmlPrinter printer;
-  document.Accept(&printer);
-  return printer.Str();
+  return LibraryFile::print(document);
 }
 
 bool TrailFXLibrary::save() {
